@@ -1,0 +1,3 @@
+#include "core/entry.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }

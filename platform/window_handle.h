@@ -1,0 +1,16 @@
+// What a window handle is in this layer: the game window's SDL window and its Win32 state.
+// The Direct3D stand-in reads `sdl` to make its GL context; the window stand-in owns the rest.
+#pragma once
+#include "platform/wintypes.h"
+struct SDL_Window;
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct HWND__ {
+    SDL_Window* sdl = nullptr; // created with SDL_WINDOW_OPENGL
+    WNDPROC proc = nullptr;
+    LONG style = 0;
+    LONG exStyle = 0;
+    char className[64] = {};
+    char title[256] = {}; // CP932
+};
