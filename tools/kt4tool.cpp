@@ -5,23 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-static std::vector<ToolCommand>& CommandTable() {
-    static std::vector<ToolCommand> t;
-    return t;
-}
-static std::vector<SampleStep>& StepTable() {
-    static std::vector<SampleStep> t;
-    return t;
-}
-void RegisterToolCommand(const ToolCommand& cmd) { CommandTable().push_back(cmd); }
-void RegisterSampleStep(const SampleStep& step) { StepTable().push_back(step); }
-const std::vector<ToolCommand>& ToolCommands() { return CommandTable(); }
-const std::vector<SampleStep>& SampleSteps() { return StepTable(); }
-
 static int Usage(FILE* out) {
     std::fprintf(out, "usage: kt4tool <command> [args]\n"
                       "  sample <source dir> <output dir>   build the sample data set\n");
-    std::vector<ToolCommand> cmds = CommandTable();
+    std::vector<ToolCommand> cmds = ToolCommands();
     std::sort(cmds.begin(), cmds.end(),
               [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const ToolCommand& c : cmds) std::fprintf(out, "  %s %s\n", c.name, c.usage);
@@ -38,7 +25,7 @@ static int RunSample(int argc, char** argv) {
         std::fprintf(stderr, "kt4tool: cannot create %s: %s\n", ctx.outDir.c_str(), ec.message().c_str());
         return 1;
     }
-    std::vector<SampleStep> steps = StepTable();
+    std::vector<SampleStep> steps = SampleSteps();
     std::stable_sort(steps.begin(), steps.end(),
                      [](const SampleStep& a, const SampleStep& b) { return a.order < b.order; });
     for (const SampleStep& s : steps) {
@@ -54,7 +41,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return Usage(stdout);
     if (!std::strcmp(argv[1], "sample")) return RunSample(argc, argv);
-    for (const ToolCommand& c : CommandTable())
+    for (const ToolCommand& c : ToolCommands())
         if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
     std::fprintf(stderr, "kt4tool: unknown command %s\n", argv[1]);
     return Usage(stderr);
