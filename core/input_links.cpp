@@ -1,0 +1,27 @@
+#include "core/input_links.h"
+
+SInputConfig DefaultInputConfig() {
+    return SInputConfig{
+        1,
+        1,
+        1,
+        {0x20, 0x11, 0x1B, 0x41, 0x58, 0x5A, 0x26, 0x28, 0x25, 0x27, 0x42, 0x43, 0x4D, 0x10, 0x56},
+        {1, 2, 4, 7, 6, 0, 3, 5, 8, 9},
+        0,
+        60,
+        1,
+        {1, 2}};
+}
+
+// Least body until the settings record lands: a missing settings file gives these values.
+SInputConfig ReadInputConfig() {
+    return DefaultInputConfig();
+}
+
+// Least bodies until the window classes land: no window answers, none confines.
+int QueryClickArea(CListWindow*, POINT) {
+    return 25;
+}
+bool GetConfineArea(const CWindow*, float*, float*, int*, int*) {
+    return false;
+}
