@@ -11,11 +11,24 @@ constexpr BYTE kHotSpot[CURSOR_SHAPE_COUNT] = {
     15, 15, 15, 15, 2,  2,  2,  15, 2,  2,  2,  2,  15, 15, 15, 15, 15, 15, 15, 15};
 } // namespace
 
+bool CMouseCursor::ReadSystemPointer(POINT* pt) const {
+    if (!g_InputPlatform.pfnGetCursorPos(pt)) return false;
+    if (!g_bFullScreen) {
+        pt->x -= g_rcWindow.left;
+        pt->y -= g_rcWindow.top;
+    }
+    return true;
+}
+
 POINT* CMouseCursor::GetPos(POINT* out) {
     POINT pt = {m_nX, m_nY};
-    if (g_InputPlatform.pfnGetCursorPos(&pt) && !g_bFullScreen) {
-        pt.x -= g_rcWindow.left;
-        pt.y -= g_rcWindow.top;
+    POINT raw;
+    if (ReadSystemPointer(&raw)) {
+        bool refused = m_bWarpPending && raw.x == m_ptWarpFrom.x && raw.y == m_ptWarpFrom.y;
+        if (!refused) {
+            m_bWarpPending = false;
+            pt = raw;
+        }
     }
     m_nX = pt.x;
     m_nY = pt.y;
@@ -35,10 +48,14 @@ POINT* CMouseCursor::GetPos(POINT* out) {
 
 bool CMouseCursor::SetPos(int x, int y) {
     if (!g_bAppActive) return false;
+    POINT from;
+    if (ReadSystemPointer(&from) && (from.x != x || from.y != y)) {
+        m_bWarpPending = true;
+        m_ptWarpFrom = from;
+        m_ptWarpTo = {x, y};
+    }
     m_nX = x;
     m_nY = y;
-    // A refused warp (some desktops) leaves the system pointer where it is; the stored point
-    // still holds until the next read.
     int ox = g_bFullScreen ? 0 : g_rcWindow.left;
     int oy = g_bFullScreen ? 0 : g_rcWindow.top;
     g_InputPlatform.pfnSetCursorPos(x + ox, y + oy);

@@ -26,6 +26,14 @@ class CMouseCursor {
     int m_nY = 0;
     BYTE m_bShown = 1;
     CWindow* m_pConfine = nullptr; // set and cleared by the window code
+
+  private:
+    bool ReadSystemPointer(POINT* pt) const;
+    // A warp the desktop refused leaves the system pointer where it was; until the mouse really
+    // moves, the pointer stays where the game put it.
+    bool m_bWarpPending = false;
+    POINT m_ptWarpFrom = {0, 0};
+    POINT m_ptWarpTo = {0, 0};
 };
 extern CMouseCursor g_MouseCursor;
 

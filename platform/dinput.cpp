@@ -358,10 +358,7 @@ void CDInputDevice::ReadJoystick(DIJOYSTATE* st) const {
     LONG* axes[kMaxAxes] = {&st->lX,  &st->lY,  &st->lZ,           &st->lRx,
                             &st->lRy, &st->lRz, &st->rglSlider[0], &st->rglSlider[1]};
     for (int i = 0; i < kMaxAxes; ++i) {
-        if (i >= m_axes) {
-            *axes[i] = (LONG)(((int64_t)m_rangeMin[i] + m_rangeMax[i]) / 2);
-            continue;
-        }
+        if (i >= m_axes) continue; // objects the device lacks read 0
         // -32768..32767 onto the axis range, ends included.
         int64_t v = (int64_t)SDL_JoystickGetAxis(m_joy, i) + 32768;
         int64_t span = (int64_t)m_rangeMax[i] - m_rangeMin[i];
