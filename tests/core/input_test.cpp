@@ -412,8 +412,10 @@ TEST_F(InputTest, FailingMouseLeavesKeyboardAndPad) {
     EXPECT_EQ(GetInputButtons(nullptr), BTN_DECIDE | 0x28000000u);
 }
 
-TEST_F(InputTest, LostKeyboardIsAcquiredAgain) {
+TEST_F(InputTest, LostDevicesAreAcquiredAgainWithoutCountingOldMotion) {
     ASSERT_TRUE(Start());
+    Wheel(1);
+    ASSERT_EQ(GetInputButtons(nullptr), BTN_WHEEL_UP);
     SDL_Event ev = {};
     ev.type = SDL_WINDOWEVENT;
     ev.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
@@ -421,6 +423,7 @@ TEST_F(InputTest, LostKeyboardIsAcquiredAgain) {
     ev.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     DInputFeedSdlEvent(ev);
     Key(SDL_SCANCODE_SPACE, true);
-    GetInputButtons(nullptr); // the read finds the device lost and acquires it
+    // This read finds both devices lost and acquires them: no new keys, no second wheel turn.
+    EXPECT_EQ(GetInputButtons(nullptr), 0u);
     EXPECT_EQ(GetInputButtons(nullptr), BTN_DECIDE);
 }
