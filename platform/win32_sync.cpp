@@ -135,8 +135,24 @@ int TakeNameLock(const char* name) {
     return fd;
 }
 
+// With g_tableLock held.
+int LockHolderPidLocked(const char* name) {
+    MutexObject* m = FindNamed(name);
+    if (m && m->lockFd >= 0) return 0; // we hold it ourselves
+    int fd = OpenLockFile(name);
+    if (fd < 0) return 0;
+    int pid = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        char buf[32] = {};
+        if (pread(fd, buf, sizeof buf - 1, 0) > 0) pid = std::atoi(buf);
+        if (pid <= 0 || pid == (int)getpid()) pid = -1; // held, holder unknown
+    }
+    close(fd);
+    return pid;
+}
+
 bool NameHeldElsewhere(const char* name) {
-    return win32::LockHolderPid(name) != 0;
+    return LockHolderPidLocked(name) != 0;
 }
 } // namespace
 
@@ -165,22 +181,8 @@ std::string LockFilePath(const char* name) {
 
 int LockHolderPid(const char* name) {
     if (!name || !*name) return 0;
-    {
-        std::lock_guard<std::mutex> lk(g_tableLock);
-        MutexObject* m = FindNamed(name);
-        if (m && m->lockFd >= 0) return 0; // we hold it ourselves
-    }
-    int fd = OpenLockFile(name);
-    if (fd < 0) return 0;
-    int pid = 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        char buf[32] = {};
-        if (pread(fd, buf, sizeof buf - 1, 0) > 0) pid = std::atoi(buf);
-        if (pid <= 0 || pid == (int)getpid()) pid = 0;
-        if (pid == 0) pid = -1; // held, holder unknown
-    }
-    close(fd);
-    return pid;
+    std::lock_guard<std::mutex> lk(g_tableLock);
+    return LockHolderPidLocked(name);
 }
 
 bool CloseKernelObject(HANDLE h) {

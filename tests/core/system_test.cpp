@@ -71,9 +71,10 @@ TEST(FrameTimer, IntervalTimers) {
     EXPECT_TRUE(t.IsIntervalOver(16));
     EXPECT_TRUE(t.IsIntervalOver(-1));
     t.SetInterval(16, 1000); // ignored, no write past the table
+    t.SetInterval(2, 60000);
     t.SetInterval(3, 15);
-    EXPECT_FALSE(t.IsIntervalOver(3));
     Sleep(25);
+    EXPECT_FALSE(t.IsIntervalOver(2));
     EXPECT_TRUE(t.IsIntervalOver(3));
     t.SetInterval(4, 0);
     EXPECT_FALSE(t.IsIntervalOver(4)) << "over only when strictly longer than the duration";
