@@ -1,11 +1,17 @@
-// The debug log "KT42TXT.LOG" (only with "/LOG").
+// The debug log "KT42TXT.LOG" in the current folder (only with "/LOG"). CP932 text, written
+// as UTF-8; every write is flushed, so the file is complete up to the last line.
 #pragma once
 #include "platform/wintypes.h"
 
 extern BYTE g_bLogOn;
 
+// With g_bLogOn: creates the log and writes the banner; a failure turns g_bLogOn off.
 bool OpenDebugLog();
+// With the log on: writes the end line and closes the file.
 void CloseDebugLog();
-// Formatted line, cut at 255 characters. CP932 text, converted to UTF-8 in the file.
-void DebugLogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void DebugLogWrite(const char* text);
+// Formatted into 256 bytes (longer output is cut to 255), written when not empty.
+bool DebugLogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+bool DebugLogWrite(const char* text);
+// "KT42TXT.LOG", with the first three characters of LOG_ID in place of "TXT" when LOG_ID is
+// alphanumeric.
+void GetDebugLogName(char* out, size_t outSize);

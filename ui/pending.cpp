@@ -1,0 +1,5 @@
+#include "ui/pending.h"
+
+// window framework
+void UpdateAllWindows() {}
+void CloseAllWindows() {}
