@@ -1,4 +1,5 @@
 // Windows, classes, the message queue and SDL event translation, cursor and key state.
+#include "platform/dinput.h"
 #include "platform/text_codec.h"
 #include "platform/win32_internal.h"
 #include <SDL2/SDL.h>
@@ -280,8 +281,10 @@ void TranslateSdlEvent(const SDL_Event& e) {
 void PumpSdl() {
     if (!g_videoUp) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (SDL_PollEvent(&e)) {
+        DInputFeedSdlEvent(e);
         TranslateSdlEvent(e);
+    }
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
