@@ -116,7 +116,9 @@ size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resi
     std::fill(std::begin(st.lineHeights), std::end(st.lineHeights), startHeight);
     st.autoTime = 500;
     st.length = 0;
-    st.pos = 0;
+    // A new text starts unprinted.
+    st.pos = st.pen = st.lineTop = st.charsInLine = st.lineIndex = st.charCount = 0;
+    st.flags &= ~(MSGF_TIMER | 0xF000);
     const int room = st.capacity - 1;
     if (!st.text || room < 0) return 0;
 
@@ -509,7 +511,9 @@ int DrawWindowMarkup(CFont& font, const STextBits& dst, const char* text, const 
             col = 0;
             p += b == '\\' ? 2 : 1;
         } else {
-            if (b >= 0x20 && b < 0x7F && col < WINDOW_MARKUP_COLUMNS)
+            // A backslash before anything but n, and bytes that are not printable ASCII, take a
+            // column and show nothing.
+            if (b >= 0x20 && b < 0x7F && b != '\\' && col < WINDOW_MARKUP_COLUMNS)
                 font.DrawChar(b, dst, x, y, colour);
             ++col;
             ++p;

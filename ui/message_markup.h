@@ -129,9 +129,9 @@ struct SMarkupState {
 };
 
 void MarkupBindBuffer(SMarkupState& st, char* buf, int capacity);
-// Copies src (srcSize bytes readable, terminator included) into the state's buffer and measures
-// it. Elements are never split at the cut. Returns the bytes of src behind the text (through the
-// terminator). The source is never written.
+// Copies src (srcSize bytes readable, terminator included) into the state's buffer, measures
+// it and sets the print position to its start. Elements are never split at the cut. Returns the
+// bytes of src behind the text (through the terminator). The source is never written.
 size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resize,
                     CMarkupHost* host, const SMarkupOptions& opt = {});
 // Prints from st.pos until a stop: a character printed (MSGF_SOUND), a page wait or the end;
