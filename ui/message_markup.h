@@ -135,7 +135,9 @@ void MarkupBindBuffer(SMarkupState& st, char* buf, int capacity);
 size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resize,
                     CMarkupHost* host, const SMarkupOptions& opt = {});
 // Prints from st.pos until a stop: a character printed (MSGF_SOUND), a page wait or the end;
-// with a hurry input (MARKUP_HURRY_MASK) or pageAtOnce only a wait or the end stops it.
+// with a hurry input (MARKUP_HURRY_MASK) or pageAtOnce only a wait or the end stops it. Glyph
+// tops are MESSAGE_NAME_ROW + line top + line height - advance. The caller does not print while
+// its window closes, nor while MSGF_WAIT is set (the pass clears the bits 0x1000-0x8000).
 void MarkupPrint(SMarkupState& st, CTextPrinter& printer, const STextBits& dst, DWORD input,
                  bool pageAtOnce, CMarkupHost* host, const SMarkupOptions& opt = {});
 

@@ -60,7 +60,10 @@ STextPen CTextPrinter::Print(const STextBits& dst, STextPen pen, const char* for
     m_nMode = 0;
     m_bUnpadded = 1;
     const BYTE* p = reinterpret_cast<const BYTE*>(format);
-    return Walk(dst, pen, p, p + std::strlen(format), true);
+    pen = Walk(dst, pen, p, p + std::strlen(format), true);
+    m_pArgs = nullptr;
+    m_nArgCount = m_nArgNext = 0;
+    return pen;
 }
 
 STextPen CTextPrinter::PrintPlain(const STextBits& dst, STextPen pen, const char* text,
