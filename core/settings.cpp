@@ -157,6 +157,7 @@ void SetDefaultConfig(SConfig& config) {
 bool LoadRegistryFrom(const char* file) {
     SConfig c;
     SetDefaultConfig(c); // the arrays keep these unless their text is right
+    bool batch = BeginProfileUpdate(file) != FALSE; // one read of the file for all keys
     for (const SKey& k : kKeys) {
         BYTE* f = Field(c, k);
         if (k.kind == KEY_BYTES) {
@@ -171,6 +172,7 @@ bool LoadRegistryFrom(const char* file) {
         else
             *f = BYTE(v);
     }
+    if (batch) EndProfileUpdate(); // nothing changed: nothing is written
     c.MipLevel = c.UseMipmap ? -1 : 1;
     ClampConfig(c);
     g_Config = c;
