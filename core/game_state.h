@@ -131,6 +131,7 @@ struct SActorRecord {
 static_assert(sizeof(SActorRecord) == 200);
 static_assert(offsetof(SActorRecord, wFlags) == 0x20 && offsetof(SActorRecord, fAnimSpeed) == 0x2C);
 static_assert(offsetof(SActorRecord, wChrId) == 0x34 && offsetof(SActorRecord, dwColor0) == 0x38);
+static_assert(offsetof(SActorRecord, wChip) == 0x36 && offsetof(SActorRecord, by99) == 0x99);
 static_assert(offsetof(SActorRecord, byOrder) == 0x40 && offsetof(SActorRecord, vPos) == 0x44);
 static_assert(offsetof(SActorRecord, vOffset) == 0x50 && offsetof(SActorRecord, abyColorA) == 0x5C);
 static_assert(offsetof(SActorRecord, abyColorB) == 0x64 && offsetof(SActorRecord, vScale) == 0x6C);
@@ -163,6 +164,8 @@ struct SChrRecord {
     DWORD dwEscapeTimer;
 };
 static_assert(sizeof(SChrRecord) == 500);
+static_assert(offsetof(SChrRecord, dwSymbolTimer) == 0x04 &&
+              offsetof(SChrRecord, wTalkFunction) == 0x1E6);
 static_assert(offsetof(SChrRecord, dwActorRef) == 0x08 && offsetof(SChrRecord, fSpeed) == 0x18);
 static_assert(offsetof(SChrRecord, fDirection) == 0x1C &&
               offsetof(SChrRecord, wRideObject) == 0x22);

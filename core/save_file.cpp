@@ -231,3 +231,11 @@ void SetSaveErrorBox(void (*box)(const char* text)) {
 void SetSaveRetryDelay(DWORD ms) {
     s_dwRetryDelayMs = ms;
 }
+
+void ReleaseSaveFileState() {
+    g_nAutoSaveSlot = 0;
+    g_szLoadFile[0] = 0;
+    SetThumbnailHooks(nullptr);
+    s_pfnErrorBox = nullptr;
+    s_dwRetryDelayMs = 500;
+}

@@ -52,6 +52,10 @@ void SaveDataImageInit();
 void SaveDataImageRelease();
 void SaveDataImageCapture();
 
+// Back to the start values: slot 0, no load-file name, no thumbnail hooks, the error message box,
+// 500 ms between tries.
+void ReleaseSaveFileState();
+
 // Test hooks: where the save error message goes (null: the error message box), and the wait
 // between two tries of a failed write (500 ms).
 void SetSaveErrorBox(void (*box)(const char* text));

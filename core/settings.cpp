@@ -140,6 +140,11 @@ BYTE HexToByte(const char* two) {
     return BYTE((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
 }
 
+void ReleaseConfig() {
+    memset(&g_Config, 0, sizeof(g_Config));
+    g_szConfigPath[0] = 0;
+}
+
 void SetDefaultConfig(SConfig& config) {
     memset(&config, 0, sizeof(config));
     for (const SKey& k : kKeys) {

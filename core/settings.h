@@ -74,6 +74,8 @@ bool LoadRegistryFrom(const char* file);
 // rewrite that keeps keys it does not know. False when the file could not be written.
 bool SaveRegistry();
 bool SaveRegistryTo(const char* file);
+// Zeroes g_Config and the settings path (a clean start for tests and the settings tool).
+void ReleaseConfig();
 // The settings record as a missing file gives it.
 void SetDefaultConfig(SConfig& config);
 

@@ -78,13 +78,15 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 EReadFileResult ReadWholeFile(const char* hostPath, std::string& out, size_t limit) {
     out.clear();
-    int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place cannot stall the program.
+    int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? READ_FILE_MISSING : READ_FILE_ERROR;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return READ_FILE_ERROR;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if ((unsigned long long)st.st_size > limit) {
         close(fd);
         return READ_FILE_TOO_BIG;

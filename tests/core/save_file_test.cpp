@@ -134,6 +134,8 @@ TEST_F(SaveFiles, WrongSizesAndBadDataAreRefused) {
     EXPECT_EQ(GetFrameTimerPlayTime(), 1u);             // nothing else happens
     fs::create_directories(SaveDir() + "SVDAT005.SAV"); // a folder in its place
     EXPECT_EQ(LoadSaveFile("SVDAT005.SAV"), LOAD_SAVE_NO_FILE);
+    ASSERT_EQ(mkfifo((SaveDir() + "SVDAT006.SAV").c_str(), 0600), 0); // must not wait for a writer
+    EXPECT_EQ(LoadSaveFile("SVDAT006.SAV"), LOAD_SAVE_NO_FILE);
 }
 
 TEST_F(SaveFiles, FailedWriteKeepsTheOldSaveAndReports) {

@@ -25,18 +25,19 @@ class StateTest : public ::testing::Test {
         std::string game;
         ASSERT_TRUE(HostPathToGamePath((root + "/prog/").c_str(), game));
         SetSaveFallbackFolder(game.c_str());
-        SetSaveRetryDelay(0);
         boxes().clear();
-        SetSaveErrorBox([](const char* text) { boxes().push_back(text); });
+        ReleaseSaveFileState();
+        ReleaseConfig();
         InitGameStateBlocks();
         SetFrameTimerPlayTime(0);
-        g_nAutoSaveSlot = 0;
+        SetSaveRetryDelay(0);
+        SetSaveErrorBox([](const char* text) { boxes().push_back(text); });
     }
     void TearDown() override {
         SetAtomicWriteFault(-1);
-        SetSaveErrorBox(nullptr);
+        ReleaseSaveFileState();
+        ReleaseGameStateBlocks();
         SetSaveFallbackFolder(nullptr);
-        SetThumbnailHooks(nullptr);
         unsetenv("LOG_ID");
         std::filesystem::remove_all(root);
     }
