@@ -312,7 +312,6 @@ TEST_F(Mutexes, RecursiveTimedAndOwned) {
 }
 
 namespace {
-std::atomic<int> g_ticks{0};
 std::atomic<bool> g_inCallback{false}, g_finished{false};
 std::atomic<DWORD> g_timerThread{0};
 std::atomic<bool> g_oneThread{true};
