@@ -14,6 +14,7 @@
 #include "render/pending.h"
 #include "script/pending.h"
 #include "ui/pending.h"
+#include <SDL2/SDL_hints.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +279,7 @@ void OnCloseSignal(int) {
 } // namespace
 
 void InstallCloseSignals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SDL must not turn them into its own quit
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
     sigemptyset(&sa.sa_mask);

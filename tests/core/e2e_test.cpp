@@ -2,6 +2,7 @@
 // and the single instance.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,20 +39,32 @@ class Game : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // Starts kt4_main in folder cwd with one argument and extra environment entries.
-    pid_t Start(const fs::path& cwd, const std::vector<std::string>& env) {
+    // Starts kt4_main in folder cwd with one argument and extra environment entries. The
+    // environment is built before fork: the child only changes folder and execs.
+    pid_t Start(const fs::path& cwd, const std::vector<std::string>& extra) {
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                        "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
+                                        "LOGNAME=e2e"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        auto overridden = [&](const char* entry) {
+            if (!std::strncmp(entry, "LOG_ID=", 7) || !std::strncmp(entry, "KT4_", 4)) return true;
+            for (const std::string& e : env)
+                if (!std::strncmp(entry, e.c_str(), e.find('=') + 1)) return true;
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e)) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = std::string(KT4_BIN_DIR) + "/kt4_main";
+        char arg[] = "/LOG /WINDOW_MODE";
+        char* argv[] = {exe.data(), arg, nullptr};
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(cwd.c_str()) != 0) _exit(120);
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
-            setenv("LOGNAME", "e2e", 1);
-            unsetenv("LOG_ID");
-            for (const std::string& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            std::string exe = std::string(KT4_BIN_DIR) + "/kt4_main";
-            execl(exe.c_str(), exe.c_str(), "/LOG /WINDOW_MODE", (char*)nullptr);
+            execve(exe.c_str(), argv, envp.data());
             _exit(121);
         }
         return pid;
@@ -93,16 +106,29 @@ class Game : public ::testing::Test {
 };
 } // namespace
 
-TEST_F(Game, ClosedBySigtermThroughTheQuitRoad) {
-    pid_t pid = Start(root / "run", {"KT4_STUB_MAIN_PASSES=0"});
-    fs::path log = root / "run" / "KT42TXT.LOG";
-    ASSERT_TRUE(WaitForLog(log, "--------- Main loop start ---------\n", 60)) << Read(log);
-    kill(pid, SIGTERM);
+TEST_F(Game, ClosedBySignalThroughTheQuitRoad) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        fs::path log = root / "run" / "KT42TXT.LOG";
+        fs::remove(log);
+        pid_t pid = Start(root / "run", {"KT4_STUB_MAIN_PASSES=0"});
+        ASSERT_TRUE(WaitForLog(log, "--------- Main loop start ---------\n", 60)) << Read(log);
+        kill(pid, sig);
+        EXPECT_EQ(WaitExit(pid, 60), 0) << sig;
+        std::string text = Read(log);
+        ExpectWholeLog(text);
+        EXPECT_NE(text.find("THROW_ABORT_PROGRAM\n"), std::string::npos)
+            << "WM_CLOSE unwinds to WinMain";
+    }
+}
+
+TEST_F(Game, FailedStartUpStepEndsSilentlyWithALogLine) {
+    std::string tooLong = "KT4_GAME_DIR=/" + std::string(300, 'g');
+    pid_t pid = Start(root / "run", {tooLong});
     EXPECT_EQ(WaitExit(pid, 60), 0);
-    std::string text = Read(log);
-    ExpectWholeLog(text);
-    EXPECT_NE(text.find("THROW_ABORT_PROGRAM\n"), std::string::npos)
-        << "WM_CLOSE unwinds to WinMain";
+    std::string text = Read(root / "run" / "KT42TXT.LOG");
+    EXPECT_NE(text.find("GameMain: InitStartPaths failed\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LibHeader"), std::string::npos) << "nothing after the failed step";
+    EXPECT_NE(text.find(";--- End of debug log"), std::string::npos);
 }
 
 TEST_F(Game, RunsTheTitleCycleAndEndsByItself) {
