@@ -1,0 +1,149 @@
+#include "core/pending.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/globals.h"
+#include "core/system.h"
+#include "platform/win32.h"
+#include <cstdlib>
+
+// settings file
+SConfig g_Config = {0, 0, 10, 9, 1, 1};
+void LoadRegistry() {}
+void SaveRegistry() {}
+
+// archives
+bool LoadArchiveDirs() {
+    return true;
+}
+
+// game state
+static DWORD s_dwStateWord = 0;
+bool IsGameStateFlagSet(DWORD flag) {
+    return (s_dwStateWord & flag) != 0;
+}
+void SetGameStateInputLock(DWORD) {}
+void InitGameState() {
+    s_dwStateWord = 0;
+}
+void InitPartyDefaults() {}
+
+// save files
+void SaveDataImageInit() {}
+void SaveDataImageRelease() {}
+
+// developer display
+void FlushDebugWorkList() {}
+void ResetFpsCounter() {}
+
+// input
+DWORD g_dwButtonHold = 0;
+DWORD g_dwButtonTrig = 0;
+BYTE g_bMsgLButton = 0;
+BYTE g_bMsgRButton = 0;
+BYTE g_bMsgClicked = 0;
+INT g_nMsgWheel = 0;
+bool InitDirectInput() {
+    return true;
+}
+void ApplyKeyConfig() {}
+void ResetInputState() {
+    g_bMsgLButton = g_bMsgRButton = g_bMsgClicked = 0;
+}
+void AcquireInputDevices(bool) {}
+void ReleaseStuckKeys() {}
+void ReleaseInputDevices() {}
+
+// mouse cursor
+void ShowMouseCursor() {}
+void SetCursorShape(int) {}
+bool MoveCursorTo(int, int) {
+    return true;
+}
+
+// sound
+BYTE g_bSoundOn = 0;
+bool DirectSoundEnable() {
+    return true;
+}
+bool COggVorbis::Init() {
+    return true;
+}
+bool InitBgmDriver() {
+    return true;
+}
+void ReleaseBgmDriver() {}
+void SetBgmVolume(int) {}
+void StopBgm(int) {}
+void WaitBgmFade() {}
+bool InitSoundEffect() {
+    return true;
+}
+void InitSeVolume(int) {}
+void ReleaseSoundEffect() {}
+
+// movies
+void PlayMovie(const char*, int, int, int) {}
+void MovieRelease() {}
+void MovieRebuild() {}
+
+// loading screen
+void CLoadingTimer::Start(void (*)()) {}
+void CLoadingTimer::Stop() {}
+
+// chips, patterns and faces
+void InitFaceCache() {}
+void ResetChrChipPool() {}
+void InitChrChipPatLoadNPL(int) {}
+void LoadPartyChipPat() {}
+
+// start-up resources
+bool LoadResources() {
+    return true;
+}
+bool LoadWindow() {
+    return true;
+}
+bool LoadMouse() {
+    return true;
+}
+bool LoadMiniFont() {
+    return true;
+}
+
+// shared windows
+void InitSharedWindows() {}
+
+// field main loop
+bool CheckAppActive() {
+    if (g_bAppActive) {
+        if (g_FrameTimer.m_bPaused) {
+            g_FrameTimer.Resume(0);
+            return false;
+        }
+        return true;
+    }
+    if (!g_FrameTimer.m_bPaused) g_FrameTimer.Pause();
+    return false;
+}
+
+bool MainLoop() {
+    const char* env = std::getenv("KT4_STUB_MAIN_PASSES");
+    int passes = env ? std::atoi(env) : 3;
+    g_FrameTimer.Start();
+    g_FrameTimer.Resume(0);
+    DebugLogWrite("--------- Main loop start ---------\n");
+    for (int pass = 0; passes <= 0 || pass < passes; ++pass) {
+        for (;;) {
+            Sleep(0);
+            MessagePump();
+            if (CheckAppActive()) break;
+            if (!g_bAppActive) Sleep(10); // inactive: wait for the window to come back
+        }
+        g_FrameTimer.Update(true, true);
+        while (g_FrameTimer.m_fAccumulated > 0) {
+            MessagePump();
+            g_FrameTimer.Step();
+        }
+    }
+    return true;
+}
