@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "render/pending.h"
 #include "script/pending.h"
+#include "ui/font.h"
 #include "ui/pending.h"
 #include <SDL2/SDL_hints.h>
 #include <csignal>
@@ -229,7 +230,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
                 g_bModeSwitching = 1;
                 ToggleWindowMode();
                 SendMessage(hwnd, WM_MOVE, 0, 0);
-                SetGameStateInputLock(500);
+                g_GameState.dwInputLock = 500;
                 g_dwButtonTrig = g_dwButtonHold = 0;
                 g_bModeSwitching = 0;
             }
@@ -243,25 +244,25 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 1;
         break;
     case WM_LBUTTONDOWN:
-        g_bMsgLButton = 1;
-        g_bMsgClicked = 1;
+        g_bMsgMouseLeft = 1;
+        g_bMouseClicked = 1;
         break;
     case WM_LBUTTONUP:
-        g_bMsgLButton = 0;
+        g_bMsgMouseLeft = 0;
         break;
     case WM_RBUTTONDOWN:
-        g_bMsgRButton = 1;
+        g_bMsgMouseRight = 1;
         break;
     case WM_RBUTTONUP:
-        g_bMsgRButton = 0;
+        g_bMsgMouseRight = 0;
         break;
     case WM_MOUSEWHEEL:
         if (g_Config.UseWheel) {
             SHORT delta = GET_WHEEL_DELTA_WPARAM(wParam);
             if (delta > 0)
-                g_nMsgWheel = 1;
+                g_nMsgMouseWheel = 1;
             else if (delta < 0)
-                g_nMsgWheel = -1;
+                g_nMsgMouseWheel = -1;
         }
         break;
     default:
@@ -371,7 +372,7 @@ void GameMain(const char* cmdLine) {
     CLoadingTimer::Start(nullptr);
     InitSoundEffect();
     InitSeVolume(g_Config.SeVolume);
-    CFont::Initialize();
+    g_Font.Initialize();
     LoadMinimap();
     CEmotion::Load();
     InitFaceCache();
@@ -429,7 +430,7 @@ void ShutdownSystem() {
                    GetVertexBufferCreatedCount());
     Direct3DDisable();
     g_D3DDeviceMngr.ReleaseDirectX8();
-    CFont::Release();
+    g_Font.Release();
     FreeWorkAreas();
 }
 
@@ -438,7 +439,7 @@ void ReleaseResources() {
     CaptureReleaseTextures();
     SaveDataImageRelease();
     DebugLogPrintf("ReleaseResources 1\n");
-    if (IsGameStateFlagSet(GS_FLAG_IN_BATTLE))
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE))
         g_Battle.ReleaseDeviceResources();
     else
         g_Script.ReleaseChrChips();
@@ -466,19 +467,19 @@ void ReleaseResources() {
     CPortraitMngr::ReleaseTextures();
     ReleasePlaceNameTexture();
     ClearCutIns();
-    if (IsGameStateFlagSet(GS_FLAG_TITLE)) CTitle::ReleaseTextures();
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::ReleaseTextures();
     MovieRelease();
 }
 
 bool RebuildResources() {
     if (!LoadWindow() || !LoadMouse() || !LoadMiniFont()) return false;
-    if (IsGameStateFlagSet(GS_FLAG_TITLE)) CTitle::LoadTextures();
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::LoadTextures();
     ReloadMinimap();
     CEmotion::Reload();
     CreateZSortBuffers();
     RestoreEffects();
     EncountTestReload();
-    if (IsGameStateFlagSet(GS_FLAG_IN_BATTLE)) {
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE)) {
         g_Battle.RebuildDeviceResources();
     } else {
         g_Script.RebuildMap();

@@ -1,3 +1,4 @@
+#include "core/globals.h"
 // Least bodies of the operations named in game_state_links.h, each replaced when its owner lands.
 // They keep the game-state block's bytes where they can without the data tables.
 #include "core/game_state_links.h"
@@ -141,37 +142,11 @@ void SetFrameTimerPlayTime(DWORD ms) {
 
 void FlushDebugWorkList() {}
 
-// The folder of the running program, from /proc/self/exe.
+// The program folder in game form with its trailing backslash.
 const char* GetProgramFolder() {
-    static char s_szDir[MAX_PATH];
-    if (!s_szDir[0]) {
-        char buf[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        std::string game;
-        if (n > 0) {
-            buf[n] = 0;
-            if (char* slash = strrchr(buf, '/')) slash[1] = 0;
-            if (HostPathToGamePath(buf, game) && game.size() < sizeof(s_szDir))
-                memcpy(s_szDir, game.c_str(), game.size() + 1);
-        }
-    }
-    return s_szDir;
+    return g_szExeDir;
 }
 
-BOOL GetUserNameA(LPSTR name, LPDWORD size) {
-    if (!name || !size) return FALSE;
-    const struct passwd* pw = getpwuid(getuid());
-    const char* n = pw && pw->pw_name ? pw->pw_name : getenv("USER");
-    if (!n) return FALSE;
-    DWORD len = (DWORD)strlen(n);
-    if (len + 1 > *size) {
-        *size = len + 1;
-        return FALSE;
-    }
-    memcpy(name, n, len + 1);
-    *size = len + 1;
-    return TRUE;
-}
 
 // Until the message boxes land: the text goes to the terminal and the debug log.
 void ShowErrorMessageBox(const char* text) {

@@ -4,7 +4,7 @@
 // message box. game_state_links.cpp holds their least bodies; each goes when its owner lands
 // (the owner's definition then takes its place, and this header includes the owner's header).
 #pragma once
-#include "platform/wintypes.h"
+#include "platform/win32.h"
 
 // Character status (level table, equipment and quartz bonuses).
 void InitChrStatus(BYTE chr, WORD level, bool refill);
@@ -32,7 +32,5 @@ void SetFrameTimerPlayTime(DWORD ms);
 void FlushDebugWorkList();
 // The program folder in game form with its trailing backslash (g_szExeDir).
 const char* GetProgramFolder();
-// GetUserNameA: the login name; *size in, characters with the zero out.
-BOOL GetUserNameA(LPSTR name, LPDWORD size);
 // The error message box of the game (CP932 text).
 void ShowErrorMessageBox(const char* text);

@@ -6,59 +6,13 @@
 #include "platform/win32.h"
 #include <cstdlib>
 
-// settings file
-SConfig g_Config = {0, 0, 10, 9, 1, 1};
-void LoadRegistry() {}
-void SaveRegistry() {}
-
 // archives
 bool LoadArchiveDirs() {
     return true;
 }
 
-// game state
-static DWORD s_dwStateWord = 0;
-bool IsGameStateFlagSet(DWORD flag) {
-    return (s_dwStateWord & flag) != 0;
-}
-void SetGameStateInputLock(DWORD) {}
-void InitGameState() {
-    s_dwStateWord = 0;
-}
-void InitPartyDefaults() {}
-
-// save files
-void SaveDataImageInit() {}
-void SaveDataImageRelease() {}
-
 // developer display
-void FlushDebugWorkList() {}
 void ResetFpsCounter() {}
-
-// input
-DWORD g_dwButtonHold = 0;
-DWORD g_dwButtonTrig = 0;
-BYTE g_bMsgLButton = 0;
-BYTE g_bMsgRButton = 0;
-BYTE g_bMsgClicked = 0;
-INT g_nMsgWheel = 0;
-bool InitDirectInput() {
-    return true;
-}
-void ApplyKeyConfig() {}
-void ResetInputState() {
-    g_bMsgLButton = g_bMsgRButton = g_bMsgClicked = 0;
-}
-void AcquireInputDevices(bool) {}
-void ReleaseStuckKeys() {}
-void ReleaseInputDevices() {}
-
-// mouse cursor
-void ShowMouseCursor() {}
-void SetCursorShape(int) {}
-bool MoveCursorTo(int, int) {
-    return true;
-}
 
 // sound
 BYTE g_bSoundOn = 0;

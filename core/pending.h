@@ -1,58 +1,19 @@
 // Least bodies of core services that start-up, shutdown and the outer cycle call and that are
 // not built yet. Each line goes when the real service lands.
 #pragma once
+#include "core/game_state.h"
+#include "core/game_state_links.h"
+#include "core/input.h"
+#include "core/mouse_cursor.h"
+#include "core/save_file.h"
+#include "core/settings.h"
 #include "platform/wintypes.h"
-
-// settings file
-struct SConfig {
-    BYTE WindowMode;
-    BYTE NotUseDirectSound;
-    BYTE BgmVolume;
-    BYTE SeVolume;
-    BYTE UseWheel;
-    BYTE MoviePlay;
-};
-extern SConfig g_Config;
-void LoadRegistry();
-void SaveRegistry();
 
 // archives
 bool LoadArchiveDirs();
 
-// game state
-constexpr DWORD GS_FLAG_IN_BATTLE = 0x40000;
-constexpr DWORD GS_FLAG_TITLE = 0x800000;
-bool IsGameStateFlagSet(DWORD flag);
-void SetGameStateInputLock(DWORD ms);
-void InitGameState();
-void InitPartyDefaults();
-
-// save files
-void SaveDataImageInit();
-void SaveDataImageRelease();
-
 // developer display
-void FlushDebugWorkList();
 void ResetFpsCounter();
-
-// input
-extern DWORD g_dwButtonHold;
-extern DWORD g_dwButtonTrig;
-extern BYTE g_bMsgLButton;
-extern BYTE g_bMsgRButton;
-extern BYTE g_bMsgClicked;
-extern INT g_nMsgWheel;
-bool InitDirectInput();
-void ApplyKeyConfig();
-void ResetInputState();
-void AcquireInputDevices(bool acquire);
-void ReleaseStuckKeys();
-void ReleaseInputDevices();
-
-// mouse cursor
-void ShowMouseCursor();
-void SetCursorShape(int shape);
-bool MoveCursorTo(int x, int y);
 
 // sound
 extern BYTE g_bSoundOn;

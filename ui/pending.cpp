@@ -21,12 +21,6 @@ void CaptureInit(int) {}
 void ReleaseEncountResources() {}
 void EncountTestReload() {}
 
-// font
-bool CFont::Initialize() {
-    return true;
-}
-void CFont::Release() {}
-
 // minimap
 bool LoadMinimap() {
     return true;

@@ -22,13 +22,6 @@ void CaptureInit(int mode);
 void ReleaseEncountResources();
 void EncountTestReload();
 
-// font
-class CFont {
-  public:
-    static bool Initialize();
-    static void Release();
-};
-
 // minimap
 bool LoadMinimap();
 void ReloadMinimap();

@@ -187,24 +187,24 @@ TEST_F(GameWindow, AltEnterSwitchesOnceAndClearsButtons) {
 
 TEST_F(GameWindow, MouseActivationAndWheel) {
     WndProc(g_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    EXPECT_EQ(g_bMsgLButton, 1);
-    EXPECT_EQ(g_bMsgClicked, 1);
+    EXPECT_EQ(g_bMsgMouseLeft, 1);
+    EXPECT_EQ(g_bMouseClicked, 1);
     WndProc(g_hWnd, WM_LBUTTONUP, 0, 0);
     WndProc(g_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, 0);
-    EXPECT_EQ(g_bMsgLButton, 0);
-    EXPECT_EQ(g_bMsgRButton, 1);
+    EXPECT_EQ(g_bMsgMouseLeft, 0);
+    EXPECT_EQ(g_bMsgMouseRight, 1);
     g_Config.UseWheel = 1;
     WndProc(g_hWnd, WM_MOUSEWHEEL, MAKELONG(0, 240), 0);
-    EXPECT_EQ(g_nMsgWheel, 1);
+    EXPECT_EQ(g_nMsgMouseWheel, 1);
     WndProc(g_hWnd, WM_MOUSEWHEEL, MAKELONG(0, (WORD)-120), 0);
-    EXPECT_EQ(g_nMsgWheel, -1);
+    EXPECT_EQ(g_nMsgMouseWheel, -1);
     g_Config.UseWheel = 0;
     WndProc(g_hWnd, WM_MOUSEWHEEL, MAKELONG(0, 120), 0);
-    EXPECT_EQ(g_nMsgWheel, -1) << "the wheel is ignored without UseWheel";
+    EXPECT_EQ(g_nMsgMouseWheel, -1) << "the wheel is ignored without UseWheel";
     g_Config.UseWheel = 1;
     WndProc(g_hWnd, WM_ACTIVATEAPP, 0, 0);
     EXPECT_EQ(g_bAppActive, 0);
-    EXPECT_EQ(g_bMsgRButton, 0) << "deactivating a window resets the input state";
+    EXPECT_EQ(g_bMsgMouseRight, 0) << "deactivating a window resets the input state";
     WndProc(g_hWnd, WM_ACTIVATEAPP, 1, 0);
     EXPECT_EQ(g_bAppActive, 1);
 }
