@@ -14,9 +14,15 @@ const int g_nFullVolume[10] = {-3500, -2700, -2000, -1500, -1000, -750, -500, -4
 const int g_nFloorVolume[10] = {-8000, -7000, -6000, -5000, -4500,
                                 -4500, -4000, -4000, -4000, -4000};
 
-int ClampVolumeLevel(int level) { return level < 0 ? 0 : level > 9 ? 9 : level; }
-int FullVolume(int level) { return g_nFullVolume[ClampVolumeLevel(level)]; }
-int FloorVolume(int level) { return g_nFloorVolume[ClampVolumeLevel(level)]; }
+int ClampVolumeLevel(int level) {
+    return level < 0 ? 0 : level > 9 ? 9 : level;
+}
+int FullVolume(int level) {
+    return g_nFullVolume[ClampVolumeLevel(level)];
+}
+int FloorVolume(int level) {
+    return g_nFloorVolume[ClampVolumeLevel(level)];
+}
 int PercentVolume(int level, int percent) {
     percent = std::clamp(percent, 0, 100);
     int full = FullVolume(level), floor = FloorVolume(level);
@@ -48,8 +54,12 @@ size_t OggRead(void* p, size_t size, size_t n, void* src) {
 int OggSeek(void* src, ogg_int64_t off, int whence) {
     return fseeko(static_cast<FILE*>(src), (off_t)off, whence);
 }
-int OggClose(void* src) { return std::fclose(static_cast<FILE*>(src)); }
-long OggTell(void* src) { return (long)ftello(static_cast<FILE*>(src)); }
+int OggClose(void* src) {
+    return std::fclose(static_cast<FILE*>(src));
+}
+long OggTell(void* src) {
+    return (long)ftello(static_cast<FILE*>(src));
+}
 
 bool FileExists(const char* path) {
     struct stat st;
@@ -65,8 +75,10 @@ void WidenToStereo16(BYTE* buf, DWORD frames, WORD channels, WORD bits) {
         int16_t l, r;
         if (bits == 16) {
             std::memcpy(&l, s, 2);
-            if (channels == 2) std::memcpy(&r, s + 2, 2);
-            else r = l;
+            if (channels == 2)
+                std::memcpy(&r, s + 2, 2);
+            else
+                r = l;
         } else {
             l = (int16_t)((s[0] - 128) * 256);
             r = channels == 2 ? (int16_t)((s[1] - 128) * 256) : l;
@@ -86,10 +98,12 @@ int FadeStep(int diff, int ms) {
 
 // Digits after a tag, as frames; -1 when there are none.
 int64_t ParseFrames(const char* p) {
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p < '0' || *p > '9') return -1;
     int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = std::min<int64_t>(v * 10 + (*p - '0'), 1LL << 40);
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = std::min<int64_t>(v * 10 + (*p - '0'), 1LL << 40);
     return v;
 }
 
@@ -212,8 +226,8 @@ bool CWave::Init() {
     WAVEFORMATEX wf{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
-                   DSBCAPS_CTRLFREQUENCY;
+    desc.dwFlags =
+        DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
     if (SoundSoftwareBuffer()) {
         desc.dwFlags |= DSBCAPS_LOCSOFTWARE;
         DebugLogWrite("CWave::Init(): SoundBuffer is Software.\n");
@@ -338,8 +352,8 @@ bool CWave::ReadSource(BYTE* dst, DWORD bytes) {
     const DWORD srcBytes = frames * m_wSrcChannels * m_wSrcBits / 8;
     bool ok;
     if (g_bBgmSourceWav)
-        ok = m_hWave && mmioRead(m_hWave, reinterpret_cast<char*>(dst), (LONG)srcBytes) ==
-                            (LONG)srcBytes;
+        ok = m_hWave &&
+             mmioRead(m_hWave, reinterpret_cast<char*>(dst), (LONG)srcBytes) == (LONG)srcBytes;
     else
         ok = g_OggVorbis.Read(dst, srcBytes);
     if (ok) WidenToStereo16(dst, frames, m_wSrcChannels, m_wSrcBits);
@@ -622,7 +636,9 @@ void CWave::Refill() {
 
 // --- free functions ---
 
-void InitBgmDriver() { SelectBgmDriver(1); }
+void InitBgmDriver() {
+    SelectBgmDriver(1);
+}
 
 bool SelectBgmDriver(int type) {
     {
@@ -684,7 +700,9 @@ void WaitBgmFade() {
     if (g_pBgmDriver) g_pBgmDriver->WaitFade();
 }
 
-bool CheckBgmWait() { return g_pBgmDriver ? g_pBgmDriver->WaitBgm() : true; }
+bool CheckBgmWait() {
+    return g_pBgmDriver ? g_pBgmDriver->WaitBgm() : true;
+}
 
 int GetBgmNo() {
     BgmLock lk = TakeBgmMutex();

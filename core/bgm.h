@@ -12,7 +12,7 @@
 #pragma pack(push, 1)
 struct SBgmRecord {
     uint32_t no;
-    char name[8]; // file name without extension, not always terminated
+    char name[8];   // file name without extension, not always terminated
     uint32_t flags; // bit 0: the track loops
 };
 #pragma pack(pop)
@@ -64,7 +64,7 @@ class COggVorbis {
   public:
     ~COggVorbis() { Close(); }
     bool Init();
-    int Open(const char* hostPath); // 0 failure, 1 success
+    int Open(const char* hostPath);                // 0 failure, 1 success
     int OpenMemory(const void* data, size_t size); // the same over a memory block
     void Close();
     // Exactly n bytes of 16-bit little-endian PCM in the stream's own channel layout.
@@ -111,7 +111,7 @@ class CWave : public CSoundDriver {
     // Sources: WAV through mmio or Ogg through g_OggVorbis; the fuzz targets call these directly.
     bool OpenWave(const char* hostPath);
     bool OpenWaveHandle(HMMIO h); // takes the handle, also on failure
-    bool AttachOgg(); // g_OggVorbis is open
+    bool AttachOgg();             // g_OggVorbis is open
     bool ReadSource(BYTE* dst, DWORD bytes);
     bool SeekSource(DWORD pos);
     void CloseSource();
@@ -149,8 +149,8 @@ extern CSoundDriver g_NullSoundDriver;
 extern CWave g_Wave;
 extern COggVorbis g_OggVorbis;
 extern CSoundDriver* g_pBgmDriver;
-extern BYTE g_bBgmSourceWav; // 1: the open track is WAV, else Ogg
-extern int g_nBgmVolume;     // level 0-9
+extern BYTE g_bBgmSourceWav;                  // 1: the open track is WAV, else Ogg
+extern int g_nBgmVolume;                      // level 0-9
 extern std::recursive_timed_mutex g_BgmMutex; // "BgmMutex"
 
 void InitBgmDriver();

@@ -2,7 +2,9 @@
 
 BYTE g_bLogOn = 0;
 
-bool OpenDebugLog() { return true; }
+bool OpenDebugLog() {
+    return true;
+}
 void CloseDebugLog() {}
 void DebugLogPrintf(const char*, ...) {}
 void DebugLogWrite(const char*) {}

@@ -89,7 +89,8 @@ bool PlayOnDemand(int n, const SSeRecord& rec, BYTE overlap, BYTE loadOnly, int 
         if (g_SeSlot[i].no == -1) slot = i;
     if (slot < 0) {
         for (int i = 0; i < SE_SLOTS; ++i)
-            if (!IsPlaying(g_SeSlot[i].buffer) && (slot < 0 || g_SeSlot[i].age < g_SeSlot[slot].age))
+            if (!IsPlaying(g_SeSlot[i].buffer) &&
+                (slot < 0 || g_SeSlot[i].age < g_SeSlot[slot].age))
                 slot = i;
     }
     if (count >= rec.maxVoices) {
@@ -179,12 +180,15 @@ void InitSoundEffect() {
     DebugLogWrite("Success!\n");
 }
 
-void InitSeVolume(int level) { SetSoundEffectVolume(level); }
+void InitSeVolume(int level) {
+    SetSoundEffectVolume(level);
+}
 
 bool ReleaseSoundEffect() {
     if (!g_pDirectSound) return false;
     StopAmbientSound();
-    for (LPDIRECTSOUNDBUFFER& b : g_pSeStatic) ReleaseBuffer(b);
+    for (LPDIRECTSOUNDBUFFER& b : g_pSeStatic)
+        ReleaseBuffer(b);
     for (SSeSlot& s : g_SeSlot) {
         ReleaseBuffer(s.buffer);
         s.no = -1;
@@ -283,14 +287,18 @@ void SetSoundEffectVolume(int level) {
     g_nSeVolume = ClampVolumeLevel(level);
     if (!g_bSoundOn) return;
     const int full = FullVolume(g_nSeVolume);
-    for (LPDIRECTSOUNDBUFFER b : g_pSeStatic) SetBufferVolume(b, full);
-    for (SSeSlot& s : g_SeSlot) SetBufferVolume(s.buffer, full);
-    for (SSeVoice& v : g_SeVoice) SetBufferVolume(v.buffer, full);
+    for (LPDIRECTSOUNDBUFFER b : g_pSeStatic)
+        SetBufferVolume(b, full);
+    for (SSeSlot& s : g_SeSlot)
+        SetBufferVolume(s.buffer, full);
+    for (SSeVoice& v : g_SeVoice)
+        SetBufferVolume(v.buffer, full);
 }
 
 void SoundEffectStopAll() {
     PauseAmbientSound();
-    for (LPDIRECTSOUNDBUFFER b : g_pSeStatic) StopAndRewind(b);
+    for (LPDIRECTSOUNDBUFFER b : g_pSeStatic)
+        StopAndRewind(b);
     for (SSeSlot& s : g_SeSlot) {
         if (!s.buffer) continue;
         StopAndRewind(s.buffer);
@@ -303,8 +311,7 @@ void SoundEffectStopAll() {
     }
 }
 
-void SetAmbientSound(float x, float y, float z, float nearDist, float farDist, int percent,
-                     int n) {
+void SetAmbientSound(float x, float y, float z, float nearDist, float farDist, int percent, int n) {
     if (!g_bSoundOn) return;
     if (n != g_Ambient.no) {
         StopAmbientSound();
@@ -331,9 +338,12 @@ void UpdateAmbientSound() {
     const float dz = g_Ambient.z == 255.0f ? 0.0f : std::fabs(g_Ambient.z - lz);
     const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
     float t;
-    if (dist <= g_Ambient.nearDist) t = 0.0f;
-    else if (dist >= g_Ambient.farDist) t = 1.0f;
-    else t = (dist - g_Ambient.nearDist) / (g_Ambient.farDist - g_Ambient.nearDist);
+    if (dist <= g_Ambient.nearDist)
+        t = 0.0f;
+    else if (dist >= g_Ambient.farDist)
+        t = 1.0f;
+    else
+        t = (dist - g_Ambient.nearDist) / (g_Ambient.farDist - g_Ambient.nearDist);
     t = (float)(t + (1.0f - t) * g_Ambient.attenuation * 0.01);
     const int full = FullVolume(g_nSeVolume), floor = FloorVolume(g_nSeVolume);
     SetBufferVolume(g_Ambient.buffer, (int)(full + (floor - full) * t * t));
@@ -437,8 +447,7 @@ LPDIRECTSOUNDBUFFER LoadSeBuffer(LPDIRECTSOUND ds, int n) {
     LPDIRECTSOUNDBUFFER b = nullptr;
     if (FAILED(ds->CreateSoundBuffer(&desc, &b, nullptr)) || !b) {
         DebugLogPrintf("LoadSeBuffer(%d): format %u, %u ch, %u Hz, %u bit, %u bytes refused\n", n,
-                       fmt.wFormatTag, fmt.nChannels, fmt.nSamplesPerSec, fmt.wBitsPerSample,
-                       size);
+                       fmt.wFormatTag, fmt.nChannels, fmt.nSamplesPerSec, fmt.wBitsPerSample, size);
         return nullptr;
     }
     if (!CreateSoundBuffer(b, data, size)) {

@@ -112,7 +112,9 @@ TimerThread& Timers() {
 UINT DefaultTimerStart(UINT delay, UINT, SoundTimerProc proc, DWORD_PTR user, UINT flags) {
     return Timers().Start(delay, proc, user, flags);
 }
-UINT DefaultTimerKill(UINT id) { return Timers().Kill(id); }
+UINT DefaultTimerKill(UINT id) {
+    return Timers().Kill(id);
+}
 
 std::string g_gameDir;
 bool g_gameDirSet = false;
@@ -143,10 +145,14 @@ bool DefaultMapPath(const char* gamePath, char* out, size_t size) {
     if (!gamePath || !out || size == 0) return false;
     if (gamePath[0] == '\\' || gamePath[0] == '/' || std::strchr(gamePath, ':')) return false;
     std::string path;
-    if (g_gameDirSet) path = g_gameDir;
-    else if (const char* env = std::getenv("KT4_GAME_DIR"); env && *env) path = env;
-    else path = ".";
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (g_gameDirSet)
+        path = g_gameDir;
+    else if (const char* env = std::getenv("KT4_GAME_DIR"); env && *env)
+        path = env;
+    else
+        path = ".";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     std::string comp;
     for (const char* p = gamePath;; ++p) {
         if (*p == '\\' || *p == '/' || *p == 0) {
@@ -163,9 +169,15 @@ bool DefaultMapPath(const char* gamePath, char* out, size_t size) {
     return true;
 }
 
-void DefaultLeader(float* x, float* y, float* z) { *x = *y = *z = 0.0f; }
-bool DefaultFlag(int) { return false; }
-HWND DefaultWindow() { return nullptr; }
+void DefaultLeader(float* x, float* y, float* z) {
+    *x = *y = *z = 0.0f;
+}
+bool DefaultFlag(int) {
+    return false;
+}
+HWND DefaultWindow() {
+    return nullptr;
+}
 
 SoundMemberLoader g_loader = nullptr;
 BYTE* g_loadBuf = nullptr;
@@ -184,7 +196,9 @@ SoundWindowSource g_window = DefaultWindow;
 
 } // namespace
 
-void SetSoundMemberLoader(SoundMemberLoader fn) { g_loader = fn; }
+void SetSoundMemberLoader(SoundMemberLoader fn) {
+    g_loader = fn;
+}
 uint32_t SoundLoadMember(BYTE* buf, uint32_t limit, uint32_t fileId) {
     if (!g_loader || !buf) return 0;
     uint32_t n = g_loader(buf, limit, fileId);
@@ -205,7 +219,9 @@ BYTE* SoundLoadBuffer(uint32_t* size) {
     return g_loadBuf;
 }
 
-void SetSoundTableSource(SoundTableSource fn) { g_tables = fn; }
+void SetSoundTableSource(SoundTableSource fn) {
+    g_tables = fn;
+}
 const BYTE* SoundTableData(SoundTable table, uint32_t* bytes) {
     *bytes = 0;
     if (!g_tables) return nullptr;
@@ -219,23 +235,34 @@ void SetSoundSettingBytes(const BYTE* bgmOff, const BYTE* seOff, const BYTE* sof
     g_seOff = seOff;
     g_softBuf = softwareBuffer;
 }
-bool SoundBgmOff() { return g_bgmOff && *g_bgmOff; }
-bool SoundSeOff() { return g_seOff && *g_seOff; }
-bool SoundSoftwareBuffer() { return g_softBuf && *g_softBuf; }
+bool SoundBgmOff() {
+    return g_bgmOff && *g_bgmOff;
+}
+bool SoundSeOff() {
+    return g_seOff && *g_seOff;
+}
+bool SoundSoftwareBuffer() {
+    return g_softBuf && *g_softBuf;
+}
 
 void SetSoundTimerFunctions(SoundTimerStartFn start, SoundTimerKillFn kill) {
     g_timerStart = start ? start : DefaultTimerStart;
     g_timerKill = kill ? kill : DefaultTimerKill;
 }
-UINT SoundTimerStart(UINT delay, UINT resolution, SoundTimerProc proc, DWORD_PTR user,
-                     UINT flags) {
+UINT SoundTimerStart(UINT delay, UINT resolution, SoundTimerProc proc, DWORD_PTR user, UINT flags) {
     return g_timerStart(delay, resolution, proc, user, flags);
 }
-UINT SoundTimerKill(UINT id) { return g_timerKill(id); }
+UINT SoundTimerKill(UINT id) {
+    return g_timerKill(id);
+}
 
-void SoundSleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SoundSleep(DWORD ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-void SetSoundPathMapper(SoundPathMapper fn) { g_mapper = fn ? fn : DefaultMapPath; }
+void SetSoundPathMapper(SoundPathMapper fn) {
+    g_mapper = fn ? fn : DefaultMapPath;
+}
 void SetSoundGameDir(const char* hostDir) {
     g_gameDirSet = hostDir != nullptr;
     g_gameDir = hostDir ? hostDir : "";
@@ -244,14 +271,26 @@ bool SoundMapPath(const char* gamePath, char* hostPath, size_t size) {
     return g_mapper(gamePath, hostPath, size);
 }
 
-void SetSoundLeaderSource(SoundLeaderSource fn) { g_leader = fn ? fn : DefaultLeader; }
-void SoundLeaderPosition(float* x, float* y, float* z) { g_leader(x, y, z); }
+void SetSoundLeaderSource(SoundLeaderSource fn) {
+    g_leader = fn ? fn : DefaultLeader;
+}
+void SoundLeaderPosition(float* x, float* y, float* z) {
+    g_leader(x, y, z);
+}
 
-void SetSoundFlagTest(SoundFlagTest fn) { g_flag = fn ? fn : DefaultFlag; }
-bool SoundTestFlag(int flag) { return g_flag(flag); }
+void SetSoundFlagTest(SoundFlagTest fn) {
+    g_flag = fn ? fn : DefaultFlag;
+}
+bool SoundTestFlag(int flag) {
+    return g_flag(flag);
+}
 
-void SetSoundWindowSource(SoundWindowSource fn) { g_window = fn ? fn : DefaultWindow; }
-HWND SoundWindow() { return g_window(); }
+void SetSoundWindowSource(SoundWindowSource fn) {
+    g_window = fn ? fn : DefaultWindow;
+}
+HWND SoundWindow() {
+    return g_window();
+}
 
 void ResetSoundEnv() {
     g_loader = nullptr;

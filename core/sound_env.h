@@ -30,8 +30,8 @@ bool SoundSoftwareBuffer();
 // Periodic timers with the shape of timeSetEvent/timeKillEvent (TIME_PERIODIC 1, TIME_ONESHOT 0;
 // kill returns 0 and only after a running callback has finished). Default: one own timer thread.
 using SoundTimerProc = void (*)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
-using SoundTimerStartFn = UINT (*)(UINT delay, UINT resolution, SoundTimerProc proc,
-                                   DWORD_PTR user, UINT flags);
+using SoundTimerStartFn = UINT (*)(UINT delay, UINT resolution, SoundTimerProc proc, DWORD_PTR user,
+                                   UINT flags);
 using SoundTimerKillFn = UINT (*)(UINT id);
 void SetSoundTimerFunctions(SoundTimerStartFn start, SoundTimerKillFn kill);
 UINT SoundTimerStart(UINT delay, UINT resolution, SoundTimerProc proc, DWORD_PTR user, UINT flags);

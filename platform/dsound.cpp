@@ -75,8 +75,10 @@ class DsBuffer final : public IDirectSoundBuffer {
     ~DsBuffer() override {
         std::lock_guard<std::mutex> lk(g_ds.lock);
         StopLocked();
-        if (prev) prev->next = next;
-        else g_ds.all = next;
+        if (prev)
+            prev->next = next;
+        else
+            g_ds.all = next;
         if (next) next->prev = prev;
         --g_ds.live;
     }
@@ -99,8 +101,8 @@ class DsBuffer final : public IDirectSoundBuffer {
             p = posFrame * fmt.nBlockAlign;
             w = p;
             if (playing) {
-                uint64_t ahead = ((uint64_t)g_ds.lookahead * rate + DSOUND_OUTPUT_RATE - 1) /
-                                 DSOUND_OUTPUT_RATE;
+                uint64_t ahead =
+                    ((uint64_t)g_ds.lookahead * rate + DSOUND_OUTPUT_RATE - 1) / DSOUND_OUTPUT_RATE;
                 w = (DWORD)((posFrame + ahead) % frames) * fmt.nBlockAlign;
             }
         }

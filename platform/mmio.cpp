@@ -25,7 +25,9 @@ bool ReadAt(HMMIO h, void* out, uint32_t n) {
     return true;
 }
 
-uint32_t Le32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t Le32(const BYTE* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 } // namespace
 
@@ -90,10 +92,17 @@ LONG mmioSeek(HMMIO h, LONG offset, int origin) {
     if (!h) return -1;
     int64_t base;
     switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = h->pos; break;
-    case SEEK_END: base = h->size; break;
-    default: return -1;
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = h->pos;
+        break;
+    case SEEK_END:
+        base = h->size;
+        break;
+    default:
+        return -1;
     }
     int64_t to = base + offset;
     if (to < 0 || to > (int64_t)h->size) return -1;
@@ -127,10 +136,14 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO ck, LPCMMCKINFO parent, UINT flags) {
             type = Le32(t);
         }
         bool match;
-        if (flags & MMIO_FINDRIFF) match = id == FOURCC_RIFF && type == wantType;
-        else if (flags & MMIO_FINDLIST) match = id == FOURCC_LIST && type == wantType;
-        else if (flags & MMIO_FINDCHUNK) match = id == wantId;
-        else match = true;
+        if (flags & MMIO_FINDRIFF)
+            match = id == FOURCC_RIFF && type == wantType;
+        else if (flags & MMIO_FINDLIST)
+            match = id == FOURCC_LIST && type == wantType;
+        else if (flags & MMIO_FINDCHUNK)
+            match = id == wantId;
+        else
+            match = true;
         if (match) {
             ck->ckid = id;
             ck->cksize = size;

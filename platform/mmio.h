@@ -9,7 +9,7 @@ struct HMMIO__;
 typedef HMMIO__* HMMIO;
 
 #define mmioFOURCC(c0, c1, c2, c3)                                                                 \
-    ((FOURCC)(BYTE)(c0) | ((FOURCC)(BYTE)(c1) << 8) | ((FOURCC)(BYTE)(c2) << 16) |                \
+    ((FOURCC)(BYTE)(c0) | ((FOURCC)(BYTE)(c1) << 8) | ((FOURCC)(BYTE)(c2) << 16) |                 \
      ((FOURCC)(BYTE)(c3) << 24))
 #define FOURCC_RIFF mmioFOURCC('R', 'I', 'F', 'F')
 #define FOURCC_LIST mmioFOURCC('L', 'I', 'S', 'T')
