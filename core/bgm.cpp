@@ -557,8 +557,10 @@ bool CWave::FillSegment(int s) {
     const DWORD seg = m_dwSegmentSize;
     const DWORD n = std::min(m_dwStreamLen - m_dwReadPos, seg);
     DWORD status = 0;
-    if (SUCCEEDED(m_pBuffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST))
+    if (SUCCEEDED(m_pBuffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST)) {
         m_pBuffer->Restore();
+        if (m_nPlaying) m_pBuffer->Play(0, 0, DSBPLAY_LOOPING); // a lost buffer has stopped
+    }
     void *p1 = nullptr, *p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
     if (FAILED(m_pBuffer->Lock((DWORD)s * seg, seg, &p1, &n1, &p2, &n2, 0))) return false;
