@@ -41,10 +41,23 @@ namespace {
 
 using BgmLock = std::unique_lock<std::recursive_timed_mutex>;
 
+#if defined(__SANITIZE_THREAD__)
+#define KT4_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KT4_TSAN 1
+#endif
+#endif
+
 // Waits at most 1000 ms, as every user of "BgmMutex" does; check owns_lock().
 BgmLock TakeBgmMutex() {
     BgmLock lk(g_BgmMutex, std::defer_lock);
+#ifdef KT4_TSAN
+    // ThreadSanitizer does not see pthread_mutex_clocklock, the steady-clock wait.
+    (void)lk.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1000));
+#else
     (void)lk.try_lock_for(std::chrono::milliseconds(1000));
+#endif
     return lk;
 }
 
@@ -688,9 +701,10 @@ uint32_t FadeOutBgmSwap(int n, int ms, uint32_t newStartPos) {
 }
 
 void SetBgmVolume(int level) {
-    g_nBgmVolume = ClampVolumeLevel(level);
     BgmLock lk = TakeBgmMutex();
-    if (lk.owns_lock() && g_pBgmDriver) g_pBgmDriver->SetVolume(g_nBgmVolume);
+    if (!lk.owns_lock()) return;
+    g_nBgmVolume = ClampVolumeLevel(level);
+    if (g_pBgmDriver) g_pBgmDriver->SetVolume(g_nBgmVolume);
 }
 
 void FadeBgmVolume(int percent, int ms) {

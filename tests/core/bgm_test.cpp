@@ -464,10 +464,15 @@ TEST_F(BgmTest, MainThreadCallsDuringRefills) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    // The audio thread at its real pace: 1,024 frames per 23 ms callback. (Faster than real
+    // time it would overtake the refill, which then writes where the mixer reads, a glitch on
+    // DirectSound as well.)
     std::thread audio([&] {
         std::vector<int16_t> out(2048);
-        while (!done)
+        while (!done) {
             DSoundMix(out.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::milliseconds(23));
+        }
     });
     const int tracks[] = {T_FIELD, T_BATTLE, T_WAV_ONLY, T_LOOP_SHORT, T_ONCE};
     for (int i = 0; i < 60; ++i) {
