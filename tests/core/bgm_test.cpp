@@ -511,3 +511,29 @@ TEST_F(BgmTest, WaitFadeReturnsWithTheRealTimer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BgmSample, TheSampleTracksCarryTheirLoopPoints) {
+    const auto tracks = SampleBgmTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    g_OggVorbis.Init();
+    ASSERT_TRUE(g_OggVorbis.OpenMemory(tracks[0].bytes.data(), tracks[0].bytes.size()));
+    EXPECT_EQ(g_OggVorbis.m_qwLoopStart, 44100u * 4);
+    EXPECT_EQ(g_OggVorbis.m_qwLoopEnd, (44100 + 88200) * 4);
+    EXPECT_EQ(g_OggVorbis.m_qwPcmLength, 44100u * 4 * 4);
+    ASSERT_TRUE(g_OggVorbis.OpenMemory(tracks[1].bytes.data(), tracks[1].bytes.size()));
+    EXPECT_EQ(g_OggVorbis.m_qwLoopStart, 22050u * 4);
+    EXPECT_EQ(g_OggVorbis.m_qwLoopEnd, -1); // to the end
+    g_OggVorbis.Close();
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = reinterpret_cast<char*>(const_cast<uint8_t*>(tracks[2].bytes.data()));
+    info.cchBuffer = (LONG)tracks[2].bytes.size();
+    CWave wave;
+    ASSERT_TRUE(wave.OpenWaveHandle(mmioOpen(nullptr, &info, MMIO_READ)));
+    EXPECT_EQ(wave.m_dwStreamLen, 88200u * 4);
+    wave.CloseSource();
+}
+
+} // namespace

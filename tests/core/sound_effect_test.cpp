@@ -359,3 +359,21 @@ TEST_F(SoundEffectTest, InitPreloadsAndReleaseFreesEveryBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundEffectTest, TheSampleEffectsLoadAndPlay) {
+    const auto fx = SampleSoundEffects();
+    ASSERT_EQ(fx.size(), 4u);
+    for (size_t i = 0; i < fx.size(); ++i) {
+        Effect(100 + (int)i, 2, false, false, fx[i].bytes);
+        EXPECT_TRUE(SoundEffectPlay(100 + (int)i, 1, 0, 0, 0)) << fx[i].name;
+    }
+    WAVEFORMATEX f{};
+    ASSERT_TRUE(
+        ParseWaveChunks(fx[1].bytes.data(), (DWORD)fx[1].bytes.size(), &f, nullptr, nullptr));
+    EXPECT_EQ(f.nChannels, 1);
+    EXPECT_EQ(f.nSamplesPerSec, 22050u);
+}
+
+} // namespace
