@@ -349,6 +349,14 @@ TEST_F(BgmTest, FadeOutReachesTheFloorAndStops) {
     StopBgm(50); // one tick
     Tick();
     EXPECT_EQ(g_Wave.IsPlaying(), 0);
+
+    // With nothing playing a fade starts the new track at once; to the current one it does
+    // nothing.
+    FadeOutBgmSwap(T_BATTLE, 500, 0);
+    EXPECT_EQ(g_Wave.IsPlaying(), 1);
+    EXPECT_EQ(GetBgmNo(), T_BATTLE);
+    FadeOutBgmSwap(T_BATTLE, 500, 0);
+    EXPECT_EQ(g_Wave.m_bFadeDown, 0);
 }
 
 TEST_F(BgmTest, FadeSwitchesTrackAndTheBattleSwapResumes) {
@@ -534,6 +542,28 @@ TEST(BgmSample, TheSampleTracksCarryTheirLoopPoints) {
     ASSERT_TRUE(wave.OpenWaveHandle(mmioOpen(nullptr, &info, MMIO_READ)));
     EXPECT_EQ(wave.m_dwStreamLen, 88200u * 4);
     wave.CloseSource();
+}
+
+} // namespace
+
+namespace {
+
+TEST(BgmDriver, WithoutDirectSoundNothingHappens) {
+    ASSERT_EQ(g_pDirectSound, nullptr);
+    EXPECT_FALSE(g_Wave.Init());
+    ASSERT_EQ(g_pBgmDriver, nullptr);
+    PlayBgm(3, 0);
+    StopBgm(100);
+    EXPECT_EQ(FadeOutBgmSwap(3, 100, 5), 0u);
+    EXPECT_EQ(GetBgmNo(), 0);
+    EXPECT_TRUE(CheckBgmWait());
+    // The null driver keeps only the number.
+    EXPECT_TRUE(SelectBgmDriver(0));
+    PlayBgm(3, 0);
+    EXPECT_EQ(GetBgmNo(), 3);
+    EXPECT_FALSE(CheckBgmWait());
+    ReleaseBgmDriver();
+    EXPECT_EQ(g_pBgmDriver, nullptr);
 }
 
 } // namespace
