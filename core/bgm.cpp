@@ -394,6 +394,7 @@ bool CWave::Setup(int n) {
     CloseSource();
     bool ok = g_bBgmSourceWav ? OpenWave(path) : (g_OggVorbis.Open(path) && AttachOgg());
     if (!ok) {
+        DebugLogPrintf("CWave::Setup(): cannot play %s\n", path);
         CloseSource();
         return false;
     }
