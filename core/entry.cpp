@@ -5,6 +5,7 @@
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/pending.h"
+#include "core/sound_env.h"
 #include "core/system.h"
 #include "core/work_area.h"
 #include "field/pending.h"
@@ -56,6 +57,24 @@ std::string BuildCommandLine(int argc, char** argv) {
     }
     return cmd;
 }
+
+// ---- sound services
+
+namespace {
+HWND GameWindow() {
+    return g_hWnd;
+}
+bool TestScenarioFlag(int flag) {
+    return flag >= 0 && flag <= 0xFFFF && IsScenarioFlagSet((WORD)flag);
+}
+void ConnectSoundEnv() {
+    SetSoundLoadBuffer(g_pBuffWork, 0x1000000);
+    SetSoundSettingBytes(&g_Config.BgmOff, &g_Config.SeOff, &g_Config.SoftwareSoundBuffer);
+    SetSoundTimerFunctions(timeSetEvent, timeKillEvent);
+    SetSoundWindowSource(GameWindow);
+    SetSoundFlagTest(TestScenarioFlag);
+}
+} // namespace
 
 // ---- folders
 
@@ -340,11 +359,12 @@ void GameMain(const char* cmdLine) {
     InitPlaceName();
     InitCutIns();
 
+    ConnectSoundEnv();
     if (!g_Config.NotUseDirectSound) {
         DebugLogWrite("InitDirectSound\n");
         if (DirectSoundEnable()) {
             g_bSoundOn = 1;
-            COggVorbis::Init();
+            g_OggVorbis.Init();
             InitBgmDriver();
         }
     } else {

@@ -14,27 +14,6 @@ bool LoadArchiveDirs() {
 // developer display
 void ResetFpsCounter() {}
 
-// sound
-BYTE g_bSoundOn = 0;
-bool DirectSoundEnable() {
-    return true;
-}
-bool COggVorbis::Init() {
-    return true;
-}
-bool InitBgmDriver() {
-    return true;
-}
-void ReleaseBgmDriver() {}
-void SetBgmVolume(int) {}
-void StopBgm(int) {}
-void WaitBgmFade() {}
-bool InitSoundEffect() {
-    return true;
-}
-void InitSeVolume(int) {}
-void ReleaseSoundEffect() {}
-
 // movies
 void PlayMovie(const char*, int, int, int) {}
 void MovieRelease() {}

@@ -1,7 +1,9 @@
 // Least bodies of core services that start-up, shutdown and the outer cycle call and that are
 // not built yet. Each line goes when the real service lands.
 #pragma once
+#include "core/bgm.h"
 #include "core/game_state.h"
+#include "core/sound_effect.h"
 #include "core/game_state_links.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
@@ -14,22 +16,6 @@ bool LoadArchiveDirs();
 
 // developer display
 void ResetFpsCounter();
-
-// sound
-extern BYTE g_bSoundOn;
-bool DirectSoundEnable();
-class COggVorbis {
-  public:
-    static bool Init();
-};
-bool InitBgmDriver();
-void ReleaseBgmDriver();
-void SetBgmVolume(int volume);
-void StopBgm(int fadeMs);
-void WaitBgmFade();
-bool InitSoundEffect();
-void InitSeVolume(int volume);
-void ReleaseSoundEffect();
 
 // movies
 void PlayMovie(const char* name, int a, int b, int c);
