@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace {
-std::string s_dir;
+std::string s_dir, s_game;
 std::vector<BYTE> s_lib(LIB_HEADER_AREA_SIZE), s_temp(LIB_TEMP_BUFF_SIZE);
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {
@@ -21,19 +21,23 @@ void Put(const std::string& path, const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kt4fuzzarc.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    // In memory where possible: every input is written as a pair of files.
+    char shm[] = "/dev/shm/kt4fuzzarc.XXXXXX";
+    char tmp[] = "/tmp/kt4fuzzarc.XXXXXX";
+    char* tmpl = mkdtemp(shm);
+    if (!tmpl) tmpl = mkdtemp(tmp);
+    if (!tmpl) std::abort();
     s_dir = tmpl;
     std::atexit([] {
         unlink((s_dir + "/KT4_DT05.DIR").c_str());
         unlink((s_dir + "/KT4_DT05.DAT").c_str());
         rmdir(s_dir.c_str());
     });
-    std::string game = s_dir + "/";
-    for (char& c : game)
+    s_game = s_dir + "/";
+    for (char& c : s_game)
         if (c == '/') c = '\\';
     SetArchiveWorkAreas(s_lib.data(), s_temp.data(), LIB_TEMP_BUFF_SIZE);
-    SetArchiveFolder(game.c_str());
+    SetArchiveFolder(s_game.c_str());
     return 0;
 }
 
@@ -44,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dirLen > size - 2) dirLen = size - 2;
     Put(s_dir + "/KT4_DT05.DIR", data + 2, dirLen);
     Put(s_dir + "/KT4_DT05.DAT", data + 2 + dirLen, size - 2 - dirLen);
-    LoadArchiveDirs();
+    SetArchiveFolder(s_game.c_str()); // forgets the directory stamps: the files are new
+    LoadArchiveDir(5);
     if (g_LibDir[5].count > LIB_MAX_ENTRY) std::abort();
     static std::vector<BYTE> out(0x10000);
     for (int i = 0; i < 4; ++i) {
