@@ -179,15 +179,18 @@ void LoadArchiveDir(int archive) {
     if (archive < 0 || archive >= LIB_ARCHIVE_COUNT || !s_pLibHeader) return;
     char path[MAX_PATH];
     if (!ArchivePath(path, sizeof(path), archive, "DIR")) return;
+    // An unchanged directory file is not read again: its size and time stamp are compared first.
+    uint64_t fileSize = 0;
+    FILETIME write{};
+    if (!GetGameFileInfo(path, &fileSize, &write)) return;
+    SDirStamp& st = s_stamp[archive];
+    if (st.valid && st.size == fileSize && CompareFileTime(&st.write, &write) == 0) return;
     CFile f;
     if (!f.Open(path)) return;
     DWORD high = 0;
     DWORD low = GetFileSize(f.m_hFile, &high);
-    uint64_t fileSize = (static_cast<uint64_t>(high) << 32) | low;
-    FILETIME write{};
+    fileSize = (static_cast<uint64_t>(high) << 32) | low;
     GetFileTime(f.m_hFile, nullptr, nullptr, &write);
-    SDirStamp& st = s_stamp[archive];
-    if (st.valid && st.size == fileSize && CompareFileTime(&st.write, &write) == 0) return;
 
     ForgetDir(archive);
     SLibFileHeader h;

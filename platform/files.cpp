@@ -110,7 +110,6 @@ struct Listing {
     dev_t dev = 0;
     ino_t ino = 0;
     std::unordered_map<std::string, std::string> byLower; // lower-case name -> name on disk
-    std::unordered_map<std::string, bool> exact;
 };
 constexpr size_t kMaxListings = 512;
 std::mutex s_pathLock;
@@ -146,7 +145,6 @@ const Listing* GetListing(const std::string& dir) {
     l.ino = st.st_ino;
     for (const std::string& n : names) {
         l.byLower.emplace(Lower(n), n);
-        l.exact.emplace(n, true);
     }
     return &l;
 }
@@ -165,15 +163,17 @@ std::string ResolveUnder(const std::string& base, const std::vector<std::string>
         direct = Join(direct, p);
     struct stat st;
     if (!parts.empty() && lstat(direct.c_str(), &st) == 0) return direct;
-    std::lock_guard<std::mutex> g(s_pathLock);
     bool missing = false;
     for (const std::string& p : parts) {
         if (!missing) {
-            const Listing* l = GetListing(cur.empty() ? "." : cur);
-            if (l && l->exact.count(p)) {
-                cur = Join(cur, p);
+            // The name as given first; a listing only when it is not there in that case.
+            std::string exact = Join(cur, p);
+            if (lstat(exact.c_str(), &st) == 0) {
+                cur = exact;
                 continue;
             }
+            std::lock_guard<std::mutex> g(s_pathLock);
+            const Listing* l = GetListing(cur.empty() ? "." : cur);
             if (l) {
                 auto it = l->byLower.find(Lower(p));
                 if (it != l->byLower.end()) {
@@ -726,6 +726,17 @@ BOOL FileTimeToDosDateTime(const FILETIME* ft, WORD* dosDate, WORD* dosTime) {
 }
 
 // --- Helpers ---
+
+bool GetGameFileInfo(const char* gamePath, uint64_t* size, FILETIME* lastWrite) {
+    std::string host;
+    struct stat st;
+    if (!gamePath || !*gamePath || !MapToHost(gamePath, host) || stat(host.c_str(), &st) != 0 ||
+        S_ISDIR(st.st_mode))
+        return false;
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    if (lastWrite) *lastWrite = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return true;
+}
 
 int64_t GetGameFileMTime(const char* gamePath) {
     std::string host;

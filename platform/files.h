@@ -135,6 +135,8 @@ int64_t FileTimeToUnixTime(const FILETIME& ft);
 
 // --- Helpers over the mapper ---
 
+// Size and last-write time of a game path's file without opening it; false when missing.
+bool GetGameFileInfo(const char* gamePath, uint64_t* size, FILETIME* lastWrite);
 // Last-write time of a game path in seconds since 1970, -1 when missing.
 int64_t GetGameFileMTime(const char* gamePath);
 // fopen of a game path (the music readers' stdio calls).
