@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -458,7 +459,11 @@ std::vector<uint8_t> PackBZ(const uint8_t* data, size_t size, const PackOptions&
 bool UnpackBZToVector(const uint8_t* src, size_t size, std::vector<uint8_t>& out) {
     int n = UnpackBZSize(src, size);
     if (n < 0) return false;
-    out.assign(static_cast<size_t>(n), 0);
+    try {
+        out.assign(static_cast<size_t>(n), 0);
+    } catch (const std::bad_alloc&) {
+        return false; // a stream of runs can claim up to 2 GB
+    }
     BYTE* d = out.data();
     const BYTE* s = src;
     return UnpackBZ(&d, &s, size, out.size()) == n;
