@@ -91,6 +91,14 @@ bool IsPacked(const BYTE* data, DWORD n) {
 int UnpackMember(void* out, DWORD n, DWORD limit, FILE_ID id, const char* who) {
     DWORD cap = limit ? limit : LOADBZ_DEFAULT_LIMIT;
     BYTE* d = static_cast<BYTE*>(out);
+    // The output never runs into the packed bytes it is decoded from (the temporary buffer lies
+    // inside the general load buffer).
+    uintptr_t o = reinterpret_cast<uintptr_t>(d), t = reinterpret_cast<uintptr_t>(s_pTempBuff);
+    if (o >= t && o < t + n) {
+        DebugLogPrintf("%s( %x ): output inside the packed data: refused\n", who, id);
+        return -1;
+    }
+    if (o < t && t - o < cap) cap = static_cast<DWORD>(t - o);
     const BYTE* s = s_pTempBuff;
     int r = UnpackBZ(&d, &s, n, cap);
     if (r >= 0) return r;

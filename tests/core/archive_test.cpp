@@ -166,6 +166,19 @@ TEST_F(ArchiveTest, UnpackingStopsAtTheCallersLimit) {
         ASSERT_EQ(area[i], 0xCC);
 }
 
+TEST_F(ArchiveTest, OutputNeverRunsIntoThePackedSource) {
+    // The temporary buffer lies inside the general load buffer, as in the game's work areas.
+    Bytes plain = Pattern(5000, 4);
+    Write(0, {Member("A.DT", plain)});
+    std::vector<BYTE> work(1000 + LIB_TEMP_BUFF_SIZE);
+    SetArchiveWorkAreas(LibHeader().data(), work.data() + 1000, LIB_TEMP_BUFF_SIZE);
+    LoadArchiveDirs();
+    EXPECT_EQ(LoadDataBZ(work.data(), MakeFileId(0, 0), 0), 0u) << "only 1,000 bytes before it";
+    EXPECT_EQ(LoadDataBZ(work.data() + 1002, MakeFileId(0, 0), 0), 0u) << "inside it";
+    Bytes out(6000);
+    EXPECT_EQ(LoadDataBZ(out.data(), MakeFileId(0, 0), 0), 5000u);
+}
+
 // Writes a DIR file from a header and raw entries.
 void WriteDir(const std::string& path, const char* magic, uint32_t count,
               const std::vector<SLibDirEntry>& entries) {
