@@ -627,10 +627,12 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         if (WildMatch(pat.c_str(), e->d_name)) names.push_back(e->d_name);
     }
     closedir(d);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        // "." and ".." first, as Windows lists them.
+    std::sort(names.begin(), names.end(), [&pat](const std::string& a, const std::string& b) {
+        // "." and ".." first, as Windows lists them; a name spelt exactly as asked before its
+        // case variants.
         bool da = a == "." || a == "..", db = b == "." || b == "..";
         if (da != db) return da;
+        if ((a == pat) != (b == pat)) return a == pat;
         return a < b;
     });
     if (names.empty()) return INVALID_HANDLE_VALUE;

@@ -226,6 +226,11 @@ TEST_F(FilesTest, FindFirstAndNextList) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_STREQ(fd.cFileName, "damage0.eff") << "the name as it is on disk";
     FindClose(h);
+    Touch("eff/B.TXT");
+    h = FindFirstFileA(Game("eff\\b.txt").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(fd.cFileName, "b.txt") << "the exact spelling before a case variant";
+    FindClose(h);
     EXPECT_EQ(FindFirstFileA(Game("eff\\*.x").c_str(), &fd), INVALID_HANDLE_VALUE);
     EXPECT_EQ(FindFirstFileA(Game("none\\*").c_str(), &fd), INVALID_HANDLE_VALUE);
 }
