@@ -201,6 +201,8 @@ void LoadArchiveDir(int archive) {
     GetFileTime(f.m_hFile, nullptr, nullptr, &write);
 
     ForgetDir(archive);
+    // This version of the file is read (or refused, and logged) once.
+    st = SDirStamp{true, fileSize, write};
     SLibFileHeader h;
     if (f.Read(&h, sizeof(h)) != sizeof(h) || std::memcmp(h.magic, LIB_DIR_MAGIC, 8) != 0) {
         DebugLogPrintf("[KT4_DT%02x.DIR] is no archive directory: refused\n", archive);
@@ -227,7 +229,6 @@ void LoadArchiveDir(int archive) {
     }
     g_LibDir[archive].entries = slot;
     g_LibDir[archive].count = count;
-    st = SDirStamp{true, fileSize, write};
 }
 
 void LoadArchiveDirs() {
