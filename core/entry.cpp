@@ -11,6 +11,7 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
+#include "platform/text_codec.h"
 #include "platform/win32.h"
 #include "render/pending.h"
 #include "script/pending.h"
@@ -57,6 +58,47 @@ std::string BuildCommandLine(int argc, char** argv) {
     }
     return cmd;
 }
+
+// ---- archives, files and the services that read them
+
+namespace {
+bool TimerPaused() {
+    return g_FrameTimer.m_bPaused != 0;
+}
+void PauseTimer() {
+    g_FrameTimer.Pause();
+}
+void ResumeTimer() {
+    g_FrameTimer.Resume(0);
+}
+void ShowErrorBox(const char* text, const char* caption) {
+    ShowCursor(TRUE);
+    MessageBoxA(nullptr, Utf8ToCp932(text).c_str(), Utf8ToCp932(caption).c_str(),
+                MB_ICONERROR | MB_SETFOREGROUND | MB_SYSTEMMODAL);
+    ShowCursor(FALSE);
+}
+// Font files are unpacked into the chip work area (free during start-up), then copied out.
+bool LoadFontFile(const char* name, std::vector<BYTE>* out) {
+    constexpr DWORD kLimit = 0x1000000;
+    DWORD n = LoadDataNameBZ(g_pChipWork, 0x20, name, kLimit);
+    if (!n || n > kLimit) return false;
+    out->assign(g_pChipWork, g_pChipWork + n);
+    return true;
+}
+uint32_t LoadSoundMember(BYTE* buf, uint32_t limit, uint32_t fileId) {
+    return LoadDataRaw(buf, fileId, limit);
+}
+void ConnectCoreServices() {
+    SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, 0x600000);
+    SetArchiveFolder(g_szExeDir);
+    SetLooseDataFolder(g_szDataDir);
+    SetFileHooks({TimerPaused, PauseTimer, ResumeTimer, Sleep});
+    SetErrorMessageBoxHook(ShowErrorBox);
+    SetFieldServicesGameState(reinterpret_cast<BYTE*>(&g_GameState));
+    SetFontFileLoader(LoadFontFile);
+    SetSoundMemberLoader(LoadSoundMember);
+}
+} // namespace
 
 // ---- sound services
 
@@ -323,6 +365,7 @@ void GameMain(const char* cmdLine) {
     FlushDebugWorkList();
     if (!InitStartPaths()) return LogStop("InitStartPaths");
     if (!AllocWorkAreas()) return LogStop("AllocWorkAreas");
+    ConnectCoreServices();
 
     g_nImeStatus = GetImeEnableStatus();
     if (g_nImeStatus != -1) EnableIme(g_hWnd, false);

@@ -24,7 +24,7 @@ KernelObject* LookupKernelObject(HANDLE h) {
     return it == Table().end() ? nullptr : *it;
 }
 
-BOOL CloseHandle(HANDLE h) {
+BOOL CloseRegisteredKernelObject(HANDLE h) {
     KernelObject* obj = nullptr;
     {
         std::lock_guard<std::mutex> g(s_lock);

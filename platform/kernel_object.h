@@ -1,14 +1,8 @@
 // Kernel object handles: every HANDLE this layer hands out (files, find searches, mutexes, events)
 // points at a KernelObject registered here, so CloseHandle can tell a live handle from garbage.
 #pragma once
-#include "platform/wintypes.h"
+#include "platform/win32.h"
 
-struct SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-};
-typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 struct KernelObject {
     virtual ~KernelObject() = default;
@@ -21,7 +15,7 @@ KernelObject* LookupKernelObject(HANDLE h);
 template <class T> T* LookupHandle(HANDLE h) {
     return dynamic_cast<T*>(LookupKernelObject(h));
 }
-// Unregisters and deletes the object; FALSE for a handle that is not live.
-BOOL CloseHandle(HANDLE h);
+// Unregisters and deletes the object; FALSE for a handle that is not live. CloseHandle calls it.
+BOOL CloseRegisteredKernelObject(HANDLE h);
 // Number of live handles (leak checks in tests).
 int KernelObjectCount();
