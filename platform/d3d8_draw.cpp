@@ -167,7 +167,7 @@ Program* Device::LinkProgram(GLuint vs, GLuint fs, bool ffVertex, uint32_t) {
     pr->uWV = U("u_wv"), pr->uProj = U("u_proj"), pr->uNrm = U("u_nrm"), pr->uVP = U("u_vp");
     pr->uFog = U("u_fog"), pr->uFogC = U("u_fogc"), pr->uTF = U("u_tf"), pr->uARef = U("u_aref");
     pr->uC = U("c"), pr->uPC = U("u_pc"), pr->uGAmb = U("u_gamb"), pr->uMat = U("u_mat");
-    pr->uLight = U("u_light");
+    pr->uLight = U("u_light"), pr->uWFog = U("u_wfog");
     glUseProgram(p);
     curProgram = pr;
     for (int i = 0; i < 4; ++i) {
@@ -323,6 +323,8 @@ void Device::UploadUniforms(Program& p) {
         Mul(world[0], view, &wv);
         GLC(glUniformMatrix4fv(p.uWV, 1, GL_FALSE, &wv.m[0][0]));
         if (p.uProj >= 0) GLC(glUniformMatrix4fv(p.uProj, 1, GL_FALSE, &proj.m[0][0]));
+        // Table fog follows eye distance (w) under a perspective projection, else depth.
+        if (p.uWFog >= 0) GLC(glUniform1f(p.uWFog, proj._34 != 0.f ? 1.f : 0.f));
         if (p.uNrm >= 0) {
             float inv[9];
             Inverse3(wv, inv);

@@ -125,7 +125,7 @@ std::string FFVertexSource(const FFVertexDesc& d) {
     for (int i = 0; i < d.numTex; ++i) s += S("attribute vec4 a_tex%d;\n", i);
     s += "uniform mat4 u_wv;\nuniform mat4 u_proj;\nuniform mat3 u_nrm;\nuniform vec4 u_vp;\n"
          "uniform vec4 u_fog;\nuniform vec4 u_light[56];\nuniform vec4 u_mat[5];\n"
-         "uniform vec4 u_gamb;\n";
+         "uniform vec4 u_gamb;\nuniform float u_wfog;\n";
     s += kVaryings;
     s += "void main() {\n";
     s += d.diffuse ? "vec4 diffuse = a_diffuse.zyxw;\n" : "vec4 diffuse = vec4(1.0);\n";
@@ -143,7 +143,7 @@ std::string FFVertexSource(const FFVertexDesc& d) {
              "vec4 clip = u_proj * eye;\n"
              "gl_Position = vec4(clip.x + clip.w / u_vp.z, -clip.y + clip.w / u_vp.w, "
              "2.0 * clip.z - clip.w, clip.w);\n"
-             "vEyeZ = clip.w;\nP = eye.xyz;\n";
+             "vEyeZ = u_wfog > 0.5 ? clip.w : clip.z / clip.w;\nP = eye.xyz;\n";
         if (d.normal) {
             s += "N = u_nrm * a_normal.xyz;\n";
             if (d.normalize) s += "if (dot(N, N) > 0.0) N = normalize(N);\n";

@@ -356,7 +356,7 @@ struct Program {
     GLuint id = 0;
     bool ffVertex = false;
     GLint uWV = -1, uProj = -1, uNrm = -1, uVP = -1, uFog = -1, uFogC = -1, uTF = -1,
-          uARef = -1, uC = -1, uPC = -1, uGAmb = -1, uMat = -1, uLight = -1;
+          uARef = -1, uC = -1, uPC = -1, uGAmb = -1, uMat = -1, uLight = -1, uWFog = -1;
     uint64_t serial[UG_COUNT] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -81,11 +82,16 @@ struct D3DFixture : ::testing::Test {
         return dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TLVertex));
     }
 
-    // 2D defaults: no depth test, no lighting, no culling.
+    // 2D as the game draws it: no depth test, no lighting, no culling, stage 0 texture x diffuse
+    // in colour and alpha (a missing texture reads as white).
     void Flat() {
         dev->SetRenderState(D3DRS_ZENABLE, FALSE);
         dev->SetRenderState(D3DRS_LIGHTING, FALSE);
         dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     }
 };
 
@@ -94,9 +100,11 @@ inline int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 255); }
 // Colours equal within `tol` per channel (llvmpipe rounds blends and filters).
 inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol = 2,
                                        bool alpha = false) {
-    for (int s = alpha ? 0 : 0; s < (alpha ? 32 : 24); s += 8)
-        if (std::abs(Channel(got, s) - Channel(want, s)) > tol)
-            return ::testing::AssertionFailure()
-                   << std::hex << "got 0x" << got << ", want 0x" << want;
+    for (int s = 0; s < (alpha ? 32 : 24); s += 8)
+        if (std::abs(Channel(got, s) - Channel(want, s)) > tol) {
+            char buf[64];
+            snprintf(buf, sizeof(buf), "got 0x%08X, want 0x%08X", got, want);
+            return ::testing::AssertionFailure() << buf;
+        }
     return ::testing::AssertionSuccess();
 }
