@@ -29,19 +29,26 @@ void QuadAt(int i, TLVertex v[4]) {
     float x = (float)(i * 13 % (kW - 16)), y = (float)(i * 7 % (kH - 16));
     const float c[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int k = 0; k < 4; ++k)
-        v[k] = {x + c[k][0] * 16 - .5f, y + c[k][1] * 16 - .5f, 0.f, 1.f, 0xFFFFFFFF, 0,
-                c[k][0], c[k][1]};
+        v[k] = {x + c[k][0] * 16 - .5f,
+                y + c[k][1] * 16 - .5f,
+                0.f,
+                1.f,
+                0xFFFFFFFF,
+                0,
+                c[k][0],
+                c[k][1]};
 }
 
 bool SetUpVideo() {
-    static bool ok = setenv("SDL_VIDEODRIVER", "offscreen", 0) == 0 &&
-                     SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    static bool ok =
+        setenv("SDL_VIDEODRIVER", "offscreen", 0) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return ok;
 }
 
 void BM_StandIn(benchmark::State& st) {
     if (!SetUpVideo()) return st.SkipWithError("no video");
-    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* win =
+        SDL_CreateWindow("bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     HWND__ hwnd;
     hwnd.sdl = win;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -57,7 +64,8 @@ void BM_StandIn(benchmark::State& st) {
         dev->CreateTexture(16, 16, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &t);
         D3DLOCKED_RECT lr;
         t->LockRect(0, &lr, nullptr, 0);
-        for (int i = 0; i < 256; ++i) ((uint16_t*)lr.pBits)[i] = (uint16_t)(0xF000 | i * 97);
+        for (int i = 0; i < 256; ++i)
+            ((uint16_t*)lr.pBits)[i] = (uint16_t)(0xF000 | i * 97);
         t->UnlockRect(0);
     }
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -65,7 +73,8 @@ void BM_StandIn(benchmark::State& st) {
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
     std::vector<TLVertex> quads(kQuads * 4);
-    for (int i = 0; i < kQuads; ++i) QuadAt(i, &quads[i * 4]);
+    for (int i = 0; i < kQuads; ++i)
+        QuadAt(i, &quads[i * 4]);
     uint64_t gl0 = D3D8GLCallCount(), d3dCalls = 0;
     for (auto _ : st) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
@@ -87,7 +96,8 @@ void BM_StandIn(benchmark::State& st) {
     st.counters["gl_per_d3d"] = (double)(D3D8GLCallCount() - gl0) / (double)d3dCalls;
     st.SetItemsProcessed(st.iterations() * kQuads);
     dev->SetTexture(0, nullptr);
-    for (auto& t : tex) t->Release();
+    for (auto& t : tex)
+        t->Release();
     dev->Release();
     d3d->Release();
     SDL_DestroyWindow(win);
@@ -116,11 +126,12 @@ void BM_DirectGL(benchmark::State& st) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
     GLuint p = glCreateProgram();
-    glAttachShader(p, Compile(GL_VERTEX_SHADER,
-                              "#version 120\nattribute vec4 a_pos; attribute vec4 a_col; "
-                              "attribute vec2 a_uv; uniform vec4 u_vp; varying vec4 c; varying vec2 t;"
-                              "void main(){ vec2 n = (a_pos.xy + 0.5) * 2.0 / u_vp.zw - 1.0;"
-                              "gl_Position = vec4(n, 0.0, 1.0); c = a_col.zyxw; t = a_uv; }"));
+    glAttachShader(p,
+                   Compile(GL_VERTEX_SHADER,
+                           "#version 120\nattribute vec4 a_pos; attribute vec4 a_col; "
+                           "attribute vec2 a_uv; uniform vec4 u_vp; varying vec4 c; varying vec2 t;"
+                           "void main(){ vec2 n = (a_pos.xy + 0.5) * 2.0 / u_vp.zw - 1.0;"
+                           "gl_Position = vec4(n, 0.0, 1.0); c = a_col.zyxw; t = a_uv; }"));
     glAttachShader(p, Compile(GL_FRAGMENT_SHADER,
                               "#version 120\nuniform sampler2D s0; varying vec4 c; varying vec2 t;"
                               "void main(){ gl_FragColor = texture2D(s0, t) * c; }"));
@@ -133,7 +144,8 @@ void BM_DirectGL(benchmark::State& st) {
     GLuint tex[2];
     glGenTextures(2, tex);
     std::vector<uint16_t> px(256);
-    for (int i = 0; i < 256; ++i) px[i] = (uint16_t)(0xF000 | i * 97);
+    for (int i = 0; i < 256; ++i)
+        px[i] = (uint16_t)(0xF000 | i * 97);
     for (GLuint t : tex) {
         glBindTexture(GL_TEXTURE_2D, t);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA4, 16, 16, 0, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV,
@@ -155,7 +167,8 @@ void BM_DirectGL(benchmark::State& st) {
     glViewport(0, 0, kW, kH);
     glBlendFunc(GL_ONE, GL_ZERO);
     std::vector<TLVertex> quads(kQuads * 4);
-    for (int i = 0; i < kQuads; ++i) QuadAt(i, &quads[i * 4]);
+    for (int i = 0; i < kQuads; ++i)
+        QuadAt(i, &quads[i * 4]);
     GLintptr pos = 0;
     for (auto _ : st) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -163,10 +176,13 @@ void BM_DirectGL(benchmark::State& st) {
             if (i % kPerState == 0) {
                 int s = i / kPerState;
                 glBindTexture(GL_TEXTURE_2D, tex[s & 1]);
-                if ((s >> 1) & 1) glEnable(GL_BLEND);
-                else glDisable(GL_BLEND);
+                if ((s >> 1) & 1)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
             }
-            if (pos + 128 > kSize) glBufferData(GL_ARRAY_BUFFER, kSize, nullptr, GL_STREAM_DRAW), pos = 0;
+            if (pos + 128 > kSize)
+                glBufferData(GL_ARRAY_BUFFER, kSize, nullptr, GL_STREAM_DRAW), pos = 0;
             glBufferSubData(GL_ARRAY_BUFFER, pos, 128, &quads[i * 4]);
             glDrawArrays(GL_TRIANGLE_STRIP, (GLint)(pos / 32), 4);
             pos += 128;

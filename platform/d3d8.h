@@ -39,12 +39,11 @@
 // Basic types
 typedef DWORD D3DCOLOR;
 #define D3DCOLOR_ARGB(a, r, g, b)                                                                  \
-    ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
+    ((D3DCOLOR)((((a)&0xff) << 24) | (((r)&0xff) << 16) | (((g)&0xff) << 8) | ((b)&0xff)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 #define D3DCOLOR_COLORVALUE(r, g, b, a)                                                            \
-    D3DCOLOR_RGBA((DWORD)((r) * 255.f), (DWORD)((g) * 255.f), (DWORD)((b) * 255.f),                \
-                  (DWORD)((a) * 255.f))
+    D3DCOLOR_RGBA((DWORD)((r)*255.f), (DWORD)((g)*255.f), (DWORD)((b)*255.f), (DWORD)((a)*255.f))
 
 struct D3DVECTOR {
     float x, y, z;
@@ -104,7 +103,7 @@ enum D3DDEVTYPE : uint32_t {
 };
 
 #define MAKEFOURCC(c0, c1, c2, c3)                                                                 \
-    ((DWORD)(BYTE)(c0) | ((DWORD)(BYTE)(c1) << 8) | ((DWORD)(BYTE)(c2) << 16) |                  \
+    ((DWORD)(BYTE)(c0) | ((DWORD)(BYTE)(c1) << 8) | ((DWORD)(BYTE)(c2) << 16) |                    \
      ((DWORD)(BYTE)(c3) << 24))
 
 enum D3DFORMAT : uint32_t {
@@ -364,12 +363,7 @@ enum D3DSTENCILOP : uint32_t {
     D3DSTENCILOP_INCR = 7,
     D3DSTENCILOP_DECR = 8
 };
-enum D3DFOGMODE : uint32_t {
-    D3DFOG_NONE = 0,
-    D3DFOG_EXP = 1,
-    D3DFOG_EXP2 = 2,
-    D3DFOG_LINEAR = 3
-};
+enum D3DFOGMODE : uint32_t { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
 enum D3DMATERIALCOLORSOURCE : uint32_t {
     D3DMCS_MATERIAL = 0,
     D3DMCS_COLOR1 = 1,
@@ -562,10 +556,10 @@ enum D3DTEXTURETRANSFORMFLAGS : uint32_t {
 #define D3DFVF_TEXTUREFORMAT1 3
 #define D3DFVF_TEXTUREFORMAT3 1
 #define D3DFVF_TEXTUREFORMAT4 2
-#define D3DFVF_TEXCOORDSIZE1(i) (D3DFVF_TEXTUREFORMAT1 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE1(i) (D3DFVF_TEXTUREFORMAT1 << ((i)*2 + 16))
 #define D3DFVF_TEXCOORDSIZE2(i) (D3DFVF_TEXTUREFORMAT2)
-#define D3DFVF_TEXCOORDSIZE3(i) (D3DFVF_TEXTUREFORMAT3 << ((i) * 2 + 16))
-#define D3DFVF_TEXCOORDSIZE4(i) (D3DFVF_TEXTUREFORMAT4 << ((i) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE3(i) (D3DFVF_TEXTUREFORMAT3 << ((i)*2 + 16))
+#define D3DFVF_TEXCOORDSIZE4(i) (D3DFVF_TEXTUREFORMAT4 << ((i)*2 + 16))
 
 // ---------------------------------------------------------------------------------------------
 // Capabilities
@@ -974,7 +968,8 @@ enum D3DSHADER_INSTRUCTION_OPCODE_TYPE : uint32_t {
 #define D3DSI_COISSUE 0x40000000u
 #define D3DSI_COMMENTSIZE_SHIFT 16
 #define D3DSI_COMMENTSIZE_MASK 0x7FFF0000u
-#define D3DSHADER_COMMENT(n) ((((uint32_t)(n) << D3DSI_COMMENTSIZE_SHIFT) & D3DSI_COMMENTSIZE_MASK) | D3DSIO_COMMENT)
+#define D3DSHADER_COMMENT(n)                                                                       \
+    ((((uint32_t)(n) << D3DSI_COMMENTSIZE_SHIFT) & D3DSI_COMMENTSIZE_MASK) | D3DSIO_COMMENT)
 #define D3DVS_END() 0x0000FFFFu
 #define D3DPS_END() 0x0000FFFFu
 
@@ -1084,8 +1079,8 @@ struct IDirect3D8 : IUnknown {
     virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type,
                                                D3DFORMAT surfaceFormat, BOOL windowed,
                                                D3DMULTISAMPLE_TYPE msType) = 0;
-    virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type,
-                                           D3DFORMAT adapterFormat, D3DFORMAT renderTargetFormat,
+    virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                           D3DFORMAT renderTargetFormat,
                                            D3DFORMAT depthStencilFormat) = 0;
     virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) = 0;
     virtual HMONITOR GetAdapterMonitor(UINT adapter) = 0;
@@ -1111,8 +1106,7 @@ struct IDirect3DBaseTexture8 : IDirect3DResource8 {
 struct IDirect3DTexture8 : IDirect3DBaseTexture8 {
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
     virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) = 0;
-    virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                             DWORD flags) = 0;
+    virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
     virtual HRESULT UnlockRect(UINT level) = 0;
     virtual HRESULT AddDirtyRect(const RECT* rect) = 0;
 };
@@ -1210,8 +1204,8 @@ struct IDirect3DDevice8 : IUnknown {
                                          UINT startIndex, UINT primCount) = 0;
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primCount, const void* data,
                                     UINT stride) = 0;
-    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
-                                           UINT numVertices, UINT primCount, const void* indices,
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
+                                           UINT primCount, const void* indices,
                                            D3DFORMAT indexFormat, const void* data,
                                            UINT stride) = 0;
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* vb, UINT stride) = 0;

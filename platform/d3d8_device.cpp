@@ -60,20 +60,25 @@ bool NormalizePresent(D3DPRESENT_PARAMETERS* pp, SDL_Window* win) {
 }
 } // namespace
 
-Device* AsDevice(IDirect3DDevice8* d) { return static_cast<Device*>(d); }
+Device* AsDevice(IDirect3DDevice8* d) {
+    return static_cast<Device*>(d);
+}
 
 Device::Device(Object* o, UINT a, D3DDEVTYPE t, HWND f, DWORD b)
     : d3d(o), adapter(a), devType(t), focus(f), behavior(b) {
     d3d->AddRef();
     view = proj = Identity();
-    for (auto& m : world) m = Identity();
-    for (auto& m : texm) m = Identity();
+    for (auto& m : world)
+        m = Identity();
+    for (auto& m : texm)
+        m = Identity();
 }
 
 Device::~Device() {
     if (ctx) MakeCurrent();
     std::vector<Resource*> live(resources.begin(), resources.end());
-    for (Resource* r : live) r->Orphan();
+    for (Resource* r : live)
+        r->Orphan();
     resources.clear();
     if (ctx) {
         ReleaseBackBuffer();
@@ -81,13 +86,16 @@ Device::~Device() {
             glDeleteProgram(p.second->id);
             delete p.second;
         }
-        for (auto& v : ffvCache) glDeleteShader(v.second);
-        for (auto& v : fffCache) glDeleteShader(v.second);
+        for (auto& v : ffvCache)
+            glDeleteShader(v.second);
+        for (auto& v : fffCache)
+            glDeleteShader(v.second);
         for (VertexShader* v : vshaders)
             if (v) glDeleteShader(v->glShader), delete v;
         for (PixelShader* p : pshaders)
             if (p) {
-                for (auto& v : p->variants) glDeleteShader(v.second);
+                for (auto& v : p->variants)
+                    glDeleteShader(v.second);
                 delete p;
             }
         GLuint fbs[3] = {drawFbo, readFbo, resolveFbo};
@@ -179,7 +187,9 @@ HRESULT Device::QueryInterface(REFIID, void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG Device::AddRef() { return ++refs; }
+ULONG Device::AddRef() {
+    return ++refs;
+}
 ULONG Device::Release() {
     ULONG r = --refs;
     if (r == 0) delete this;
@@ -217,7 +227,8 @@ bool Device::CreateBackBuffer() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        for (GLuint& b : boundTex) b = 0;
+        for (GLuint& b : boundTex)
+            b = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bbResolveTex,
                                0);
@@ -225,8 +236,7 @@ bool Device::CreateBackBuffer() {
     }
     if (pp.EnableAutoDepthStencil) {
         autoDepth = new Surface(this, Surface::DEPTHSTENCIL, pp.BackBufferWidth,
-                                pp.BackBufferHeight, pp.AutoDepthStencilFormat,
-                                pp.MultiSampleType);
+                                pp.BackBufferHeight, pp.AutoDepthStencilFormat, pp.MultiSampleType);
         autoDepth->deviceOwned = true;
         resources.erase(autoDepth);
         if (!autoDepth->Create()) return false;
@@ -260,8 +270,8 @@ bool Device::CheckLostCondition() {
     if (lost) return true;
     Uint32 f = SDL_GetWindowFlags(window);
     bool fs = (f & SDL_WINDOW_FULLSCREEN) != 0;
-    if (fs != windowFullscreen) lost = true;                      // window-mode switch
-    if (!pp.Windowed && (f & SDL_WINDOW_MINIMIZED)) lost = true;  // full screen left
+    if (fs != windowFullscreen) lost = true;                     // window-mode switch
+    if (!pp.Windowed && (f & SDL_WINDOW_MINIMIZED)) lost = true; // full screen left
     return lost;
 }
 
@@ -322,8 +332,10 @@ void Device::SetDefaultStates() {
         textures[s] = nullptr;
     }
     view = proj = Identity();
-    for (auto& m : world) m = Identity();
-    for (auto& m : texm) m = Identity();
+    for (auto& m : world)
+        m = Identity();
+    for (auto& m : texm)
+        m = Identity();
     memset(&material, 0, sizeof(material));
     lights.clear();
     stream0 = nullptr;
@@ -338,7 +350,8 @@ void Device::SetDefaultStates() {
     curDepth = autoDepth;
     viewport = {0, 0, pp.BackBufferWidth, pp.BackBufferHeight, 0.f, 1.f};
     inScene = false;
-    for (int g = 0; g < UG_COUNT; ++g) Touch((UniformGroup)g);
+    for (int g = 0; g < UG_COUNT; ++g)
+        Touch((UniformGroup)g);
     programDirty = rasterDirty = targetDirty = true;
     layoutFvf = 0xFFFFFFFF;
 }
@@ -352,7 +365,9 @@ HRESULT Device::TestCooperativeLevel() {
     return D3DERR_DEVICENOTRESET;
 }
 
-UINT Device::GetAvailableTextureMem() { return 256u << 20; }
+UINT Device::GetAvailableTextureMem() {
+    return 256u << 20;
+}
 
 HRESULT Device::GetDirect3D(IDirect3D8** out) {
     if (!out) return D3DERR_INVALIDCALL;
@@ -474,8 +489,8 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dest) {
     std::vector<uint8_t> rows((size_t)pp.BackBufferWidth * pp.BackBufferHeight * 4);
     if (!ReadColor(backBuffer, r, rows.data())) return D3DERR_INVALIDCALL;
     for (UINT y = 0; y < pp.BackBufferHeight; ++y)
-        memcpy(d->data.data() + (size_t)y * d->pitch, rows.data() + (size_t)y * pp.BackBufferWidth * 4,
-               (size_t)pp.BackBufferWidth * 4);
+        memcpy(d->data.data() + (size_t)y * d->pitch,
+               rows.data() + (size_t)y * pp.BackBufferWidth * 4, (size_t)pp.BackBufferWidth * 4);
     return D3D_OK;
 }
 
@@ -608,7 +623,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (count == 0) {
         clearRect(vx0, vy0, vx1, vy1);
     } else {
-        for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+        for (DWORD i = 0; i < count; ++i)
+            clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
     GLC(glDisable(GL_SCISSOR_TEST));
     rasterDirty = true;
@@ -636,11 +652,16 @@ HRESULT Device::GetViewport(D3DVIEWPORT8* v) {
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
     if (!m) return D3DERR_INVALIDCALL;
     DWORD st = s;
-    if (st == D3DTS_VIEW) view = *m;
-    else if (st == D3DTS_PROJECTION) proj = *m;
-    else if (st >= D3DTS_TEXTURE0 && st <= D3DTS_TEXTURE7) texm[st - D3DTS_TEXTURE0] = *m;
-    else if (st >= 256 && st < 260) world[st - 256] = *m;
-    else if (st < 256 || st > 511) return D3DERR_INVALIDCALL;
+    if (st == D3DTS_VIEW)
+        view = *m;
+    else if (st == D3DTS_PROJECTION)
+        proj = *m;
+    else if (st >= D3DTS_TEXTURE0 && st <= D3DTS_TEXTURE7)
+        texm[st - D3DTS_TEXTURE0] = *m;
+    else if (st >= 256 && st < 260)
+        world[st - 256] = *m;
+    else if (st < 256 || st > 511)
+        return D3DERR_INVALIDCALL;
     Touch(UG_XFORM);
     Touch(UG_LIGHT); // lights live in view space
     return D3D_OK;
@@ -649,12 +670,18 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m) {
     if (!m) return D3DERR_INVALIDCALL;
     DWORD st = s;
-    if (st == D3DTS_VIEW) *m = view;
-    else if (st == D3DTS_PROJECTION) *m = proj;
-    else if (st >= D3DTS_TEXTURE0 && st <= D3DTS_TEXTURE7) *m = texm[st - D3DTS_TEXTURE0];
-    else if (st >= 256 && st < 260) *m = world[st - 256];
-    else if (st >= 256 && st <= 511) *m = Identity();
-    else return D3DERR_INVALIDCALL;
+    if (st == D3DTS_VIEW)
+        *m = view;
+    else if (st == D3DTS_PROJECTION)
+        *m = proj;
+    else if (st >= D3DTS_TEXTURE0 && st <= D3DTS_TEXTURE7)
+        *m = texm[st - D3DTS_TEXTURE0];
+    else if (st >= 256 && st < 260)
+        *m = world[st - 256];
+    else if (st >= 256 && st <= 511)
+        *m = Identity();
+    else
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
@@ -666,7 +693,8 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) {
     D3DMATRIX r = {};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) r.m[i][j] += m->m[i][k] * a.m[k][j];
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += m->m[i][k] * a.m[k][j];
     return SetTransform(s, &r);
 }
 
@@ -857,4 +885,6 @@ void D3D8ForceDeviceLost(IDirect3DDevice8* device, bool canReset) {
     d->lost = true;
 }
 
-uint64_t D3D8GLCallCount() { return g_nD3D8GLCalls; }
+uint64_t D3D8GLCallCount() {
+    return g_nD3D8GLCalls;
+}

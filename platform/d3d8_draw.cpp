@@ -18,63 +18,92 @@ float Fl(DWORD d) {
 
 UINT VertexCount(D3DPRIMITIVETYPE t, UINT n) {
     switch (t) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return 2 * n;
-    case D3DPT_LINESTRIP: return n + 1;
-    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_POINTLIST:
+        return n;
+    case D3DPT_LINELIST:
+        return 2 * n;
+    case D3DPT_LINESTRIP:
+        return n + 1;
+    case D3DPT_TRIANGLELIST:
+        return 3 * n;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n + 2;
-    default: return 0;
+    case D3DPT_TRIANGLEFAN:
+        return n + 2;
+    default:
+        return 0;
     }
 }
 
 GLenum GLMode(D3DPRIMITIVETYPE t) {
     switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_TRIANGLE_FAN;
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+        return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    default:
+        return GL_TRIANGLE_FAN;
     }
 }
 
 GLenum GLBlend(DWORD b) {
     switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_ONE;
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_ONE;
     }
 }
 
 GLenum GLCompare(DWORD f) {
-    static const GLenum k[9] = {GL_ALWAYS, GL_NEVER,  GL_LESS,     GL_EQUAL, GL_LEQUAL,
+    static const GLenum k[9] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                 GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return f <= 8 ? k[f] : GL_ALWAYS;
 }
 
 GLenum GLStencilOp(DWORD o) {
-    static const GLenum k[9] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+    static const GLenum k[9] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return o <= 8 ? k[o] : GL_KEEP;
 }
 
 GLenum GLWrap(DWORD a, bool mirrorClamp) {
     switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE_EXT : GL_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE_EXT : GL_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
     }
 }
 
@@ -107,7 +136,9 @@ void ColorToVec(DWORD c, float v[4]) {
     v[3] = (c >> 24) / 255.f;
 }
 
-std::string KeyBytes(const void* p, size_t n) { return std::string((const char*)p, n); }
+std::string KeyBytes(const void* p, size_t n) {
+    return std::string((const char*)p, n);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -192,8 +223,8 @@ bool Device::PrepareProgram(bool pre) {
         DWORD table = rs[D3DRS_FOGTABLEMODE];
         FogKind fk = FOG_NONE;
         if (fog) {
-            fk = table == D3DFOG_EXP    ? FOG_TABLE_EXP
-                 : table == D3DFOG_EXP2 ? FOG_TABLE_EXP2
+            fk = table == D3DFOG_EXP      ? FOG_TABLE_EXP
+                 : table == D3DFOG_EXP2   ? FOG_TABLE_EXP2
                  : table == D3DFOG_LINEAR ? FOG_TABLE_LINEAR
                                           : FOG_VERTEX;
         }
@@ -231,7 +262,10 @@ bool Device::PrepareProgram(bool pre) {
             d.normalize = d.normal && rs[D3DRS_NORMALIZENORMALS] != 0;
             if (fk == FOG_VERTEX) {
                 DWORD vm = rs[D3DRS_FOGVERTEXMODE];
-                d.fog = (pre || vm == D3DFOG_NONE) ? 1 : vm == D3DFOG_EXP ? 2 : vm == D3DFOG_EXP2 ? 3 : 4;
+                d.fog = (pre || vm == D3DFOG_NONE) ? 1
+                        : vm == D3DFOG_EXP         ? 2
+                        : vm == D3DFOG_EXP2        ? 3
+                                                   : 4;
                 d.rangeFog = d.fog >= 2 && rs[D3DRS_RANGEFOGENABLE] != 0;
             }
             for (int s = 0; s < 4; ++s) {
@@ -260,8 +294,8 @@ bool Device::PrepareProgram(bool pre) {
             if (it != ps->variants.end()) {
                 fsObj = it->second;
             } else {
-                fsObj = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(ps->code, fk, alphaFunc),
-                                      nullptr);
+                fsObj = CompileShader(GL_FRAGMENT_SHADER,
+                                      PixelShaderSource(ps->code, fk, alphaFunc), nullptr);
                 if (!fsObj) return false;
                 ps->variants.emplace(variant, fsObj);
             }
@@ -357,8 +391,8 @@ void Device::UploadUniforms(Program& p) {
                 const D3DVECTOR& P = l.Position;
                 const D3DVECTOR& D = l.Direction;
                 for (int k = 0; k < 3; ++k) {
-                    u[k] = P.x * view.m[0][k] + P.y * view.m[1][k] + P.z * view.m[2][k] +
-                           view.m[3][k];
+                    u[k] =
+                        P.x * view.m[0][k] + P.y * view.m[1][k] + P.z * view.m[2][k] + view.m[3][k];
                     L[n * 7 + 1][k] = D.x * view.m[0][k] + D.y * view.m[1][k] + D.z * view.m[2][k];
                 }
                 float* d = L[n * 7 + 1];
@@ -369,7 +403,8 @@ void Device::UploadUniforms(Program& p) {
                 memcpy(L[n * 7 + 4], &l.Ambient, 16);
                 L[n * 7 + 5][0] = l.Attenuation0, L[n * 7 + 5][1] = l.Attenuation1;
                 L[n * 7 + 5][2] = l.Attenuation2, L[n * 7 + 5][3] = l.Range;
-                L[n * 7 + 6][0] = std::cos(l.Theta * 0.5f), L[n * 7 + 6][1] = std::cos(l.Phi * 0.5f);
+                L[n * 7 + 6][0] = std::cos(l.Theta * 0.5f),
+                          L[n * 7 + 6][1] = std::cos(l.Phi * 0.5f);
                 L[n * 7 + 6][2] = l.Falloff;
                 ++n;
             }
@@ -409,20 +444,24 @@ void Device::ApplyRasterState() {
     RasterShadow& s = shadow;
     auto enable = [](GLenum cap, int on, int& sh) {
         if (sh == on) return;
-        if (on) GLC(glEnable(cap));
-        else GLC(glDisable(cap));
+        if (on)
+            GLC(glEnable(cap));
+        else
+            GLC(glDisable(cap));
         sh = on;
     };
     enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0, s.blend);
     GLenum src = GLBlend(rs[D3DRS_SRCBLEND]), dst = GLBlend(rs[D3DRS_DESTBLEND]);
-    if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
-    if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
+    if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA)
+        src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
+    if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA)
+        src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
     if ((int)src != s.srcRGB || (int)dst != s.dstRGB) {
         GLC(glBlendFunc(src, dst));
         s.srcRGB = (int)src, s.dstRGB = (int)dst;
     }
-    static const GLenum kEq[6] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT,
-                                  GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+    static const GLenum kEq[6] = {
+        GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
     GLenum eq = kEq[rs[D3DRS_BLENDOP] <= 5 ? rs[D3DRS_BLENDOP] : 1];
     if ((int)eq != s.eq) GLC(glBlendEquation(eq)), s.eq = (int)eq;
     enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != 0 && curDepth != nullptr, s.depthTest);
@@ -440,7 +479,8 @@ void Device::ApplyRasterState() {
         rs[D3DRS_STENCILMASK] != s.smask) {
         GLC(glStencilFunc(GLCompare(rs[D3DRS_STENCILFUNC]), (GLint)(rs[D3DRS_STENCILREF] & 0xFF),
                           rs[D3DRS_STENCILMASK]));
-        s.sfunc = rs[D3DRS_STENCILFUNC], s.sref = rs[D3DRS_STENCILREF], s.smask = rs[D3DRS_STENCILMASK];
+        s.sfunc = rs[D3DRS_STENCILFUNC], s.sref = rs[D3DRS_STENCILREF],
+        s.smask = rs[D3DRS_STENCILMASK];
     }
     if (rs[D3DRS_STENCILFAIL] != s.sfail || rs[D3DRS_STENCILZFAIL] != s.szfail ||
         rs[D3DRS_STENCILPASS] != s.spass) {
@@ -498,12 +538,17 @@ void Device::ApplySamplers() {
         GLint gmag = mag == D3DTEXF_POINT || mag == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR;
         bool lin = !(min == D3DTEXF_POINT || min == D3DTEXF_NONE);
         GLint gmin;
-        if (mip == D3DTEXF_NONE || t->levels.size() == 1) gmin = lin ? GL_LINEAR : GL_NEAREST;
-        else if (mip == D3DTEXF_POINT) gmin = lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else gmin = lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        if (mip == D3DTEXF_NONE || t->levels.size() == 1)
+            gmin = lin ? GL_LINEAR : GL_NEAREST;
+        else if (mip == D3DTEXF_POINT)
+            gmin = lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else
+            gmin = lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         SamplerState& a = t->applied;
-        if (a.magFilter != gmag) GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gmag)), a.magFilter = gmag;
-        if (a.minFilter != gmin) GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gmin)), a.minFilter = gmin;
+        if (a.magFilter != gmag)
+            GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gmag)), a.magFilter = gmag;
+        if (a.minFilter != gmin)
+            GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gmin)), a.minFilter = gmin;
         GLint ws = (GLint)GLWrap(st[D3DTSS_ADDRESSU], hasMirrorClamp);
         GLint wt = (GLint)GLWrap(st[D3DTSS_ADDRESSV], hasMirrorClamp);
         if (a.wrapS != ws) GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, ws)), a.wrapS = ws;
@@ -520,14 +565,17 @@ void Device::ApplySamplers() {
             if (mag == D3DTEXF_ANISOTROPIC || min == D3DTEXF_ANISOTROPIC)
                 an = std::clamp((float)st[D3DTSS_MAXANISOTROPY], 1.f, maxAniso);
             if (a.aniso != an)
-                GLC(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, an)), a.aniso = an;
+                GLC(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, an)),
+                    a.aniso = an;
         }
         GLint base = (GLint)std::min<DWORD>(std::max(st[D3DTSS_MAXMIPLEVEL], t->lod),
                                             (DWORD)t->levels.size() - 1);
-        if (a.baseLevel != base) GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base)), a.baseLevel = base;
+        if (a.baseLevel != base)
+            GLC(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base)), a.baseLevel = base;
         float bias = Fl(st[D3DTSS_MIPMAPLODBIAS]);
         if (!std::isfinite(bias)) bias = 0.f;
-        if (a.lodBias != bias) GLC(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, bias)), a.lodBias = bias;
+        if (a.lodBias != bias)
+            GLC(glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, bias)), a.lodBias = bias;
     }
 }
 
@@ -615,7 +663,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primCount, const void* vd
         for (uint32_t k = 0; k < layout->count; ++k) {
             const VertexElement& e = layout->e[k];
             static const GLint kSize[8] = {1, 2, 3, 4, 4, 4, 2, 4};
-            static const GLenum kType[8] = {GL_FLOAT, GL_FLOAT,         GL_FLOAT, GL_FLOAT,
+            static const GLenum kType[8] = {GL_FLOAT,         GL_FLOAT,         GL_FLOAT, GL_FLOAT,
                                             GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_SHORT};
             GLC(glVertexAttribPointer(e.location, kSize[e.type], kType[e.type],
                                       e.type == AT_D3DCOLOR ? GL_TRUE : GL_FALSE, (GLsizei)vstride,
@@ -639,10 +687,12 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primCount, const void* vd
     uint32_t add = indexAdd + first;
     if (isize == 2) {
         const uint16_t* s = (const uint16_t*)idata;
-        for (UINT i = 0; i < indexCount; ++i) indexScratch[i] = s[i] + add;
+        for (UINT i = 0; i < indexCount; ++i)
+            indexScratch[i] = s[i] + add;
     } else {
         const uint32_t* s = (const uint32_t*)idata;
-        for (UINT i = 0; i < indexCount; ++i) indexScratch[i] = s[i] + add;
+        for (UINT i = 0; i < indexCount; ++i)
+            indexScratch[i] = s[i] + add;
     }
     UINT off;
     StreamIndices(indexScratch.data(), indexCount * 4, &off);
@@ -746,8 +796,7 @@ template <class T> DWORD AllocHandle(std::vector<T*>& v, T* s) {
 }
 } // namespace
 
-HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle,
-                                   DWORD) {
+HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle, DWORD) {
     if (!decl || !function || !handle) return D3DERR_INVALIDCALL;
     VertexShader* vs = new VertexShader;
     if (!ParseVertexDeclaration(decl, kMaxShaderTokens, &vs->decl, nullptr) ||
@@ -826,7 +875,8 @@ HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
         return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
-    GLuint sh = CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(ps->code, FOG_NONE, 0), nullptr);
+    GLuint sh =
+        CompileShader(GL_FRAGMENT_SHADER, PixelShaderSource(ps->code, FOG_NONE, 0), nullptr);
     if (!sh) {
         delete ps;
         return D3DERR_INVALIDCALL;

@@ -20,9 +20,8 @@ std::string S(const char* f, ...) {
     return b;
 }
 
-const char kVaryings[] =
-    "varying vec4 vD0, vD1, vT0, vT1, vT2, vT3;\n"
-    "varying float vFog, vEyeZ;\n";
+const char kVaryings[] = "varying vec4 vD0, vD1, vT0, vT1, vT2, vT3;\n"
+                         "varying float vFog, vEyeZ;\n";
 
 // One argument of a stage as a vec4 expression.
 std::string Arg(uint8_t a) {
@@ -39,22 +38,38 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
     std::string x0 = "(" + a0 + ")" + ch, x1 = "(" + a1 + ")" + ch, x2 = "(" + a2 + ")" + ch;
     std::string one = ch[2] ? "vec3(1.0)" : "1.0";
     switch (op) {
-    case D3DTOP_SELECTARG1: return x1;
-    case D3DTOP_SELECTARG2: return x2;
-    case D3DTOP_MODULATE: return x1 + " * " + x2;
-    case D3DTOP_MODULATE2X: return "2.0 * " + x1 + " * " + x2;
-    case D3DTOP_MODULATE4X: return "4.0 * " + x1 + " * " + x2;
-    case D3DTOP_ADD: return x1 + " + " + x2;
-    case D3DTOP_ADDSIGNED: return x1 + " + " + x2 + " - 0.5";
-    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + x1 + " + " + x2 + " - 0.5)";
-    case D3DTOP_SUBTRACT: return x1 + " - " + x2;
-    case D3DTOP_ADDSMOOTH: return x1 + " + " + x2 + " * (" + one + " - " + x1 + ")";
-    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + x2 + ", " + x1 + ", vD0.a)";
-    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + x2 + ", " + x1 + ", tex.a)";
-    case D3DTOP_BLENDFACTORALPHA: return "mix(" + x2 + ", " + x1 + ", u_tf.a)";
-    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + x2 + ", " + x1 + ", cur.a)";
-    case D3DTOP_BLENDTEXTUREALPHAPM: return x1 + " + " + x2 + " * (1.0 - tex.a)";
-    case D3DTOP_PREMODULATE: return x1 + " * " + x2;
+    case D3DTOP_SELECTARG1:
+        return x1;
+    case D3DTOP_SELECTARG2:
+        return x2;
+    case D3DTOP_MODULATE:
+        return x1 + " * " + x2;
+    case D3DTOP_MODULATE2X:
+        return "2.0 * " + x1 + " * " + x2;
+    case D3DTOP_MODULATE4X:
+        return "4.0 * " + x1 + " * " + x2;
+    case D3DTOP_ADD:
+        return x1 + " + " + x2;
+    case D3DTOP_ADDSIGNED:
+        return x1 + " + " + x2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X:
+        return "2.0 * (" + x1 + " + " + x2 + " - 0.5)";
+    case D3DTOP_SUBTRACT:
+        return x1 + " - " + x2;
+    case D3DTOP_ADDSMOOTH:
+        return x1 + " + " + x2 + " * (" + one + " - " + x1 + ")";
+    case D3DTOP_BLENDDIFFUSEALPHA:
+        return "mix(" + x2 + ", " + x1 + ", vD0.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+        return "mix(" + x2 + ", " + x1 + ", tex.a)";
+    case D3DTOP_BLENDFACTORALPHA:
+        return "mix(" + x2 + ", " + x1 + ", u_tf.a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+        return "mix(" + x2 + ", " + x1 + ", cur.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+        return x1 + " + " + x2 + " * (1.0 - tex.a)";
+    case D3DTOP_PREMODULATE:
+        return x1 + " * " + x2;
     case D3DTOP_MODULATEALPHA_ADDCOLOR:
         return ch[2] ? x1 + " + (" + a1 + ").a * " + x2 : x1 + " * " + x2;
     case D3DTOP_MODULATECOLOR_ADDALPHA:
@@ -64,24 +79,35 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
     case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
         return ch[2] ? "(vec3(1.0) - " + x1 + ") * " + x2 + " + (" + a1 + ").a" : x1 + " * " + x2;
     case D3DTOP_DOTPRODUCT3: {
-        std::string d = "clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5), 0.0, 1.0)";
+        std::string d =
+            "clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5), 0.0, 1.0)";
         return ch[2] ? "vec3(" + d + ")" : d;
     }
-    case D3DTOP_MULTIPLYADD: return x0 + " + " + x1 + " * " + x2;
-    case D3DTOP_LERP: return "mix(" + x2 + ", " + x1 + ", " + x0 + ")";
-    default: return std::string("cur") + ch; // bump mapping is not offered in the caps
+    case D3DTOP_MULTIPLYADD:
+        return x0 + " + " + x1 + " * " + x2;
+    case D3DTOP_LERP:
+        return "mix(" + x2 + ", " + x1 + ", " + x0 + ")";
+    default:
+        return std::string("cur") + ch; // bump mapping is not offered in the caps
     }
 }
 
 const char* CompareOp(DWORD f) {
     switch (f) {
-    case D3DCMP_LESS: return "<";
-    case D3DCMP_EQUAL: return "==";
-    case D3DCMP_LESSEQUAL: return "<=";
-    case D3DCMP_GREATER: return ">";
-    case D3DCMP_NOTEQUAL: return "!=";
-    case D3DCMP_GREATEREQUAL: return ">=";
-    default: return nullptr;
+    case D3DCMP_LESS:
+        return "<";
+    case D3DCMP_EQUAL:
+        return "==";
+    case D3DCMP_LESSEQUAL:
+        return "<=";
+    case D3DCMP_GREATER:
+        return ">";
+    case D3DCMP_NOTEQUAL:
+        return "!=";
+    case D3DCMP_GREATEREQUAL:
+        return ">=";
+    default:
+        return nullptr;
     }
 }
 } // namespace
@@ -122,7 +148,8 @@ std::string FFVertexSource(const FFVertexDesc& d) {
     if (d.normal) s += "attribute vec4 a_normal;\n";
     if (d.diffuse) s += "attribute vec4 a_diffuse;\n";
     if (d.specular) s += "attribute vec4 a_specular;\n";
-    for (int i = 0; i < d.numTex; ++i) s += S("attribute vec4 a_tex%d;\n", i);
+    for (int i = 0; i < d.numTex; ++i)
+        s += S("attribute vec4 a_tex%d;\n", i);
     s += "uniform mat4 u_wv;\nuniform mat4 u_proj;\nuniform mat3 u_nrm;\nuniform vec4 u_vp;\n"
          "uniform vec4 u_fog;\nuniform vec4 u_light[56];\nuniform vec4 u_mat[5];\n"
          "uniform vec4 u_gamb;\nuniform float u_wfog;\n";
@@ -199,23 +226,40 @@ std::string FFVertexSource(const FFVertexDesc& d) {
         }
     }
     switch (d.fog) {
-    case 1: s += "vFog = vD1.a;\n"; break;
-    case 2: case 3: case 4:
-        s += d.rangeFog ? "float fd = length(P);\n" : "float fd = P.z;\n";
-        if (d.fog == 4) s += "vFog = clamp((u_fog.y - fd) * u_fog.w, 0.0, 1.0);\n";
-        else if (d.fog == 2) s += "vFog = clamp(exp(-u_fog.z * fd), 0.0, 1.0);\n";
-        else s += "vFog = clamp(exp(-(u_fog.z * fd) * (u_fog.z * fd)), 0.0, 1.0);\n";
+    case 1:
+        s += "vFog = vD1.a;\n";
         break;
-    default: s += "vFog = 1.0;\n"; break;
+    case 2:
+    case 3:
+    case 4:
+        s += d.rangeFog ? "float fd = length(P);\n" : "float fd = P.z;\n";
+        if (d.fog == 4)
+            s += "vFog = clamp((u_fog.y - fd) * u_fog.w, 0.0, 1.0);\n";
+        else if (d.fog == 2)
+            s += "vFog = clamp(exp(-u_fog.z * fd), 0.0, 1.0);\n";
+        else
+            s += "vFog = clamp(exp(-(u_fog.z * fd) * (u_fog.z * fd)), 0.0, 1.0);\n";
+        break;
+    default:
+        s += "vFog = 1.0;\n";
+        break;
     }
     for (int st = 0; st < 4; ++st) {
         int idx = d.tcIndex[st];
         std::string v;
         switch (d.tcGen[st]) {
-        case 1: v = "vec4(N, 1.0)"; break;
-        case 2: v = "vec4(P, 1.0)"; break;
-        case 3: v = "vec4(reflect(normalize(P), N), 1.0)"; break;
-        default: v = idx < d.numTex ? S("a_tex%d", idx) : "vec4(0.0, 0.0, 0.0, 1.0)"; break;
+        case 1:
+            v = "vec4(N, 1.0)";
+            break;
+        case 2:
+            v = "vec4(P, 1.0)";
+            break;
+        case 3:
+            v = "vec4(reflect(normalize(P), N), 1.0)";
+            break;
+        default:
+            v = idx < d.numTex ? S("a_tex%d", idx) : "vec4(0.0, 0.0, 0.0, 1.0)";
+            break;
         }
         s += S("vT%d = ", st) + v + ";\n";
     }
@@ -232,8 +276,8 @@ std::string FFFragmentSource(const FFFragmentDesc& d) {
         const FFFragmentDesc::Stage& st = d.stage[i];
         if (st.colorOp == 0 || st.colorOp == D3DTOP_DISABLE) break;
         s += st.hasTexture ? S("tex = texture2D(s%d, vT%d.xy);\n", i, i) : "tex = vec4(1.0);\n";
-        std::string rgb = Op(st.colorOp, Arg(st.colorArg0), Arg(st.colorArg1), Arg(st.colorArg2),
-                             ".rgb");
+        std::string rgb =
+            Op(st.colorOp, Arg(st.colorArg0), Arg(st.colorArg1), Arg(st.colorArg2), ".rgb");
         std::string a;
         if (st.colorOp == D3DTOP_DOTPRODUCT3)
             a = "clamp(4.0 * dot((" + Arg(st.colorArg1) + ").rgb - 0.5, (" + Arg(st.colorArg2) +

@@ -17,8 +17,7 @@ const FormatInfo kFormats[] = {
     {D3DFMT_X4R4G4B4, 2, 0, false, false, GL_RGB4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 0},
     {D3DFMT_A8, 1, 0, true, false, GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, 0},
     {D3DFMT_L8, 1, 0, false, false, GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 0},
-    {D3DFMT_A8L8, 2, 0, true, false, GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
-     0},
+    {D3DFMT_A8L8, 2, 0, true, false, GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 0},
     {D3DFMT_DXT1, 0, 8, true, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE,
      GL_COMPRESSED_RGBA_S3TC_DXT1_EXT},
     {D3DFMT_DXT2, 0, 16, true, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE,
@@ -38,10 +37,18 @@ const FormatInfo kFormats[] = {
     {D3DFMT_D32, 4, 0, false, true, GL_DEPTH24_STENCIL8, 0, 0, 0},
 };
 
-inline uint8_t Expand5(uint32_t v) { return (uint8_t)((v << 3) | (v >> 2)); }
-inline uint8_t Expand6(uint32_t v) { return (uint8_t)((v << 2) | (v >> 4)); }
-inline uint8_t Expand4(uint32_t v) { return (uint8_t)(v * 17); }
-inline uint16_t Rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline uint8_t Expand5(uint32_t v) {
+    return (uint8_t)((v << 3) | (v >> 2));
+}
+inline uint8_t Expand6(uint32_t v) {
+    return (uint8_t)((v << 2) | (v >> 4));
+}
+inline uint8_t Expand4(uint32_t v) {
+    return (uint8_t)(v * 17);
+}
+inline uint16_t Rd16(const uint8_t* p) {
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
 inline void Wr16(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
     p[1] = (uint8_t)(v >> 8);
@@ -69,7 +76,9 @@ bool IsDepthFormat(D3DFORMAT f) {
     return fi && fi->depth;
 }
 
-bool IsDisplayFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8; }
+bool IsDisplayFormat(D3DFORMAT f) {
+    return f == D3DFMT_X8R8G8B8;
+}
 
 UINT FormatPitch(D3DFORMAT format, UINT width) {
     const FormatInfo* fi = GetFormatInfo(format);
@@ -196,7 +205,8 @@ void DecodeColorBlock(const uint8_t* blk, bool dxt1, uint8_t out[16][4]) {
     }
     uint32_t bits = (uint32_t)blk[4] | ((uint32_t)blk[5] << 8) | ((uint32_t)blk[6] << 16) |
                     ((uint32_t)blk[7] << 24);
-    for (int i = 0; i < 16; ++i) memcpy(out[i], pal[(bits >> (2 * i)) & 3], 4);
+    for (int i = 0; i < 16; ++i)
+        memcpy(out[i], pal[(bits >> (2 * i)) & 3], 4);
 }
 } // namespace
 
@@ -232,8 +242,10 @@ bool DecodeDXT(D3DFORMAT format, const uint8_t* src, size_t srcSize, UINT w, UIN
                         ap[6] = 0, ap[7] = 255;
                     }
                     uint64_t bits = 0;
-                    for (int i = 0; i < 6; ++i) bits |= (uint64_t)blk[2 + i] << (8 * i);
-                    for (int i = 0; i < 16; ++i) px[i][3] = ap[(bits >> (3 * i)) & 7];
+                    for (int i = 0; i < 6; ++i)
+                        bits |= (uint64_t)blk[2 + i] << (8 * i);
+                    for (int i = 0; i < 16; ++i)
+                        px[i][3] = ap[(bits >> (3 * i)) & 7];
                 }
             }
             for (int y = 0; y < 4; ++y) {
@@ -278,8 +290,8 @@ bool FvfLayout(DWORD fvf, VertexLayout* out) {
         int weights = betas;
         bool ubyte = (fvf & D3DFVF_LASTBETA_UBYTE4) != 0;
         if (ubyte) --weights;
-        if (weights > 0) add(LOC_WEIGHT, (AttribType)(AT_FLOAT1 + (weights > 4 ? 3 : weights - 1)),
-                             4 * weights);
+        if (weights > 0)
+            add(LOC_WEIGHT, (AttribType)(AT_FLOAT1 + (weights > 4 ? 3 : weights - 1)), 4 * weights);
         if (ubyte) off += 4; // blend indices: only vertex blending would read them
         break;
     }

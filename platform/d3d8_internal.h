@@ -77,8 +77,14 @@ struct VertexLayout {
     uint32_t size = 0; // bytes of one vertex the layout reads
 };
 // Attribute locations of the fixed-function path.
-enum : uint8_t { LOC_POS = 0, LOC_WEIGHT = 1, LOC_NORMAL = 2, LOC_DIFFUSE = 3, LOC_SPECULAR = 4,
-                 LOC_TEX0 = 5 };
+enum : uint8_t {
+    LOC_POS = 0,
+    LOC_WEIGHT = 1,
+    LOC_NORMAL = 2,
+    LOC_DIFFUSE = 3,
+    LOC_SPECULAR = 4,
+    LOC_TEX0 = 5
+};
 UINT FvfVertexSize(DWORD fvf);
 bool FvfLayout(DWORD fvf, VertexLayout* out);
 
@@ -89,14 +95,13 @@ struct VSDeclaration {
     uint32_t colorRegs = 0; // inputs declared D3DCOLOR (swizzled .zyxw)
     uint32_t inputRegs = 0; // inputs present
 };
-bool ParseVertexDeclaration(const DWORD* tokens, size_t count, VSDeclaration* out,
-                            size_t* used);
+bool ParseVertexDeclaration(const DWORD* tokens, size_t count, VSDeclaration* out, size_t* used);
 struct TranslatedShader {
-    std::string globals;        // GLSL declarations (constants from def)
-    std::string body;           // GLSL statements inside main
-    uint32_t samplers = 0;      // ps: stages sampled
-    bool writesFog = false;     // vs
-    size_t tokens = 0;          // tokens consumed, END included
+    std::string globals;    // GLSL declarations (constants from def)
+    std::string body;       // GLSL statements inside main
+    uint32_t samplers = 0;  // ps: stages sampled
+    bool writesFog = false; // vs
+    size_t tokens = 0;      // tokens consumed, END included
     std::string error;
 };
 bool TranslateVertexShader(const DWORD* tokens, size_t count, const VSDeclaration& decl,
@@ -104,8 +109,13 @@ bool TranslateVertexShader(const DWORD* tokens, size_t count, const VSDeclaratio
 bool TranslatePixelShader(const DWORD* tokens, size_t count, TranslatedShader* out);
 // Full GLSL sources around a translated body.
 std::string VertexShaderSource(const TranslatedShader& vs, const VSDeclaration& decl);
-enum FogKind : uint8_t { FOG_NONE = 0, FOG_VERTEX, FOG_TABLE_EXP, FOG_TABLE_EXP2,
-                         FOG_TABLE_LINEAR };
+enum FogKind : uint8_t {
+    FOG_NONE = 0,
+    FOG_VERTEX,
+    FOG_TABLE_EXP,
+    FOG_TABLE_EXP2,
+    FOG_TABLE_LINEAR
+};
 std::string PixelShaderSource(const TranslatedShader& ps, FogKind fog, DWORD alphaFunc);
 
 // ---------------------------------------------------------------------------------------------
@@ -127,7 +137,7 @@ struct FFFragmentDesc {
         uint8_t toTemp, hasTexture;
     } stage[4];
     uint8_t specular;
-    uint8_t fog; // FogKind
+    uint8_t fog;       // FogKind
     uint8_t alphaFunc; // 0: no alpha test
 };
 std::string FFVertexSource(const FFVertexDesc& d);
@@ -146,7 +156,7 @@ class Resource {
   public:
     Resource(Device* d, bool registered = true);
     virtual ~Resource();
-    Device* dev; // null once the device is gone
+    Device* dev;               // null once the device is gone
     virtual void Orphan() = 0; // the device is destroyed: drop GL objects
 };
 
@@ -220,7 +230,7 @@ class Surface final : public IDirect3DSurface8, public Resource {
     uint8_t* Bits(UINT* pitch);
 
     Kind kind;
-    ULONG refs = 1;     // own count for standalone surfaces
+    ULONG refs = 1;           // own count for standalone surfaces
     bool deviceOwned = false; // back buffer / auto depth: counts forward to the device
     ULONG appRefs = 0;        // references the application holds on a device-owned surface
     Texture* container = nullptr;
@@ -349,14 +359,23 @@ struct PixelShader {
     std::unordered_map<uint32_t, GLuint> variants; // fog kind << 8 | alpha func
 };
 
-enum UniformGroup { UG_XFORM, UG_VIEWPORT, UG_LIGHT, UG_FOG, UG_TFACTOR, UG_AREF, UG_VSCONST,
-                    UG_PSCONST, UG_COUNT };
+enum UniformGroup {
+    UG_XFORM,
+    UG_VIEWPORT,
+    UG_LIGHT,
+    UG_FOG,
+    UG_TFACTOR,
+    UG_AREF,
+    UG_VSCONST,
+    UG_PSCONST,
+    UG_COUNT
+};
 
 struct Program {
     GLuint id = 0;
     bool ffVertex = false;
-    GLint uWV = -1, uProj = -1, uNrm = -1, uVP = -1, uFog = -1, uFogC = -1, uTF = -1,
-          uARef = -1, uC = -1, uPC = -1, uGAmb = -1, uMat = -1, uLight = -1, uWFog = -1;
+    GLint uWV = -1, uProj = -1, uNrm = -1, uVP = -1, uFog = -1, uFogC = -1, uTF = -1, uARef = -1,
+          uC = -1, uPC = -1, uGAmb = -1, uMat = -1, uLight = -1, uWFog = -1;
     uint64_t serial[UG_COUNT] = {};
 };
 
@@ -404,10 +423,8 @@ class Device final : public IDirect3DDevice8 {
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
     HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture8** texture) override;
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override;
-    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                                 DWORD* value) override;
-    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
-                                 DWORD value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
     HRESULT ValidateDevice(DWORD* passes) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* vb, UINT stride) override;
     HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer8** vb, UINT* stride) override;
@@ -423,8 +440,7 @@ class Device final : public IDirect3DDevice8 {
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                BOOL lockable, IDirect3DSurface8** surface) override;
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                      D3DMULTISAMPLE_TYPE ms,
-                                      IDirect3DSurface8** surface) override;
+                                      D3DMULTISAMPLE_TYPE ms, IDirect3DSurface8** surface) override;
     HRESULT CreateImageSurface(UINT width, UINT height, D3DFORMAT format,
                                IDirect3DSurface8** surface) override;
     HRESULT CopyRects(IDirect3DSurface8* src, const RECT* srcRects, UINT count,
@@ -508,8 +524,8 @@ class Device final : public IDirect3DDevice8 {
     bool presentedOnce = false;
 
     // Loss
-    bool lost = false;        // the device is lost
-    bool forcedLost = false;  // test hook: lost until Reset
+    bool lost = false;       // the device is lost
+    bool forcedLost = false; // test hook: lost until Reset
     bool forcedCanReset = false;
     bool windowFullscreen = false;
 

@@ -23,8 +23,7 @@ void FillIdentifier(D3DADAPTER_IDENTIFIER8* id, int display) {
     memset(id, 0, sizeof(*id));
     snprintf(id->Driver, sizeof(id->Driver), "kt4gl");
     const char* name = SDL_GetDisplayName(display);
-    snprintf(id->Description, sizeof(id->Description), "OpenGL 2.1 (%s)",
-             name ? name : "display");
+    snprintf(id->Description, sizeof(id->Description), "OpenGL 2.1 (%s)", name ? name : "display");
     id->DriverVersion.QuadPart = 0x0001000000000001LL;
     id->VendorId = 0x4B54;
     id->DeviceId = 0x0801;
@@ -53,9 +52,9 @@ void DefaultCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* c) {
                            D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
                            D3DPMISCCAPS_BLENDOP;
     c->RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
-                    D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZBIAS |
-                    D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_WFOG |
-                    D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_COLORPERSPECTIVE;
+                    D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_FOGRANGE |
+                    D3DPRASTERCAPS_ANISOTROPY | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG |
+                    D3DPRASTERCAPS_COLORPERSPECTIVE;
     c->ZCmpCaps = c->AlphaCmpCaps = 0xFF;
     c->SrcBlendCaps = c->DestBlendCaps = 0x1FFF;
     c->ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
@@ -135,14 +134,18 @@ HRESULT Object::QueryInterface(REFIID, void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG Object::AddRef() { return ++refs; }
+ULONG Object::AddRef() {
+    return ++refs;
+}
 ULONG Object::Release() {
     ULONG r = --refs;
     if (r == 0) delete this;
     return r;
 }
 
-UINT Object::GetAdapterCount() { return (UINT)adapters.size(); }
+UINT Object::GetAdapterCount() {
+    return (UINT)adapters.size();
+}
 
 HRESULT Object::GetAdapterIdentifier(UINT a, DWORD, D3DADAPTER_IDENTIFIER8* id) {
     if (a >= adapters.size() || !id) return D3DERR_INVALIDCALL;
@@ -155,8 +158,7 @@ UINT Object::GetAdapterModeCount(UINT a) {
 }
 
 HRESULT Object::EnumAdapterModes(UINT a, UINT mode, D3DDISPLAYMODE* out) {
-    if (a >= adapters.size() || !out || mode >= adapters[a].modes.size())
-        return D3DERR_INVALIDCALL;
+    if (a >= adapters.size() || !out || mode >= adapters[a].modes.size()) return D3DERR_INVALIDCALL;
     *out = adapters[a].modes[mode];
     return D3D_OK;
 }
@@ -167,8 +169,7 @@ HRESULT Object::GetAdapterDisplayMode(UINT a, D3DDISPLAYMODE* out) {
     return D3D_OK;
 }
 
-HRESULT Object::CheckDeviceType(UINT a, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back,
-                                BOOL) {
+HRESULT Object::CheckDeviceType(UINT a, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back, BOOL) {
     if (a >= adapters.size()) return D3DERR_INVALIDCALL;
     const Adapter& ad = adapters[a];
     if (ad.fake) {
@@ -200,13 +201,13 @@ HRESULT Object::CheckDeviceFormat(UINT a, D3DDEVTYPE type, D3DFORMAT adapterFmt,
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return rtype == D3DRTYPE_SURFACE && IsDepthFormat(fmt) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
-        return (rtype == D3DRTYPE_SURFACE || rtype == D3DRTYPE_TEXTURE) &&
-                       IsRenderTargetFormat(fmt)
+        return (rtype == D3DRTYPE_SURFACE || rtype == D3DRTYPE_TEXTURE) && IsRenderTargetFormat(fmt)
                    ? D3D_OK
                    : D3DERR_NOTAVAILABLE;
     if (rtype == D3DRTYPE_TEXTURE || rtype == D3DRTYPE_SURFACE)
         return IsTextureFormat(fmt) && fmt != D3DFMT_R8G8B8 ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (rtype == D3DRTYPE_VERTEXBUFFER) return fmt == D3DFMT_VERTEXDATA ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (rtype == D3DRTYPE_VERTEXBUFFER)
+        return fmt == D3DFMT_VERTEXDATA ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (rtype == D3DRTYPE_INDEXBUFFER)
         return fmt == D3DFMT_INDEX16 || fmt == D3DFMT_INDEX32 ? D3D_OK : D3DERR_NOTAVAILABLE;
     return D3DERR_NOTAVAILABLE;
@@ -227,7 +228,7 @@ HRESULT Object::CheckDeviceMultiSampleType(UINT a, D3DDEVTYPE type, D3DFORMAT fm
     if (!IsRenderTargetFormat(fmt) && !IsDepthFormat(fmt)) return D3DERR_NOTAVAILABLE;
     // GL multisampled renderbuffers of 2 and 4 samples are the common ground of GL drivers.
     return ms == D3DMULTISAMPLE_2_SAMPLES || ms == D3DMULTISAMPLE_4_SAMPLES ? D3D_OK
-                                                                             : D3DERR_NOTAVAILABLE;
+                                                                            : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Object::CheckDepthStencilMatch(UINT a, D3DDEVTYPE type, D3DFORMAT adapterFmt,

@@ -7,8 +7,12 @@
 
 namespace d3d8 {
 
-Texture* AsTexture(IDirect3DBaseTexture8* t) { return dynamic_cast<Texture*>(t); }
-Surface* AsSurface(IDirect3DSurface8* s) { return dynamic_cast<Surface*>(s); }
+Texture* AsTexture(IDirect3DBaseTexture8* t) {
+    return dynamic_cast<Texture*>(t);
+}
+Surface* AsSurface(IDirect3DSurface8* s) {
+    return dynamic_cast<Surface*>(s);
+}
 
 Resource::Resource(Device* d, bool registered) : dev(d) {
     if (registered) d->Register(this);
@@ -55,7 +59,8 @@ uint8_t* RectBits(uint8_t* base, UINT pitch, const FormatInfo* fi, LONG x, LONG 
 Texture::Texture(Device* d, UINT w, UINT h, UINT nlevels, DWORD u, D3DFORMAT f, D3DPOOL p)
     : Resource(d), width(w), height(h), usage(u), format(f), pool(p) {
     UINT full = 1;
-    while ((w >> full) || (h >> full)) ++full;
+    while ((w >> full) || (h >> full))
+        ++full;
     UINT n = nlevels ? nlevels : full;
     levels.resize(n);
     for (UINT i = 0; i < n; ++i) {
@@ -73,7 +78,8 @@ Texture::~Texture() {
         glDeleteTextures(1, &tex);
         ForgetGLTexture(dev, tex);
     }
-    for (Level& l : levels) delete l.surface;
+    for (Level& l : levels)
+        delete l.surface;
 }
 
 void Texture::Orphan() {
@@ -108,8 +114,8 @@ bool Texture::Create() {
             glTexImage2D(GL_TEXTURE_2D, (GLint)i, GL_RGBA8, (GLsizei)l.w, (GLsizei)l.h, 0, GL_BGRA,
                          GL_UNSIGNED_BYTE, nullptr);
         } else {
-            glTexImage2D(GL_TEXTURE_2D, (GLint)i, (GLint)fi->glInternal, (GLsizei)l.w,
-                         (GLsizei)l.h, 0, fi->glFormat, fi->glType, l.data.data());
+            glTexImage2D(GL_TEXTURE_2D, (GLint)i, (GLint)fi->glInternal, (GLsizei)l.w, (GLsizei)l.h,
+                         0, fi->glFormat, fi->glType, l.data.data());
         }
     }
     return glGetError() == GL_NO_ERROR;
@@ -136,8 +142,8 @@ void Texture::Upload(UINT li, const RECT* rect) {
     }
     RECT r = rect ? *rect : RECT{0, 0, (LONG)l.w, (LONG)l.h};
     GLC(glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)l.w));
-    GLC(glTexSubImage2D(GL_TEXTURE_2D, (GLint)li, r.left, r.top, r.right - r.left,
-                        r.bottom - r.top, fi->glFormat, fi->glType,
+    GLC(glTexSubImage2D(GL_TEXTURE_2D, (GLint)li, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                        fi->glFormat, fi->glType,
                         RectBits(l.data.data(), l.pitch, fi, r.left, r.top)));
     GLC(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
 }
@@ -146,7 +152,9 @@ HRESULT Texture::QueryInterface(REFIID, void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG Texture::AddRef() { return ++refs; }
+ULONG Texture::AddRef() {
+    return ++refs;
+}
 ULONG Texture::Release() {
     ULONG r = --refs;
     if (r == 0) delete this;
@@ -172,8 +180,7 @@ DWORD Texture::SetLOD(DWORD l) {
 HRESULT Texture::GetLevelDesc(UINT li, D3DSURFACE_DESC* d) {
     if (!d || li >= levels.size()) return D3DERR_INVALIDCALL;
     const Level& l = levels[li];
-    *d = {format,   D3DRTYPE_SURFACE,      usage, pool, l.pitch * l.rows, D3DMULTISAMPLE_NONE,
-          l.w,      l.h};
+    *d = {format, D3DRTYPE_SURFACE, usage, pool, l.pitch * l.rows, D3DMULTISAMPLE_NONE, l.w, l.h};
     return D3D_OK;
 }
 
@@ -218,12 +225,13 @@ HRESULT Texture::UnlockRect(UINT li) {
     return D3D_OK;
 }
 
-HRESULT Texture::AddDirtyRect(const RECT*) { return D3D_OK; }
+HRESULT Texture::AddDirtyRect(const RECT*) {
+    return D3D_OK;
+}
 
 // ---------------------------------------------------------------------------------------------
 Surface::Surface(Device* d, Kind k, UINT w, UINT h, D3DFORMAT f, D3DMULTISAMPLE_TYPE ms)
-    : Resource(d, k != TEXTURE_LEVEL), kind(k), width(w), height(h), format(f),
-      multiSample(ms) {
+    : Resource(d, k != TEXTURE_LEVEL), kind(k), width(w), height(h), format(f), multiSample(ms) {
     if (k == IMAGE) pool = D3DPOOL_SYSTEMMEM;
     if (k == DEPTHSTENCIL) usage = D3DUSAGE_DEPTHSTENCIL;
     if (k == RENDERTARGET || k == BACKBUFFER) usage = D3DUSAGE_RENDERTARGET;
@@ -394,7 +402,9 @@ HRESULT VertexBuffer::QueryInterface(REFIID, void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG VertexBuffer::AddRef() { return ++refs; }
+ULONG VertexBuffer::AddRef() {
+    return ++refs;
+}
 ULONG VertexBuffer::Release() {
     ULONG r = --refs;
     if (r == 0) delete this;
@@ -418,8 +428,10 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** out, DWORD flags) {
     if (offset > length || size > length - offset) return D3DERR_INVALIDCALL;
     ++lockCount;
     if (!(flags & D3DLOCK_READONLY) && size) {
-        if (dirtyEnd <= dirtyBegin) dirtyBegin = offset, dirtyEnd = offset + size;
-        else dirtyBegin = std::min(dirtyBegin, offset), dirtyEnd = std::max(dirtyEnd, offset + size);
+        if (dirtyEnd <= dirtyBegin)
+            dirtyBegin = offset, dirtyEnd = offset + size;
+        else
+            dirtyBegin = std::min(dirtyBegin, offset), dirtyEnd = std::max(dirtyEnd, offset + size);
     }
     *out = data.data() + offset;
     return D3D_OK;
@@ -454,12 +466,16 @@ GLuint VertexBuffer::Sync() {
 IndexBuffer::IndexBuffer(Device* d, UINT len, DWORD u, D3DFORMAT f, D3DPOOL p)
     : Resource(d), length(len), usage(u), format(f), pool(p), data(len, 0) {}
 IndexBuffer::~IndexBuffer() = default;
-void IndexBuffer::Orphan() { dev = nullptr; }
+void IndexBuffer::Orphan() {
+    dev = nullptr;
+}
 HRESULT IndexBuffer::QueryInterface(REFIID, void** ppv) {
     if (ppv) *ppv = nullptr;
     return E_NOINTERFACE;
 }
-ULONG IndexBuffer::AddRef() { return ++refs; }
+ULONG IndexBuffer::AddRef() {
+    return ++refs;
+}
 ULONG IndexBuffer::Release() {
     ULONG r = --refs;
     if (r == 0) delete this;
@@ -500,7 +516,9 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* d) {
 namespace {
 constexpr UINT kMaxTextureSide = 4096;
 constexpr UINT kMaxBufferBytes = 64u << 20;
-bool ValidPool(D3DPOOL p) { return p == D3DPOOL_DEFAULT || p == D3DPOOL_MANAGED || p == D3DPOOL_SYSTEMMEM; }
+bool ValidPool(D3DPOOL p) {
+    return p == D3DPOOL_DEFAULT || p == D3DPOOL_MANAGED || p == D3DPOOL_SYSTEMMEM;
+}
 } // namespace
 
 HRESULT Device::CreateTexture(UINT w, UINT h, UINT nlevels, DWORD usage, D3DFORMAT fmt,
@@ -513,7 +531,8 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT nlevels, DWORD usage, D3DFORM
     if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !IsRenderTargetFormat(fmt)))
         return D3DERR_INVALIDCALL;
     UINT full = 1;
-    while ((w >> full) || (h >> full)) ++full;
+    while ((w >> full) || (h >> full))
+        ++full;
     if (nlevels > full) return D3DERR_INVALIDCALL;
     Texture* t = new Texture(this, w, h, nlevels, usage, fmt, pool);
     if (!t->Create()) {
@@ -624,12 +643,13 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* rects, UINT count
         LONG w = r.right - r.left, h = r.bottom - r.top;
         RECT d = {p.x, p.y, p.x + w, p.y + h};
         if (sbits && dbits) {
-            UINT rowBytes = fi->blockBytes ? (UINT)((w + 3) / 4) * fi->blockBytes
-                                           : (UINT)w * fi->bytesPerPixel;
+            UINT rowBytes =
+                fi->blockBytes ? (UINT)((w + 3) / 4) * fi->blockBytes : (UINT)w * fi->bytesPerPixel;
             UINT rows = fi->blockBytes ? (UINT)(h + 3) / 4 : (UINT)h;
             uint8_t* s = RectBits(sbits, sp, fi, r.left, r.top);
             uint8_t* t = RectBits(dbits, dp, fi, d.left, d.top);
-            for (UINT y = 0; y < rows; ++y) memcpy(t + (size_t)y * dp, s + (size_t)y * sp, rowBytes);
+            for (UINT y = 0; y < rows; ++y)
+                memcpy(t + (size_t)y * dp, s + (size_t)y * sp, rowBytes);
         } else if (!sbits && dbits) {
             if (fi->blockBytes) return D3DERR_INVALIDCALL;
             std::vector<uint8_t> bgra((size_t)w * h * 4);
@@ -659,8 +679,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* srcI, const RECT* rects, UINT count
             GLC(glBlitFramebuffer(r.left, r.top, r.right, r.bottom, d.left, d.top, d.right,
                                   d.bottom, GL_COLOR_BUFFER_BIT, GL_NEAREST));
             if (pp.MultiSampleType && bbResolveTex) // restore the resolve attachment
-                GLC(glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                           GL_TEXTURE_2D, bbResolveTex, 0));
+                GLC(glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                           bbResolveTex, 0));
         }
         if (dst->kind == Surface::TEXTURE_LEVEL && dbits) dst->container->Upload(dst->level, &d);
     }

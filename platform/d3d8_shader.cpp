@@ -47,16 +47,40 @@ int OperandCount(DWORD op) {
     switch (op) {
     case D3DSIO_NOP:
         return 0;
-    case D3DSIO_MOV: case D3DSIO_RCP: case D3DSIO_RSQ: case D3DSIO_EXP: case D3DSIO_LOG:
-    case D3DSIO_LIT: case D3DSIO_FRC: case D3DSIO_EXPP: case D3DSIO_LOGP:
+    case D3DSIO_MOV:
+    case D3DSIO_RCP:
+    case D3DSIO_RSQ:
+    case D3DSIO_EXP:
+    case D3DSIO_LOG:
+    case D3DSIO_LIT:
+    case D3DSIO_FRC:
+    case D3DSIO_EXPP:
+    case D3DSIO_LOGP:
         return 2;
-    case D3DSIO_ADD: case D3DSIO_SUB: case D3DSIO_MUL: case D3DSIO_DP3: case D3DSIO_DP4:
-    case D3DSIO_MIN: case D3DSIO_MAX: case D3DSIO_SLT: case D3DSIO_SGE: case D3DSIO_DST:
-    case D3DSIO_M4x4: case D3DSIO_M4x3: case D3DSIO_M3x4: case D3DSIO_M3x3: case D3DSIO_M3x2:
+    case D3DSIO_ADD:
+    case D3DSIO_SUB:
+    case D3DSIO_MUL:
+    case D3DSIO_DP3:
+    case D3DSIO_DP4:
+    case D3DSIO_MIN:
+    case D3DSIO_MAX:
+    case D3DSIO_SLT:
+    case D3DSIO_SGE:
+    case D3DSIO_DST:
+    case D3DSIO_M4x4:
+    case D3DSIO_M4x3:
+    case D3DSIO_M3x4:
+    case D3DSIO_M3x3:
+    case D3DSIO_M3x2:
         return 3;
-    case D3DSIO_MAD: case D3DSIO_LRP: case D3DSIO_CND: case D3DSIO_CMP:
+    case D3DSIO_MAD:
+    case D3DSIO_LRP:
+    case D3DSIO_CND:
+    case D3DSIO_CMP:
         return 4;
-    case D3DSIO_TEXCOORD: case D3DSIO_TEXKILL: case D3DSIO_TEX:
+    case D3DSIO_TEXCOORD:
+    case D3DSIO_TEXKILL:
+    case D3DSIO_TEX:
         return 1;
     case D3DSIO_DEF:
         return 5;
@@ -120,23 +144,43 @@ struct Translator {
         DWORD sw = (p & D3DVS_SWIZZLE_MASK) >> D3DVS_SWIZZLE_SHIFT;
         if (sw != 0xE4) {
             b += '.';
-            for (int i = 0; i < 4; ++i) b += kComp[(sw >> (2 * i)) & 3];
+            for (int i = 0; i < 4; ++i)
+                b += kComp[(sw >> (2 * i)) & 3];
         }
         DWORD mod = p & D3DSP_SRCMOD_MASK;
         switch (mod) {
-        case D3DSPSM_NONE: *e = b; break;
-        case D3DSPSM_NEG: *e = "(-" + b + ")"; break;
+        case D3DSPSM_NONE:
+            *e = b;
+            break;
+        case D3DSPSM_NEG:
+            *e = "(-" + b + ")";
+            break;
         default:
             if (!pixel) return Fail("source modifier in a vertex shader");
             switch (mod) {
-            case D3DSPSM_BIAS: *e = "(" + b + " - 0.5)"; break;
-            case D3DSPSM_BIASNEG: *e = "(0.5 - " + b + ")"; break;
-            case D3DSPSM_SIGN: *e = "(2.0 * " + b + " - 1.0)"; break;
-            case D3DSPSM_SIGNNEG: *e = "(1.0 - 2.0 * " + b + ")"; break;
-            case D3DSPSM_COMP: *e = "(1.0 - " + b + ")"; break;
-            case D3DSPSM_X2: *e = "(2.0 * " + b + ")"; break;
-            case D3DSPSM_X2NEG: *e = "(-2.0 * " + b + ")"; break;
-            default: return Fail("source modifier");
+            case D3DSPSM_BIAS:
+                *e = "(" + b + " - 0.5)";
+                break;
+            case D3DSPSM_BIASNEG:
+                *e = "(0.5 - " + b + ")";
+                break;
+            case D3DSPSM_SIGN:
+                *e = "(2.0 * " + b + " - 1.0)";
+                break;
+            case D3DSPSM_SIGNNEG:
+                *e = "(1.0 - 2.0 * " + b + ")";
+                break;
+            case D3DSPSM_COMP:
+                *e = "(1.0 - " + b + ")";
+                break;
+            case D3DSPSM_X2:
+                *e = "(2.0 * " + b + ")";
+                break;
+            case D3DSPSM_X2NEG:
+                *e = "(-2.0 * " + b + ")";
+                break;
+            default:
+                return Fail("source modifier");
             }
         }
         return true;
@@ -149,9 +193,12 @@ struct Translator {
         DWORD num = p & 0x7FF;
         *isAddr = *isFog = false;
         if (pixel) {
-            if (type == D3DSPR_TEMP && num < 2) *name = Fmt("r%u", num);
-            else if (type == D3DSPR_TEXTURE && num < 4) *name = Fmt("t%u", num);
-            else return Fail("pixel destination register");
+            if (type == D3DSPR_TEMP && num < 2)
+                *name = Fmt("r%u", num);
+            else if (type == D3DSPR_TEXTURE && num < 4)
+                *name = Fmt("t%u", num);
+            else
+                return Fail("pixel destination register");
             return true;
         }
         switch (type) {
@@ -165,10 +212,14 @@ struct Translator {
             *isAddr = true;
             return true;
         case D3DSPR_RASTOUT:
-            if (num == D3DSRO_POSITION) *name = "oPos";
-            else if (num == D3DSRO_FOG) *name = "oFog", *isFog = true;
-            else if (num == D3DSRO_POINT_SIZE) *name = "oPts";
-            else return Fail("rasteriser output out of range");
+            if (num == D3DSRO_POSITION)
+                *name = "oPos";
+            else if (num == D3DSRO_FOG)
+                *name = "oFog", *isFog = true;
+            else if (num == D3DSRO_POINT_SIZE)
+                *name = "oPts";
+            else
+                return Fail("rasteriser output out of range");
             return true;
         case D3DSPR_ATTROUT:
             if (num >= 2) return Fail("colour output out of range");
@@ -215,11 +266,13 @@ struct Translator {
             bool coissue = (tok & D3DSI_COISSUE) != 0;
             if (!pixel && coissue) return Fail("co-issue in a vertex shader");
             if (!coissue) {
-                for (auto& w : pending) body += w;
+                for (auto& w : pending)
+                    body += w;
                 pending.clear();
             }
             DWORD p[5];
-            for (int i = 0; i < nops; ++i) p[i] = r.Next();
+            for (int i = 0; i < nops; ++i)
+                p[i] = r.Next();
             if (!r.ok) return Fail("instruction past the end");
             if (op == D3DSIO_NOP) continue;
             if (op == D3DSIO_DEF) {
@@ -251,11 +304,11 @@ struct Translator {
             }
             if (!pixel && (op >= D3DSIO_TEXCOORD || op == D3DSIO_CND || op == D3DSIO_CMP))
                 return Fail("pixel instruction in a vertex shader");
-            if (pixel && (op == D3DSIO_RCP || op == D3DSIO_RSQ || op == D3DSIO_EXP ||
-                          op == D3DSIO_LOG || op == D3DSIO_LIT || op == D3DSIO_DST ||
-                          op == D3DSIO_FRC || op == D3DSIO_EXPP || op == D3DSIO_LOGP ||
-                          op == D3DSIO_SLT || op == D3DSIO_SGE || op == D3DSIO_MIN ||
-                          op == D3DSIO_MAX || (op >= D3DSIO_M4x4 && op <= D3DSIO_M3x2)))
+            if (pixel &&
+                (op == D3DSIO_RCP || op == D3DSIO_RSQ || op == D3DSIO_EXP || op == D3DSIO_LOG ||
+                 op == D3DSIO_LIT || op == D3DSIO_DST || op == D3DSIO_FRC || op == D3DSIO_EXPP ||
+                 op == D3DSIO_LOGP || op == D3DSIO_SLT || op == D3DSIO_SGE || op == D3DSIO_MIN ||
+                 op == D3DSIO_MAX || (op >= D3DSIO_M4x4 && op <= D3DSIO_M3x2)))
                 return Fail("vertex instruction in a pixel shader");
 
             std::string dname;
@@ -269,30 +322,70 @@ struct Translator {
                 if (!(matrix && i == 1) && !Src(p[1 + i], 0, &s[i])) return false;
             std::string e;
             switch (op) {
-            case D3DSIO_MOV: e = s[0]; break;
-            case D3DSIO_ADD: e = s[0] + " + " + s[1]; break;
-            case D3DSIO_SUB: e = s[0] + " - " + s[1]; break;
-            case D3DSIO_MUL: e = s[0] + " * " + s[1]; break;
-            case D3DSIO_MAD: e = s[0] + " * " + s[1] + " + " + s[2]; break;
-            case D3DSIO_RCP: e = "vec4(d3d_rcp((" + s[0] + ").w))"; break;
-            case D3DSIO_RSQ: e = "vec4(d3d_rsq((" + s[0] + ").w))"; break;
-            case D3DSIO_DP3: e = "vec4(dot((" + s[0] + ").xyz, (" + s[1] + ").xyz))"; break;
-            case D3DSIO_DP4: e = "vec4(dot(" + s[0] + ", " + s[1] + "))"; break;
-            case D3DSIO_MIN: e = "min(" + s[0] + ", " + s[1] + ")"; break;
-            case D3DSIO_MAX: e = "max(" + s[0] + ", " + s[1] + ")"; break;
-            case D3DSIO_SLT: e = "vec4(lessThan(" + s[0] + ", " + s[1] + "))"; break;
-            case D3DSIO_SGE: e = "vec4(greaterThanEqual(" + s[0] + ", " + s[1] + "))"; break;
-            case D3DSIO_EXP: e = "vec4(exp2((" + s[0] + ").w))"; break;
-            case D3DSIO_LOG: e = "vec4(d3d_log((" + s[0] + ").w))"; break;
-            case D3DSIO_EXPP: e = "d3d_expp((" + s[0] + ").w)"; break;
-            case D3DSIO_LOGP: e = "d3d_logp((" + s[0] + ").w)"; break;
-            case D3DSIO_LIT: e = "d3d_lit(" + s[0] + ")"; break;
+            case D3DSIO_MOV:
+                e = s[0];
+                break;
+            case D3DSIO_ADD:
+                e = s[0] + " + " + s[1];
+                break;
+            case D3DSIO_SUB:
+                e = s[0] + " - " + s[1];
+                break;
+            case D3DSIO_MUL:
+                e = s[0] + " * " + s[1];
+                break;
+            case D3DSIO_MAD:
+                e = s[0] + " * " + s[1] + " + " + s[2];
+                break;
+            case D3DSIO_RCP:
+                e = "vec4(d3d_rcp((" + s[0] + ").w))";
+                break;
+            case D3DSIO_RSQ:
+                e = "vec4(d3d_rsq((" + s[0] + ").w))";
+                break;
+            case D3DSIO_DP3:
+                e = "vec4(dot((" + s[0] + ").xyz, (" + s[1] + ").xyz))";
+                break;
+            case D3DSIO_DP4:
+                e = "vec4(dot(" + s[0] + ", " + s[1] + "))";
+                break;
+            case D3DSIO_MIN:
+                e = "min(" + s[0] + ", " + s[1] + ")";
+                break;
+            case D3DSIO_MAX:
+                e = "max(" + s[0] + ", " + s[1] + ")";
+                break;
+            case D3DSIO_SLT:
+                e = "vec4(lessThan(" + s[0] + ", " + s[1] + "))";
+                break;
+            case D3DSIO_SGE:
+                e = "vec4(greaterThanEqual(" + s[0] + ", " + s[1] + "))";
+                break;
+            case D3DSIO_EXP:
+                e = "vec4(exp2((" + s[0] + ").w))";
+                break;
+            case D3DSIO_LOG:
+                e = "vec4(d3d_log((" + s[0] + ").w))";
+                break;
+            case D3DSIO_EXPP:
+                e = "d3d_expp((" + s[0] + ").w)";
+                break;
+            case D3DSIO_LOGP:
+                e = "d3d_logp((" + s[0] + ").w)";
+                break;
+            case D3DSIO_LIT:
+                e = "d3d_lit(" + s[0] + ")";
+                break;
             case D3DSIO_DST:
                 e = "vec4(1.0, (" + s[0] + ").y * (" + s[1] + ").y, (" + s[0] + ").z, (" + s[1] +
                     ").w)";
                 break;
-            case D3DSIO_LRP: e = "mix(" + s[2] + ", " + s[1] + ", " + s[0] + ")"; break;
-            case D3DSIO_FRC: e = "fract(" + s[0] + ")"; break;
+            case D3DSIO_LRP:
+                e = "mix(" + s[2] + ", " + s[1] + ", " + s[0] + ")";
+                break;
+            case D3DSIO_FRC:
+                e = "fract(" + s[0] + ")";
+                break;
             case D3DSIO_CND:
                 e = "mix(" + s[2] + ", " + s[1] + ", vec4(greaterThan(" + s[0] + ", vec4(0.5))))";
                 break;
@@ -326,10 +419,10 @@ struct Translator {
             body += "vec4 " + tv + " = " + e + ";\n";
             if (pixel) {
                 DWORD shift = (p[0] & D3DSP_DSTSHIFT_MASK) >> D3DSP_DSTSHIFT_SHIFT;
-                static const char* kShift[16] = {"",      " * 2.0", " * 4.0", " * 8.0", nullptr,
-                                                 nullptr, nullptr,  nullptr,  nullptr,  nullptr,
-                                                 nullptr, nullptr,  nullptr,  " * 0.125",
-                                                 " * 0.25", " * 0.5"};
+                static const char* kShift[16] = {"",      " * 2.0",   " * 4.0",  " * 8.0",
+                                                 nullptr, nullptr,    nullptr,   nullptr,
+                                                 nullptr, nullptr,    nullptr,   nullptr,
+                                                 nullptr, " * 0.125", " * 0.25", " * 0.5"};
                 if (!kShift[shift]) return Fail("destination shift");
                 std::string v = tv + kShift[shift];
                 if ((p[0] & D3DSP_DSTMOD_MASK) == D3DSPDM_SATURATE)
@@ -354,15 +447,15 @@ struct Translator {
             std::string m = MaskString(mask);
             if (!m.empty()) body += dname + "." + m + " = " + tv + "." + m + ";\n";
         }
-        for (auto& w : pending) body += w;
+        for (auto& w : pending)
+            body += w;
         out->tokens = r.i;
         return true;
     }
 };
 
-const char kVaryings[] =
-    "varying vec4 vD0, vD1, vT0, vT1, vT2, vT3;\n"
-    "varying float vFog, vEyeZ;\n";
+const char kVaryings[] = "varying vec4 vD0, vD1, vT0, vT1, vT2, vT3;\n"
+                         "varying float vFog, vEyeZ;\n";
 
 const char kVsHelpers[] =
     "float d3d_rcp(float x) { return x == 0.0 ? 3.402823e38 : 1.0 / x; }\n"
@@ -376,8 +469,7 @@ const char kVsHelpers[] =
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-bool ParseVertexDeclaration(const DWORD* tokens, size_t count, VSDeclaration* out,
-                            size_t* used) {
+bool ParseVertexDeclaration(const DWORD* tokens, size_t count, VSDeclaration* out, size_t* used) {
     *out = VSDeclaration();
     Reader r{tokens, count};
     int stream = -1;
@@ -462,7 +554,8 @@ std::string VertexShaderSource(const TranslatedShader& vs, const VSDeclaration& 
     s += "vec4 C(int i) { return (i >= 0 && i < 96) ? c[i] : vec4(0.0); }\n";
     s += vs.globals;
     s += "void main() {\n";
-    for (int i = 0; i < 12; ++i) s += Fmt("vec4 r%d = vec4(0.0);\n", i);
+    for (int i = 0; i < 12; ++i)
+        s += Fmt("vec4 r%d = vec4(0.0);\n", i);
     s += "int a0 = 0;\n";
     for (int i = 0; i < 16; ++i) {
         if (decl.inputRegs & (1u << i))
@@ -472,7 +565,8 @@ std::string VertexShaderSource(const TranslatedShader& vs, const VSDeclaration& 
     }
     s += "vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\nvec4 oD0 = vec4(1.0);\nvec4 oD1 = vec4(0.0);\n"
          "vec4 oFog = vec4(1.0);\nvec4 oPts = vec4(1.0);\n";
-    for (int i = 0; i < 8; ++i) s += Fmt("vec4 oT%d = vec4(0.0, 0.0, 0.0, 1.0);\n", i);
+    for (int i = 0; i < 8; ++i)
+        s += Fmt("vec4 oT%d = vec4(0.0, 0.0, 0.0, 1.0);\n", i);
     s += vs.body;
     // Direct3D clip space → GL: row 0 at the top, pixel centres on integers, depth 0..1.
     s += "gl_Position = vec4(oPos.x + oPos.w / u_vp.z, -oPos.y + oPos.w / u_vp.w, "

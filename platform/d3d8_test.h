@@ -8,14 +8,14 @@
 
 // One device type of a described adapter. Empty lists mean "nothing passes".
 struct D3D8FakeDeviceType {
-    bool present = false;                     // false: CheckDeviceType fails for every format
-    D3DCAPS8 caps = {};                       // returned by GetDeviceCaps
-    std::vector<D3DFORMAT> displayFormats;    // formats that pass CheckDeviceType (both windowed
-                                              // and full screen)
-    std::vector<D3DFORMAT> depthFormats;      // pass CheckDeviceFormat(DEPTHSTENCIL) and the match
-    std::vector<D3DFORMAT> renderTargets;     // pass CheckDeviceFormat(RENDERTARGET)
-    DWORD multiSampleFull = 0;                // bit n: type n works full screen
-    DWORD multiSampleWindowed = 0;            // bit n: type n works in a window
+    bool present = false;                  // false: CheckDeviceType fails for every format
+    D3DCAPS8 caps = {};                    // returned by GetDeviceCaps
+    std::vector<D3DFORMAT> displayFormats; // formats that pass CheckDeviceType (both windowed
+                                           // and full screen)
+    std::vector<D3DFORMAT> depthFormats;   // pass CheckDeviceFormat(DEPTHSTENCIL) and the match
+    std::vector<D3DFORMAT> renderTargets;  // pass CheckDeviceFormat(RENDERTARGET)
+    DWORD multiSampleFull = 0;             // bit n: type n works full screen
+    DWORD multiSampleWindowed = 0;         // bit n: type n works in a window
 };
 struct D3D8FakeAdapter {
     D3DADAPTER_IDENTIFIER8 id = {};

@@ -22,7 +22,8 @@ bool IsUsableDisplayMode(int width, int height, D3DFORMAT format) {
 }
 
 int CompareDisplayMode(const SD3DModeInfo& a, const SD3DModeInfo& b) {
-    if ((int32_t)a.format != (int32_t)b.format) return (int32_t)a.format > (int32_t)b.format ? -1 : 1;
+    if ((int32_t)a.format != (int32_t)b.format)
+        return (int32_t)a.format > (int32_t)b.format ? -1 : 1;
     if (a.width != b.width) return a.width < b.width ? -1 : 1;
     if (a.height != b.height) return a.height < b.height ? -1 : 1;
     return 0;
@@ -39,7 +40,8 @@ bool FindDepthStencilFormat(IDirect3D8* d3d, const SD3DDeviceList& list, UINT ad
         if (list.minDepthBits > k.depth || list.minStencilBits > k.stencil) continue;
         if (SUCCEEDED(d3d->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
                                              D3DRTYPE_SURFACE, k.f)) &&
-            SUCCEEDED(d3d->CheckDepthStencilMatch(adapter, type, adapterFormat, adapterFormat, k.f))) {
+            SUCCEEDED(
+                d3d->CheckDepthStencilMatch(adapter, type, adapterFormat, adapterFormat, k.f))) {
             *out = k.f;
             return true;
         }
@@ -92,12 +94,14 @@ int BuildAdapterList(IDirect3D8* d3d, SD3DDeviceList* list) {
             memset(&di, 0, sizeof(di));
             di.type = kTypes[t];
             di.description = kNames[t];
-            if (FAILED(d3d->GetDeviceCaps(a, di.type, &di.caps))) memset(&di.caps, 0, sizeof(di.caps));
+            if (FAILED(d3d->GetDeviceCaps(a, di.type, &di.caps)))
+                memset(&di.caps, 0, sizeof(di.caps));
             bool usable[8] = {};
             DWORD behavior[8] = {}, msFull[8] = {}, msWin[8] = {};
             D3DFORMAT depth[8] = {};
             for (UINT f = 0; f < nFormats; ++f) {
-                if (FAILED(d3d->CheckDeviceType(a, di.type, formats[f], formats[f], FALSE))) continue;
+                if (FAILED(d3d->CheckDeviceType(a, di.type, formats[f], formats[f], FALSE)))
+                    continue;
                 DWORD dc = di.caps.DevCaps;
                 if ((dc & D3DDEVCAPS_HWTRANSFORMANDLIGHT) && (dc & D3DDEVCAPS_PUREDEVICE))
                     behavior[f] = D3DCREATE_PUREDEVICE | D3DCREATE_HARDWARE_VERTEXPROCESSING;
@@ -165,18 +169,21 @@ const char* GetD3DFormatName(D3DFORMAT f) {
 #define NAME(x)                                                                                    \
     case x:                                                                                        \
         return #x;
-        NAME(D3DFMT_R8G8B8) NAME(D3DFMT_A8R8G8B8) NAME(D3DFMT_X8R8G8B8) NAME(D3DFMT_R5G6B5)
-        NAME(D3DFMT_X1R5G5B5) NAME(D3DFMT_A1R5G5B5) NAME(D3DFMT_A4R4G4B4) NAME(D3DFMT_R3G3B2)
-        NAME(D3DFMT_A8) NAME(D3DFMT_A8R3G3B2) NAME(D3DFMT_X4R4G4B4) NAME(D3DFMT_A2B10G10R10)
-        NAME(D3DFMT_G16R16) NAME(D3DFMT_A8P8) NAME(D3DFMT_P8) NAME(D3DFMT_L8) NAME(D3DFMT_A8L8)
-        NAME(D3DFMT_A4L4) NAME(D3DFMT_V8U8) NAME(D3DFMT_L6V5U5) NAME(D3DFMT_X8L8V8U8)
-        NAME(D3DFMT_Q8W8V8U8) NAME(D3DFMT_V16U16) NAME(D3DFMT_W11V11U10) NAME(D3DFMT_A2W10V10U10)
-        NAME(D3DFMT_UYVY) NAME(D3DFMT_YUY2) NAME(D3DFMT_DXT1) NAME(D3DFMT_DXT2) NAME(D3DFMT_DXT3)
-        NAME(D3DFMT_DXT4) NAME(D3DFMT_DXT5) NAME(D3DFMT_D16_LOCKABLE) NAME(D3DFMT_D32)
-        NAME(D3DFMT_D15S1) NAME(D3DFMT_D24S8) NAME(D3DFMT_D16) NAME(D3DFMT_D24X8)
-        NAME(D3DFMT_D24X4S4) NAME(D3DFMT_VERTEXDATA) NAME(D3DFMT_INDEX16) NAME(D3DFMT_INDEX32)
+        NAME(D3DFMT_R8G8B8)
+        NAME(D3DFMT_A8R8G8B8) NAME(D3DFMT_X8R8G8B8) NAME(D3DFMT_R5G6B5) NAME(D3DFMT_X1R5G5B5)
+            NAME(D3DFMT_A1R5G5B5) NAME(D3DFMT_A4R4G4B4) NAME(D3DFMT_R3G3B2) NAME(D3DFMT_A8) NAME(
+                D3DFMT_A8R3G3B2) NAME(D3DFMT_X4R4G4B4) NAME(D3DFMT_A2B10G10R10) NAME(D3DFMT_G16R16)
+                NAME(D3DFMT_A8P8) NAME(D3DFMT_P8) NAME(D3DFMT_L8) NAME(D3DFMT_A8L8)
+                    NAME(D3DFMT_A4L4) NAME(D3DFMT_V8U8) NAME(D3DFMT_L6V5U5) NAME(D3DFMT_X8L8V8U8)
+                        NAME(D3DFMT_Q8W8V8U8) NAME(D3DFMT_V16U16) NAME(D3DFMT_W11V11U10)
+                            NAME(D3DFMT_A2W10V10U10) NAME(D3DFMT_UYVY) NAME(D3DFMT_YUY2)
+                                NAME(D3DFMT_DXT1) NAME(D3DFMT_DXT2) NAME(D3DFMT_DXT3)
+                                    NAME(D3DFMT_DXT4) NAME(D3DFMT_DXT5) NAME(D3DFMT_D16_LOCKABLE)
+                                        NAME(D3DFMT_D32) NAME(D3DFMT_D15S1) NAME(D3DFMT_D24S8)
+                                            NAME(D3DFMT_D16) NAME(D3DFMT_D24X8) NAME(D3DFMT_D24X4S4)
+                                                NAME(D3DFMT_VERTEXDATA) NAME(D3DFMT_INDEX16)
+                                                    NAME(D3DFMT_INDEX32)
 #undef NAME
-    default:
-        return "D3DFMT_UNKNOWN";
+                                                        default : return "D3DFMT_UNKNOWN";
     }
 }

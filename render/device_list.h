@@ -6,16 +6,16 @@
 
 constexpr int D3D_MAX_ADAPTERS = 10;
 constexpr int D3D_MAX_DEVICES = 2;
-constexpr int D3D_MAX_MODES = 150;      // per device
+constexpr int D3D_MAX_MODES = 150;        // per device
 constexpr int D3D_MAX_LISTED_MODES = 100; // distinct usable modes collected per adapter
 
 struct SD3DModeInfo {
     UINT width, height;
     D3DFORMAT format;
-    DWORD behavior;               // D3DCREATE_* vertex processing for this format
+    DWORD behavior; // D3DCREATE_* vertex processing for this format
     D3DFORMAT depthStencilFormat;
-    DWORD multiSampleFull;        // bit n: type n works full screen
-    DWORD multiSampleWindowed;    // bit n: type n works in a window
+    DWORD multiSampleFull;     // bit n: type n works full screen
+    DWORD multiSampleWindowed; // bit n: type n works in a window
 };
 
 struct SD3DDeviceInfo {

@@ -39,7 +39,9 @@ void ResetD3DDeviceMngr() {
     g_hGameWindow = nullptr;
 }
 
-int StubReturnZero() { return 0; }
+int StubReturnZero() {
+    return 0;
+}
 
 bool CD3DDeviceMngr::CreateDirectX8() {
     g_pD3D = Direct3DCreate8(D3D_SDK_VERSION);
@@ -48,8 +50,9 @@ bool CD3DDeviceMngr::CreateDirectX8() {
             char caption[128];
             snprintf(caption, sizeof(caption), "%s 起動エラー", "Harnvale Orvanne TALVIEN");
             SDL_ShowCursor(SDL_ENABLE);
-            g_D3DDeviceHooks.errorBox("このプログラムはDirectX8.1用です。\nDirectX8.1をインストールしてください。",
-                                      caption);
+            g_D3DDeviceHooks.errorBox(
+                "このプログラムはDirectX8.1用です。\nDirectX8.1をインストールしてください。",
+                caption);
             SDL_ShowCursor(SDL_DISABLE);
         }
         DebugLogPrintf("CD3DDeviceMngr : CreateDirectX8() : Direct3DCreate8 is Failed.\n");
@@ -78,12 +81,15 @@ bool CD3DDeviceMngr::CreateDirect3D(bool rebuild) {
         }
         g_nScreenWidth = (int)CurrentMode().width;
         g_nScreenHeight = (int)CurrentMode().height;
-        if (!CurrentDevice().canRenderWindowed) g_bFullScreen = TRUE;
-        else if (g_D3DVideoSettings.WindowMode) g_bFullScreen = FALSE;
+        if (!CurrentDevice().canRenderWindowed)
+            g_bFullScreen = TRUE;
+        else if (g_D3DVideoSettings.WindowMode)
+            g_bFullScreen = FALSE;
     }
-    HWND w = g_D3DDeviceHooks.createGameWindow
-                 ? g_D3DDeviceHooks.createGameWindow(!g_bFullScreen, g_nScreenWidth, g_nScreenHeight)
-                 : nullptr;
+    HWND w =
+        g_D3DDeviceHooks.createGameWindow
+            ? g_D3DDeviceHooks.createGameWindow(!g_bFullScreen, g_nScreenWidth, g_nScreenHeight)
+            : nullptr;
     if (!w) {
         DebugLogPrintf("CreateDirect3D() : no game window\n");
         return false;
@@ -147,8 +153,10 @@ void CD3DDeviceMngr::TextureFilter() {
     int min = pick(D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR,
                    D3DPTFILTERCAPS_MINFPOINT);
     int mip = 0;
-    if (req >= 2) mip = (f & D3DPTFILTERCAPS_MIPFLINEAR) ? 2 : (f & D3DPTFILTERCAPS_MIPFPOINT) ? 1 : 0;
-    else if (req == 1) mip = (f & D3DPTFILTERCAPS_MIPFPOINT) ? 1 : 0;
+    if (req >= 2)
+        mip = (f & D3DPTFILTERCAPS_MIPFLINEAR) ? 2 : (f & D3DPTFILTERCAPS_MIPFPOINT) ? 1 : 0;
+    else if (req == 1)
+        mip = (f & D3DPTFILTERCAPS_MIPFPOINT) ? 1 : 0;
     textureFilter = (uint16_t)(mag | min << 4 | mip << 8);
     DebugLogPrintf("CD3DDeviceMngr::TextureFilter(%s requested): MAG = %s, MIN = %s, MIP = %s\n",
                    FilterName(req), FilterName(mag), FilterName(min), FilterName(mip));
@@ -195,8 +203,9 @@ int Initialize3DEnvironment(bool windowedArg) {
         pp.FullScreen_PresentationInterval = 0;
     } else {
         pp.BackBufferFormat = mi.format;
-        pp.FullScreen_PresentationInterval =
-            g_D3DVideoSettings.WaitVSync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
+        pp.FullScreen_PresentationInterval = g_D3DVideoSettings.WaitVSync
+                                                 ? D3DPRESENT_INTERVAL_DEFAULT
+                                                 : D3DPRESENT_INTERVAL_IMMEDIATE;
     }
     // Only types 2-7 are ever in the masks; other values (and anything past 16) mean none.
     int aa = g_D3DVideoSettings.FullAntiAlias;
@@ -218,7 +227,8 @@ int Initialize3DEnvironment(bool windowedArg) {
                    (unsigned)D3DSHADER_VERSION_MINOR(caps.VertexShaderVersion));
     DebugLogPrintf("CD3DDeviceMngr::VS MaxPrimitiveCount : %d\n", (int)caps.MaxPrimitiveCount);
     DebugLogPrintf("CD3DDeviceMngr::VS MaxVertexIndex : %d\n", (int)caps.MaxVertexIndex);
-    DebugLogPrintf("CD3DDeviceMngr::VS MaxVertexShaderConst : %d\n", (int)caps.MaxVertexShaderConst);
+    DebugLogPrintf("CD3DDeviceMngr::VS MaxVertexShaderConst : %d\n",
+                   (int)caps.MaxVertexShaderConst);
     if (!g_D3DVideoSettings.HardwareVertexShader)
         behavior = (behavior & ~vpMask) | D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     behavior |= D3DCREATE_MULTITHREADED;
@@ -233,9 +243,12 @@ int Initialize3DEnvironment(bool windowedArg) {
     if (FAILED(hr)) {
         g_pD3DDevice = nullptr;
         DebugLogPrintf("CreateDevice ERROR : ");
-        if (hr == D3DERR_INVALIDCALL) DebugLogPrintf("D3DERR_INVALIDCALL\n");
-        else if (hr == D3DERR_NOTAVAILABLE) DebugLogPrintf("D3DERR_NOTAVAILABLE\n");
-        else if (hr == D3DERR_OUTOFVIDEOMEMORY) DebugLogPrintf("D3DERR_OUTOFVIDEOMEMORY\n");
+        if (hr == D3DERR_INVALIDCALL)
+            DebugLogPrintf("D3DERR_INVALIDCALL\n");
+        else if (hr == D3DERR_NOTAVAILABLE)
+            DebugLogPrintf("D3DERR_NOTAVAILABLE\n");
+        else if (hr == D3DERR_OUTOFVIDEOMEMORY)
+            DebugLogPrintf("D3DERR_OUTOFVIDEOMEMORY\n");
         return -1;
     }
     mi.behavior = behavior;
@@ -279,7 +292,8 @@ int Initialize3DEnvironment(bool windowedArg) {
         bb->GetDesc(&m.backBufferDesc);
         bb->Release();
     }
-    DebugLogPrintf("CD3DDeviceMngr::BackBufferFormat %s\n", GetD3DFormatName(m.backBufferDesc.Format));
+    DebugLogPrintf("CD3DDeviceMngr::BackBufferFormat %s\n",
+                   GetD3DFormatName(m.backBufferDesc.Format));
     DebugLogPrintf("\n");
     return 0;
 }

@@ -21,8 +21,8 @@ extern SD3DVideoSettings g_D3DVideoSettings;
 // shader steps succeed without doing anything, the default state is not set.
 struct SD3DDeviceHooks {
     HWND (*createGameWindow)(bool windowed, int width, int height) = nullptr;
-    bool (*initVertexShader)() = nullptr;  // the 20 vertex shaders into g_pVertexShader
-    bool (*initPixelShader)() = nullptr;   // the monochrome shader into pixelShader[0]
+    bool (*initVertexShader)() = nullptr; // the 20 vertex shaders into g_pVertexShader
+    bool (*initPixelShader)() = nullptr;  // the monochrome shader into pixelShader[0]
     void (*setDefaultRenderStates)() = nullptr;
     // Message box (CP932 text and caption) shown when Direct3D 8 is missing.
     void (*errorBox)(const char* text, const char* caption) = nullptr;

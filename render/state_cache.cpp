@@ -23,8 +23,8 @@ bool g_StreamCacheOn = false;
 // Render states whose device value the cache does not assume (74 of them).
 const struct {
     int first, last;
-} kUnknownRenderStates[] = {{7, 10},    {14, 16},   {19, 20},   {22, 30},   {34, 38},
-                            {40, 40},   {47, 48},   {52, 60},   {128, 137}, {139, 143},
+} kUnknownRenderStates[] = {{7, 10},    {14, 16},   {19, 20},  {22, 30},   {34, 38},
+                            {40, 40},   {47, 48},   {52, 60},  {128, 137}, {139, 143},
                             {145, 148}, {151, 168}, {170, 171}};
 
 D3DMATRIX Identity() {
@@ -37,7 +37,8 @@ D3DMATRIX Identity() {
 void ResetRenderStateCache() {
     memset(g_RenderStateCache, 0, sizeof(g_RenderStateCache));
     for (const auto& r : kUnknownRenderStates)
-        for (int s = r.first; s <= r.last; ++s) g_RenderStateCache[s] = STATE_UNKNOWN;
+        for (int s = r.first; s <= r.last; ++s)
+            g_RenderStateCache[s] = STATE_UNKNOWN;
 }
 
 void ResetTextureStageStateCache() {
@@ -114,7 +115,9 @@ HRESULT SetVertexShaderCached(DWORD fvfOrHandle) {
     return g_pCacheDevice->SetVertexShader(fvfOrHandle);
 }
 
-void ForgetVertexShaderCached() { g_CurrentVertexShader = 0xFFFFFFFF; }
+void ForgetVertexShaderCached() {
+    g_CurrentVertexShader = 0xFFFFFFFF;
+}
 
 HRESULT SetPixelShaderCached(DWORD handle) {
     if (!g_pCacheDevice) return D3DERR_INVALIDCALL;
@@ -135,7 +138,8 @@ HRESULT SetVertexShaderConstantCached(DWORD first, const float* data, DWORD coun
     }
     if (same) return D3D_OK;
     memcpy(g_VSConstant[first], data, (size_t)count * 16);
-    for (DWORD r = first; r < first + count; ++r) g_VSConstantValid[r] = true;
+    for (DWORD r = first; r < first + count; ++r)
+        g_VSConstantValid[r] = true;
     ++g_RenderStats[RENDER_STAT_VS_CONSTANTS];
     return g_pCacheDevice->SetVertexShaderConstant(first, data, count);
 }
@@ -155,7 +159,9 @@ HRESULT SetRenderTargetCached(IDirect3DSurface8* surface, IDirect3DSurface8* dep
     return hr;
 }
 
-void ForgetRenderTargetCached() { g_CurrentRenderTarget = nullptr; }
+void ForgetRenderTargetCached() {
+    g_CurrentRenderTarget = nullptr;
+}
 
 HRESULT SetTransformCached(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
     if (!g_pCacheDevice || !m) return D3DERR_INVALIDCALL;
@@ -199,4 +205,6 @@ HRESULT SetIndicesCached(IDirect3DIndexBuffer8* ib, UINT baseVertexIndex) {
     return g_pCacheDevice->SetIndices(ib, baseVertexIndex);
 }
 
-void ResetRenderStats() { memset(g_RenderStats, 0, sizeof(g_RenderStats)); }
+void ResetRenderStats() {
+    memset(g_RenderStats, 0, sizeof(g_RenderStats));
+}

@@ -95,7 +95,9 @@ struct D3DFixture : ::testing::Test {
     }
 };
 
-inline int Channel(uint32_t c, int shift) { return (int)((c >> shift) & 255); }
+inline int Channel(uint32_t c, int shift) {
+    return (int)((c >> shift) & 255);
+}
 
 // Colours equal within `tol` per channel (llvmpipe rounds blends and filters).
 inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol = 2,

@@ -17,32 +17,54 @@ DWORD Src(DWORD type, DWORD num, DWORD swizzle = 0xE4, DWORD mod = 0, bool rel =
 constexpr DWORD X = 0x00; // .xxxx
 
 const DWORD kDecl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
-                       D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_REG(2, D3DVSDT_FLOAT2), D3DVSD_END()};
+                       D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+                       D3DVSD_END()};
 
 // mov a0.x, c0.x / m4x4 oPos, v0, c[a0.x + 0] / mov oD0, v1 / mov oT0, v2 / mov oFog.x, c1.x
 std::vector<DWORD> TransformShader() {
     return {D3DVS_VERSION(1, 1),
-            D3DSIO_COMMENT | (2u << 16), 0x12345678, 0x9ABCDEF0, // skipped
-            D3DSIO_MOV, Dst(D3DSPR_ADDR, 0, 1), Src(D3DSPR_CONST, 0, X),
-            D3DSIO_M4x4, Dst(D3DSPR_RASTOUT, D3DSRO_POSITION), Src(D3DSPR_INPUT, 0),
+            D3DSIO_COMMENT | (2u << 16),
+            0x12345678,
+            0x9ABCDEF0, // skipped
+            D3DSIO_MOV,
+            Dst(D3DSPR_ADDR, 0, 1),
+            Src(D3DSPR_CONST, 0, X),
+            D3DSIO_M4x4,
+            Dst(D3DSPR_RASTOUT, D3DSRO_POSITION),
+            Src(D3DSPR_INPUT, 0),
             Src(D3DSPR_CONST, 0, 0xE4, 0, true),
-            D3DSIO_MOV, Dst(D3DSPR_ATTROUT, 0), Src(D3DSPR_INPUT, 1),
-            D3DSIO_MOV, Dst(D3DSPR_TEXCRDOUT, 0), Src(D3DSPR_INPUT, 2),
-            D3DSIO_MOV, Dst(D3DSPR_RASTOUT, D3DSRO_FOG, 1), Src(D3DSPR_CONST, 1, X),
+            D3DSIO_MOV,
+            Dst(D3DSPR_ATTROUT, 0),
+            Src(D3DSPR_INPUT, 1),
+            D3DSIO_MOV,
+            Dst(D3DSPR_TEXCRDOUT, 0),
+            Src(D3DSPR_INPUT, 2),
+            D3DSIO_MOV,
+            Dst(D3DSPR_RASTOUT, D3DSRO_FOG, 1),
+            Src(D3DSPR_CONST, 1, X),
             D3DVS_END()};
 }
 
 // tex t0 / mul r0, t0, v0
-const DWORD kModulate[] = {D3DPS_VERSION(1, 1), D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0),
-                           D3DSIO_MUL, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0),
+const DWORD kModulate[] = {D3DPS_VERSION(1, 1),  D3DSIO_TEX,          Dst(D3DSPR_TEXTURE, 0),
+                           D3DSIO_MUL,           Dst(D3DSPR_TEMP, 0), Src(D3DSPR_TEXTURE, 0),
                            Src(D3DSPR_INPUT, 0), D3DPS_END()};
 
 // The monochrome shader: tex t0 / mul r1, v0, t0 / dp3 r0.rgb, r1, c0 / +mov r0.a, r1.a
 const DWORD kMono[] = {D3DPS_VERSION(1, 1),
-                       D3DSIO_TEX, Dst(D3DSPR_TEXTURE, 0),
-                       D3DSIO_MUL, Dst(D3DSPR_TEMP, 1), Src(D3DSPR_INPUT, 0), Src(D3DSPR_TEXTURE, 0),
-                       D3DSIO_DP3, Dst(D3DSPR_TEMP, 0, 7), Src(D3DSPR_TEMP, 1), Src(D3DSPR_CONST, 0),
-                       D3DSIO_MOV | D3DSI_COISSUE, Dst(D3DSPR_TEMP, 0, 8), Src(D3DSPR_TEMP, 1, 0xFF),
+                       D3DSIO_TEX,
+                       Dst(D3DSPR_TEXTURE, 0),
+                       D3DSIO_MUL,
+                       Dst(D3DSPR_TEMP, 1),
+                       Src(D3DSPR_INPUT, 0),
+                       Src(D3DSPR_TEXTURE, 0),
+                       D3DSIO_DP3,
+                       Dst(D3DSPR_TEMP, 0, 7),
+                       Src(D3DSPR_TEMP, 1),
+                       Src(D3DSPR_CONST, 0),
+                       D3DSIO_MOV | D3DSI_COISSUE,
+                       Dst(D3DSPR_TEMP, 0, 8),
+                       Src(D3DSPR_TEMP, 1, 0xFF),
                        D3DPS_END()};
 
 struct SVertex {
@@ -78,14 +100,17 @@ TEST_F(Shaders, VertexTransformWithRelativeAddressingAndPixelModulate) {
     EXPECT_EQ(vs & 1, 1u); // never an FVF code
     EXPECT_NE(ps, 0u);
     // c0.x = 4.2: a0 = 4, so the matrix is c4..c7 (x squeezed into the left half); c8.. garbage.
-    float c[12][4] = {{4.2f, 0, 0, 0}, {1, 0, 0, 0}, {}, {}, {0.5f, 0, 0, -0.5f}, {0, 1, 0, 0},
-                      {0, 0, 1, 0}, {0, 0, 0, 1}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    float c[12][4] = {{4.2f, 0, 0, 0},     {1, 0, 0, 0}, {},           {},
+                      {0.5f, 0, 0, -0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                      {9, 9, 9, 9},        {9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
     ASSERT_EQ(dev->SetVertexShaderConstant(0, c, 12), D3D_OK);
     EXPECT_EQ(dev->SetVertexShaderConstant(90, c, 7), D3DERR_INVALIDCALL);
     ASSERT_EQ(dev->SetVertexShader(vs), D3D_OK);
     ASSERT_EQ(dev->SetPixelShader(ps), D3D_OK);
-    SVertex q[4] = {{-1, 1, .5f, 0xFFFF8000, 0, 0}, {1, 1, .5f, 0xFFFF8000, 1, 0},
-                    {-1, -1, .5f, 0xFFFF8000, 0, 1}, {1, -1, .5f, 0xFFFF8000, 1, 1}};
+    SVertex q[4] = {{-1, 1, .5f, 0xFFFF8000, 0, 0},
+                    {1, 1, .5f, 0xFFFF8000, 1, 0},
+                    {-1, -1, .5f, 0xFFFF8000, 0, 1},
+                    {1, -1, .5f, 0xFFFF8000, 1, 1}};
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
     dev->BeginScene();
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(SVertex)), D3D_OK);
@@ -150,9 +175,11 @@ TEST_F(Shaders, MalformedTokenStreamsAreRefused) {
         {"pixel version", {D3DPS_VERSION(1, 1), D3DVS_END()}},
         {"unknown opcode", {D3DVS_VERSION(1, 1), 30, D3DVS_END()}},
         {"constant out of range",
-         {D3DVS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_CONST, 96), D3DVS_END()}},
+         {D3DVS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 0), Src(D3DSPR_CONST, 96),
+          D3DVS_END()}},
         {"temp out of range",
-         {D3DVS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 12), Src(D3DSPR_INPUT, 0), D3DVS_END()}},
+         {D3DVS_VERSION(1, 1), D3DSIO_MOV, Dst(D3DSPR_TEMP, 12), Src(D3DSPR_INPUT, 0),
+          D3DVS_END()}},
         {"comment past the end", {D3DVS_VERSION(1, 1), D3DSIO_COMMENT | (100u << 16), D3DVS_END()}},
         {"operand without its marker bit", {D3DVS_VERSION(1, 1), D3DSIO_MOV, 0, 0, D3DVS_END()}},
     };

@@ -35,26 +35,43 @@ TEST_F(States, DefaultsAreDirect3D8s) {
     const struct {
         D3DRENDERSTATETYPE s;
         DWORD v;
-    } rs[] = {{D3DRS_ZENABLE, D3DZB_TRUE},        {D3DRS_FILLMODE, D3DFILL_SOLID},
-              {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE},
-              {D3DRS_ALPHATESTENABLE, FALSE},      {D3DRS_LASTPIXEL, TRUE},
-              {D3DRS_SRCBLEND, D3DBLEND_ONE},      {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-              {D3DRS_CULLMODE, D3DCULL_CCW},       {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-              {D3DRS_ALPHAREF, 0},                 {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-              {D3DRS_DITHERENABLE, FALSE},         {D3DRS_ALPHABLENDENABLE, FALSE},
-              {D3DRS_FOGENABLE, FALSE},            {D3DRS_SPECULARENABLE, FALSE},
-              {D3DRS_FOGCOLOR, 0},                 {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
-              {D3DRS_FOGSTART, F(0.f)},            {D3DRS_FOGEND, F(1.f)},
-              {D3DRS_FOGDENSITY, F(1.f)},          {D3DRS_RANGEFOGENABLE, FALSE},
-              {D3DRS_STENCILMASK, 0xFFFFFFFF},     {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-              {D3DRS_CLIPPING, TRUE},              {D3DRS_LIGHTING, TRUE},
-              {D3DRS_AMBIENT, 0},                  {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
-              {D3DRS_COLORVERTEX, TRUE},           {D3DRS_LOCALVIEWER, TRUE},
-              {D3DRS_NORMALIZENORMALS, FALSE},     {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+    } rs[] = {{D3DRS_ZENABLE, D3DZB_TRUE},
+              {D3DRS_FILLMODE, D3DFILL_SOLID},
+              {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+              {D3DRS_ZWRITEENABLE, TRUE},
+              {D3DRS_ALPHATESTENABLE, FALSE},
+              {D3DRS_LASTPIXEL, TRUE},
+              {D3DRS_SRCBLEND, D3DBLEND_ONE},
+              {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+              {D3DRS_CULLMODE, D3DCULL_CCW},
+              {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+              {D3DRS_ALPHAREF, 0},
+              {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+              {D3DRS_DITHERENABLE, FALSE},
+              {D3DRS_ALPHABLENDENABLE, FALSE},
+              {D3DRS_FOGENABLE, FALSE},
+              {D3DRS_SPECULARENABLE, FALSE},
+              {D3DRS_FOGCOLOR, 0},
+              {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+              {D3DRS_FOGSTART, F(0.f)},
+              {D3DRS_FOGEND, F(1.f)},
+              {D3DRS_FOGDENSITY, F(1.f)},
+              {D3DRS_RANGEFOGENABLE, FALSE},
+              {D3DRS_STENCILMASK, 0xFFFFFFFF},
+              {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+              {D3DRS_CLIPPING, TRUE},
+              {D3DRS_LIGHTING, TRUE},
+              {D3DRS_AMBIENT, 0},
+              {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
+              {D3DRS_COLORVERTEX, TRUE},
+              {D3DRS_LOCALVIEWER, TRUE},
+              {D3DRS_NORMALIZENORMALS, FALSE},
+              {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
               {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
               {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
               {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
-              {D3DRS_MULTISAMPLEANTIALIAS, TRUE},  {D3DRS_COLORWRITEENABLE, 0xF},
+              {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
+              {D3DRS_COLORWRITEENABLE, 0xF},
               {D3DRS_BLENDOP, D3DBLENDOP_ADD}};
     for (auto& e : rs) {
         DWORD v = 0xDEAD;
@@ -65,12 +82,12 @@ TEST_F(States, DefaultsAreDirect3D8s) {
         DWORD stage;
         D3DTEXTURESTAGESTATETYPE t;
         DWORD v;
-    } ts[] = {{0, D3DTSS_COLOROP, D3DTOP_MODULATE},    {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-              {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},  {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-              {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},    {0, D3DTSS_COLORARG2, D3DTA_CURRENT},
-              {1, D3DTSS_TEXCOORDINDEX, 1},            {2, D3DTSS_TEXCOORDINDEX, 2},
-              {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},  {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},
-              {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},     {0, D3DTSS_MAXANISOTROPY, 1},
+    } ts[] = {{0, D3DTSS_COLOROP, D3DTOP_MODULATE},   {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+              {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+              {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},   {0, D3DTSS_COLORARG2, D3DTA_CURRENT},
+              {1, D3DTSS_TEXCOORDINDEX, 1},           {2, D3DTSS_TEXCOORDINDEX, 2},
+              {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},
+              {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},    {0, D3DTSS_MAXANISOTROPY, 1},
               {0, D3DTSS_TEXTURETRANSFORMFLAGS, 0}};
     for (auto& e : ts) {
         DWORD v = 0xDEAD;
@@ -159,8 +176,10 @@ TEST_F(States, LinearFogOnTransformedVerticesInVertexAndTableMode) {
     dev->SetRenderState(D3DRS_FOGEND, F(15.f));
     dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     // A quad at eye distance 10 covering the screen: fog factor (15 - 10) / 10 = 0.5.
-    LVertex q[4] = {{-20, 20, 10, 0xFFFF0000}, {20, 20, 10, 0xFFFF0000},
-                    {-20, -20, 10, 0xFFFF0000}, {20, -20, 10, 0xFFFF0000}};
+    LVertex q[4] = {{-20, 20, 10, 0xFFFF0000},
+                    {20, 20, 10, 0xFFFF0000},
+                    {-20, -20, 10, 0xFFFF0000},
+                    {20, -20, 10, 0xFFFF0000}};
     for (int table = 0; table < 2; ++table) {
         dev->SetRenderState(D3DRS_FOGVERTEXMODE, table ? D3DFOG_NONE : D3DFOG_LINEAR);
         dev->SetRenderState(D3DRS_FOGTABLEMODE, table ? D3DFOG_LINEAR : D3DFOG_NONE);
@@ -194,7 +213,9 @@ TEST_F(States, LitTriangleWithTheSunAndMaterial) {
     D3DMATRIX id = Identity();
     dev->SetTransform(D3DTS_PROJECTION, &id);
     // Full-screen triangle pair in clip space, normals toward the viewer.
-    NVertex q[4] = {{-1, 1, .5f, 0, 0, -1}, {1, 1, .5f, 0, 0, -1}, {-1, -1, .5f, 0, 0, -1},
+    NVertex q[4] = {{-1, 1, .5f, 0, 0, -1},
+                    {1, 1, .5f, 0, 0, -1},
+                    {-1, -1, .5f, 0, 0, -1},
                     {1, -1, .5f, 0, 0, -1}};
     dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
@@ -205,7 +226,9 @@ TEST_F(States, LitTriangleWithTheSunAndMaterial) {
     EXPECT_TRUE(Near(Pixel(Read(), 10, 10), 0xB3CCB3, 2));
 
     // Without normals only ambient and emissive light a vertex; its colour feeds diffuse only.
-    LVertex c[4] = {{-1, 1, .5f, 0xFF00FF00}, {1, 1, .5f, 0xFF00FF00}, {-1, -1, .5f, 0xFF00FF00},
+    LVertex c[4] = {{-1, 1, .5f, 0xFF00FF00},
+                    {1, 1, .5f, 0xFF00FF00},
+                    {-1, -1, .5f, 0xFF00FF00},
                     {1, -1, .5f, 0xFF00FF00}};
     dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     dev->BeginScene();
@@ -223,7 +246,7 @@ TEST_F(States, SpotLightLightsInsideItsConeOnly) {
     D3DLIGHT8 l = {};
     l.Type = D3DLIGHT_SPOT;
     l.Diffuse = {1, 1, 1, 0};
-    l.Position = {0, 0, -1};   // in front of the plane z = 0
+    l.Position = {0, 0, -1}; // in front of the plane z = 0
     l.Direction = {0, 0, 1};
     l.Range = 15.f;
     l.Falloff = 1.f;
@@ -241,15 +264,16 @@ TEST_F(States, SpotLightLightsInsideItsConeOnly) {
         for (int i = 0; i < N; ++i) {
             float x0 = -1 + 2.f * i / N, x1 = -1 + 2.f * (i + 1) / N;
             float y0 = 1 - 2.f * j / N, y1 = 1 - 2.f * (j + 1) / N;
-            NVertex a = {x0, y0, 0, 0, 0, -1}, b = {x1, y0, 0, 0, 0, -1},
-                    c = {x0, y1, 0, 0, 0, -1}, d = {x1, y1, 0, 0, 0, -1};
+            NVertex a = {x0, y0, 0, 0, 0, -1}, b = {x1, y0, 0, 0, 0, -1}, c = {x0, y1, 0, 0, 0, -1},
+                    d = {x1, y1, 0, 0, 0, -1};
             v.insert(v.end(), {a, b, c, b, d, c});
         }
     dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
     dev->BeginScene();
-    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)v.size() / 3, v.data(), sizeof(NVertex)),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)v.size() / 3, v.data(), sizeof(NVertex)),
+        D3D_OK);
     dev->EndScene();
     auto px = Read();
     EXPECT_GT(Channel(Pixel(px, 32, 32), 16), 200); // on the axis: full light
@@ -259,7 +283,8 @@ TEST_F(States, SpotLightLightsInsideItsConeOnly) {
 TEST_F(States, CullingTreatsClockwiseAsFront) {
     Flat();
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    TLVertex cw[3] = {{0, 0, 0, 1, 0xFFFFFFFF}, {20, 0, 0, 1, 0xFFFFFFFF}, {0, 20, 0, 1, 0xFFFFFFFF}};
+    TLVertex cw[3] = {
+        {0, 0, 0, 1, 0xFFFFFFFF}, {20, 0, 0, 1, 0xFFFFFFFF}, {0, 20, 0, 1, 0xFFFFFFFF}};
     TLVertex ccw[3] = {cw[0], cw[2], cw[1]};
     dev->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
     for (int pass = 0; pass < 3; ++pass) {
@@ -278,7 +303,7 @@ TEST_F(States, DepthRangeIsZeroToOneAndZFuncLessEqual) {
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
     dev->BeginScene();
-    Quad(0, 0, 8, 8, 0xFFFF0000, 0, 0.6f); // behind the cleared depth: hidden
+    Quad(0, 0, 8, 8, 0xFFFF0000, 0, 0.6f);  // behind the cleared depth: hidden
     Quad(8, 0, 16, 8, 0xFF00FF00, 0, 0.5f); // equal: drawn (LESSEQUAL)
     Quad(16, 0, 24, 8, 0xFF0000FF, 0, 0.1f);
     Quad(16, 0, 24, 8, 0xFFFFFFFF, 0, 0.3f); // behind the blue one
@@ -292,8 +317,9 @@ TEST_F(States, DepthRangeIsZeroToOneAndZFuncLessEqual) {
 TEST_F(States, DrawFromUserMemoryLeavesStreamZeroUnset) {
     Flat();
     IDirect3DVertexBuffer8* vb = nullptr;
-    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(TLVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->CreateVertexBuffer(4 * sizeof(TLVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb),
+        D3D_OK);
     dev->SetStreamSource(0, vb, sizeof(TLVertex));
     dev->BeginScene();
     Quad(0, 0, 2, 2, 0xFFFFFFFF);
@@ -314,8 +340,10 @@ TEST_F(States, BufferDrawsRefuseIndicesAndRangesOutsideTheBuffer) {
     ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
     BYTE* p;
     ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
-    TLVertex v[4] = {{-.5f, -.5f, 0, 1, 0xFFFF0000}, {7.5f, -.5f, 0, 1, 0xFFFF0000},
-                     {-.5f, 7.5f, 0, 1, 0xFFFF0000}, {7.5f, 7.5f, 0, 1, 0xFFFF0000}};
+    TLVertex v[4] = {{-.5f, -.5f, 0, 1, 0xFFFF0000},
+                     {7.5f, -.5f, 0, 1, 0xFFFF0000},
+                     {-.5f, 7.5f, 0, 1, 0xFFFF0000},
+                     {7.5f, 7.5f, 0, 1, 0xFFFF0000}};
     memcpy(p, v, sizeof(v));
     vb->Unlock();
     ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
@@ -343,10 +371,11 @@ TEST_F(States, LostDeviceResetsOnlyWithoutDefaultPoolResourcesAndRestoresDefault
     ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed), D3D_OK);
     D3DLOCKED_RECT lr;
     managed->LockRect(0, &lr, nullptr, 0);
-    for (int i = 0; i < 16; ++i) ((uint32_t*)lr.pBits)[i] = 0xFF00FF00;
+    for (int i = 0; i < 16; ++i)
+        ((uint32_t*)lr.pBits)[i] = 0xFF00FF00;
     managed->UnlockRect(0);
-    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                 D3DPOOL_DEFAULT, &target),
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 &target),
               D3D_OK);
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);

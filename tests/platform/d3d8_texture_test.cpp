@@ -11,21 +11,37 @@ using Textures = D3DFixture;
 struct FormatCase {
     D3DFORMAT format;
     int bytes;
-    uint32_t texel[4];    // four raw texels in the format's layout
-    uint32_t expect[4];   // what they read back as A8R8G8B8 (alpha not compared)
+    uint32_t texel[4];  // four raw texels in the format's layout
+    uint32_t expect[4]; // what they read back as A8R8G8B8 (alpha not compared)
 };
 
 // Each texture format's LockRect layout reaches the screen as the right colours.
 TEST_F(Textures, LockRectLayoutOfEveryFormatUploadsToTheRightColours) {
     const FormatCase cases[] = {
-        {D3DFMT_A8R8G8B8, 4, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456},
+        {D3DFMT_A8R8G8B8,
+         4,
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456},
          {0xFF0000, 0x00FF00, 0x0000FF, 0x123456}},
-        {D3DFMT_X8R8G8B8, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456},
+        {D3DFMT_X8R8G8B8,
+         4,
+         {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00123456},
          {0xFF0000, 0x00FF00, 0x0000FF, 0x123456}},
-        {D3DFMT_R5G6B5, 2, {0xF800, 0x07E0, 0x001F, 0x8410}, {0xFF0000, 0x00FF00, 0x0000FF, 0x848284}},
-        {D3DFMT_X1R5G5B5, 2, {0x7C00, 0x03E0, 0x001F, 0x4210}, {0xFF0000, 0x00FF00, 0x0000FF, 0x848484}},
-        {D3DFMT_A1R5G5B5, 2, {0xFC00, 0x83E0, 0x801F, 0xC210}, {0xFF0000, 0x00FF00, 0x0000FF, 0x848484}},
-        {D3DFMT_A4R4G4B4, 2, {0xFF00, 0xF0F0, 0xF00F, 0xF8C4}, {0xFF0000, 0x00FF00, 0x0000FF, 0x88CC44}},
+        {D3DFMT_R5G6B5,
+         2,
+         {0xF800, 0x07E0, 0x001F, 0x8410},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x848284}},
+        {D3DFMT_X1R5G5B5,
+         2,
+         {0x7C00, 0x03E0, 0x001F, 0x4210},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x848484}},
+        {D3DFMT_A1R5G5B5,
+         2,
+         {0xFC00, 0x83E0, 0x801F, 0xC210},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x848484}},
+        {D3DFMT_A4R4G4B4,
+         2,
+         {0xFF00, 0xF0F0, 0xF00F, 0xF8C4},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x88CC44}},
     };
     Flat();
     for (const FormatCase& c : cases) {
@@ -35,7 +51,8 @@ TEST_F(Textures, LockRectLayoutOfEveryFormatUploadsToTheRightColours) {
         D3DLOCKED_RECT lr;
         ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
         EXPECT_EQ(lr.Pitch, 4 * c.bytes);
-        for (int i = 0; i < 4; ++i) memcpy((uint8_t*)lr.pBits + i * c.bytes, &c.texel[i], c.bytes);
+        for (int i = 0; i < 4; ++i)
+            memcpy((uint8_t*)lr.pBits + i * c.bytes, &c.texel[i], c.bytes);
         ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
         dev->SetTexture(0, tex);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
@@ -43,7 +60,8 @@ TEST_F(Textures, LockRectLayoutOfEveryFormatUploadsToTheRightColours) {
         ASSERT_EQ(Quad(0, 0, 4, 1, 0xFFFFFFFF), D3D_OK);
         dev->EndScene();
         auto px = Read();
-        for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(Pixel(px, i, 0), c.expect[i], 2)) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(Near(Pixel(px, i, 0), c.expect[i], 2)) << i;
         dev->SetTexture(0, nullptr);
         tex->Release();
     }
@@ -60,7 +78,8 @@ TEST_F(Textures, LockingASubRectangleWritesOnlyThoseTexelsAndRereadsThem) {
     ASSERT_EQ(tex->LockRect(0, &lr, &r, 0), D3D_OK);
     EXPECT_EQ(tex->LockRect(0, &lr, &r, 0), D3DERR_INVALIDCALL); // already locked
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) ((uint16_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xF0F0;
+        for (int x = 0; x < 2; ++x)
+            ((uint16_t*)((uint8_t*)lr.pBits + y * lr.Pitch))[x] = 0xF0F0;
     tex->UnlockRect(0);
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     for (int y = 0; y < 8; ++y)
@@ -99,15 +118,16 @@ TEST_F(Textures, DxtBlocksDecodeToTheirColoursAndAlpha) {
     // DXT1 with c0 <= c1: index 3 is transparent black.
     uint8_t dxt1a[8] = {0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF};
     // DXT5: alpha end points 255 and 0 (eight-step mode); indices 0, 1, 2, ... colour white.
-    uint8_t dxt5[16] = {255, 0, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88,
-                        0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    uint8_t dxt5[16] = {255,  0,    0x88, 0x88, 0x88, 0x88, 0x88, 0x88,
+                        0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0};
     // DXT3: explicit 4-bit alpha 0..15 across the block, colour green.
     uint8_t dxt3[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                        0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+                        0xE0, 0x07, 0xE0, 0x07, 0,    0,    0,    0};
     uint8_t px[16 * 4];
     ASSERT_TRUE(d3d8::DecodeDXT(D3DFMT_DXT1, dxt1, 8, 4, 4, px));
     auto bgra = [&](int i) {
-        return (uint32_t)px[i * 4] | px[i * 4 + 1] << 8 | px[i * 4 + 2] << 16 | (uint32_t)px[i * 4 + 3] << 24;
+        return (uint32_t)px[i * 4] | px[i * 4 + 1] << 8 | px[i * 4 + 2] << 16 |
+               (uint32_t)px[i * 4 + 3] << 24;
     };
     EXPECT_EQ(bgra(0), 0xFFFF0000u);
     EXPECT_EQ(bgra(1), 0xFF0000FFu);
@@ -120,7 +140,8 @@ TEST_F(Textures, DxtBlocksDecodeToTheirColoursAndAlpha) {
     EXPECT_EQ(px[4 + 3], 0);   // index 1: a1
     EXPECT_EQ(px[8 + 3], 218); // index 2: (6 a0 + a1) / 7
     ASSERT_TRUE(d3d8::DecodeDXT(D3DFMT_DXT3, dxt3, 16, 4, 4, px));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(px[i * 4 + 3], i * 17) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(px[i * 4 + 3], i * 17) << i;
     EXPECT_EQ(bgra(0) & 0xFFFFFF, 0x00FF00u);
     EXPECT_FALSE(d3d8::DecodeDXT(D3DFMT_DXT5, dxt5, 15, 4, 4, px)); // short input refused
 
@@ -148,9 +169,9 @@ TEST_F(Textures, DxtBlocksDecodeToTheirColoursAndAlpha) {
 TEST_F(Textures, RenderTargetTextureIsSampledWithoutAFlip) {
     Flat();
     IDirect3DTexture8* rt = nullptr;
-    ASSERT_EQ(dev->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                 D3DPOOL_DEFAULT, &rt),
-              D3D_OK);
+    ASSERT_EQ(
+        dev->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt),
+        D3D_OK);
     IDirect3DSurface8 *surf = nullptr, *bb = nullptr, *depth = nullptr;
     ASSERT_EQ(rt->GetSurfaceLevel(0, &surf), D3D_OK);
     dev->GetRenderTarget(&bb);
@@ -194,7 +215,8 @@ TEST_F(Textures, CopyRectsNeedsMatchingFormatsAndBounds) {
     ASSERT_EQ(dev->CreateImageSurface(8, 8, D3DFMT_R5G6B5, &c), D3D_OK);
     D3DLOCKED_RECT lr;
     a->LockRect(&lr, nullptr, 0);
-    for (int i = 0; i < 64; ++i) ((uint16_t*)lr.pBits)[i] = (uint16_t)i;
+    for (int i = 0; i < 64; ++i)
+        ((uint16_t*)lr.pBits)[i] = (uint16_t)i;
     a->UnlockRect();
     RECT r = {1, 2, 4, 4};
     POINT p = {5, 6};
@@ -223,7 +245,7 @@ TEST_F(Textures, BackBufferCopiesIntoAnImageSurfaceInItsFormat) {
     D3DLOCKED_RECT lr;
     ASSERT_EQ(img->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(((uint32_t*)lr.pBits)[15 * width + 15], 0xFF336699u); // X byte reads 0xFF
-    EXPECT_EQ(((uint32_t*)lr.pBits)[17], 0u);                           // outside the copy
+    EXPECT_EQ(((uint32_t*)lr.pBits)[17], 0u);                       // outside the copy
     img->UnlockRect();
     EXPECT_EQ(bb->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL); // not lockable
     ASSERT_EQ(dev->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &wrong), D3D_OK);

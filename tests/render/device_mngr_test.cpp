@@ -128,7 +128,10 @@ TEST_F(DeviceMngr, StoredChoiceIsUsedOnlyWhenItFitsAndTheDeviceIdMatches) {
     const struct {
         int adapter, device, mode;
         uint32_t id;
-    } rejected[] = {{0, 0, 3, 0x9999}, {0, 0, 4, 0x5678}, {0, 1, 0, 0x5678}, {1, 0, 0, 0x5678},
+    } rejected[] = {{0, 0, 3, 0x9999},
+                    {0, 0, 4, 0x5678},
+                    {0, 1, 0, 0x5678},
+                    {1, 0, 0, 0x5678},
                     {-1, 0, 0, 0x5678}};
     for (auto& r : rejected) {
         g_D3DDeviceMngr.list = {};
@@ -153,7 +156,8 @@ TEST_F(DeviceMngr, WideOnlyDesktopHasNoDeviceAndStartUpStops) {
 
 TEST_F(DeviceMngr, ListsStopAtTheirCapacity) {
     std::vector<D3DDISPLAYMODE> many;
-    for (UINT i = 0; i < 120; ++i) many.push_back({640 + 4 * i, 480 + 3 * i, 60, D3DFMT_X8R8G8B8});
+    for (UINT i = 0; i < 120; ++i)
+        many.push_back({640 + 4 * i, 480 + 3 * i, 60, D3DFMT_X8R8G8B8});
     std::vector<D3D8FakeAdapter> adapters(12, MakeAdapter(many));
     Use(adapters);
     ASSERT_EQ(BuidDevicelist(), 0);
@@ -170,14 +174,14 @@ TEST_F(DeviceMngr, TextureFilterFollowsTheRequestAndTheCaps) {
         DWORD caps, maxAniso;
         uint16_t word;
     } cases[] = {
-        {3, all, 16, 0x233},               // mip linear, min and mag anisotropic
+        {3, all, 16, 0x233}, // mip linear, min and mag anisotropic
         {2, all, 16, 0x222},
         {2, anisoNotLinearMag, 16, 0x223}, // mag falls to anisotropic
         {3, all, 1, 0x222},                // anisotropy needs MaxAnisotropy >= 2
         {1, all, 16, 0x111},
         {0, all, 16, 0x000},
-        {7, all, 16, 0x233},               // clamped to 3
-        {-2, all, 16, 0x000},              // clamped to 0
+        {7, all, 16, 0x233},  // clamped to 3
+        {-2, all, 16, 0x000}, // clamped to 0
         {3, D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFPOINT, 16, 0x011},
     };
     for (auto& c : cases) {

@@ -15,7 +15,8 @@ struct FakeDevice : IDirect3DDevice8 {
 
     int Count(int kind) const {
         int n = 0;
-        for (const Call& c : calls) n += c.kind == kind;
+        for (const Call& c : calls)
+            n += c.kind == kind;
         return n;
     }
     void Log(int k, DWORD a = 0, DWORD b = 0, DWORD c = 0) { calls.push_back({k, a, b, c}); }
@@ -28,19 +29,43 @@ struct FakeDevice : IDirect3DDevice8 {
     HRESULT GetDirect3D(IDirect3D8**) override { return D3DERR_INVALIDCALL; }
     HRESULT GetDeviceCaps(D3DCAPS8*) override { return D3DERR_INVALIDCALL; }
     HRESULT GetDisplayMode(D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
-    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS*) override {
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT Reset(D3DPRESENT_PARAMETERS*) override { return D3D_OK; }
     HRESULT Present(const RECT*, const RECT*, HWND, const void*) override { return D3D_OK; }
-    HRESULT GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface8**) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetBackBuffer(UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface8**) override {
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT GetFrontBuffer(IDirect3DSurface8*) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, BOOL, IDirect3DSurface8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, IDirect3DSurface8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CreateImageSurface(UINT, UINT, D3DFORMAT, IDirect3DSurface8**) override { return D3DERR_INVALIDCALL; }
-    HRESULT CopyRects(IDirect3DSurface8*, const RECT*, UINT, IDirect3DSurface8*, const POINT*) override { return D3DERR_INVALIDCALL; }
-    HRESULT UpdateTexture(IDirect3DBaseTexture8*, IDirect3DBaseTexture8*) override { return D3DERR_INVALIDCALL; }
+    HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                          IDirect3DTexture8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, BOOL,
+                               IDirect3DSurface8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE,
+                                      IDirect3DSurface8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateImageSurface(UINT, UINT, D3DFORMAT, IDirect3DSurface8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CopyRects(IDirect3DSurface8*, const RECT*, UINT, IDirect3DSurface8*,
+                      const POINT*) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture8*, IDirect3DBaseTexture8*) override {
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT SetRenderTarget(IDirect3DSurface8* t, IDirect3DSurface8* d) override {
         Log(RT, (DWORD)(uintptr_t)t, (DWORD)(uintptr_t)d);
         return renderTargetResult;
@@ -71,16 +96,23 @@ struct FakeDevice : IDirect3DDevice8 {
     HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return D3D_OK; }
     HRESULT GetTexture(DWORD, IDirect3DBaseTexture8**) override { return D3D_OK; }
     HRESULT SetTexture(DWORD, IDirect3DBaseTexture8*) override { return D3D_OK; }
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return D3D_OK; }
+    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override {
+        return D3D_OK;
+    }
     HRESULT SetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD v) override {
         Log(TSS, s, t, v);
         return D3D_OK;
     }
     HRESULT ValidateDevice(DWORD*) override { return D3D_OK; }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return D3D_OK; }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, UINT, UINT, UINT, UINT) override { return D3D_OK; }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, UINT, UINT, UINT, UINT) override {
+        return D3D_OK;
+    }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return D3D_OK; }
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*, UINT) override { return D3D_OK; }
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT,
+                                   const void*, UINT) override {
+        return D3D_OK;
+    }
     HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer8* vb, UINT stride) override {
         Log(STREAM, (DWORD)(uintptr_t)vb, stride);
         return D3D_OK;
@@ -91,7 +123,9 @@ struct FakeDevice : IDirect3DDevice8 {
         return D3D_OK;
     }
     HRESULT GetIndices(IDirect3DIndexBuffer8**, UINT*) override { return D3D_OK; }
-    HRESULT CreateVertexShader(const DWORD*, const DWORD*, DWORD*, DWORD) override { return D3DERR_INVALIDCALL; }
+    HRESULT CreateVertexShader(const DWORD*, const DWORD*, DWORD*, DWORD) override {
+        return D3DERR_INVALIDCALL;
+    }
     HRESULT SetVertexShader(DWORD h) override {
         Log(VS, h);
         return D3D_OK;

@@ -15,7 +15,8 @@ struct StateCache : ::testing::Test {
 TEST_F(StateCache, UnknownStatesAlwaysGoOutAndAssumedZerosAreFiltered) {
     EXPECT_FALSE(InitStateCache(nullptr));
     int unknown = 0;
-    for (int s = 0; s < STATE_CACHE_RENDER_STATES; ++s) unknown += g_RenderStateCache[s] == STATE_UNKNOWN;
+    for (int s = 0; s < STATE_CACHE_RENDER_STATES; ++s)
+        unknown += g_RenderStateCache[s] == STATE_UNKNOWN;
     EXPECT_EQ(unknown, 74);
     int stageUnknown = 0;
     for (int t = 0; t < STATE_CACHE_STAGE_STATES; ++t)
@@ -24,9 +25,9 @@ TEST_F(StateCache, UnknownStatesAlwaysGoOutAndAssumedZerosAreFiltered) {
     EXPECT_EQ(g_TextureStageStateCache[0][D3DTSS_TEXCOORDINDEX], STATE_UNKNOWN);
     EXPECT_EQ(g_TextureStageStateCache[0][12], 0u);
 
-    SetRenderStateCached(D3DRS_ZENABLE, 0);           // unknown: reaches the device
-    SetRenderStateCached((D3DRENDERSTATETYPE)11, 0);  // assumed 0: filtered
-    SetRenderStateCached(D3DRS_ZENABLE, 0);           // repeated: filtered
+    SetRenderStateCached(D3DRS_ZENABLE, 0);          // unknown: reaches the device
+    SetRenderStateCached((D3DRENDERSTATETYPE)11, 0); // assumed 0: filtered
+    SetRenderStateCached(D3DRS_ZENABLE, 0);          // repeated: filtered
     ASSERT_EQ(dev.Count(FakeDevice::RS), 1);
     EXPECT_EQ(g_RenderStats[RENDER_STAT_RENDER_STATES], 1u);
     SetRenderStateCached(D3DRS_ZENABLE, 1);
