@@ -156,6 +156,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* in) {
     streamVbo = bufs[0], streamIbo = bufs[1];
     glBindBuffer(GL_ARRAY_BUFFER, streamVbo);
     glBufferData(GL_ARRAY_BUFFER, kStreamVboSize, nullptr, GL_STREAM_DRAW);
+    boundArrayBuf = streamVbo;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamIbo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, kStreamIboSize, nullptr, GL_STREAM_DRAW);
     boundElementBuf = streamIbo;

@@ -582,7 +582,7 @@ void Device::ApplySamplers() {
 // ---------------------------------------------------------------------------------------------
 void Device::StreamUpload(const void* data, UINT size, UINT align, GLuint* buf, UINT* offset) {
     UINT pos = (streamVboPos + align - 1) / align * align;
-    GLC(glBindBuffer(GL_ARRAY_BUFFER, streamVbo));
+    BindArrayBuffer(streamVbo);
     if ((uint64_t)pos + size > kStreamVboSize) {
         GLC(glBufferData(GL_ARRAY_BUFFER, kStreamVboSize, nullptr, GL_STREAM_DRAW));
         pos = 0;
@@ -658,7 +658,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primCount, const void* vd
         buf = stream0->Sync();
     }
     if (attrBuf != buf || attrStride != vstride || attrLayoutKey != layoutKey || attrOffset != 0) {
-        GLC(glBindBuffer(GL_ARRAY_BUFFER, buf));
+        BindArrayBuffer(buf);
         uint32_t enabled = 0;
         for (uint32_t k = 0; k < layout->count; ++k) {
             const VertexElement& e = layout->e[k];

@@ -581,6 +581,10 @@ class Device final : public IDirect3DDevice8 {
     uint64_t attrLayoutKey = ~0ull;
     uint32_t attrEnabled = 0;
     GLuint boundElementBuf = 0xFFFFFFFF;
+    GLuint boundArrayBuf = 0xFFFFFFFF;
+    void BindArrayBuffer(GLuint b) {
+        if (boundArrayBuf != b) GLC(glBindBuffer(GL_ARRAY_BUFFER, b)), boundArrayBuf = b;
+    }
     std::vector<uint32_t> indexScratch;
     // Vertex layout of the current FVF (FF path)
     DWORD layoutFvf = 0xFFFFFFFF;

@@ -391,6 +391,7 @@ VertexBuffer::~VertexBuffer() {
         dev->MakeCurrent();
         glDeleteBuffers(1, &buf);
         if (dev->attrBuf == buf) dev->attrBuf = 0, dev->attrOffset = ~uintptr_t(0);
+        if (dev->boundArrayBuf == buf) dev->boundArrayBuf = 0xFFFFFFFF;
     }
 }
 void VertexBuffer::Orphan() {
@@ -449,13 +450,13 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* d) {
 GLuint VertexBuffer::Sync() {
     if (!buf) {
         GLC(glGenBuffers(1, &buf));
-        GLC(glBindBuffer(GL_ARRAY_BUFFER, buf));
+        dev->BindArrayBuffer(buf);
         GLC(glBufferData(GL_ARRAY_BUFFER, length, data.data(), GL_STATIC_DRAW));
         dirtyBegin = dirtyEnd = 0;
         return buf;
     }
     if (dirtyEnd > dirtyBegin) {
-        GLC(glBindBuffer(GL_ARRAY_BUFFER, buf));
+        dev->BindArrayBuffer(buf);
         GLC(glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin, dirtyEnd - dirtyBegin,
                             data.data() + dirtyBegin));
         dirtyBegin = dirtyEnd = 0;
