@@ -1,9 +1,5 @@
 #include "ui/pending.h"
 
-// window framework
-void UpdateAllWindows() {}
-void CloseAllWindows() {}
-
 // screen fades
 void InitFadeWork() {}
 void ReleaseFadeResources() {}

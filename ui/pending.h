@@ -3,10 +3,6 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// window framework
-void UpdateAllWindows();
-void CloseAllWindows();
-
 // screen fades
 void InitFadeWork();
 void ReleaseFadeResources();
