@@ -63,18 +63,24 @@ void CListWindow::DrawCursorIcon() {
                  160 / 256.0f, 48 / 256.0f, 176 / 256.0f, m_dwColor, 1.0f);
 }
 
+int ListResultSound(int result, BYTE decideSound) {
+    if (result >= 0) return decideSound ? 1 : 0;
+    switch (result) {
+    case LIST_CANCEL:
+        return 2;
+    case LIST_DISABLED:
+        return 3;
+    case LIST_HANDLED:
+        return 1;
+    case LIST_MOVED:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 void CListWindow::PlayResultSound(int result, BYTE decideSound) {
-    int se = 0;
-    if (result >= 0)
-        se = decideSound ? 1 : 0;
-    else if (result == LIST_CANCEL)
-        se = 2;
-    else if (result == LIST_DISABLED)
-        se = 3;
-    else if (result == LIST_HANDLED)
-        se = 1;
-    else if (result == LIST_MOVED)
-        se = 4;
+    const int se = ListResultSound(result, decideSound);
     if (se) SoundEffectPlay(se, 1, 0, 0, 0);
 }
 

@@ -59,3 +59,5 @@ class CListWindow : public CWindow {
 };
 
 int ListWindowInputStep(CListWindow* window, BYTE cancelAllowed);
+// Sound effect of a result (0 = none).
+int ListResultSound(int result, BYTE decideSound);
