@@ -90,8 +90,7 @@ void CWindow::Init() {
 
 void CWindow::SetFontSize(int index) {
     if (index < 0 || index >= FONT_SIZE_COUNT) index = 2;
-    m_nFontSize = index;
-    g_Font.SetSize(index);
+    m_nFontSize = index; // g_Font takes the size at each draw (global windows precede g_Font)
     m_nLineHeight = GetFontLineHeight(index, m_bMessageSpacing);
     m_nAdvance = GetFontAdvance(index);
     m_nPixelSize = GetFontPixelSize(index);
