@@ -1,6 +1,13 @@
 #include "ui/pending.h"
 
 // screen fades
+void UpdateScreenFade() {}
+void DrawScreenFade(int) {}
+void UpdateLetterbox() {}
+void DrawLetterbox() {}
+bool IsFadeBusy() {
+    return false;
+}
 void InitFadeWork() {}
 void ReleaseFadeResources() {}
 void SetScreenFadeLevel(int) {}

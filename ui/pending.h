@@ -4,6 +4,11 @@
 #include "platform/wintypes.h"
 
 // screen fades
+void UpdateScreenFade();
+void DrawScreenFade(int layer);
+void UpdateLetterbox();
+void DrawLetterbox();
+bool IsFadeBusy();
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
