@@ -651,6 +651,19 @@ void Assembler::Statement(std::string_view stmt) {
         if (!ParseSource(args[(info->hasDst ? 1 : 0) + i], &src[i]) || !CheckSource(*info, src[i]))
             return;
 
+    if (vs) {
+        // vs.1.1 reads one constant register per instruction (it may repeat it).
+        int first = -1;
+        for (int i = 0; i < info->sources; ++i) {
+            if (src[i].type != kRegConst) continue;
+            int key = (int)src[i].num | (src[i].relative ? 0x1000 : 0);
+            if (first >= 0 && key != first) {
+                Error("only one constant register can be read per instruction");
+                return;
+            }
+            first = key;
+        }
+    }
     if (info->code == kOpCnd && (src[0].type != kRegTemp || src[0].num != 0 ||
                                  src[0].swizzle != 0xFF || src[0].mod != kModNone)) {
         Error("cnd selects by r0.a");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,8 @@ TEST(ShaderAsm, MalformedTextIsRefusedWithItsLine) {
         {"vs.1.1\ntex t0", 2},                  // pixel instruction
         {"vs.1.1\nmov r0, v0\n+mov r1, v0", 3}, // co-issue in a vertex shader
         {"vs.1.1\n#define X 1", 2},
+        {"vs.1.1\nadd r0, c1, c2", 2}, // two constant registers
+        {"vs.1.1\nmad r0, c[a0.x + 1], v0, c1", 2},
         {"ps.1.1\nrcp r0, v0", 2},         // vertex instruction
         {"ps.1.1\ndp4 r0, v0, v1", 2},     // ps.1.2 and later
         {"ps.1.1\nmov r0, v0\ntex t0", 3}, // texture after arithmetic
@@ -224,6 +227,42 @@ TEST(ShaderAsm, BufferCounting) {
     EXPECT_EQ(b->AddRef(), 2u);
     EXPECT_EQ(b->Release(), 1u);
     EXPECT_EQ(b->Release(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+TEST(ShaderAsm, EverySampleVertexShaderAssembles) {
+    const char* names[] = {"chr",      "chrspot",  "chrspot2", "map",      "mapspot",
+                           "skn",      "sknspot",  "mapenv",   "chrgrad",  "mapshd",
+                           "sknshd",   "sknenv",   "mapwatr1", "mapwatr2", "maprflct",
+                           "mapmetal", "sknmetal", "mapmtlsp", "chr2"};
+    for (const char* name : names) {
+        std::string text =
+            ReadText(std::string(KT4_SOURCE_DIR) + "/sample/shaders/" + name + "._vs");
+        ASSERT_FALSE(text.empty()) << name;
+        Result r = Assemble(text);
+        ASSERT_EQ(r.hr, D3D_OK) << name << ":\n" << r.errors;
+        EXPECT_EQ(r.code.front(), 0xFFFE0101u) << name;
+        // Every one writes the position (a destination token of oPos with all four components).
+        bool pos = false;
+        for (DWORD t : r.code)
+            pos |= (t & 0xF00F0FFFu) == 0xC00F0000u;
+        EXPECT_TRUE(pos) << name;
+    }
 }
 
 } // namespace
