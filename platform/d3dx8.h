@@ -6,8 +6,10 @@
 #include <cmath>
 #if __has_include("platform/d3d8.h")
 #include "platform/d3d8.h"
+#define KT4_D3DX_DEVICE 1
 #else
 #include "platform/d3dx8_d3d8_base.h"
+#define KT4_D3DX_DEVICE 0
 #endif
 
 #define D3DX_PI ((float)3.141592654f)
@@ -421,6 +423,37 @@ struct D3DXIMAGE_INFO {
     D3DRESOURCETYPE ResourceType;
     D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
+
+#if KT4_D3DX_DEVICE
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+// A texture from an image file (BMP, DIB, TGA, PNG, JPEG, DDS, PPM, told apart by content).
+// width, height 0 or D3DX_DEFAULT: the file's; mipLevels 0 or D3DX_DEFAULT: the full chain;
+// format D3DFMT_UNKNOWN: the file's (R8G8B8 becomes X8R8G8B8); filter and mipFilter D3DX_FILTER_
+// values or D3DX_DEFAULT; colorKey 0 or the A8R8G8B8 value that becomes transparent black.
+// On failure *texture is null and the result is the device's error, D3DERR_INVALIDCALL for bad
+// arguments or D3DXERR_INVALIDDATA for a file that cannot be read or decoded. The palette is
+// never written (no palettised textures).
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* device, LPCVOID data, UINT size,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                            DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                            IDirect3DTexture8** texture);
+// The same from a game path (backslashes, any letter case).
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR path, UINT width, UINT height,
+                                     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                     D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                     IDirect3DTexture8** texture);
+// Defaults: the file's size and format, full chain, managed pool, default filters, no key.
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR path,
+                                   IDirect3DTexture8** texture);
+HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* device, LPCVOID data, UINT size,
+                                          IDirect3DTexture8** texture);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Buffers and the shader assembler
