@@ -1,5 +1,6 @@
 // The shader assembler against token streams encoded by hand, and its refusals.
 #include "platform/d3dx8.h"
+#include "render/shader_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -246,23 +247,37 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(ShaderAsm, EverySampleVertexShaderAssembles) {
-    const char* names[] = {"chr",      "chrspot",  "chrspot2", "map",      "mapspot",
-                           "skn",      "sknspot",  "mapenv",   "chrgrad",  "mapshd",
-                           "sknshd",   "sknenv",   "mapwatr1", "mapwatr2", "maprflct",
-                           "mapmetal", "sknmetal", "mapmtlsp", "chr2"};
-    for (const char* name : names) {
-        std::string text =
-            ReadText(std::string(KT4_SOURCE_DIR) + "/sample/shaders/" + name + "._vs");
-        ASSERT_FALSE(text.empty()) << name;
+    for (const SVertexShaderSource& src : g_VertexShaderSources) {
+        if (!src.member) continue;
+        std::string text = ReadText(std::string(KT4_SOURCE_DIR) + "/sample/shaders/" + src.member);
+        ASSERT_FALSE(text.empty()) << src.member;
         Result r = Assemble(text);
-        ASSERT_EQ(r.hr, D3D_OK) << name << ":\n" << r.errors;
-        EXPECT_EQ(r.code.front(), 0xFFFE0101u) << name;
+        ASSERT_EQ(r.hr, D3D_OK) << src.member << ":\n" << r.errors;
+        EXPECT_EQ(r.code.front(), 0xFFFE0101u) << src.member;
         // Every one writes the position (a destination token of oPos with all four components).
         bool pos = false;
         for (DWORD t : r.code)
             pos |= (t & 0xF00F0FFFu) == 0xC00F0000u;
-        EXPECT_TRUE(pos) << name;
+        EXPECT_TRUE(pos) << src.member;
     }
+}
+
+TEST(ShaderAsm, BuiltInShaderTexts) {
+    Result vs = Assemble(g_szScreenVertexShader);
+    ASSERT_EQ(vs.hr, D3D_OK) << vs.errors;
+    // Outputs: oPos, then oT0 to oT3 from v1 and the texel size in c2.
+    std::vector<DWORD> want = {
+        0xFFFE0101, 1,          0xC00F0000, 0x90E40000, 2,          0xE0030000, 0x90E40001,
+        0xA1E40002, 1,          0x80010000, 0xA0000002, 1,          0x80020000, 0xA1550002,
+        2,          0xE0030001, 0x90E40001, 0x80E40000, 2,          0xE0030002, 0x90E40001,
+        0x81E40000, 2,          0xE0030003, 0x90E40001, 0xA0E40002, 0xFFFF};
+    EXPECT_EQ(vs.code, want);
+    Result ps = Assemble(g_szMonochromePixelShader);
+    ASSERT_EQ(ps.hr, D3D_OK) << ps.errors;
+    EXPECT_EQ(ps.code.front(), 0xFFFF0101u);
+    EXPECT_EQ(ps.code.size(), 15u);
+    EXPECT_EQ(g_VertexShaderSources[VERTEX_SHADER_BUILTIN].member, nullptr);
+    EXPECT_EQ(g_VertexShaderSources[VERTEX_SHADER_BUILTIN].decl, VDECL_SCREEN);
 }
 
 } // namespace
