@@ -326,7 +326,7 @@ std::vector<BYTE> WritePng(const std::vector<DWORD>& argb, UINT w, UINT h, bool 
     return out;
 }
 
-std::vector<BYTE> WriteJpeg(UINT w, UINT h, BYTE r, BYTE g, BYTE b) {
+std::vector<BYTE> WriteJpeg(UINT w, UINT h, BYTE r, BYTE g, BYTE b, bool grey = false) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -336,14 +336,18 @@ std::vector<BYTE> WriteJpeg(UINT w, UINT h, BYTE r, BYTE g, BYTE b) {
     jpeg_mem_dest(&c, &buf, &size);
     c.image_width = w;
     c.image_height = h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = grey ? 1 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
     std::vector<BYTE> row((size_t)w * 3);
-    for (UINT x = 0; x < w; ++x)
-        row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+    for (UINT x = 0; x < w; ++x) {
+        if (grey)
+            row[x] = r;
+        else
+            row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+    }
     while (c.next_scanline < h) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&c, rows, 1);
@@ -383,6 +387,11 @@ TEST(ImageDecode, PngAndJpegThroughTheLibraries) {
         EXPECT_NEAR((int)((p >> 8) & 0xFF), 40, 3);
         EXPECT_NEAR((int)(p & 0xFF), 90, 3);
     }
+    // Greyscale JPEGs come out as grey RGB.
+    std::vector<BYTE> grey = WriteJpeg(8, 8, 77, 0, 0, true);
+    ASSERT_EQ(DecodeImage(grey.data(), grey.size(), &img), D3D_OK);
+    EXPECT_NEAR((int)(img.At(3, 3) & 0xFF), 77, 2);
+    EXPECT_EQ((img.At(3, 3) >> 8) & 0xFFFF, (img.At(3, 3) & 0xFF) * 0x101);
     ASSERT_EQ(DecodeImage(jpg.data(), jpg.size() / 2, &img), D3DXERR_INVALIDDATA);
     std::vector<BYTE> junk = {0xFF, 0xD8, 0xFF, 0x00, 0x12};
     EXPECT_EQ(DecodeImage(junk.data(), junk.size(), &img), D3DXERR_INVALIDDATA);
