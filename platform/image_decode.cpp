@@ -184,7 +184,8 @@ bool DecodeDib(const Bytes& in, size_t hdr, size_t dataOffset, bool haveOffset, 
                          (in.p[pos + i * entry + 1] << 8) | in.p[pos + i * entry];
         pos += n * entry + skip;
     }
-    if (haveOffset) {
+    // The file header's offset, unless it points into the headers (some writers leave it 0).
+    if (haveOffset && dataOffset >= hdr + hsize) {
         if (dataOffset >= in.size) return Refuse(out, "bitmap data offset outside the file");
         pos = dataOffset;
     }

@@ -3,6 +3,8 @@
 #pragma once
 #include "platform/d3dx8.h"
 
+#include <cstddef>
+
 // Degrees to radians and back, as the game converts them.
 constexpr float DEG_TO_RAD = 0.017453292f;
 constexpr double RAD_TO_DEG = 57.29577791868205;
@@ -128,3 +130,4 @@ struct CSplinePath {
     void GetPoint(D3DXVECTOR3* out, float t) const;
 };
 static_assert(sizeof(CSplinePath) == 68);
+static_assert(offsetof(CSplinePath, table) == 48 && offsetof(CSplinePath, count) == 64);

@@ -77,6 +77,7 @@ TEST(ImageDecode, BitmapsOfEveryDepth) {
         .bytes({0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0})           // bottom: red green blue
         .bytes({255, 255, 255, 0, 0, 0, 0x10, 0x20, 0x30, 0, 0, 0}); // top: white black
     SImage img = Decode(Bmp(d24, 54));
+    EXPECT_EQ(Decode(Bmp(d24, 0)).pixels, img.pixels); // an offset of 0: right after the headers
     EXPECT_EQ(img.fileType, D3DXIFF_BMP);
     EXPECT_EQ(img.fileFormat, D3DFMT_R8G8B8);
     ASSERT_EQ(img.width, 3u);
