@@ -4,36 +4,24 @@
 #include "render/device_mngr.h"
 #include "platform/wintypes.h"
 
-// Direct3D device
-bool InitBackBaffer();
-bool RebulidDirect3DDeivce(bool switchMode);
-int GetVertexBufferAliveCount();
-int GetVertexBufferCreatedCount();
-
-// device objects
-bool InitRenderTarget();
-void ReleaseRenderTargets();
+// shadow mesh, debug screen quads, immediate drawing
 bool CreateShadowMeshBuffer();
 void ReleaseShadowMeshBuffer();
-bool CreateWorkTextures();
-void FreeWorkTextures();
-bool InitViewport();
 bool CreateDebugWindow256();
-bool CreateChrSprite();
-bool CreateGameWindowVB();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-void ReleaseGameWindowVB();
 bool InitPrimitiveDraw();
 
-// textures
-class CTextureMngr {
-  public:
-    void ReleaseAll();
-    void ClearEntries();
-    int GetTextureCount();
-};
-extern CTextureMngr g_TextureMngr;
+// D3DX texture loading: every load fails with a null texture until it lands.
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, const char* path, UINT width,
+                                     UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                     D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                     void* info, void* palette, IDirect3DTexture8** out);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* device, const void* data, UINT size,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                            DWORD mipFilter, D3DCOLOR colorKey, void* info,
+                                            void* palette, IDirect3DTexture8** out);
 
 // depth-sorted renderer
 void CreateZSortBuffers();
@@ -49,3 +37,4 @@ void LoadSystemEffects();
 void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
+void InvalidateEffects();

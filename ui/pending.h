@@ -6,6 +6,8 @@
 // window framework
 void UpdateAllWindows();
 void CloseAllWindows();
+void ReleaseAllWindowSurfaces();
+void CreateAllWindowSurfaces();
 
 // screen fades
 void InitFadeWork();
