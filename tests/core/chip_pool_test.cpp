@@ -260,3 +260,71 @@ TEST_F(Pictures, VisualsWholeSplitAndCached) {
 }
 
 } // namespace
+
+namespace {
+
+// The sample set's party, as kt4tool wrote it from sample/chips.
+struct SampleParty : DeviceFixture {
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(AllocWorkAreas());
+        ReleaseArchives();
+        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ResetChrChipPool();
+        InitChrChipPatLoadNPL(true);
+    }
+};
+
+TEST_F(SampleParty, ChipsPatternsAndFacesOfFourMembers) {
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(LoadChrChipParty(0x180000 + i), i);
+        ASSERT_EQ(LoadChrPatParty(0x190000 + i), i);
+        DWORD tiles = 0, patterns = 0;
+        ASSERT_NE(GetChrChipData(i, &tiles), nullptr);
+        const uint16_t* grid = GetChrPatData(i, &patterns);
+        ASSERT_EQ(patterns, 1u);
+        int used = 0;
+        for (int c = 0; c < 256; ++c) {
+            if (grid[c] == CHIP_CELL_EMPTY) continue;
+            ++used;
+            EXPECT_LT(grid[c], tiles);
+            EXPECT_LT(c % 16, 4) << "the 64 x 64 sheets use the top-left 4 x 4 cells";
+            EXPECT_LT(c / 16, 4);
+        }
+        EXPECT_GT(used, 8);
+    }
+    for (FILE_ID people : {0x180010u, 0x180011u, 0x180020u})
+        EXPECT_GE(LoadChrChip(people, -1), 64) << std::hex << people;
+
+    // The walking sheet of the first member as the field draws it: the face at (16, 8).
+    ASSERT_TRUE(OpenDevice(0));
+    ASSERT_TRUE(CreateWorkTextures());
+    DWORD tiles = 0;
+    const uint16_t* data = GetChrChipData(0, &tiles);
+    int slot = GetChipTextureSlot(0, 0, data, GetChrPatData(0), tiles);
+    ASSERT_GE(slot, 0);
+    std::vector<uint16_t> px = ReadTexture16(g_pWorkTexture[CHIP_TEXTURE_FIRST + slot]);
+    EXPECT_EQ(px[8 * 256 + 16], 0xFFDA) << "skin (250, 210, 170) in A4R4G4B4";
+    EXPECT_EQ(px[0], 0) << "transparent corner";
+
+    uint32_t faces[4] = {0x1A0000, 0x1A0001, 0x1A0002, 0x1A0003};
+    g_pTblFACELIST = (const BYTE*)faces;
+    g_dwTblFACELISTSize = sizeof faces;
+    InitFaceCache();
+    for (int f = 0; f < 4; ++f) {
+        const uint16_t* face = GetFaceData(f);
+        ASSERT_NE(face, nullptr) << f;
+        EXPECT_EQ(face[60 * 128 + 64] & 0x8000, 0x8000) << "opaque A1R5G5B5";
+    }
+    g_pTblFACELIST = nullptr;
+    g_dwTblFACELISTSize = 0;
+
+    ASSERT_TRUE(LoadBack(0x240001));
+}
+
+} // namespace
