@@ -113,6 +113,18 @@ TEST_F(DeviceObjects, WithoutDepthNoScreenCopiesButGradateAndShadow) {
     EXPECT_NE(GetShadowTexture(), nullptr);
 }
 
+TEST_F(DeviceObjects, AntialiasedBackBufferKeepsTheScreenCopies) {
+    D3D8FakeAdapter a = MakeTestAdapter();
+    a.hal.multiSampleWindowed = 1u << 4;
+    g_D3DVideoSettings.FullAntiAlias = 4;
+    ASSERT_TRUE(OpenDevice(0, a));
+    ASSERT_EQ(g_D3DDeviceMngr.presentParams.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+    ASSERT_TRUE(InitBackBaffer());
+    InitRenderTarget();
+    EXPECT_NE(g_pRenderTargetTexture[0], nullptr) << "off-screen depth is never multisampled";
+    EXPECT_NE(g_pRenderTargetTexture[1], nullptr);
+}
+
 TEST_F(DeviceObjects, LowEffectMakesNoTargets) {
     ASSERT_TRUE(OpenDevice(0));
     g_Config.LowEffect = 1;
