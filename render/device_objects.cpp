@@ -13,6 +13,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "ui/pending.h"
+#include "ui/window.h"
 #include <cstring>
 
 IDirect3DSurface8* g_pBackBuffer;
@@ -26,7 +27,7 @@ IDirect3DSurface8* g_pReflectionDepth;
 BYTE g_bRenderTargetMade;
 IDirect3DTexture8* g_pWorkTexture[WORK_TEXTURE_COUNT];
 D3DVIEWPORT8 g_Viewport;
-D3DMATRIX g_mWorld, g_mView, g_mProjection;
+D3DXMATRIX g_mWorld, g_mView, g_mProjection;
 IDirect3DVertexBuffer8* g_pChrSpriteVB;
 IDirect3DVertexBuffer8* g_pGameWindowVB;
 
@@ -437,10 +438,9 @@ void FreeWorkTextures() {
 }
 
 bool InitViewport() {
-    for (D3DMATRIX* m : {&g_mWorld, &g_mView, &g_mProjection}) {
-        *m = D3DMATRIX{};
-        m->_11 = m->_22 = m->_33 = m->_44 = 1.0f;
-    }
+    D3DXMatrixIdentity(&g_mWorld);
+    D3DXMatrixIdentity(&g_mView);
+    D3DXMatrixIdentity(&g_mProjection);
     if (!g_pD3DDevice) return false;
     g_Viewport = {0, 0, (DWORD)GetBackBufferWidth(), (DWORD)GetBackBufferHeight(), 0.0f, 1.0f};
     return SUCCEEDED(g_pD3DDevice->SetViewport(&g_Viewport));
@@ -545,7 +545,8 @@ Rebuild RunRebuild(bool switchMode) {
     st.clearDebugTexture();
     ResetChipTextureSlots();
     st.setDefaultRenderStates();
-    st.createWindowSurfaces();
+    if (!st.createWindowSurfaces())
+        DebugLogPrintf("RebulidDirect3DDeivce : CreateAllWindowSurfaces Failed\n");
     if (!st.rebuildResources()) DebugLogPrintf("RebulidDirect3DDeivce : RebuildResources Failed\n");
     return Rebuild::Done;
 }

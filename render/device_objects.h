@@ -3,6 +3,7 @@
 // device test before every frame and the release and rebuild around a reset (also Alt+Enter).
 #pragma once
 #include "platform/d3d8.h"
+#include "platform/d3dx8.h"
 #include "render/device_mngr.h"
 #include <cstdint>
 
@@ -69,7 +70,7 @@ extern IDirect3DSurface8* g_pReflectionDepth;   // slot 4's own (never made)
 extern BYTE g_bRenderTargetMade;
 extern IDirect3DTexture8* g_pWorkTexture[WORK_TEXTURE_COUNT];
 extern D3DVIEWPORT8 g_Viewport;
-extern D3DMATRIX g_mWorld, g_mView, g_mProjection;
+extern D3DXMATRIX g_mWorld, g_mView, g_mProjection;
 extern IDirect3DVertexBuffer8* g_pChrSpriteVB;
 extern IDirect3DVertexBuffer8* g_pGameWindowVB;
 
@@ -121,7 +122,7 @@ struct SRebuildSteps {
     void (*setDefaultRenderStates)();
     bool (*initModelEffects)();
     void (*clearDebugTexture)();
-    void (*createWindowSurfaces)();
+    bool (*createWindowSurfaces)();
     bool (*rebuildResources)();
 };
 extern SRebuildSteps g_RebuildSteps;

@@ -12,17 +12,6 @@ bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
 bool InitPrimitiveDraw();
 
-// D3DX texture loading: every load fails with a null texture until it lands.
-HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, const char* path, UINT width,
-                                     UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                     D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                     void* info, void* palette, IDirect3DTexture8** out);
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* device, const void* data, UINT size,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
-                                            D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                            DWORD mipFilter, D3DCOLOR colorKey, void* info,
-                                            void* palette, IDirect3DTexture8** out);
-
 // depth-sorted renderer
 void CreateZSortBuffers();
 void ReleaseZSortBuffers();

@@ -4,7 +4,7 @@
 #include "core/work_area.h"
 #include "render/chip_texture.h"
 #include "render/device_objects.h"
-#include "render/pending.h"
+#include "platform/d3dx8.h"
 #include <cstring>
 #include <strings.h>
 
@@ -12,7 +12,6 @@ CTextureMngr g_TextureMngr;
 DWORD g_nTextureBindCount;
 
 namespace {
-constexpr UINT TEXTURE_SIZE_FROM_FILE = (UINT)-1; // D3DX's default size
 int g_nVertexBufferAlive;
 int g_nVertexBufferBytes;
 
@@ -264,7 +263,7 @@ HRESULT CTextureMngr::LoadTextureFile(UINT mipLevels, const char* path, IDirect3
         const char* dot = std::strrchr(key, '.');
         format = dot && std::strcmp(dot, ".bmp") == 0 ? D3DFMT_A1R5G5B5 : D3DFMT_A4R4G4B4;
     }
-    UINT size = g_Config.LowTexture ? 128 : TEXTURE_SIZE_FROM_FILE;
+    UINT size = g_Config.LowTexture ? 128 : D3DX_DEFAULT;
     IDirect3DTexture8* tex = nullptr;
     HRESULT hr = D3DXCreateTextureFromFileExA(g_pD3DDevice, path, size, size, mipLevels, 0, format,
                                               D3DPOOL_MANAGED, TEXTURE_FILTER_LINEAR_MIRROR,
@@ -317,7 +316,7 @@ HRESULT CTextureMngr::LoadTextureArchive(UINT mipLevels, const char* name, IDire
     if (!e || !g_pTexWork) return E_FAIL;
     DWORD size = LoadDataNameBZ(g_pTexWork, archive, name, TEX_WORK_SIZE);
     if (!size) return E_FAIL;
-    UINT side = g_Config.LowTexture ? 0 : TEXTURE_SIZE_FROM_FILE;
+    UINT side = g_Config.LowTexture ? 0 : D3DX_DEFAULT;
     IDirect3DTexture8* tex = nullptr;
     HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         g_pD3DDevice, g_pTexWork, size, side, side, mipLevels, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,

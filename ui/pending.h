@@ -3,13 +3,12 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// window framework
-void UpdateAllWindows();
-void CloseAllWindows();
-void ReleaseAllWindowSurfaces();
-void CreateAllWindowSurfaces();
-
 // screen fades
+void UpdateScreenFade();
+void DrawScreenFade(int layer);
+void UpdateLetterbox();
+void DrawLetterbox();
+bool IsFadeBusy();
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);

@@ -188,7 +188,10 @@ struct Rebuild : DeviceFixture {
             return true;
         };
         g_RebuildSteps.clearDebugTexture = [] { Note("clearDebugTexture"); };
-        g_RebuildSteps.createWindowSurfaces = [] { Note("createWindowSurfaces"); };
+        g_RebuildSteps.createWindowSurfaces = [] {
+            Note("createWindowSurfaces");
+            return true;
+        };
         g_RebuildSteps.rebuildResources = [] {
             Note(g_pWorkTexture[0] && g_pChrSpriteVB ? "rebuildResources" : "rebuild too early");
             return true;
