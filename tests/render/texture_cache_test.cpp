@@ -215,3 +215,120 @@ TEST_F(TextureCache, VertexBufferCounters) {
 }
 
 } // namespace
+
+#include "tools/chip_writer.h"
+#include <fstream>
+
+namespace {
+
+// A 2 x 2 picture: opaque red, then three opaque grey pixels.
+RgbaImage RedCorner() {
+    RgbaImage img;
+    img.width = img.height = 2;
+    img.rgba = {255, 0, 0, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255};
+    return img;
+}
+
+// The same picture as a 24-bit bottom-up BMP.
+void WriteBmp(const std::string& path) {
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            header[at + k] = (uint8_t)(v >> (8 * k));
+    };
+    put32(2, 70);  // file size
+    put32(10, 54); // pixel offset
+    put32(14, 40); // info header
+    put32(18, 2);  // width
+    put32(22, 2);  // height
+    header[26] = 1;
+    header[28] = 24;
+    put32(34, 16);
+    // Rows bottom-up, BGR, padded to 4 bytes: bottom row grey grey, top row red grey.
+    const uint8_t pixels[16] = {128, 128, 128, 128, 128, 128, 0, 0, 0, 0, 255, 128, 128, 128, 0, 0};
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char*)header, sizeof header);
+    out.write((const char*)pixels, sizeof pixels);
+}
+
+std::string GamePath(std::string p) {
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+struct TextureFiles : DeviceFixture {
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(OpenDevice(0));
+        RgbaImage img = RedCorner();
+        WriteArchives({{ARC, {}}});
+        std::filesystem::create_directories(root + "/a");
+        std::filesystem::create_directories(root + "/b");
+        ASSERT_TRUE(WritePngRgba(root + "/a/Tex.png", img));
+        ASSERT_TRUE(WritePngRgba(root + "/b/TEX.PNG", img));
+        ASSERT_TRUE(WritePngRgba(root + "/member.png", img));
+        WriteBmp(root + "/a/pic.bmp");
+        WriteBmp(root + "/a/pic2.BMP");
+        std::ifstream in(root + "/member.png", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        WriteArchives({{ARC, {PlainMember("PIC._DS", bytes)}}});
+    }
+    D3DFORMAT FormatOf(IDirect3DTexture8* t) {
+        D3DSURFACE_DESC d{};
+        t->GetLevelDesc(0, &d);
+        return d.Format;
+    }
+};
+
+TEST_F(TextureFiles, FileKeysIgnoreFolderAndCase) {
+    IDirect3DTexture8* a = nullptr;
+    IDirect3DTexture8* b = nullptr;
+    ASSERT_EQ(
+        g_TextureMngr.LoadTextureFile(1, GamePath(root + "/a/Tex.png").c_str(), &a, D3DFMT_UNKNOWN),
+        D3D_OK);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(FormatOf(a), D3DFMT_A4R4G4B4);
+    EXPECT_EQ(ReadTexture16(a)[0] >> 12, 0) << "opaque red is the colour key";
+    EXPECT_EQ(ReadTexture16(a)[1], 0xF888);
+    ASSERT_EQ(
+        g_TextureMngr.LoadTextureFile(1, GamePath(root + "/b/tex.png").c_str(), &b, D3DFMT_UNKNOWN),
+        D3D_OK);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(g_TextureMngr.m_Entry[g_TextureMngr.FindEntry(a)].nRefCount, 2);
+    EXPECT_STREQ(g_TextureMngr.m_Entry[g_TextureMngr.FindEntry(a)].szName, "Tex.png");
+
+    IDirect3DTexture8* bmp = nullptr;
+    IDirect3DTexture8* upper = nullptr;
+    ASSERT_EQ(g_TextureMngr.LoadTextureFile(1, GamePath(root + "/a/pic.bmp").c_str(), &bmp,
+                                            D3DFMT_UNKNOWN),
+              D3D_OK);
+    EXPECT_EQ(FormatOf(bmp), D3DFMT_A1R5G5B5);
+    ASSERT_EQ(g_TextureMngr.LoadTextureFile(1, GamePath(root + "/a/pic2.BMP").c_str(), &upper,
+                                            D3DFMT_UNKNOWN),
+              D3D_OK);
+    EXPECT_EQ(FormatOf(upper), D3DFMT_A4R4G4B4) << "only \".bmp\" in small letters";
+
+    IDirect3DTexture8* none = reinterpret_cast<IDirect3DTexture8*>(1);
+    EXPECT_EQ(g_TextureMngr.LoadTextureFile(1, GamePath(root + "/a/none.png").c_str(), &none,
+                                            D3DFMT_UNKNOWN),
+              E_FAIL);
+    EXPECT_EQ(none, nullptr);
+    none = reinterpret_cast<IDirect3DTexture8*>(1);
+    EXPECT_TRUE(FAILED(g_TextureMngr.LoadTextureFileEx(
+        GamePath(root + "/a/none.png").c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+        D3DPOOL_MANAGED, 1, 1, 0, &none)));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(g_TextureMngr.GetTextureCount(), 3);
+}
+
+TEST_F(TextureFiles, ArchiveMembersByName) {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(g_TextureMngr.LoadTextureArchive(1, "PIC._DS", &t, ARC, 0), D3D_OK);
+    ASSERT_NE(t, nullptr);
+    IDirect3DTexture8* again = nullptr;
+    EXPECT_EQ(g_TextureMngr.LoadTextureArchive(1, "pic._ds", &again, ARC + 1, 0), D3D_OK);
+    EXPECT_EQ(again, t) << "the archive number is not part of the key";
+}
+
+} // namespace
