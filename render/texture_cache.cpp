@@ -354,7 +354,7 @@ HRESULT LoadTextureLB_G32(int, const char* name, IDirect3DTexture8** out, int ar
     if ((*out = m.FindTexture(key))) return D3D_OK;
     STextureEntry* e = m.AllocEntry();
     if (!e || !g_pTexWork || !g_pD3DDevice) return E_FAIL;
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || GetFormatBytes(format) != 2) {
         DebugLogPrintf("Load texture LB_G32 %s error Data(%dx%d)\n", name, width, height);
         return E_FAIL;
     }

@@ -92,6 +92,9 @@ TEST_F(TextureCache, FailedLoadsReturnAnErrorAndANullTexture) {
     EXPECT_EQ(Load("NONE._LB", &hr), nullptr);
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_EQ(Load("A._LB", &hr, 0, 8), nullptr);
+    IDirect3DTexture8* wide = nullptr;
+    EXPECT_EQ(LoadTextureLB_G32(0, "A._LB", &wide, ARC, D3DFMT_A8R8G8B8, 16, 8), E_FAIL)
+        << "the picture is 16-bit";
     EXPECT_EQ(g_TextureMngr.GetTextureCount(), 0);
 
     IDirect3DTexture8* t = nullptr;
