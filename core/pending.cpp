@@ -17,11 +17,9 @@ void MovieRebuild() {}
 void CLoadingTimer::Start(void (*)()) {}
 void CLoadingTimer::Stop() {}
 
-// chips, patterns and faces
-void InitFaceCache() {}
-void ResetChrChipPool() {}
-void InitChrChipPatLoadNPL(int) {}
-void LoadPartyChipPat() {}
+// text tables
+const BYTE* g_pTblFACELIST;
+DWORD g_dwTblFACELISTSize;
 
 // start-up resources
 bool LoadResources() {

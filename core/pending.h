@@ -27,11 +27,9 @@ class CLoadingTimer {
     static void Stop();
 };
 
-// chips, patterns and faces
-void InitFaceCache();
-void ResetChrChipPool();
-void InitChrChipPatLoadNPL(int mode);
-void LoadPartyChipPat();
+// text tables: the FACELIST table (one 32-bit file id per face) and its size in bytes
+extern const BYTE* g_pTblFACELIST;
+extern DWORD g_dwTblFACELISTSize;
 
 // start-up resources
 bool LoadResources();

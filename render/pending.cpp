@@ -1,62 +1,19 @@
 #include "render/pending.h"
-#include "core/entry.h"
-#include "core/globals.h"
-#include "core/pending.h"
 
-// Direct3D device
-bool InitBackBaffer() {
-    return true;
-}
-bool RebulidDirect3DDeivce(bool) {
-    return SetWindowModeStyle(!g_bFullScreen);
-}
-int GetVertexBufferAliveCount() {
-    return 0;
-}
-int GetVertexBufferCreatedCount() {
-    return 0;
-}
-
-// device objects
-bool InitRenderTarget() {
-    return true;
-}
-void ReleaseRenderTargets() {}
+// shadow mesh, debug screen quads, immediate drawing
 bool CreateShadowMeshBuffer() {
     return true;
 }
 void ReleaseShadowMeshBuffer() {}
-bool CreateWorkTextures() {
-    return true;
-}
-void FreeWorkTextures() {}
-bool InitViewport() {
-    return true;
-}
 bool CreateDebugWindow256() {
-    return true;
-}
-bool CreateChrSprite() {
-    return true;
-}
-bool CreateGameWindowVB() {
     return true;
 }
 bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-void ReleaseGameWindowVB() {}
 bool InitPrimitiveDraw() {
     return true;
-}
-
-// textures
-CTextureMngr g_TextureMngr;
-void CTextureMngr::ReleaseAll() {}
-void CTextureMngr::ClearEntries() {}
-int CTextureMngr::GetTextureCount() {
-    return 0;
 }
 
 // depth-sorted renderer
@@ -77,3 +34,4 @@ void LoadSystemEffects() {}
 void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
+void InvalidateEffects() {}

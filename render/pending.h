@@ -4,36 +4,13 @@
 #include "render/device_mngr.h"
 #include "platform/wintypes.h"
 
-// Direct3D device
-bool InitBackBaffer();
-bool RebulidDirect3DDeivce(bool switchMode);
-int GetVertexBufferAliveCount();
-int GetVertexBufferCreatedCount();
-
-// device objects
-bool InitRenderTarget();
-void ReleaseRenderTargets();
+// shadow mesh, debug screen quads, immediate drawing
 bool CreateShadowMeshBuffer();
 void ReleaseShadowMeshBuffer();
-bool CreateWorkTextures();
-void FreeWorkTextures();
-bool InitViewport();
 bool CreateDebugWindow256();
-bool CreateChrSprite();
-bool CreateGameWindowVB();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-void ReleaseGameWindowVB();
 bool InitPrimitiveDraw();
-
-// textures
-class CTextureMngr {
-  public:
-    void ReleaseAll();
-    void ClearEntries();
-    int GetTextureCount();
-};
-extern CTextureMngr g_TextureMngr;
 
 // depth-sorted renderer
 void CreateZSortBuffers();
@@ -49,3 +26,4 @@ void LoadSystemEffects();
 void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
+void InvalidateEffects();
