@@ -1,0 +1,5 @@
+#include "core/pending.h"
+
+bool LoadDataBZnext(BYTE** cursor, uint32_t id, const BYTE* end) {
+    return false;
+}
