@@ -1,5 +1,6 @@
 #include "core/data_tables.h"
 #include "core/debug_log.h"
+#include "core/game_state.h"
 #include <cstring>
 
 BYTE g_bAltMemo = 0;
@@ -499,4 +500,27 @@ const SFishBait* FindFishKeyData(int key) {
 
 const SFishRod* GetFishExtData(int n) {
     return reinterpret_cast<const SFishRod*>(FishRecord(2, n, sizeof(SFishRod)));
+}
+
+// --- Fish records ---
+
+void SetFishRecord(int fish, WORD size, int placeBit, BYTE tag, bool apply) {
+    if (!apply || fish < 0 || fish >= 30) return;
+    SFishRecord& r = g_GameState.fish[fish];
+    if (placeBit >= 0 && placeBit < 64) r.abyPlaces[placeBit / 8] |= BYTE(1u << (placeBit % 8));
+    if (tag < 50 && r.abyCount[tag] != 255) ++r.abyCount[tag];
+    int k = 15; // a tag not among the recent ones drops the last
+    for (int i = 0; i < 16; ++i)
+        if (r.abyTags[i] == tag) {
+            k = i;
+            break;
+        }
+    std::memmove(r.abyTags + 1, r.abyTags, static_cast<size_t>(k));
+    r.abyTags[0] = tag;
+    if (size > r.wLargest) r.wLargest = size;
+}
+
+void ClearFishRecords() {
+    for (SFishRecord& f : g_GameState.fish)
+        std::memset(&f, 0, offsetof(SFishRecord, aby76));
 }

@@ -376,3 +376,12 @@ const char* GetFishName(int n);
 WORD GetFishKind(int n); // 0 when there is no such fish
 const SFishBait* FindFishKeyData(int key);
 const SFishRod* GetFishExtData(int n);
+
+// --- Fish records of the game state (30 of them) ---
+
+// With apply: place bit b (< 64) set, the counter of catch tag t (< 50) raised (up to 255), t
+// moved to the front of the 16 recent tags, the largest size kept. Fish numbers outside 0-29
+// change nothing.
+void SetFishRecord(int fish, WORD size, int placeBit, BYTE tag, bool apply);
+// Bytes 0-75 of every fish record cleared (new game).
+void ClearFishRecords();

@@ -1,3 +1,542 @@
 #include "core/entry.h"
+#include "battle/pending.h"
+#include "core/common.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/globals.h"
+#include "core/pending.h"
+#include "core/system.h"
+#include "core/work_area.h"
+#include "field/pending.h"
+#include "menu/pending.h"
+#include "minigame/pending.h"
+#include "platform/win32.h"
+#include "render/pending.h"
+#include "script/pending.h"
+#include "ui/font.h"
+#include "ui/pending.h"
+#include <SDL2/SDL_hints.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+// ---- command line
+
+void ParseCommandLine(const char* cmdLine, int argc, char** argv) {
+    g_bLogOn = 0;
+    g_bFullScreen = 1;
+    g_bUseLib = 1;
+    if (cmdLine && *cmdLine) {
+        if (std::strstr(cmdLine, "/WINDOW_MODE")) g_bFullScreen = 0;
+        if (std::strstr(cmdLine, "/LOG")) g_bLogOn = 1;
+        if (std::strstr(cmdLine, "/NOLIB")) g_bUseLib = 0;
+    }
+    for (int i = 1; i < argc && argv; ++i) {
+        if (!argv[i] || std::strcmp(argv[i], "/DEBUG")) continue;
+        if (i + 1 < argc && argv[i + 1]) {
+            g_wDebugFlags = (WORD)std::atoi(argv[i + 1]);
+            DebugTrace("/DEBUG %d\n", g_wDebugFlags);
+        } else {
+            DebugTrace("/DEBUG デバッグフラグ指定が間違っています。\n");
+        }
+        break;
+    }
+}
+
+std::string BuildCommandLine(int argc, char** argv) {
+    std::string cmd;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) cmd += ' ';
+        bool quote = std::strchr(argv[i], ' ') || std::strchr(argv[i], '\t');
+        if (quote) cmd += '"';
+        cmd += argv[i];
+        if (quote) cmd += '"';
+    }
+    return cmd;
+}
+
+// ---- folders
+
+namespace {
+// The game folder in backslash form with its trailing backslash; false when it does not fit.
+bool GetGameFolder(char* out, size_t outSize) {
+    const char* env = std::getenv("KT4_GAME_DIR");
+    if (!env || !*env) return GetExeDir(g_hInstance, out, outSize);
+    std::string path = env;
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        path = std::string(cwd) + "/" + path;
+    }
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    if (path.back() != '\\') path += '\\';
+    if (path.size() >= outSize) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+} // namespace
+
+bool InitStartPaths() {
+    g_szDataDir[0] = 0;
+    if (!GetGameFolder(g_szExeDir, sizeof g_szExeDir)) {
+        DebugLogPrintf("InitStartPaths: program folder too long\n");
+        return false;
+    }
+    // The parent folder: from the third-last character back to the first backslash.
+    char parent[GAME_PATH_SIZE];
+    std::strcpy(parent, g_szExeDir);
+    int len = (int)std::strlen(parent);
+    int cut = -1;
+    for (int i = len - 3; i >= 0; --i)
+        if (parent[i] == '\\') {
+            cut = i;
+            break;
+        }
+    if (cut >= 0) parent[cut + 1] = 0;
+    if (!MakePath(g_szDataDir, "data\\", parent, sizeof g_szDataDir)) {
+        DebugLogPrintf("InitStartPaths: data folder too long\n");
+        return false;
+    }
+    return !CheckStartDrive(g_szExeDir);
+}
+
+bool CheckStartDrive(const char* folder) {
+    char root[8];
+    std::snprintf(root, sizeof root, "%c:\\", folder && *folder ? folder[0] : '\\');
+    if (GetDriveType(root) != DRIVE_CDROM) return false;
+    char caption[128];
+    std::snprintf(caption, sizeof caption, "%s 起動エラー", GAME_TITLE);
+    ShowCursor(TRUE);
+    MessageBox(nullptr, "このプログラムはＣＤ－ＲＯＭ上から実行できません。", caption,
+               MB_ICONERROR | MB_SETFOREGROUND);
+    ShowCursor(FALSE);
+    return true;
+}
+
+// ---- window
+
+bool RegisterGameWindowClass() {
+    WNDCLASSA wc{};
+    wc.style = CS_OWNDC | CS_BYTEALIGNCLIENT;
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = g_hInstance;
+    wc.hIcon = LoadIcon(g_hInstance, MAKEINTRESOURCE(GAME_ICON_ID));
+    wc.lpszClassName = GAME_WINDOW_CLASS;
+    return RegisterClass(&wc) != 0;
+}
+
+bool CreateGameWindow(bool windowed) {
+    if (!g_hWnd) {
+        if (!RegisterGameWindowClass()) return false;
+        g_hWnd = CreateWindowEx(WS_EX_APPWINDOW, GAME_WINDOW_CLASS, GAME_TITLE,
+                                WS_POPUP | WS_VISIBLE, 0, 0, g_nScreenWidth, g_nScreenHeight,
+                                nullptr, nullptr, g_hInstance, nullptr);
+        if (!g_hWnd) return false;
+    }
+    SetWindowModeStyle(windowed);
+    SetActiveWindow(g_hWnd);
+    SetFocus(g_hWnd);
+    return true;
+}
+
+bool SetWindowModeStyle(bool windowed) {
+    if (!windowed) {
+        SetWindowLong(g_hWnd, GWL_STYLE, (LONG)(WS_POPUP | WS_VISIBLE));
+        return true;
+    }
+    const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    SetWindowLong(g_hWnd, GWL_STYLE, (LONG)style);
+    RECT rc{0, 0, g_nScreenWidth, g_nScreenHeight};
+    AdjustWindowRect(&rc, style, GetMenu(g_hWnd) != nullptr);
+    SetWindowPos(g_hWnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    RECT wr, work;
+    GetWindowRect(g_hWnd, &wr);
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    if (wr.left < work.left || wr.top < work.top) {
+        int x = wr.left < work.left ? work.left : wr.left;
+        int y = wr.top < work.top ? work.top : wr.top;
+        SetWindowPos(g_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
+    return true;
+}
+
+void ToggleWindowMode() {
+    g_FrameTimer.Pause();
+    g_bFullScreen ^= 1;
+    RebulidDirect3DDeivce(true);
+    g_FrameTimer.Resume(0);
+}
+
+INT GetImeEnableStatus() {
+    return WINNLSGetEnableStatus(nullptr);
+}
+bool EnableIme(HWND hwnd, bool enable) {
+    return WINNLSEnableIME(hwnd, enable) != FALSE;
+}
+
+LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY:
+        // The instance lock stays held until the process ends, so that a second copy started
+        // while this one writes its settings does not run beside it.
+        PostQuitMessage(0);
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+        if (g_bFullScreen) {
+            g_rcWindow = RECT{0, 0, g_nScreenWidth, g_nScreenHeight};
+        } else {
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            POINT tl{rc.left, rc.top}, br{rc.right, rc.bottom};
+            ClientToScreen(hwnd, &tl);
+            ClientToScreen(hwnd, &br);
+            g_rcWindow = RECT{tl.x, tl.y, br.x, br.y};
+        }
+        break;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        SetCursor(nullptr);
+        break;
+    }
+    case WM_ACTIVATEAPP:
+        g_bAppActive = wParam == 1;
+        if (g_bFullScreen) {
+            DebugLogPrintf("ActiveApp %d\n", (int)wParam);
+        } else {
+            if (!g_bAppActive) ResetInputState();
+            AcquireInputDevices(g_bAppActive);
+        }
+        break;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT) SetCursor(nullptr);
+        break;
+    case WM_KEYDOWN:
+        if (wParam == VK_NUMLOCK) ReleaseStuckKeys();
+        break;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_RETURN) {
+            if (!g_bModeSwitching) {
+                g_bModeSwitching = 1;
+                ToggleWindowMode();
+                SendMessage(hwnd, WM_MOVE, 0, 0);
+                g_GameState.dwInputLock = 500;
+                g_dwButtonTrig = g_dwButtonHold = 0;
+                g_bModeSwitching = 0;
+            }
+            break;
+        }
+        [[fallthrough]];
+    case WM_SYSKEYUP:
+        if (wParam != VK_F4) return 0; // no system menu by Alt or F10
+        break;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 1;
+        break;
+    case WM_LBUTTONDOWN:
+        g_bMsgMouseLeft = 1;
+        g_bMouseClicked = 1;
+        break;
+    case WM_LBUTTONUP:
+        g_bMsgMouseLeft = 0;
+        break;
+    case WM_RBUTTONDOWN:
+        g_bMsgMouseRight = 1;
+        break;
+    case WM_RBUTTONUP:
+        g_bMsgMouseRight = 0;
+        break;
+    case WM_MOUSEWHEEL:
+        if (g_Config.UseWheel) {
+            SHORT delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            if (delta > 0)
+                g_nMsgMouseWheel = 1;
+            else if (delta < 0)
+                g_nMsgMouseWheel = -1;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// ---- signals
+
+namespace {
+void OnCloseSignal(int) {
+    RequestCloseFromSignal();
+}
+} // namespace
+
+void InstallCloseSignals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SDL must not turn them into its own quit
+    struct sigaction sa {};
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// ---- start-up
+
+namespace {
+// A failed start-up step ends GameMain silently; the log says which.
+void LogStop(const char* step) {
+    DebugLogPrintf("GameMain: %s failed\n", step);
+}
+} // namespace
+
+void GameMain(const char* cmdLine) {
+    ParseCommandLine(cmdLine, g_nArgc, g_ppArgv);
+    OpenDebugLog();
+    FlushDebugWorkList();
+    if (!InitStartPaths()) return LogStop("InitStartPaths");
+    if (!AllocWorkAreas()) return LogStop("AllocWorkAreas");
+
+    g_nImeStatus = GetImeEnableStatus();
+    if (g_nImeStatus != -1) EnableIme(g_hWnd, false);
+
+    LoadRegistry();
+    LoadArchiveDirs();
+
+    if (!g_D3DDeviceMngr.CreateDirectX8()) return LogStop("CreateDirectX8");
+    if (!g_D3DDeviceMngr.CreateDirect3D(0)) return LogStop("CreateDirect3D");
+    if (!InitBackBaffer()) return LogStop("InitBackBaffer");
+    InitRenderTarget();
+    InitModelEffects();
+    struct {
+        bool (*fn)();
+        const char* name;
+    } const deviceSteps[] = {
+        {CreateShadowMeshBuffer, "CreateShadowMeshBuffer"},
+        {CreateWorkTextures, "CreateWorkTextures"},
+        {InitViewport, "InitViewport"},
+        {CaptureCreate, "CaptureCreate"},
+        {CreateDebugWindow256, "CreateDebugWindow256"},
+        {CreateChrSprite, "CreateChrSprite"},
+        {CreateGameWindowVB, "CreateGameWindowVB"},
+        {CreateDebugWindow512, "CreateDebugWindow512"},
+        {InitPrimitiveDraw, "InitPrimitiveDraw"},
+    };
+    for (const auto& step : deviceSteps)
+        if (!step.fn()) return LogStop(step.name);
+
+    ResetMapFade();
+    InitFadeWork();
+    InitEffectMngr();
+    CPortraitMngr::Init();
+    InitPlaceName();
+    InitCutIns();
+
+    if (!g_Config.NotUseDirectSound) {
+        DebugLogWrite("InitDirectSound\n");
+        if (DirectSoundEnable()) {
+            g_bSoundOn = 1;
+            COggVorbis::Init();
+            InitBgmDriver();
+        }
+    } else {
+        DebugLogWrite("Not InitDirectSound\n");
+    }
+    DebugLogWrite("\n");
+    InitDirectInput();
+    DebugLogWrite("\n");
+    ApplyKeyConfig();
+
+    if (!LoadResources()) return LogStop("LoadResources");
+
+    InitMapObjects();
+    InitCameraTransform();
+    CloseAllWindows();
+    InitGameState();
+    SaveDataImageInit();
+    g_Camera.SelectParam(nullptr);
+    CreateZSortBuffers();
+    InitSharedWindows();
+    SetBgmVolume(g_Config.BgmVolume);
+    MoveCursorTo(g_nScreenWidth * 320 / 640, g_nScreenHeight * 240 / 480);
+    PlayMovie("kt4_2_logo.avi", 0, 70, 1);
+
+    CLoadingTimer::Start(nullptr);
+    InitSoundEffect();
+    InitSeVolume(g_Config.SeVolume);
+    g_Font.Initialize();
+    LoadMinimap();
+    CEmotion::Load();
+    InitFaceCache();
+    LoadSystemEffects();
+    StopBgm(1000);
+    WaitBgmFade();
+    g_Script.Init();
+    InitLantern();
+    ShowMouseCursor();
+    SetCursorShape(24);
+    ResetChrChipPool();
+    InitChrChipPatLoadNPL(1);
+    CLoadingTimer::Stop();
+
+    for (;;) {
+        ResetFpsCounter();
+        SeedRandom(GetTickCount());
+        g_FrameTimer.Start();
+        g_FrameTimer.Resume(0);
+        g_Script.m_bReturnToTitle = 0;
+        SetScreenFadeLevel(0);
+        GameOver::Reset();
+        InitPartyDefaults();
+        g_Script.m_nCurrentScript = -1;
+        int choice = RunTitleMenu();
+        if (choice == 0) continue;
+        if (choice == 2) break;
+        LoadPartyChipPat();
+        OpenMinimap(0);
+        if (!MainLoop()) break;
+    }
+    SaveRegistry();
+}
+
+// ---- shutdown and the device rebuild
+
+void ShutdownSystem() {
+    FreeMeshList();
+    CLoadingTimer::Stop();
+    CaptureRelease();
+    ReleaseShadowMeshBuffer();
+    g_Battle.Release();
+    g_Script.FreeBuffers();
+    ReleaseSystemEffects();
+    ReleaseEPS();
+    ReleaseResources();
+    ReleaseFadeResources();
+    CloseAllWindows();
+    ReleaseInputDevices();
+    ReleaseBgmDriver();
+    ReleaseSoundEffect();
+    DebugLogPrintf("DirectSound release OK\n");
+    DebugLogPrintf("Texture 全確保 %d\n", g_TextureMngr.GetTextureCount());
+    DebugLogPrintf("VertexBuffer 全確保 %d (%d)\n", GetVertexBufferAliveCount(),
+                   GetVertexBufferCreatedCount());
+    Direct3DDisable();
+    g_D3DDeviceMngr.ReleaseDirectX8();
+    g_Font.Release();
+    FreeWorkAreas();
+}
+
+void ReleaseResources() {
+    ReleaseRenderTargets();
+    CaptureReleaseTextures();
+    SaveDataImageRelease();
+    DebugLogPrintf("ReleaseResources 1\n");
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE))
+        g_Battle.ReleaseDeviceResources();
+    else
+        g_Script.ReleaseChrChips();
+    DebugLogPrintf("ReleaseResources 2\n");
+    FreeWorkTextures();
+    ReleaseEncountResources();
+    DebugLogPrintf("ReleaseResources 3\n");
+    ReleaseMinimapTexture();
+    CEmotion::ReleaseTexture();
+    DebugLogPrintf("ReleaseResources 4\n");
+    CMapCache::ReleaseAll();
+    DebugLogPrintf("ReleaseResources 5\n");
+    ReleaseMapObjects(1);
+    DebugLogPrintf("ReleaseResources 6\n");
+    g_TextureMngr.ReleaseAll();
+    g_TextureMngr.ClearEntries();
+    DebugLogPrintf("ReleaseResources 7\n");
+    ReleaseDebugVertexBuffers();
+    DebugLogPrintf("ReleaseResources 8\n");
+    ReleaseGameWindowVB();
+    ReleaseZSortBuffers();
+    if (int alive = GetVertexBufferAliveCount())
+        DebugLogPrintf("VertexBuffer 開放忘れ [%d]\n", alive);
+    DebugLogPrintf("ReleaseResources 9\n");
+    CPortraitMngr::ReleaseTextures();
+    ReleasePlaceNameTexture();
+    ClearCutIns();
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::ReleaseTextures();
+    MovieRelease();
+}
+
+bool RebuildResources() {
+    if (!LoadWindow() || !LoadMouse() || !LoadMiniFont()) return false;
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::LoadTextures();
+    ReloadMinimap();
+    CEmotion::Reload();
+    CreateZSortBuffers();
+    RestoreEffects();
+    EncountTestReload();
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE)) {
+        g_Battle.RebuildDeviceResources();
+    } else {
+        g_Script.RebuildMap();
+        RebuildRouletteTextures();
+        RebuildSlotMachineTextures();
+        RebuildBlackjackTextures();
+        RebuildFishingTextures();
+        RebuildPokerTextures();
+    }
+    CPortraitMngr::RebuildAll();
+    CaptureInit(0);
+    SaveDataImageInit();
+    CPlaceName::Open();
+    MovieRebuild();
+    DebugLogPrintf("RebuildResources 1\n");
+    return true;
+}
+
+// ---- entry
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
+    InstallCloseSignals();
+    HANDLE existing = OpenMutex(MUTEX_ALL_ACCESS, FALSE, GAME_TITLE);
+    bool second = existing != nullptr;
+    if (existing) CloseHandle(existing);
+    if (!second) {
+        g_hInstanceMutex = CreateMutex(nullptr, FALSE, GAME_TITLE);
+        // Two copies started at the same moment: the one that lost the lock is the second.
+        if (g_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(g_hInstanceMutex);
+            g_hInstanceMutex = nullptr;
+            second = true;
+        }
+    }
+    if (second) {
+        HWND first = FindWindow(GAME_WINDOW_CLASS, GAME_TITLE);
+        if (first) {
+            BringWindowToTop(first);
+            SetForegroundWindow(first);
+        }
+        return 0;
+    }
+    g_hInstance = hInstance;
+
+    try {
+        GameMain(lpCmdLine);
+    } catch (int e) {
+        if (e == THROW_ABORT_PROGRAM)
+            DebugLogWrite("THROW_ABORT_PROGRAM\n");
+        else
+            DebugLogWrite("最上位層で不正な THROW を検出した");
+    }
+    if (g_nImeStatus != -1) EnableIme(g_hWnd, true);
+    ShutdownSystem();
+    if (g_nMemoryTotal != 0) DebugLogPrintf("解放忘れメモリ[残り%8d]\n", (int)g_nMemoryTotal);
+    CloseDebugLog();
+    if (g_hInstanceMutex) CloseHandle(g_hInstanceMutex);
+    g_hInstanceMutex = nullptr;
+    return (int)g_Msg.wParam;
+}

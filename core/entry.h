@@ -1,5 +1,33 @@
-// Program entry.
+// Program entry, start-up and shutdown orders, the game window and its window procedure.
 #pragma once
 #include "platform/wintypes.h"
+#include <string>
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
+// Start-up in its fixed order, then the title/game cycle; returns early, silently, at the
+// first start-up step that fails.
+void GameMain(const char* cmdLine);
+void ShutdownSystem();
+void ReleaseResources();
+bool RebuildResources();
+
+// "/WINDOW_MODE", "/LOG", "/NOLIB" anywhere in the line (case-sensitive); "/DEBUG" as a whole
+// argument, the next argument being the debug word. Unknown arguments are ignored.
+void ParseCommandLine(const char* cmdLine, int argc, char** argv);
+// The Windows-style command line of an argument vector (arguments 1 on, blank-separated;
+// arguments with blanks quoted).
+std::string BuildCommandLine(int argc, char** argv);
+
+// g_szExeDir (the game folder: KT4_GAME_DIR, else the program's folder) and g_szDataDir (its
+// parent + "data\"); false when a folder does not fit or the drive is a CD-ROM.
+bool InitStartPaths();
+bool CheckStartDrive(const char* folder);
+bool RegisterGameWindowClass();
+bool CreateGameWindow(bool windowed);
+bool SetWindowModeStyle(bool windowed);
+void ToggleWindowMode();
+LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+INT GetImeEnableStatus();
+bool EnableIme(HWND hwnd, bool enable);
+// SIGTERM and SIGINT close the game as closing its window does.
+void InstallCloseSignals();

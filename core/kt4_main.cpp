@@ -1,12 +1,11 @@
-// Process entry: builds the Windows-style command line and runs WinMain.
+// Process entry: keeps the argument vector, builds the Windows-style command line, runs WinMain.
 #include "core/entry.h"
-#include <string>
+#include "core/globals.h"
+#include "platform/win32.h"
 
 int main(int argc, char** argv) {
-    std::string cmd;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) cmd += ' ';
-        cmd += argv[i];
-    }
-    return WinMain(nullptr, nullptr, cmd.data(), 1);
+    g_nArgc = argc;
+    g_ppArgv = argv;
+    std::string cmd = BuildCommandLine(argc, argv);
+    return WinMain(nullptr, nullptr, cmd.data(), SW_SHOWNORMAL);
 }

@@ -1,5 +1,106 @@
 #include "core/pending.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/globals.h"
+#include "core/system.h"
+#include "platform/win32.h"
+#include <cstdlib>
 
-bool LoadDataBZnext(BYTE** cursor, uint32_t id, const BYTE* end) {
+// archives
+bool LoadArchiveDirs() {
+    return true;
+}
+bool LoadDataBZnext(BYTE**, uint32_t, const BYTE*) {
     return false;
+}
+
+// developer display
+void ResetFpsCounter() {}
+
+// sound
+BYTE g_bSoundOn = 0;
+bool DirectSoundEnable() {
+    return true;
+}
+bool COggVorbis::Init() {
+    return true;
+}
+bool InitBgmDriver() {
+    return true;
+}
+void ReleaseBgmDriver() {}
+void SetBgmVolume(int) {}
+void StopBgm(int) {}
+void WaitBgmFade() {}
+bool InitSoundEffect() {
+    return true;
+}
+void InitSeVolume(int) {}
+void ReleaseSoundEffect() {}
+
+// movies
+void PlayMovie(const char*, int, int, int) {}
+void MovieRelease() {}
+void MovieRebuild() {}
+
+// loading screen
+void CLoadingTimer::Start(void (*)()) {}
+void CLoadingTimer::Stop() {}
+
+// chips, patterns and faces
+void InitFaceCache() {}
+void ResetChrChipPool() {}
+void InitChrChipPatLoadNPL(int) {}
+void LoadPartyChipPat() {}
+
+// start-up resources
+bool LoadResources() {
+    return true;
+}
+bool LoadWindow() {
+    return true;
+}
+bool LoadMouse() {
+    return true;
+}
+bool LoadMiniFont() {
+    return true;
+}
+
+// shared windows
+void InitSharedWindows() {}
+
+// field main loop
+bool CheckAppActive() {
+    if (g_bAppActive) {
+        if (g_FrameTimer.m_bPaused) {
+            g_FrameTimer.Resume(0);
+            return false;
+        }
+        return true;
+    }
+    if (!g_FrameTimer.m_bPaused) g_FrameTimer.Pause();
+    return false;
+}
+
+bool MainLoop() {
+    const char* env = std::getenv("KT4_STUB_MAIN_PASSES");
+    int passes = env ? std::atoi(env) : 3;
+    g_FrameTimer.Start();
+    g_FrameTimer.Resume(0);
+    DebugLogWrite("--------- Main loop start ---------\n");
+    for (int pass = 0; passes <= 0 || pass < passes; ++pass) {
+        for (;;) {
+            Sleep(0);
+            MessagePump();
+            if (CheckAppActive()) break;
+            if (!g_bAppActive) Sleep(10); // inactive: wait for the window to come back
+        }
+        g_FrameTimer.Update(true, true);
+        while (g_FrameTimer.m_fAccumulated > 0) {
+            MessagePump();
+            g_FrameTimer.Step();
+        }
+    }
+    return true;
 }

@@ -1,7 +1,66 @@
-// Least bodies of core services that are not built yet. Each line goes when the real service
-// lands, and its callers include that service's header instead.
+// Least bodies of core services that start-up, shutdown and the outer cycle call and that are
+// not built yet. Each line goes when the real service lands.
 #pragma once
+#include "core/game_state.h"
+#include "core/game_state_links.h"
+#include "core/input.h"
+#include "core/mouse_cursor.h"
+#include "core/save_file.h"
+#include "core/settings.h"
 #include "platform/wintypes.h"
 
-// archives: unpacks a member at *cursor (never past end) and advances the cursor. Fails for now.
+// archives
+bool LoadArchiveDirs();
+// Unpacks a member at *cursor (never past end) and advances the cursor. Fails for now.
 bool LoadDataBZnext(BYTE** cursor, uint32_t id, const BYTE* end);
+
+// developer display
+void ResetFpsCounter();
+
+// sound
+extern BYTE g_bSoundOn;
+bool DirectSoundEnable();
+class COggVorbis {
+  public:
+    static bool Init();
+};
+bool InitBgmDriver();
+void ReleaseBgmDriver();
+void SetBgmVolume(int volume);
+void StopBgm(int fadeMs);
+void WaitBgmFade();
+bool InitSoundEffect();
+void InitSeVolume(int volume);
+void ReleaseSoundEffect();
+
+// movies
+void PlayMovie(const char* name, int a, int b, int c);
+void MovieRelease();
+void MovieRebuild();
+
+// loading screen
+class CLoadingTimer {
+  public:
+    static void Start(void (*draw)());
+    static void Stop();
+};
+
+// chips, patterns and faces
+void InitFaceCache();
+void ResetChrChipPool();
+void InitChrChipPatLoadNPL(int mode);
+void LoadPartyChipPat();
+
+// start-up resources
+bool LoadResources();
+bool LoadWindow();
+bool LoadMouse();
+bool LoadMiniFont();
+
+// shared windows
+void InitSharedWindows();
+
+// field main loop: a few passes of the pass skeleton, then back to the title.
+// KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
+bool MainLoop();
+bool CheckAppActive();

@@ -2,6 +2,7 @@
 // and the path, copy and text helpers every part of the program uses.
 #pragma once
 #include "platform/wintypes.h"
+#include <type_traits>
 
 // Sleep(0), then every waiting message; WM_QUIT throws THROW_ABORT_PROGRAM.
 void MessagePump();
@@ -38,6 +39,8 @@ struct CScriptStack {
     BYTE Pop();            // 255 when empty
 };
 static_assert(sizeof(CScriptStack) == 5);
+static_assert(std::is_trivially_copyable_v<CScriptQueue> &&
+              std::is_trivially_copyable_v<CScriptStack>);
 
 // 0x80-0x9F and 0xE0-0xFF.
 bool IsSjisLeadByte(BYTE c);

@@ -353,6 +353,11 @@ bool EnsureSdlVideo() {
     }
     g_videoUp = true;
     ApplyCursorVisibility();
+    // SDL starts with text input on; keep the state the game asked for.
+    if (g_imeEnabled)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
     return true;
 }
 

@@ -56,14 +56,28 @@ TEST(FrameTimer, PauseAndResumeLeavePlayTimeUnchanged) {
 }
 
 TEST(FrameTimer, UpdateWithWaitLastsAtLeastEightMilliseconds) {
-    CFrameTimer t;
-    t.Resume(0);
-    t.Update(false, false);
-    DWORD start = timeGetTime();
-    t.Update(true, false);
-    EXPECT_GE(t.m_dwLastElapsed, FRAME_MIN_PASS_MS);
-    EXPECT_GE(timeGetTime() - start, FRAME_MIN_PASS_MS - 1);
-    EXPECT_FLOAT_EQ(t.m_fAccumulated, (float)t.m_dwLastElapsed);
+    for (bool counter : {true, false}) {
+        CFrameTimer t;
+        t.m_bCounterAvailable = t.m_bCounterAvailable && counter; // false: timeGetTime only
+        t.Resume(0);
+        t.Update(false, false);
+        DWORD start = timeGetTime(), now0 = t.m_dwNow;
+        t.Update(true, false);
+        EXPECT_GE(t.m_dwLastElapsed, FRAME_MIN_PASS_MS) << counter;
+        EXPECT_GE(timeGetTime() - start, FRAME_MIN_PASS_MS - 1) << counter;
+        EXPECT_EQ(t.m_dwNow - now0, t.m_dwLastElapsed);
+        EXPECT_FLOAT_EQ(t.m_fAccumulated, (float)t.m_dwLastElapsed);
+    }
+}
+
+TEST(FrameTimer, ResyncPausesAnInactiveGameAndResumesItLater) {
+    g_FrameTimer.Resume(0);
+    g_bAppActive = 0;
+    EXPECT_FALSE(ResyncFrameTimer());
+    EXPECT_EQ(g_FrameTimer.m_bPaused, 1);
+    g_bAppActive = 1;
+    EXPECT_TRUE(ResyncFrameTimer());
+    EXPECT_EQ(g_FrameTimer.m_bPaused, 0);
 }
 
 TEST(FrameTimer, IntervalTimers) {

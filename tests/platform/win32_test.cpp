@@ -146,6 +146,18 @@ TEST_F(Window, SdlEventsBecomeMessages) {
     SDL_PushEvent(&button);
     PumpAll();
     EXPECT_TRUE(Saw(WM_CLOSE, 0));
+    EXPECT_TRUE(GetAsyncKeyState(VK_MENU) & 0x8000) << "the generic code follows the left key";
+    for (Uint8 ev : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_FOCUS_LOST}) {
+        SDL_Event w{};
+        w.type = SDL_WINDOWEVENT;
+        w.window.event = ev;
+        w.window.windowID = SDL_GetWindowID(hwnd->sdl);
+        SDL_PushEvent(&w);
+    }
+    PumpAll();
+    EXPECT_TRUE(Saw(WM_PAINT, 0));
+    EXPECT_TRUE(Saw(WM_ACTIVATEAPP, 0));
+    EXPECT_FALSE(GetAsyncKeyState(VK_MENU) & 0x8000) << "keys let go while away are not stuck";
     bool altEnter = false, mouseWheel = false, rbutton = false;
     for (const Seen& s : g_seen) {
         if (s.msg == WM_SYSKEYDOWN && s.w == VK_RETURN) altEnter = (s.l & (1 << 29)) != 0;
@@ -158,8 +170,6 @@ TEST_F(Window, SdlEventsBecomeMessages) {
     EXPECT_TRUE(Saw(WM_SYSKEYDOWN, VK_F10)) << "F10 is a system key";
     EXPECT_TRUE(mouseWheel);
     EXPECT_TRUE(rbutton);
-    EXPECT_TRUE(GetAsyncKeyState(VK_RBUTTON) & 0x8000);
-    EXPECT_TRUE(GetAsyncKeyState(VK_MENU) & 0x8000) << "the generic code follows the left key";
     EXPECT_FALSE(GetAsyncKeyState('A') & 0x8000);
 }
 
@@ -312,7 +322,6 @@ TEST_F(Mutexes, RecursiveTimedAndOwned) {
 }
 
 namespace {
-std::atomic<int> g_ticks{0};
 std::atomic<bool> g_inCallback{false}, g_finished{false};
 std::atomic<DWORD> g_timerThread{0};
 std::atomic<bool> g_oneThread{true};

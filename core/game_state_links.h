@@ -1,0 +1,31 @@
+// Where the game state, the saves and the settings meet parts that are built on their own: the
+// character status and the inventory, the data tables, the partner slots of the script engine,
+// the camera, the frame timer's play time, the program folder, the user name and the error
+// message box. game_state_links.cpp holds their least bodies; each goes when its owner lands
+// (the owner's definition then takes its place, and this header includes the owner's header).
+#pragma once
+#include "core/data_tables.h"
+#include "platform/win32.h"
+
+// Character status (level table, equipment and quartz bonuses).
+void InitChrStatus(BYTE chr, WORD level, bool refill);
+void RecalcChrStatus(BYTE chr);
+// Inventory.
+int AddItem(WORD item, int count); // 0 failed, 1 added, 2 added up to the maximum
+void ClearItemCounts(bool backup);
+void BackupInventory(int mode); // 0 live to backup, 1 backup to live
+void SortItems();
+// Script engine.
+void RemovePartner(WORD id);
+// The camera's new-game set-up: target (0, 0, 0), eye offset (0, 9.5, -10), yaw 0, zoom 2.8,
+// field of view 15 degrees, into the active camera parameter record.
+void InitNewGameCamera();
+// The frame timer's play time in whole ms.
+DWORD GetFrameTimerPlayTime();
+void SetFrameTimerPlayTime(DWORD ms);
+// The debug work list of actor records to free (nothing adds to it).
+void FlushDebugWorkList();
+// The program folder in game form with its trailing backslash (g_szExeDir).
+const char* GetProgramFolder();
+// The error message box of the game (CP932 text).
+void ShowErrorMessageBox(const char* text);

@@ -1,0 +1,45 @@
+// Least bodies of the menus, town services and title screen that the core and window code
+// start. Each line goes when the real service lands.
+#pragma once
+#include "platform/wintypes.h"
+#include <cstddef>
+
+class CWindow;
+struct SWindowLayout;
+
+// title screen: 0 show again, 2 leave, other values play. The least title plays once, then
+// leaves; KT4_STUB_TITLE ("1,0,2") or SetTitleMenuResults give another sequence.
+int RunTitleMenu();
+void SetTitleMenuResults(const int* results, int count);
+class CTitle {
+  public:
+    static void LoadTextures();
+    static void ReleaseTextures();
+};
+
+// camp menu
+int RunCampMenu(int selected, bool decide, int mode);
+void OpenCampMenuWindows(bool glidePointer);
+void CloseCampMenuWindows();
+void OpenCampButton();
+void DrawCampButton(CWindow* button);
+void OpenLabelWindows();
+void CloseLabelWindows();
+bool RefreshMenuScreen();
+
+// field screens
+void OpenNotebook(int pageSet);
+void RunCookMenu(int x, int y);
+void ShowTownMap(int mode);
+void ShowAreaMap(DWORD fileId);
+void ShowPicture(DWORD fileId, int x, int y);
+void ReadBook(int itemId, int mode, float x, float y, int a, int b);
+
+// saves
+void MakeSaveFileName(char* out, int page, int index, size_t outSize = 16);
+class CSaveSlotList {
+  public:
+    CSaveSlotList();
+    ~CSaveSlotList();
+    void Layout(const SWindowLayout* layout);
+};

@@ -1,0 +1,89 @@
+#include "render/pending.h"
+#include "core/entry.h"
+#include "core/globals.h"
+#include "core/pending.h"
+
+// Direct3D device
+CD3DDeviceMngr g_D3DDeviceMngr;
+bool CD3DDeviceMngr::CreateDirectX8() {
+    return true;
+}
+bool CD3DDeviceMngr::CreateDirect3D(int) {
+    if (g_Config.WindowMode) g_bFullScreen = 0;
+    return CreateGameWindow(!g_bFullScreen);
+}
+void CD3DDeviceMngr::ReleaseDirectX8() {}
+bool InitBackBaffer() {
+    return true;
+}
+void Direct3DDisable() {}
+bool RebulidDirect3DDeivce(bool) {
+    return SetWindowModeStyle(!g_bFullScreen);
+}
+int GetVertexBufferAliveCount() {
+    return 0;
+}
+int GetVertexBufferCreatedCount() {
+    return 0;
+}
+
+// device objects
+bool InitRenderTarget() {
+    return true;
+}
+void ReleaseRenderTargets() {}
+bool CreateShadowMeshBuffer() {
+    return true;
+}
+void ReleaseShadowMeshBuffer() {}
+bool CreateWorkTextures() {
+    return true;
+}
+void FreeWorkTextures() {}
+bool InitViewport() {
+    return true;
+}
+bool CreateDebugWindow256() {
+    return true;
+}
+bool CreateChrSprite() {
+    return true;
+}
+bool CreateGameWindowVB() {
+    return true;
+}
+bool CreateDebugWindow512() {
+    return true;
+}
+void ReleaseDebugVertexBuffers() {}
+void ReleaseGameWindowVB() {}
+bool InitPrimitiveDraw() {
+    return true;
+}
+
+// textures
+CTextureMngr g_TextureMngr;
+void CTextureMngr::ReleaseAll() {}
+void CTextureMngr::ClearEntries() {}
+int CTextureMngr::GetTextureCount() {
+    return 0;
+}
+
+// depth-sorted renderer
+void CreateZSortBuffers() {}
+void ReleaseZSortBuffers() {}
+
+// models
+void FreeMeshList() {}
+bool InitModelEffects() {
+    return true;
+}
+
+// effects
+bool InitEffectMngr() {
+    return true;
+}
+void LoadSystemEffects() {}
+void ReleaseSystemEffects() {}
+void ReleaseEPS() {}
+void RestoreEffects() {}

@@ -1,0 +1,58 @@
+// Least bodies of rendering services that start-up, shutdown and the device rebuild call and
+// that are not built yet. Each line goes when the real service lands.
+#pragma once
+#include "platform/wintypes.h"
+
+// Direct3D device
+class CD3DDeviceMngr {
+  public:
+    bool CreateDirectX8();
+    bool CreateDirect3D(int adapter); // creates the game window for now
+    void ReleaseDirectX8();
+};
+extern CD3DDeviceMngr g_D3DDeviceMngr;
+bool InitBackBaffer();
+void Direct3DDisable();
+bool RebulidDirect3DDeivce(bool switchMode);
+int GetVertexBufferAliveCount();
+int GetVertexBufferCreatedCount();
+
+// device objects
+bool InitRenderTarget();
+void ReleaseRenderTargets();
+bool CreateShadowMeshBuffer();
+void ReleaseShadowMeshBuffer();
+bool CreateWorkTextures();
+void FreeWorkTextures();
+bool InitViewport();
+bool CreateDebugWindow256();
+bool CreateChrSprite();
+bool CreateGameWindowVB();
+bool CreateDebugWindow512();
+void ReleaseDebugVertexBuffers();
+void ReleaseGameWindowVB();
+bool InitPrimitiveDraw();
+
+// textures
+class CTextureMngr {
+  public:
+    void ReleaseAll();
+    void ClearEntries();
+    int GetTextureCount();
+};
+extern CTextureMngr g_TextureMngr;
+
+// depth-sorted renderer
+void CreateZSortBuffers();
+void ReleaseZSortBuffers();
+
+// models
+void FreeMeshList();
+bool InitModelEffects();
+
+// effects
+bool InitEffectMngr();
+void LoadSystemEffects();
+void ReleaseSystemEffects();
+void ReleaseEPS();
+void RestoreEffects();

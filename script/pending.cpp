@@ -1,0 +1,62 @@
+#include "script/pending.h"
+
+// script object
+CScript g_Script;
+bool CScript::Init() {
+    m_bReturnToTitle = 0;
+    return true;
+}
+void CScript::FreeBuffers() {}
+void CScript::ResetScene() {}
+bool CScript::Entry(DWORD, int) {
+    return true;
+}
+void CScript::LoadEntry(DWORD) {}
+void CScript::LoadEntryDebug(DWORD) {}
+void CScript::RunFrame() {}
+void CScript::StepTaskStates(bool) {}
+void CScript::ReleaseChrChips() {}
+void CScript::RebuildMap() {}
+int CScript::StartTalkEvent(SChrRecord*) {
+    return 0;
+}
+void CScript::StartActorTrigger(int) {}
+bool CScript::HasItemEvent() {
+    return false;
+}
+void CScript::RunItemEvent() {}
+void CScript::MinimapCommand(const BYTE*, size_t) {}
+
+// tasks and events
+bool IsEventRunning() {
+    return false;
+}
+bool SEventBindTable::Start(int) {
+    return false;
+}
+
+// characters and party
+int g_nActors = 0;
+BYTE g_bTownMapAvailable = 0;
+void SyncActorMapObjects() {}
+void RemovePartner(int) {}
+int GetPartyCount() {
+    return 0;
+}
+int GetBattlePartyCount() {
+    return 0;
+}
+BYTE GetMonsterChrBase() {
+    return 0;
+}
+void SetActorDirection(SActorRecord*, float) {}
+
+// trigger zones
+void UpdateTriggerZones(float) {}
+int PutZoneMemberEffect(int, WORD, int) {
+    return 0;
+}
+void RunTriggerZoneAction(STriggerZone*) {}
+
+// system variables
+void SetSysVariable(BYTE, int32_t) {}

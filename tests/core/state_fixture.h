@@ -1,0 +1,60 @@
+// A clean game state and a user-data folder of its own for each test.
+#pragma once
+#include "core/game_state.h"
+#include "core/game_state_links.h"
+#include "core/save_file.h"
+#include "core/settings.h"
+#include "core/user_folder.h"
+#include "platform/atomic_file.h"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class StateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kt4_state_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        unsetenv("LOG_ID");
+        std::string game;
+        ASSERT_TRUE(HostPathToGamePath((root + "/prog/").c_str(), game));
+        SetSaveFallbackFolder(game.c_str());
+        boxes().clear();
+        ReleaseSaveFileState();
+        ReleaseConfig();
+        InitGameStateBlocks();
+        SetFrameTimerPlayTime(0);
+        SetSaveRetryDelay(0);
+        SetSaveErrorBox([](const char* text) { boxes().push_back(text); });
+    }
+    void TearDown() override {
+        SetAtomicWriteFault(-1);
+        ReleaseSaveFileState();
+        ReleaseGameStateBlocks();
+        SetSaveFallbackFolder(nullptr);
+        unsetenv("LOG_ID");
+        std::filesystem::remove_all(root);
+    }
+    static std::vector<std::string>& boxes() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    std::string SaveDir() const { return root + "/Quorel/KT_VELM2/"; }
+    static std::string Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    static void Write(const std::string& path, const std::string& data) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    std::string root;
+};
