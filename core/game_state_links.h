@@ -4,17 +4,11 @@
 // message box. game_state_links.cpp holds their least bodies; each goes when its owner lands
 // (the owner's definition then takes its place, and this header includes the owner's header).
 #pragma once
+#include "core/chr_status.h"
 #include "core/data_tables.h"
+#include "core/inventory.h"
 #include "platform/win32.h"
 
-// Character status (level table, equipment and quartz bonuses).
-void InitChrStatus(BYTE chr, WORD level, bool refill);
-void RecalcChrStatus(BYTE chr);
-// Inventory.
-int AddItem(WORD item, int count); // 0 failed, 1 added, 2 added up to the maximum
-void ClearItemCounts(bool backup);
-void BackupInventory(int mode); // 0 live to backup, 1 backup to live
-void SortItems();
 // Script engine.
 void RemovePartner(WORD id);
 // The camera's new-game set-up: target (0, 0, 0), eye offset (0, 9.5, -10), yaw 0, zoom 2.8,

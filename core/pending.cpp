@@ -104,3 +104,8 @@ bool MainLoop() {
     }
     return true;
 }
+
+// sound effects
+bool SoundEffectPlay(int, BYTE, BYTE, int, int) {
+    return false;
+}

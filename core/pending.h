@@ -64,3 +64,6 @@ void InitSharedWindows();
 // KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
 bool MainLoop();
 bool CheckAppActive();
+
+// sound effects
+bool SoundEffectPlay(int n, BYTE overlap, BYTE loadOnly, int f, int forceLoop);
