@@ -7,6 +7,7 @@
 #include "core/chr_status.h"
 #include "core/data_tables.h"
 #include "core/inventory.h"
+#include "core/field_services.h"
 #include "platform/win32.h"
 
 // Script engine.
@@ -17,8 +18,6 @@ void InitNewGameCamera();
 // The frame timer's play time in whole ms.
 DWORD GetFrameTimerPlayTime();
 void SetFrameTimerPlayTime(DWORD ms);
-// The debug work list of actor records to free (nothing adds to it).
-void FlushDebugWorkList();
 // The program folder in game form with its trailing backslash (g_szExeDir).
 const char* GetProgramFolder();
 // The error message box of the game (CP932 text).

@@ -2,7 +2,7 @@
 #include "battle/pending.h"
 #include "core/chr_status.h"
 #include "core/orbment.h"
-#include "core/pending.h"
+#include "core/sound_effect.h"
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"

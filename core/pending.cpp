@@ -1,4 +1,5 @@
 #include "core/pending.h"
+#include "core/text_table.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
@@ -6,37 +7,7 @@
 #include "platform/win32.h"
 #include <cstdlib>
 
-// archives
-bool LoadArchiveDirs() {
-    return true;
-}
-bool LoadDataBZnext(BYTE**, uint32_t, const BYTE*) {
-    return false;
-}
-
 // developer display
-void ResetFpsCounter() {}
-
-// sound
-BYTE g_bSoundOn = 0;
-bool DirectSoundEnable() {
-    return true;
-}
-bool COggVorbis::Init() {
-    return true;
-}
-bool InitBgmDriver() {
-    return true;
-}
-void ReleaseBgmDriver() {}
-void SetBgmVolume(int) {}
-void StopBgm(int) {}
-void WaitBgmFade() {}
-bool InitSoundEffect() {
-    return true;
-}
-void InitSeVolume(int) {}
-void ReleaseSoundEffect() {}
 
 // movies
 void PlayMovie(const char*, int, int, int) {}
@@ -53,8 +24,10 @@ void ResetChrChipPool() {}
 void InitChrChipPatLoadNPL(int) {}
 void LoadPartyChipPat() {}
 
-// start-up resources
+// start-up resources: for now only the text tables, and a game folder without them still
+// starts
 bool LoadResources() {
+    LoadTextTable();
     return true;
 }
 bool LoadWindow() {
@@ -103,9 +76,4 @@ bool MainLoop() {
         }
     }
     return true;
-}
-
-// sound effects
-bool SoundEffectPlay(int, BYTE, BYTE, int, int) {
-    return false;
 }

@@ -1,7 +1,11 @@
 // Least bodies of core services that start-up, shutdown and the outer cycle call and that are
 // not built yet. Each line goes when the real service lands.
 #pragma once
+#include "core/archive.h"
+#include "core/bgm.h"
+#include "core/field_services.h"
 #include "core/game_state.h"
+#include "core/sound_effect.h"
 #include "core/game_state_links.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
@@ -9,29 +13,7 @@
 #include "core/settings.h"
 #include "platform/wintypes.h"
 
-// archives
-bool LoadArchiveDirs();
-// Unpacks a member at *cursor (never past end) and advances the cursor. Fails for now.
-bool LoadDataBZnext(BYTE** cursor, uint32_t id, const BYTE* end);
-
 // developer display
-void ResetFpsCounter();
-
-// sound
-extern BYTE g_bSoundOn;
-bool DirectSoundEnable();
-class COggVorbis {
-  public:
-    static bool Init();
-};
-bool InitBgmDriver();
-void ReleaseBgmDriver();
-void SetBgmVolume(int volume);
-void StopBgm(int fadeMs);
-void WaitBgmFade();
-bool InitSoundEffect();
-void InitSeVolume(int volume);
-void ReleaseSoundEffect();
 
 // movies
 void PlayMovie(const char* name, int a, int b, int c);
@@ -64,6 +46,3 @@ void InitSharedWindows();
 // KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
 bool MainLoop();
 bool CheckAppActive();
-
-// sound effects
-bool SoundEffectPlay(int n, BYTE overlap, BYTE loadOnly, int f, int forceLoop);

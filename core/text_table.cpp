@@ -1,6 +1,6 @@
 #include "core/text_table.h"
 #include "core/debug_log.h"
-#include "core/pending.h"
+#include "core/archive.h"
 #include "core/work_area.h"
 
 const STextTableInfo g_TextTableInfo[TEXT_TABLE_COUNT] = {

@@ -1,6 +1,8 @@
 #include "tools/table_writer.h"
 #include "core/data_tables.h"
 #include "platform/text_codec.h"
+#include "tools/archiver.h"
+#include "tools/sound_writer.h"
 #include "tools/tool_command.h"
 #include <algorithm>
 #include <cctype>
@@ -1299,12 +1301,32 @@ int CmdTables(int argc, char** argv) {
     return 0;
 }
 
+// The sound effects that the sample SELIST names: archive 0x3a, entries 0 on, stored plain.
+constexpr int SAMPLE_SE_ARCHIVE = 0x3A;
+
 bool SampleTables(const SampleContext& ctx) {
     std::vector<std::vector<uint8_t>> imgs;
     std::string err;
-    if (!BuildTextTables((std::filesystem::path(ctx.sourceDir) / "tables").string(), imgs, &err)) {
+    if (!BuildTextTables((std::filesystem::path(ctx.sourceDir) / "tables").string(), imgs,
+                         &err)) {
         std::fprintf(stderr, "kt4tool sample: %s\n", err.c_str());
         return false;
+    }
+    for (int t = 0; t < TEXT_TABLE_COUNT; ++t) {
+        ArchiveMember m;
+        m.name = g_TextTableInfo[t].member;
+        m.data = imgs[t];
+        m.store = MemberStore::Bytes; // the loader unpacks every table
+        AddSampleArchiveMember(FileIdArchive(g_TextTableInfo[t].fileId),
+                               FileIdIndex(g_TextTableInfo[t].fileId), m);
+    }
+    std::vector<SampleSound> effects = SampleSoundEffects();
+    for (size_t i = 0; i < effects.size(); ++i) {
+        ArchiveMember m;
+        m.name = effects[i].name;
+        m.data = effects[i].bytes;
+        m.store = MemberStore::Plain;
+        AddSampleArchiveMember(SAMPLE_SE_ARCHIVE, static_cast<int>(i), m);
     }
     return true;
 }
