@@ -128,7 +128,7 @@ class LineParser {
     }
     std::string String() {
         ++m_i; // opening quote
-        std::string utf8;
+        std::string out, utf8;
         for (;;) {
             if (m_i >= m_s.size()) Fail(m_line, "unterminated string");
             char c = m_s[m_i++];
@@ -146,14 +146,16 @@ class LineParser {
             else if (e == 'x' && m_i + 2 <= m_s.size() &&
                      std::isxdigit(static_cast<unsigned char>(m_s[m_i])) &&
                      std::isxdigit(static_cast<unsigned char>(m_s[m_i + 1]))) {
-                utf8 += static_cast<char>(std::stoi(m_s.substr(m_i, 2), nullptr, 16));
+                out += ToCp932(utf8); // an escaped byte goes in as it is
+                utf8.clear();
+                out += static_cast<char>(std::stoi(m_s.substr(m_i, 2), nullptr, 16));
                 m_i += 2;
             } else
                 Fail(m_line, std::string("unknown escape \\") + e);
         }
-        return ToCp932(utf8);
+        return out + ToCp932(utf8);
     }
-    // UTF-8 text outside \xNN escapes becomes CP932; a character CP932 lacks is an error.
+    // UTF-8 text becomes CP932; a character CP932 lacks is an error.
     std::string ToCp932(const std::string& s) {
         std::string out;
         std::string run;
@@ -1307,8 +1309,7 @@ constexpr int SAMPLE_SE_ARCHIVE = 0x3A;
 bool SampleTables(const SampleContext& ctx) {
     std::vector<std::vector<uint8_t>> imgs;
     std::string err;
-    if (!BuildTextTables((std::filesystem::path(ctx.sourceDir) / "tables").string(), imgs,
-                         &err)) {
+    if (!BuildTextTables((std::filesystem::path(ctx.sourceDir) / "tables").string(), imgs, &err)) {
         std::fprintf(stderr, "kt4tool sample: %s\n", err.c_str());
         return false;
     }
