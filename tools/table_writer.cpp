@@ -1000,7 +1000,8 @@ std::vector<uint8_t> BuildBtlSet2(std::vector<Record>& recs) {
 
 // T_CHAIN: header {ordered list, unordered list, line rows, per-character lists}. A "combo"
 // (list 0 or 1) carries its members' lines as texts / waits / voices; a "row" (one per
-// character, in order) holds 9 lines the same way.
+// character, in order) holds 8 lines the same way. Rows are 16 bytes apart, so the ninth word
+// of a row (selector 8) is the first of the next; the last row's ninth word is 0.
 std::vector<uint8_t> BuildChain(std::vector<Record>& recs) {
     struct Line {
         std::string text;
@@ -1034,7 +1035,7 @@ std::vector<uint8_t> BuildChain(std::vector<Record>& recs) {
                 PutLE(b.bytes, 2 + 2 * m, static_cast<uint64_t>(members[m]), 2);
             combos[list].push_back({b, readLines(r, 4)});
         } else if (raw.kind == "row") {
-            rows.push_back(readLines(r, 9));
+            rows.push_back(readLines(r, 8));
         } else
             UnknownKind(raw, "T_CHAIN");
         r.Done();
@@ -1062,7 +1063,7 @@ std::vector<uint8_t> BuildChain(std::vector<Record>& recs) {
     img.Zeros(2); // the ninth word of the last row
     img.Put16(6, img.Size());
     img.Append(end);
-    // Line entries, each {text offset, wait, voice}; a 9th line of a row goes into its word 8.
+    // Line entries, each {text offset, wait, voice}.
     for (auto& p : pending) {
         for (size_t i = 0; i < p.second->size(); ++i) {
             const Line& line = (*p.second)[i];
