@@ -38,10 +38,10 @@ class ItemTest : public TablesTest {
         };
         HasEvent() = false;
         for (int c = 0; c < MAX_CHR_ID; ++c) {
-            InitChrStatus(BYTE(c), 35, true);
             g_GameState.awEquip[c][0] = ITEM_NO_WEAPON;
             for (SOrbmentSlot& s : g_GameState.orbment[c])
                 s = {0, 1};
+            InitChrStatus(BYTE(c), 35, true);
         }
         SetParty({0, 1, 2});
     }
