@@ -40,9 +40,6 @@ bool LoadMiniFont() {
     return true;
 }
 
-// shared windows
-void InitSharedWindows() {}
-
 // field main loop
 bool CheckAppActive() {
     if (g_bAppActive) {
