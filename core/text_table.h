@@ -2,9 +2,8 @@
 // start-up, one pointer per table and an end pointer. The accessors of core/data_tables.h read
 // the records in place.
 #pragma once
+#include "core/archive.h"
 #include "platform/wintypes.h"
-
-typedef uint32_t FILE_ID;
 
 // Tables in load order.
 enum ETextTable {

@@ -76,8 +76,6 @@ class ItemTest : public TablesTest {
             s += c + "\n";
         return s;
     }
-    static std::string Message(const std::string& cp932) {
-        return "message " + cp932;
-    }
+    static std::string Message(const std::string& cp932) { return "message " + cp932; }
     static int Count(int item) { return GetItemCount(item, false); }
 };
