@@ -1,4 +1,6 @@
+#include "core/archive.h"
 #include "table_fixture.h"
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -251,6 +253,77 @@ TEST_F(DataTables, FishRecords) {
     EXPECT_EQ(r.abyTags[0], 0);
     EXPECT_EQ(r.abyPlaces[7], 0);
     EXPECT_EQ(r.aby76[0], 0x5A) << "bytes 76-87 stay";
+}
+
+} // namespace
+
+namespace {
+
+// The sample data set as the build wrote it: its tables load through the archives and agree
+// with each other, the sound effects and the music files.
+TEST(SampleSet, TablesInTheArchivesAgree) {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    std::vector<BYTE> area(TEXT_TABLE_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    struct Restore {
+        BYTE* saved = g_pTextTable;
+        ~Restore() {
+            ReleaseTextTables();
+            g_pTextTable = saved;
+            ReleaseArchives();
+        }
+    } restore;
+    g_pTextTable = area.data();
+    ASSERT_TRUE(LoadTextTable());
+
+    for (int item = 1; item < GetTableIndexCount(TBL_ITEM); ++item) {
+        const SItemData* it = GetItemData(item);
+        if (!it || it->kind == 0) continue;
+        SCOPED_TRACE(item);
+        EXPECT_EQ(it->id, item);
+        EXPECT_NE(GetItemName(item), nullptr);
+        EXPECT_GT(it->maxCount, 0);
+        if (it->kind == 18) {
+            EXPECT_EQ(GetQuartzData(item - QUARTZ_BASE_ID)->id, item);
+        }
+    }
+    for (int n = 0; GetMagQrtData(n) && GetMagQrtData(n)->art != MAGQRT_END; ++n)
+        EXPECT_NE(GetMagicName(GetMagQrtData(n)->art), nullptr) << n;
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        for (const SCraftGet* g = GetCraftGet(c); g && g->level != 0xFFFF; ++g)
+            EXPECT_NE(GetMagicData(g->craft), nullptr) << g->craft;
+        EXPECT_GT(GetStatusData(c, 35)->v[1], 0);
+        EXPECT_GT(GetOrbmentTreeData(c)->lineCount, 0);
+        EXPECT_NE(GetSltGetData(c)->w[0][3], 0);
+        const SNameData* name = GetNameData(c < 2 ? 30 + c : c);
+        ASSERT_NE(name, nullptr);
+        EXPECT_NE(name->chipFile[0], 0u);
+    }
+    DWORD seSize = 0;
+    const BYTE* se = GetTextTable(TBL_SELIST, &seSize);
+    EXPECT_EQ(seSize, 1500u * 12);
+    std::vector<BYTE> wave(LIB_TEMP_BUFF_SIZE);
+    for (int n : {1, 3, 10, 11, 17}) {
+        DWORD file = ReadU32(se + 12 * n + 4);
+        EXPECT_GT(LoadDataRaw(wave.data(), file), 44u) << "effect " << n;
+        EXPECT_EQ(std::memcmp(wave.data(), "RIFF", 4), 0) << "effect " << n;
+    }
+    DWORD bgmSize = 0;
+    const BYTE* bgm = GetTextTable(TBL_BGMTBL, &bgmSize);
+    for (DWORD at = 0; at + 16 <= bgmSize && ReadU32(bgm + at) != 0; at += 16) {
+        const char* field = reinterpret_cast<const char*>(bgm + at + 4);
+        std::string name(field, strnlen(field, 8));
+        std::string dir = std::string(KT4_BIN_DIR) + "/game/BGM/" + name;
+        EXPECT_TRUE(std::filesystem::exists(dir + ".ogg") || std::filesystem::exists(dir + ".WAV"))
+            << name;
+    }
 }
 
 } // namespace
