@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/pending.h"
 #include "core/sound_env.h"
+#include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
 #include "field/pending.h"
@@ -139,6 +140,12 @@ namespace {
 HWND GameWindow() {
     return g_hWnd;
 }
+const BYTE* SoundTableFromTextTables(SoundTable table, uint32_t* bytes) {
+    DWORD size = 0;
+    const BYTE* p = GetTextTable(table == SoundTable::SeList ? TBL_SELIST : TBL_BGMTBL, &size);
+    if (bytes) *bytes = size;
+    return p;
+}
 bool TestScenarioFlag(int flag) {
     return flag >= 0 && flag <= 0xFFFF && IsScenarioFlagSet((WORD)flag);
 }
@@ -148,6 +155,7 @@ void ConnectSoundEnv() {
     SetSoundTimerFunctions(timeSetEvent, timeKillEvent);
     SetSoundWindowSource(GameWindow);
     SetSoundFlagTest(TestScenarioFlag);
+    SetSoundTableSource(SoundTableFromTextTables);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/pending.h"
+#include "core/text_table.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
@@ -21,8 +22,10 @@ void CLoadingTimer::Stop() {}
 const BYTE* g_pTblFACELIST;
 DWORD g_dwTblFACELISTSize;
 
-// start-up resources
+// start-up resources: for now only the text tables, and a game folder without them still
+// starts
 bool LoadResources() {
+    LoadTextTable();
     return true;
 }
 bool LoadWindow() {

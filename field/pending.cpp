@@ -17,3 +17,6 @@ void CMapCache::ReleaseAll() {}
 
 // lights
 void InitLantern() {}
+
+// frame draw
+void CaptureSceneFrame(int) {}

@@ -26,3 +26,6 @@ class CMapCache {
 
 // lights
 void InitLantern();
+
+// frame draw: the current scene without overlays into the screen capture
+void CaptureSceneFrame(int mode);

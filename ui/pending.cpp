@@ -48,3 +48,6 @@ void CPortraitMngr::RebuildAll() {}
 void InitPlaceName() {}
 void ReleasePlaceNameTexture() {}
 void CPlaceName::Open() {}
+
+// system message box
+void SystemMessageBox(const char*, CWindow*, int, int) {}

@@ -52,3 +52,7 @@ class CPlaceName {
   public:
     static void Open();
 };
+
+// system message box: modal, x and y -1 centre it
+class CWindow;
+void SystemMessageBox(const char* text, CWindow* background, int x, int y);
