@@ -19,8 +19,6 @@ void CLoadingTimer::Start(void (*)()) {}
 void CLoadingTimer::Stop() {}
 
 // text tables
-const BYTE* g_pTblFACELIST;
-DWORD g_dwTblFACELISTSize;
 
 // start-up resources: for now only the text tables, and a game folder without them still
 // starts

@@ -27,9 +27,6 @@ class CLoadingTimer {
     static void Stop();
 };
 
-// text tables: the FACELIST table (one 32-bit file id per face) and its size in bytes
-extern const BYTE* g_pTblFACELIST;
-extern DWORD g_dwTblFACELISTSize;
 
 // start-up resources
 bool LoadResources();
