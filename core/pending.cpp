@@ -39,38 +39,24 @@ bool LoadMiniFont() {
 
 // shared windows
 void InitSharedWindows() {}
+CListWindow g_CampWindow;
+CListWindow g_ScriptMsgWindows[8];
 
-// field main loop
-bool CheckAppActive() {
-    if (g_bAppActive) {
-        if (g_FrameTimer.m_bPaused) {
-            g_FrameTimer.Resume(0);
-            return false;
-        }
-        return true;
-    }
-    if (!g_FrameTimer.m_bPaused) g_FrameTimer.Pause();
-    return false;
+// inventory
+int GetItemCount(WORD item, bool) {
+    int count = 0;
+    for (const SItemEntry& e : g_GameState.items)
+        if (e.wItem == item) count = e.wCount;
+    return count;
+}
+WORD GetOwnedMapItem() {
+    for (WORD item : {855, 858, 863})
+        if (GetItemCount(item, true) > 0) return item;
+    return 0;
 }
 
-bool MainLoop() {
-    const char* env = std::getenv("KT4_STUB_MAIN_PASSES");
-    int passes = env ? std::atoi(env) : 3;
-    g_FrameTimer.Start();
-    g_FrameTimer.Resume(0);
-    DebugLogWrite("--------- Main loop start ---------\n");
-    for (int pass = 0; passes <= 0 || pass < passes; ++pass) {
-        for (;;) {
-            Sleep(0);
-            MessagePump();
-            if (CheckAppActive()) break;
-            if (!g_bAppActive) Sleep(10); // inactive: wait for the window to come back
-        }
-        g_FrameTimer.Update(true, true);
-        while (g_FrameTimer.m_fAccumulated > 0) {
-            MessagePump();
-            g_FrameTimer.Step();
-        }
-    }
-    return true;
-}
+// item use
+void UseKeyItem(int, int) {}
+
+// orbment
+void UpdateQuartzRecovery() {}

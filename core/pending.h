@@ -12,6 +12,7 @@
 #include "core/save_file.h"
 #include "core/settings.h"
 #include "platform/wintypes.h"
+#include "ui/pending.h"
 
 // developer display
 
@@ -41,8 +42,16 @@ bool LoadMiniFont();
 
 // shared windows
 void InitSharedWindows();
+extern CListWindow g_CampWindow;          // the camp menu's command band
+extern CListWindow g_ScriptMsgWindows[8]; // the scenario's choice lists
 
-// field main loop: a few passes of the pass skeleton, then back to the title.
-// KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
-bool MainLoop();
-bool CheckAppActive();
+// inventory: the count of the last entry with that id (the least count ignores equipment), and
+// the first of items 855, 858, 863 that the party owns (0 none)
+int GetItemCount(WORD item, bool withEquipped);
+WORD GetOwnedMapItem();
+
+// item use
+void UseKeyItem(int item, int chr);
+
+// orbment
+void UpdateQuartzRecovery();

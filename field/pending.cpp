@@ -11,9 +11,49 @@ void ReleaseMapObjects(int) {}
 void InitCameraTransform() {}
 CCamera g_Camera;
 void CCamera::SelectParam(void*) {}
+void CCamera::Update(bool, int) {}
+void CCamera::UpdateCommands() {}
 
 // map cache
 void CMapCache::ReleaseAll() {}
 
 // lights
 void InitLantern() {}
+void UpdateSunLight(float) {}
+
+// player control
+int g_nTalkTarget = 255;
+void MoveParty() {}
+
+// talk target and encounter search
+int SearchActionTarget() {
+    return 255;
+}
+int SearchEncountSymbol() {
+    return 255;
+}
+
+// follow trail
+CFollowTrail g_FollowTrail;
+void CFollowTrail::ResetTo(SChrRecord*) {}
+
+// ground contact and map-object contact
+bool SnapChrToGround(SActorRecord*, bool) {
+    return false;
+}
+void UpdateChrAttachments() {}
+
+// monster symbols
+void MoveMonsterSymbols() {}
+
+// frame draw
+void DrawFrame(BYTE, BYTE) {}
+void UpdateMapAnimation(float) {}
+
+// scene colour and screen filters
+void UpdateSceneColor() {}
+void UpdateSubColor() {}
+void UpdateScreenTint(float) {}
+
+// character sprites
+void UpdateChrEffects(float) {}

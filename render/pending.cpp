@@ -2,6 +2,7 @@
 #include "core/entry.h"
 #include "core/globals.h"
 #include "core/pending.h"
+#include <cmath>
 
 // Direct3D device
 CD3DDeviceMngr g_D3DDeviceMngr;
@@ -61,6 +62,33 @@ bool InitPrimitiveDraw() {
     return true;
 }
 
+// chip texture slots
+void ResetChipTextureSlots() {}
+
+// device-state cache
+void ResetRenderStats() {}
+
+// fog
+CFog g_Fog;
+void CFog::Update(float) {}
+
+// vector math
+float GetAngle(double c, double s) {
+    if (c == 0 && s == 0) return 0;
+    double d = std::acos(c / std::sqrt(c * c + s * s)) * (180.0 / 3.14159265358979323846);
+    if (s < 0) d = 360.0 - d;
+    return WrapAngle((float)d);
+}
+float WrapAngle(float a) {
+    if (!std::isfinite(a)) return 0;
+    if (a > 1e6f || a < -1e6f) a = std::fmod(a, 360.0f); // the loops below would not end
+    while (a >= 360.0f)
+        a -= 360.0f;
+    while (a < 0.0f)
+        a += 360.0f;
+    return a;
+}
+
 // textures
 CTextureMngr g_TextureMngr;
 void CTextureMngr::ReleaseAll() {}
@@ -87,3 +115,4 @@ void LoadSystemEffects() {}
 void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
+void UpdateEffects(float) {}

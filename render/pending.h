@@ -33,6 +33,23 @@ void ReleaseDebugVertexBuffers();
 void ReleaseGameWindowVB();
 bool InitPrimitiveDraw();
 
+// chip texture slots
+void ResetChipTextureSlots();
+
+// device-state cache
+void ResetRenderStats();
+
+// fog
+class CFog {
+  public:
+    void Update(float stepMs);
+};
+extern CFog g_Fog;
+
+// vector math: the heading of (s, c) = (dx, dz) in degrees [0, 360); 0 for the null vector
+float GetAngle(double c, double s);
+float WrapAngle(float a); // into [0, 360)
+
 // textures
 class CTextureMngr {
   public:
@@ -56,3 +73,4 @@ void LoadSystemEffects();
 void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
+void UpdateEffects(float stepMs);
