@@ -413,9 +413,6 @@ bool ReinitMapCycle() {
         g_Camera.Update(false, 0);
     OpenCampButton();
     if (gs.dwInputLock == 0) gs.dwInputLock = INPUT_LOCK_REINIT;
-    // Input is timed on the play time: a loaded save or the restart of the frame timer must not
-    // leave the last input time hours behind it (input would then be taken on every pass).
-    g_FrameTimer.m_dwLastInputTime = g_FrameTimer.m_dwPlayTime;
     return true;
 }
 
@@ -426,7 +423,13 @@ EMainLoopFlow RunFieldPass() {
 
     DWORD since = g_FrameTimer.m_dwPlayTime - g_FrameTimer.m_dwLastInputTime;
     m.bSkipInput = (float)since + g_FrameTimer.m_fAccumulated < FRAME_STEP_MAX;
-    if (!m.bSkipInput) SampleInput();
+    if (!m.bSkipInput) {
+        // An input pass covers the game time up to now; the steps below add their own. Counting
+        // only the steps would leave the skipped passes' time behind for good, and after a few
+        // samples (or a loaded play time) every pass would take input.
+        g_FrameTimer.m_dwLastInputTime = g_FrameTimer.m_dwPlayTime;
+        SampleInput();
+    }
 
     EMainLoopFlow flow = RunUpdateSteps();
     if (flow != FLOW_NEXT_PASS) return flow;

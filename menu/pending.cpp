@@ -85,12 +85,6 @@ void ShowPicture(DWORD, int, int) {}
 void ReadBook(int, int, float, float, int, int) {}
 
 // saves
-void MakeSaveFileName(char* out, int page, int index, size_t outSize) {
-    if (page == 100)
-        std::snprintf(out, outSize, "Auto%01d.sav", index);
-    else
-        std::snprintf(out, outSize, "SVDAT%03d.SAV", page * 10 + index + 1);
-}
 CSaveSlotList::CSaveSlotList() {}
 CSaveSlotList::~CSaveSlotList() {}
 void CSaveSlotList::Layout(const SWindowLayout*) {}

@@ -40,7 +40,6 @@ void ShowPicture(DWORD fileId, int x, int y);
 void ReadBook(int itemId, int mode, float x, float y, int a, int b);
 
 // saves
-void MakeSaveFileName(char* out, int page, int index, size_t outSize = 16);
 class CSaveSlotList {
   public:
     CSaveSlotList();
