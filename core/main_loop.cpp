@@ -1,4 +1,6 @@
 #include "core/main_loop.h"
+// Before the platform headers: its markup kinds share a name with a mouse-key macro.
+#include "ui/message_window.h"
 #include "battle/pending.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -12,7 +14,12 @@
 #include "platform/win32.h"
 #include "render/pending.h"
 #include "script/pending.h"
+#include "render/state_cache.h"
+#include "render/vec_math.h"
+#include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include "ui/shared_windows.h"
+#include "ui/window.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -297,8 +304,8 @@ EMainLoopFlow RunUpdateSteps() {
         }
 
         UpdateQuartzRecovery();
-        UpdateScreenFade(step);
-        UpdateLetterbox(step);
+        UpdateScreenFade();
+        UpdateLetterbox();
         CPortraitMngr::Update(step);
         UpdatePlaceName(step);
         UpdateCutIns(step);

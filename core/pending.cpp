@@ -37,11 +37,6 @@ bool LoadMiniFont() {
     return true;
 }
 
-// shared windows
-void InitSharedWindows() {}
-CListWindow g_CampWindow;
-CListWindow g_ScriptMsgWindows[8];
-
 // inventory
 int GetItemCount(WORD item, bool) {
     int count = 0;

@@ -12,7 +12,6 @@
 #include "core/save_file.h"
 #include "core/settings.h"
 #include "platform/wintypes.h"
-#include "ui/pending.h"
 
 // developer display
 
@@ -39,11 +38,6 @@ bool LoadResources();
 bool LoadWindow();
 bool LoadMouse();
 bool LoadMiniFont();
-
-// shared windows
-void InitSharedWindows();
-extern CListWindow g_CampWindow;          // the camp menu's command band
-extern CListWindow g_ScriptMsgWindows[8]; // the scenario's choice lists
 
 // inventory: the count of the last entry with that id (the least count ignores equipment), and
 // the first of items 855, 858, 863 that the party owns (0 none)

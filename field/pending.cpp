@@ -1,4 +1,5 @@
 #include "field/pending.h"
+#include "ui/window.h"
 
 // map fade
 void ResetMapFade() {}
@@ -47,7 +48,10 @@ void UpdateChrAttachments() {}
 void MoveMonsterSymbols() {}
 
 // frame draw
-void DrawFrame(BYTE, BYTE) {}
+// The least frame: only the windows (their pointer glide and removal after closing live there).
+void DrawFrame(BYTE full, BYTE) {
+    if (full) DrawAllWindows();
+}
 void UpdateMapAnimation(float) {}
 
 // scene colour and screen filters

@@ -1,5 +1,5 @@
 #include "menu/pending.h"
-#include "core/pending.h"
+#include "ui/shared_windows.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,17 +54,28 @@ int RunCampMenu(int, bool, int) {
     CloseCampMenuWindows();
     return s_CampResults.Next("KT4_STUB_CAMP", "", 0);
 }
-void OpenCampMenuWindows(bool) {
-    AddWindow(&g_CampWindow);
-    g_CampWindow.Open();
+// The least band: the seven commands in one row at the top of the screen.
+void OpenCampMenuWindows(bool glidePointer) {
+    static char s_aszCommand[7][8] = {"STATUS", "EQUIP",  "ORBMENT", "ITEM",
+                                      "FORM",   "OPTION", "SYSTEM"};
+    static char* s_apCommand[7];
+    if (g_CampWindow.m_nItems != 7) {
+        for (int i = 0; i < 7; ++i)
+            s_apCommand[i] = s_aszCommand[i];
+        SWindowLayout band{16, 0, 1, 16, 7, 0, 0, 0, s_apCommand, nullptr};
+        g_CampWindow.SetLayout(&band);
+    }
+    g_CampWindow.m_fFadeSpeed = 1.0f; // open once the pointer's glide onto it has ended
+    AddWindow(&g_CampWindow, 0, 1);
+    g_CampWindow.Open(true, !glidePointer);
 }
 void CloseCampMenuWindows() {
     g_CampWindow.Close();
 }
 CListWindow g_FieldCampButton;
 void OpenCampButton() {
-    AddWindow(&g_FieldCampButton);
-    g_FieldCampButton.Open();
+    AddWindow(&g_FieldCampButton, 0, 0);
+    g_FieldCampButton.Open(false, false);
 }
 void CloseCampButton() {
     g_FieldCampButton.Close();

@@ -2,7 +2,7 @@
 // start. Each line goes when the real service lands.
 #pragma once
 #include "platform/wintypes.h"
-#include "ui/pending.h"
+#include "ui/list_window.h"
 #include <cstddef>
 
 struct SWindowLayout;

@@ -2,22 +2,11 @@
 #include "core/entry.h"
 #include "core/globals.h"
 #include "core/pending.h"
-#include <cmath>
 
 // Direct3D device
-CD3DDeviceMngr g_D3DDeviceMngr;
-bool CD3DDeviceMngr::CreateDirectX8() {
-    return true;
-}
-bool CD3DDeviceMngr::CreateDirect3D(int) {
-    if (g_Config.WindowMode) g_bFullScreen = 0;
-    return CreateGameWindow(!g_bFullScreen);
-}
-void CD3DDeviceMngr::ReleaseDirectX8() {}
 bool InitBackBaffer() {
     return true;
 }
-void Direct3DDisable() {}
 bool RebulidDirect3DDeivce(bool) {
     return SetWindowModeStyle(!g_bFullScreen);
 }
@@ -65,29 +54,9 @@ bool InitPrimitiveDraw() {
 // chip texture slots
 void ResetChipTextureSlots() {}
 
-// device-state cache
-void ResetRenderStats() {}
-
 // fog
 CFog g_Fog;
 void CFog::Update(float) {}
-
-// vector math
-float GetAngle(double c, double s) {
-    if (c == 0 && s == 0) return 0;
-    double d = std::acos(c / std::sqrt(c * c + s * s)) * (180.0 / 3.14159265358979323846);
-    if (s < 0) d = 360.0 - d;
-    return WrapAngle((float)d);
-}
-float WrapAngle(float a) {
-    if (!std::isfinite(a)) return 0;
-    if (a > 1e6f || a < -1e6f) a = std::fmod(a, 360.0f); // the loops below would not end
-    while (a >= 360.0f)
-        a -= 360.0f;
-    while (a < 0.0f)
-        a += 360.0f;
-    return a;
-}
 
 // textures
 CTextureMngr g_TextureMngr;

@@ -1,18 +1,11 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
 // that are not built yet. Each line goes when the real service lands.
 #pragma once
+#include "render/device_mngr.h"
 #include "platform/wintypes.h"
 
 // Direct3D device
-class CD3DDeviceMngr {
-  public:
-    bool CreateDirectX8();
-    bool CreateDirect3D(int adapter); // creates the game window for now
-    void ReleaseDirectX8();
-};
-extern CD3DDeviceMngr g_D3DDeviceMngr;
 bool InitBackBaffer();
-void Direct3DDisable();
 bool RebulidDirect3DDeivce(bool switchMode);
 int GetVertexBufferAliveCount();
 int GetVertexBufferCreatedCount();
@@ -36,19 +29,12 @@ bool InitPrimitiveDraw();
 // chip texture slots
 void ResetChipTextureSlots();
 
-// device-state cache
-void ResetRenderStats();
-
 // fog
 class CFog {
   public:
     void Update(float stepMs);
 };
 extern CFog g_Fog;
-
-// vector math: the heading of (s, c) = (dx, dz) in degrees [0, 360); 0 for the null vector
-float GetAngle(double c, double s);
-float WrapAngle(float a); // into [0, 360)
 
 // textures
 class CTextureMngr {

@@ -3,49 +3,17 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// window framework: the window fields and operations the field loop uses. The least table
-// opens a window fully on its next update and ends a closing one on its next update; a fully
-// open window takes a decide press as the choice of its first item.
-constexpr WORD CWND_KEYMOVE = 0x0001;
-constexpr WORD CWND_OPENING = 0x0002;
-constexpr WORD CWND_OPEN = 0x0004;
-constexpr WORD CWND_CLOSING = 0x0008;
-constexpr WORD CWND_CLOSED = 0x0010;
-constexpr int MAX_WINDOW = 32;
-class CWindow {
-  public:
-    int m_nLastResult = 0;   // list windows: the decided item or -1
-    int m_nPendingPage = -1; // a page a subclass asks for; -1 none
-    WORD m_wFlags = 0;       // CWND_*
-    void Open();
-    void Close();
-    void Remove();
-};
-class CListWindow : public CWindow {};
-bool AddWindow(CWindow* window);
-void RemoveWindow(CWindow* window);
-bool IsWindowInTable(const CWindow* window);
-void UpdateAllWindows();
-void InputAllWindows();
-void CloseAllWindows();
-void CloseLayerWindows();
-
-// modal menu loops
-void UpdateMenuWait();
-void CloseScriptWindows();
-
-// message windows
-void CloseMessageWindows();
-
 // screen fades
+void UpdateScreenFade();
+void DrawScreenFade(int layer);
+void UpdateLetterbox();
+void DrawLetterbox();
+bool IsFadeBusy();
+bool IsFadingOut();
+void FadeIn(float seconds, DWORD rgb);
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
-void FadeIn(float seconds, DWORD rgb);
-bool IsFadingOut();
-bool IsFadeBusy();
-void UpdateScreenFade(float stepMs);
-void UpdateLetterbox(float stepMs);
 
 // screen capture
 bool CaptureCreate();

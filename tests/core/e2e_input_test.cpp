@@ -30,10 +30,9 @@ TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
 }
 
 TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
-    // Pointer on the band, cancel opens it, decide takes its first command; the least camp
+    // Cancel opens the camp band, decide takes its first command; the least camp
     // menu answers "quit".
-    std::string script = Script("0 move 320 10\n"
-                                "1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
+    std::string script = Script("1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
                                 "+400 key down Space\n+150 key up Space\n");
     fs::path record = root / "recorded.txt";
     pid_t pid = Start(root / "run", {script, "KT4_STUB_CAMP=3", "KT4_INPUT_TRACE=1",

@@ -12,6 +12,7 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "script/pending.h"
+#include "ui/shared_windows.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,9 +51,12 @@ class MainLoopTest : public InputFixture {
         InitGameStateBlocks();
         InitGameState();
         ApplyKeyConfig();
-        CloseAllWindows();
-        g_CampWindow = CListWindow();
-        g_FieldCampButton = CListWindow();
+        InitWindowTable();
+        for (CListWindow* w : {&g_CampWindow, &g_FieldCampButton}) {
+            w->m_wFlags = 0;
+            w->m_nLastResult = -1;
+            w->m_nPendingPage = -1;
+        }
         g_Battle = CBattle();
         g_Script = CScript();
         g_Script.m_pHeader = m_scenario.header;
@@ -78,6 +82,13 @@ class MainLoopTest : public InputFixture {
     EMainLoopFlow Pass(float ms) {
         g_FrameTimer.m_fAccumulated = ms;
         return RunFieldPass();
+    }
+    // One frame long enough for any fade to end; the draw's tick removes a closed window.
+    static void FadeWindows() {
+        g_FrameTimer.m_dwLastElapsed = 300;
+        UpdateAllWindows();
+        for (CWindow* w : {(CWindow*)&g_CampWindow, (CWindow*)&g_FieldCampButton})
+            if (w->m_wFlags & CWND_CLOSED) w->Tick();
     }
     // A key of the fallback keyboard (the key table's virtual keys) held or let go.
     static void Hold(int vk, bool down = true) {
@@ -395,10 +406,11 @@ TEST_F(MainLoopTest, CampBandOpensByMenuKeyAndClosesByItOnceOpen) {
     Hold(VK_ESCAPE);
     Pass(70.0f);
     EXPECT_TRUE(g_MainLoop.bCampOpen);
-    EXPECT_EQ(g_CampWindow.m_wFlags, CWND_OPENING);
+    EXPECT_TRUE(g_CampWindow.m_wFlags & CWND_OPENING);
+    EXPECT_FALSE(g_CampWindow.m_wFlags & CWND_OPEN);
     EXPECT_EQ(g_MainLoop.nScriptFrames, 0) << "no script frame while the band is open";
     Hold(VK_ESCAPE, false);
-    UpdateAllWindows(); // fully open
+    FadeWindows(); // fully open
     Pass(40.0f);
     EXPECT_TRUE(g_MainLoop.bCampOpen) << "nothing asks to close it";
     Hold(VK_ESCAPE);
@@ -408,14 +420,13 @@ TEST_F(MainLoopTest, CampBandOpensByMenuKeyAndClosesByItOnceOpen) {
     Hold(VK_ESCAPE, false);
 
     // The pointer below the band closes it too.
-    UpdateAllWindows();
-    UpdateAllWindows();
+    FadeWindows();
     Pass(40.0f); // a sample with the key up, so that the next press pulses
     Hold(VK_ESCAPE);
     Pass(40.0f);
     Hold(VK_ESCAPE, false);
     ASSERT_TRUE(g_MainLoop.bCampOpen);
-    UpdateAllWindows();
+    FadeWindows();
     g_Fake.pointer = {320, 41};
     Pass(40.0f);
     EXPECT_FALSE(g_MainLoop.bCampOpen);
@@ -445,9 +456,9 @@ TEST_F(MainLoopTest, CampMenuResultsFromTheBand) {
         SCOPED_TRACE(c.result);
         InitMainLoopState();
         g_GameState.dwInputLock = 0;
-        g_Fake.pointer = {320, 10};
-        AddWindow(&g_CampWindow);
-        g_CampWindow.m_wFlags = CWND_OPENING | CWND_OPEN;
+        OpenCampMenuWindows(false); // the pointer jumps onto the band
+        FadeWindows();
+        ASSERT_TRUE(g_CampWindow.m_wFlags & CWND_OPEN);
         SetCampMenuResults(&c.result, 1);
         g_FrameTimer.m_dwLastInputTime = g_FrameTimer.m_dwPlayTime;
         Hold(VK_SPACE); // the band takes decide as its first command
