@@ -1,6 +1,4 @@
 #include "core/main_loop.h"
-// Before the platform headers: its markup kinds share a name with a mouse-key macro.
-#include "ui/message_window.h"
 #include "battle/pending.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -17,6 +15,7 @@
 #include "render/state_cache.h"
 #include "render/vec_math.h"
 #include "ui/menu_loop.h"
+#include "ui/message_window.h"
 #include "ui/pending.h"
 #include "ui/shared_windows.h"
 #include "ui/window.h"

@@ -1,5 +1,5 @@
 #include "field/pending.h"
-#include "ui/window.h"
+#include "ui/menu_loop.h"
 
 // map fade
 void ResetMapFade() {}
@@ -48,9 +48,10 @@ void UpdateChrAttachments() {}
 void MoveMonsterSymbols() {}
 
 // frame draw
-// The least frame: only the windows (their pointer glide and removal after closing live there).
+// The least frame: a menu screen's frame (clear, fades, windows, pointer, present); the windows'
+// pointer glide and their removal after closing live in their draw.
 void DrawFrame(BYTE full, BYTE) {
-    if (full) DrawAllWindows();
+    if (full) DrawMenuScreen(nullptr);
 }
 void UpdateMapAnimation(float) {}
 
