@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
+#include "core/main_loop.h"
 #include "core/pending.h"
 #include "core/sound_env.h"
 #include "core/text_table.h"
@@ -649,5 +650,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
     CloseDebugLog();
     if (g_hInstanceMutex) CloseHandle(g_hInstanceMutex);
     g_hInstanceMutex = nullptr;
-    return (int)g_Msg.wParam;
+    // The quit message's code; a cycle that ended by itself leaves the last message of some
+    // other kind here (a key's code), which is no exit status.
+    return g_Msg.message == WM_QUIT ? (int)g_Msg.wParam : 0;
 }

@@ -3,6 +3,7 @@
 // They keep the game-state block's bytes where they can without the data tables.
 #include "core/game_state_links.h"
 #include "core/debug_log.h"
+#include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "platform/atomic_file.h"
 #include <climits>
@@ -30,20 +31,20 @@ void InitNewGameCamera() {
     c.fFov = 0.2617994f;
 }
 
-static DWORD s_dwPlayTime;
 DWORD GetFrameTimerPlayTime() {
-    return s_dwPlayTime;
+    return g_FrameTimer.m_dwPlayTime;
 }
+// A paused timer takes the value too, so that its Resume keeps it.
 void SetFrameTimerPlayTime(DWORD ms) {
-    s_dwPlayTime = ms;
+    g_FrameTimer.m_dwPlayTime = ms;
+    g_FrameTimer.m_dPlayTime = ms;
+    g_FrameTimer.m_dwPausedPlayTime = ms;
 }
-
 
 // The program folder in game form with its trailing backslash.
 const char* GetProgramFolder() {
     return g_szExeDir;
 }
-
 
 // Until the message boxes land: the text goes to the terminal and the debug log.
 void ShowErrorMessageBox(const char* text) {

@@ -15,7 +15,7 @@ void RemovePartner(WORD id);
 // The camera's new-game set-up: target (0, 0, 0), eye offset (0, 9.5, -10), yaw 0, zoom 2.8,
 // field of view 15 degrees, into the active camera parameter record.
 void InitNewGameCamera();
-// The frame timer's play time in whole ms.
+// The frame timer's play time in whole ms (g_FrameTimer).
 DWORD GetFrameTimerPlayTime();
 void SetFrameTimerPlayTime(DWORD ms);
 // The program folder in game form with its trailing backslash (g_szExeDir).

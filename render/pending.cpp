@@ -16,6 +16,10 @@ bool InitPrimitiveDraw() {
     return true;
 }
 
+// fog
+CFog g_Fog;
+void CFog::Update(float) {}
+
 // depth-sorted renderer
 void CreateZSortBuffers() {}
 void ReleaseZSortBuffers() {}
@@ -35,3 +39,4 @@ void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
 void InvalidateEffects() {}
+void UpdateEffects(float) {}

@@ -1,7 +1,9 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
 // that are not built yet. Each line goes when the real service lands.
 #pragma once
+#include "render/chip_texture.h"
 #include "render/device_mngr.h"
+#include "render/texture_cache.h"
 #include "platform/wintypes.h"
 
 // shadow mesh, debug screen quads, immediate drawing
@@ -11,6 +13,14 @@ bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
 bool InitPrimitiveDraw();
+
+// fog
+class CFog {
+  public:
+    void Update(float stepMs);
+};
+extern CFog g_Fog;
+
 
 // depth-sorted renderer
 void CreateZSortBuffers();
@@ -27,3 +37,4 @@ void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
 void InvalidateEffects();
+void UpdateEffects(float stepMs);
