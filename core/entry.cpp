@@ -13,6 +13,7 @@
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/default_state.h"
 #include "render/pending.h"
 #include "script/pending.h"
 #include "ui/font.h"
@@ -126,6 +127,9 @@ void ConnectDeviceServices() {
     v.WindowMode = g_Config.WindowMode == 1;
     g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
     g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+    g_D3DDeviceHooks.initVertexShader = CreateDeviceVertexShaders;
+    g_D3DDeviceHooks.initPixelShader = CreateDevicePixelShaders;
+    g_D3DDeviceHooks.setDefaultRenderStates = SetDefaultRenderStates;
 }
 } // namespace
 

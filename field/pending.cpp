@@ -8,7 +8,6 @@ void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
 // camera
-void InitCameraTransform() {}
 CCamera g_Camera;
 void CCamera::SelectParam(void*) {}
 
