@@ -16,6 +16,7 @@
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/default_state.h"
 #include "render/device_objects.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
@@ -132,6 +133,9 @@ void ConnectDeviceServices() {
     v.WindowMode = g_Config.WindowMode == 1;
     g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
     g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+    g_D3DDeviceHooks.initVertexShader = CreateDeviceVertexShaders;
+    g_D3DDeviceHooks.initPixelShader = CreateDevicePixelShaders;
+    g_D3DDeviceHooks.setDefaultRenderStates = SetDefaultRenderStates;
 }
 } // namespace
 

@@ -9,7 +9,6 @@ void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
 // camera
-void InitCameraTransform() {}
 CCamera g_Camera;
 void CCamera::SelectParam(void*) {}
 void CCamera::Update(bool, int) {}

@@ -14,7 +14,6 @@ void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
 // camera
-void InitCameraTransform();
 class CCamera {
   public:
     void SelectParam(void* param); // the camera parameter record of the game-state block

@@ -46,6 +46,12 @@ class Game : public ::testing::Test {
                                         "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
                                         "XDG_DATA_HOME=" + (root / "data").string(), "LOGNAME=e2e"};
         env.insert(env.end(), extra.begin(), extra.end());
+        // The sample data set (device creation needs its shader members) unless a test names
+        // another game folder.
+        bool gameDir = false;
+        for (const std::string& e : extra)
+            if (!e.compare(0, 13, "KT4_GAME_DIR=")) gameDir = true;
+        if (!gameDir) env.push_back(std::string("KT4_GAME_DIR=") + KT4_BIN_DIR + "/game");
         auto overridden = [&](const char* entry) {
             if (!std::strncmp(entry, "LOG_ID=", 7) || !std::strncmp(entry, "KT4_", 4)) return true;
             for (const std::string& e : env)
