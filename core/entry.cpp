@@ -11,6 +11,7 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
+#include "platform/text_codec.h"
 #include "platform/win32.h"
 #include "render/pending.h"
 #include "script/pending.h"
@@ -57,6 +58,74 @@ std::string BuildCommandLine(int argc, char** argv) {
     }
     return cmd;
 }
+
+// ---- archives, files and the services that read them
+
+namespace {
+bool TimerPaused() {
+    return g_FrameTimer.m_bPaused != 0;
+}
+void PauseTimer() {
+    g_FrameTimer.Pause();
+}
+void ResumeTimer() {
+    g_FrameTimer.Resume(0);
+}
+void ShowErrorBox(const char* text, const char* caption) {
+    ShowCursor(TRUE);
+    MessageBoxA(nullptr, Utf8ToCp932(text).c_str(), Utf8ToCp932(caption).c_str(),
+                MB_ICONERROR | MB_SETFOREGROUND | MB_SYSTEMMODAL);
+    ShowCursor(FALSE);
+}
+// Font files are unpacked into the chip work area (free during start-up), then copied out.
+bool LoadFontFile(const char* name, std::vector<BYTE>* out) {
+    constexpr DWORD kLimit = 0x1000000;
+    DWORD n = LoadDataNameBZ(g_pChipWork, 0x20, name, kLimit);
+    if (!n || n > kLimit) return false;
+    out->assign(g_pChipWork, g_pChipWork + n);
+    return true;
+}
+uint32_t LoadSoundMember(BYTE* buf, uint32_t limit, uint32_t fileId) {
+    return LoadDataRaw(buf, fileId, limit);
+}
+void ConnectCoreServices() {
+    SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, 0x600000);
+    SetArchiveFolder(g_szExeDir);
+    SetLooseDataFolder(g_szDataDir);
+    SetFileHooks({TimerPaused, PauseTimer, ResumeTimer, Sleep});
+    SetErrorMessageBoxHook(ShowErrorBox);
+    SetFieldServicesGameState(reinterpret_cast<BYTE*>(&g_GameState));
+    SetFontFileLoader(LoadFontFile);
+    SetSoundMemberLoader(LoadSoundMember);
+}
+} // namespace
+
+// ---- Direct3D device
+
+namespace {
+HWND CreateGameWindowForDevice(bool windowed, int, int) {
+    return CreateGameWindow(windowed) ? g_hWnd : nullptr;
+}
+void ShowD3DErrorBox(const char* text, const char* caption) {
+    ShowCursor(TRUE);
+    MessageBoxA(nullptr, text, caption, MB_ICONHAND | MB_SETFOREGROUND);
+    ShowCursor(FALSE);
+}
+void ConnectDeviceServices() {
+    SD3DVideoSettings& v = g_D3DVideoSettings;
+    v.Adapter = g_Config.Adapter;
+    v.Device = g_Config.Device;
+    v.ScreenMode = g_Config.ScreenMode;
+    v.DeviceID = g_Config.DeviceID;
+    v.TextureFilter = g_Config.TextureFilter;
+    v.FullAntiAlias = g_Config.FullAntiAlias;
+    v.WaitVSync = g_Config.WaitVSync == 1;
+    v.HardwareVertexShader = g_Config.HardwareVertexShader == 1;
+    v.WindowMode = g_Config.WindowMode == 1;
+    g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
+    g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+}
+} // namespace
 
 // ---- sound services
 
@@ -323,6 +392,7 @@ void GameMain(const char* cmdLine) {
     FlushDebugWorkList();
     if (!InitStartPaths()) return LogStop("InitStartPaths");
     if (!AllocWorkAreas()) return LogStop("AllocWorkAreas");
+    ConnectCoreServices();
 
     g_nImeStatus = GetImeEnableStatus();
     if (g_nImeStatus != -1) EnableIme(g_hWnd, false);
@@ -330,6 +400,7 @@ void GameMain(const char* cmdLine) {
     LoadRegistry();
     LoadArchiveDirs();
 
+    ConnectDeviceServices();
     if (!g_D3DDeviceMngr.CreateDirectX8()) return LogStop("CreateDirectX8");
     if (!g_D3DDeviceMngr.CreateDirect3D(0)) return LogStop("CreateDirect3D");
     if (!InitBackBaffer()) return LogStop("InitBackBaffer");

@@ -140,7 +140,6 @@ void SetFrameTimerPlayTime(DWORD ms) {
     s_dwPlayTime = ms;
 }
 
-void FlushDebugWorkList() {}
 
 // The program folder in game form with its trailing backslash.
 const char* GetProgramFolder() {
@@ -150,6 +149,6 @@ const char* GetProgramFolder() {
 
 // Until the message boxes land: the text goes to the terminal and the debug log.
 void ShowErrorMessageBox(const char* text) {
-    fprintf(stderr, "%s\n", Cp932ToUtf8(text).c_str());
     DebugLogWrite(text);
+    ErrorMessageBox("%s", text);
 }

@@ -4,6 +4,7 @@
 // message box. game_state_links.cpp holds their least bodies; each goes when its owner lands
 // (the owner's definition then takes its place, and this header includes the owner's header).
 #pragma once
+#include "core/field_services.h"
 #include "platform/win32.h"
 
 // Character status (level table, equipment and quartz bonuses).
@@ -28,8 +29,6 @@ void InitNewGameCamera();
 // The frame timer's play time in whole ms.
 DWORD GetFrameTimerPlayTime();
 void SetFrameTimerPlayTime(DWORD ms);
-// The debug work list of actor records to free (nothing adds to it).
-void FlushDebugWorkList();
 // The program folder in game form with its trailing backslash (g_szExeDir).
 const char* GetProgramFolder();
 // The error message box of the game (CP932 text).

@@ -6,13 +6,7 @@
 #include "platform/win32.h"
 #include <cstdlib>
 
-// archives
-bool LoadArchiveDirs() {
-    return true;
-}
-
 // developer display
-void ResetFpsCounter() {}
 
 // movies
 void PlayMovie(const char*, int, int, int) {}

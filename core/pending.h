@@ -1,7 +1,9 @@
 // Least bodies of core services that start-up, shutdown and the outer cycle call and that are
 // not built yet. Each line goes when the real service lands.
 #pragma once
+#include "core/archive.h"
 #include "core/bgm.h"
+#include "core/field_services.h"
 #include "core/game_state.h"
 #include "core/sound_effect.h"
 #include "core/game_state_links.h"
@@ -11,11 +13,7 @@
 #include "core/settings.h"
 #include "platform/wintypes.h"
 
-// archives
-bool LoadArchiveDirs();
-
 // developer display
-void ResetFpsCounter();
 
 // movies
 void PlayMovie(const char* name, int a, int b, int c);

@@ -1,6 +1,7 @@
 // Named mutexes and handles. A named mutex exists across processes through an flock-held lock
 // file (so a second copy of a program sees the first); ownership and waits are in-process,
 // recursive and timed.
+#include "platform/kernel_object.h"
 #include "platform/win32_internal.h"
 #include <atomic>
 #include <cctype>
@@ -319,6 +320,7 @@ BOOL CloseHandle(HANDLE h) {
         return FALSE;
     }
     if (win32::CloseKernelObject(h)) return TRUE;
+    if (CloseRegisteredKernelObject(h)) return TRUE;
     if (g_closeHook) return g_closeHook(h);
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
