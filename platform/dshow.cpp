@@ -1,6 +1,7 @@
 // COM start, the multimedia stream with its DirectDraw video stream, stream samples, and
 // system-memory DirectDraw surfaces. The decoding is in dshow_decoder.cpp.
 #include "platform/dshow_internal.h"
+#include "platform/files.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
 #include <atomic>
@@ -432,10 +433,12 @@ class MultiMediaStream final : public ComObject<IAMMultiMediaStream> {
         if (!file) return E_POINTER;
         if (!initialized || !video) return MS_E_NOTINIT;
         if (core->source) return MS_E_SOURCEALREADYDEFINED;
-        std::string path = Utf16ToUtf8(file);
-        for (char& c : path)
-            if (c == '\\') c = '/';
-        return MovieSource::Open(path, audio, core->source);
+        // Back to the game's CP932 form, then through the path mapper (any case, no "..").
+        const std::string gamePath = Utf8ToCp932(Utf16ToUtf8(file));
+        std::string host;
+        if (gamePath.empty() || !MapGamePath(nullptr, gamePath.c_str(), host))
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        return MovieSource::Open(host, audio, core->source);
     }
     HRESULT GetMediaStream(REFMSPID purpose, LPMEDIASTREAM* out) override {
         if (!out) return E_POINTER;

@@ -297,17 +297,25 @@ TEST_F(DShowTest, RefusesFilesThatCannotPlay) {
     EXPECT_LT(frames, 12);
 }
 
-// The ".dat" names of the gallery hold AVI data: found by content.
-TEST_F(DShowTest, FindsTheFormatByContent) {
+// The ".dat" names of the gallery hold AVI data: found by content. Game paths go through the
+// path mapper: backslashes, any letter case.
+TEST_F(DShowTest, FindsTheFormatByContentAndTheFileInAnyCase) {
     MovieSpec spec;
     spec.frames = 3;
     const std::string avi = Make("gallery.avi", spec);
-    const std::string dat = (dir / "kt4_dt40.dat").string();
-    fs::copy_file(avi, dat, fs::copy_options::overwrite_existing);
-    Player p;
-    ASSERT_EQ(p.Open(dat, false), S_OK);
-    ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
-    EXPECT_EQ(p.sample->Update(0, nullptr, nullptr, 0), S_OK);
+    fs::copy_file(avi, dir / "kt4_dt40.dat", fs::copy_options::overwrite_existing);
+    std::string gameDir = dir.string();
+    for (char& c : gameDir)
+        if (c == '/') c = '\\';
+    for (const std::string& name : {std::string("\\kt4_dt40.dat"), std::string("\\KT4_DT40.DAT")}) {
+        Player p;
+        ASSERT_EQ(p.Open(gameDir + name, false), S_OK) << name;
+        ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
+        EXPECT_EQ(p.sample->Update(0, nullptr, nullptr, 0), S_OK);
+    }
+    Player up;
+    EXPECT_EQ(up.Open(gameDir + "\\..\\" + dir.filename().string() + "\\gallery.avi", false),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 // In real time frames come at the movie's pace, late frames are skipped rather than shown late,
