@@ -4,6 +4,7 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
+#include "core/movie.h"
 #include "core/pending.h"
 #include "core/sound_env.h"
 #include "core/system.h"

@@ -15,11 +15,6 @@
 
 // developer display
 
-// movies
-void PlayMovie(const char* name, int a, int b, int c);
-void MovieRelease();
-void MovieRebuild();
-
 // loading screen
 class CLoadingTimer {
   public:

@@ -7,6 +7,16 @@
 bool InitBackBaffer() {
     return true;
 }
+bool CheckDeviceLost() {
+    if (!g_pD3DDevice) return false;
+    const HRESULT hr = g_pD3DDevice->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICELOST) return false;
+    if (hr == D3DERR_DEVICENOTRESET) {
+        RebulidDirect3DDeivce(false);
+        return false;
+    }
+    return true;
+}
 bool RebulidDirect3DDeivce(bool) {
     return SetWindowModeStyle(!g_bFullScreen);
 }

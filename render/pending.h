@@ -6,6 +6,9 @@
 
 // Direct3D device
 bool InitBackBaffer();
+// The device test at the start of a frame draw: true when the frame can be drawn; a device that
+// waits for a reset is rebuilt and the frame skipped.
+bool CheckDeviceLost();
 bool RebulidDirect3DDeivce(bool switchMode);
 int GetVertexBufferAliveCount();
 int GetVertexBufferCreatedCount();

@@ -7,10 +7,22 @@
 void UpdateAllWindows();
 void CloseAllWindows();
 
-// screen fades
+// screen fades: colour fades with their level arithmetic, drawn as a plain quad
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
+void FadeIn(float seconds, DWORD rgb);
+void FadeOut(float seconds, int target, DWORD rgb);
+bool IsFadeBusy();
+bool IsFadingOut();
+void UpdateScreenFade(float ms);
+void DrawScreenFade(BYTE layer);
+float GetScreenFadeLevel();
+
+// modal menu loops: one frame of clear screen, fade and present; the input-lock countdown
+class CWindow;
+void DrawMenuScreen(CWindow* window);
+void UpdateMenuWait();
 
 // screen capture
 bool CaptureCreate();
