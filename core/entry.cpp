@@ -511,6 +511,7 @@ void ShutdownSystem() {
     ReleaseSystemEffects();
     ReleaseEPS();
     ReleaseResources();
+    ReleaseMovie(); // a movie left open: its decoder stops before sound and Direct3D go
     ReleaseFadeResources();
     CloseAllWindows();
     ReleaseInputDevices();

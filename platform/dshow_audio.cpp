@@ -137,15 +137,18 @@ bool MovieAudioOut::Pump(bool realTime) {
 void MovieAudioOut::Write(const int16_t* frames, uint32_t count, bool realTime) {
     if (!m_pBuffer || count == 0) return;
     m_Pending.insert(m_Pending.end(), frames, frames + 2 * (size_t)count);
-    Pump(realTime);
+    Trim(realTime);
 }
 
 void MovieAudioOut::WriteSilence(uint32_t count, bool realTime) {
     if (!m_pBuffer || count == 0) return;
     m_Pending.insert(m_Pending.end(), 2 * (size_t)count, 0);
-    Pump(realTime);
+    Trim(realTime);
 }
 
-bool MovieAudioOut::IsBacklogged() const {
-    return m_Pending.size() / 2 >= MAX_PENDING;
+void MovieAudioOut::Trim(bool realTime) {
+    // A mixer that does not take the sound never holds up the pictures: past the limit the
+    // oldest queued sound goes.
+    if (Pump(realTime) || m_Pending.size() <= 2 * MAX_PENDING) return;
+    m_Pending.erase(m_Pending.begin(), m_Pending.end() - 2 * MAX_PENDING);
 }

@@ -412,10 +412,10 @@ void MovieSource::Impl::Run() {
                 }
                 const bool full = (int)queue.size() >= MOVIE_FRAME_QUEUE;
                 lk.unlock();
-                const bool backlog = OpenAudio() && !audio.Pump(realTime) && audio.IsBacklogged();
+                if (OpenAudio()) audio.Pump(realTime);
                 lk.lock();
                 if (quit) return;
-                if (!full && !backlog) break;
+                if (!full) break;
                 cv.wait_for(lk, tick);
             }
         }

@@ -34,17 +34,17 @@ class MovieAudioOut {
     void Close();
     void Play();
     void Pause();
-    // Queues stereo frames after what was queued before and moves what fits into the ring.
+    // Queues stereo frames after what was queued before and moves what fits into the ring; at
+    // most 2 s stay queued.
     void Write(const int16_t* frames, uint32_t count, bool realTime);
     void WriteSilence(uint32_t count, bool realTime);
     // Clears what was played and moves queued frames into the ring; true when none are left.
     // The decoder thread calls it while it waits.
     bool Pump(bool realTime);
-    // So much is queued that the decoder should wait for the mixer.
-    bool IsBacklogged() const;
     bool IsOpen() const { return m_pBuffer != nullptr; }
 
   private:
+    void Trim(bool realTime);
     uint64_t PlayedFrames(); // absolute frames the mixer has read
     void ClearRing(uint64_t from, uint64_t to);
     LPDIRECTSOUND m_pDS = nullptr;

@@ -422,6 +422,24 @@ TEST_F(DShowTest, SoundGoesIntoTheMixer) {
     DSoundSetManualMix(false);
 }
 
+// A mixer that takes no sound (here: nobody mixes) never holds up the pictures.
+TEST_F(DShowTest, StalledMixerDoesNotStopThePictures) {
+    DSoundSetManualMix(true);
+    MovieSpec spec;
+    spec.fps = 10;
+    spec.frames = 40; // 4 s of sound: more than the buffer and the queue hold
+    spec.toneHz = 300;
+    Player p;
+    ASSERT_EQ(p.Open(Make("long_tone.avi", spec), true), S_OK);
+    ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
+    int frames = 0;
+    while (p.sample->Update(0, nullptr, nullptr, 0) == S_OK)
+        ++frames;
+    EXPECT_EQ(frames, 40);
+    p.Close();
+    DSoundSetManualMix(false);
+}
+
 TEST_F(DShowTest, ComObjectsAndCalls) {
     IAMMultiMediaStream* mms = nullptr;
     const CLSID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
