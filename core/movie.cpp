@@ -11,7 +11,9 @@
 #include "render/device_mngr.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
+#include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include "ui/shared_windows.h"
 #include <cstdio>
 #include <cstring>
 
@@ -369,7 +371,7 @@ bool PlayMovie(const char* file, int audio, uint16_t music, BYTE fadeFirst) {
             WaitUntilActive();
             g_FrameTimer.Update(true, true);
             g_FrameTimer.Step();
-            DrawMenuScreen(nullptr);
+            DrawMenuScreen(&g_SystemWindow);
         }
         DebugLogWrite("PlayMovie: Fadeout End\n");
     }

@@ -1,14 +1,8 @@
 #include "ui/pending.h"
 #include "core/frame_timer.h"
-#include "core/game_state.h"
-#include "core/input.h"
 #include "render/device_mngr.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
-
-// window framework
-void UpdateAllWindows() {}
-void CloseAllWindows() {}
 
 // screen fades
 namespace {
@@ -26,6 +20,11 @@ struct {
 void InitFadeWork() {
     s_Fade = {};
 }
+void UpdateScreenFade() {
+    UpdateScreenFade(g_FrameTimer.m_fStepTime);
+}
+void UpdateLetterbox() {}
+void DrawLetterbox() {}
 void ReleaseFadeResources() {}
 void SetScreenFadeLevel(int level) {
     s_Fade.level = (float)level;
@@ -77,7 +76,7 @@ void UpdateScreenFade(float ms) {
         }
     }
 }
-void DrawScreenFade(BYTE layer) {
+void DrawScreenFade(int layer) {
     if (layer != 0 || s_Fade.kind != FADE_COLOR || !g_pD3DDevice) return;
     const DWORD alpha = (DWORD)(int)s_Fade.level & 0xFF;
     if (alpha == 0) return;
@@ -103,31 +102,6 @@ void DrawScreenFade(BYTE layer) {
     SetVertexShaderCached(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
     ResetStreamCache();
-}
-
-// modal menu loops
-void DrawMenuScreen(CWindow*) {
-    if (!g_pD3DDevice || !CheckDeviceLost()) return;
-    if (FAILED(g_pD3DDevice->BeginScene())) return;
-    g_pD3DDevice->LightEnable(0, FALSE);
-    g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    SetRenderStateCached(D3DRS_LIGHTING, FALSE);
-    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
-    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
-    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
-    SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
-    SetRenderStateCached(D3DRS_ALPHAREF, 8);
-    UpdateScreenFade(g_FrameTimer.m_fStepTime);
-    DrawScreenFade(0);
-    g_pD3DDevice->EndScene();
-    g_pD3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
-}
-void UpdateMenuWait() {
-    if (g_GameState.dwInputLock == 0) return;
-    const DWORD step = (DWORD)g_FrameTimer.m_fStepTime;
-    g_GameState.dwInputLock = g_GameState.dwInputLock > step ? g_GameState.dwInputLock - step : 0;
-    g_dwButtonTrig = 0;
-    g_dwButtonHold = 0;
 }
 
 // screen capture

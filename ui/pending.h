@@ -3,11 +3,10 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// window framework
-void UpdateAllWindows();
-void CloseAllWindows();
-
-// screen fades: colour fades with their level arithmetic, drawn as a plain quad
+// screen fades: colour fades with their level arithmetic, drawn as a plain quad; no letterbox
+void UpdateScreenFade(); // one step of the frame timer's step time
+void UpdateLetterbox();
+void DrawLetterbox();
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
@@ -16,13 +15,8 @@ void FadeOut(float seconds, int target, DWORD rgb);
 bool IsFadeBusy();
 bool IsFadingOut();
 void UpdateScreenFade(float ms);
-void DrawScreenFade(BYTE layer);
+void DrawScreenFade(int layer);
 float GetScreenFadeLevel();
-
-// modal menu loops: one frame of clear screen, fade and present; the input-lock countdown
-class CWindow;
-void DrawMenuScreen(CWindow* window);
-void UpdateMenuWait();
 
 // screen capture
 bool CaptureCreate();
