@@ -98,6 +98,7 @@ class MovieTest : public ::testing::Test {
         if (FAILED(g_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, &m_hwnd,
                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &m_pp, &g_pD3DDevice)))
             return false;
+        g_D3DDeviceMngr.list = {};
         g_D3DDeviceMngr.backBufferDesc.Format = format;
         InitStateCache(g_pD3DDevice);
 
@@ -161,15 +162,22 @@ class MovieTest : public ::testing::Test {
 TEST_F(MovieTest, DrawsEveryFrameInTheBand) {
     struct Case {
         D3DFORMAT back;
+        bool refuseX8R8G8B8; // the device takes no X8R8G8B8 textures: 32-bit rows converted
         D3DFORMAT texture;
         int bits, tol;
-    } cases[] = {{D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 32, 14},
-                 {D3DFMT_R5G6B5, D3DFMT_R5G6B5, 16, 20}};
+    } cases[] = {{D3DFMT_X8R8G8B8, false, D3DFMT_X8R8G8B8, 32, 14},
+                 {D3DFMT_R5G6B5, false, D3DFMT_R5G6B5, 16, 20},
+                 {D3DFMT_X8R8G8B8, true, D3DFMT_R5G6B5, 32, 20}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(c.bits * 10 + c.refuseX8R8G8B8);
         ReleaseMovie();
         CloseDevice();
         ASSERT_TRUE(OpenDevice(320, 240, c.back));
+        if (c.refuseX8R8G8B8) {
+            // An adapter the Direct3D object does not have: every format check fails.
+            g_D3DDeviceMngr.list.adapterCount = D3D_MAX_ADAPTERS;
+            g_D3DDeviceMngr.list.currentAdapter = D3D_MAX_ADAPTERS - 1;
+        }
         MovieStart("blocks.avi", 0, 0);
         ASSERT_EQ(g_byMovieState, MOVIE_STATE_PLAY);
         EXPECT_EQ(g_nMovieWidth, 160);
