@@ -14,6 +14,7 @@
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
 #include "ui/shared_windows.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -279,8 +280,10 @@ void DShowStream::Update() {
 
 void DShowStream::CopyFrame() {
     if (!m_pTexture || !m_pSurface) return;
+    // Only the movie's rectangle is locked, so only it goes up to the device.
+    const RECT movieRect{0, 0, std::min(m_nWidth, m_nTexWidth), std::min(m_nHeight, m_nTexHeight)};
     D3DLOCKED_RECT lr{};
-    if (FAILED(m_pTexture->LockRect(0, &lr, nullptr, 0))) return;
+    if (FAILED(m_pTexture->LockRect(0, &lr, &movieRect, 0))) return;
     DDSURFACEDESC sd{};
     sd.dwSize = sizeof sd;
     if (FAILED(m_pSurface->Lock(nullptr, &sd, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) {
