@@ -1,12 +1,15 @@
 #include "core/entry.h"
 #include "battle/pending.h"
+#include "core/chip_pool.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/movie.h"
+#include "core/main_loop.h"
 #include "core/pending.h"
 #include "core/sound_env.h"
+#include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
 #include "field/pending.h"
@@ -14,12 +17,16 @@
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/default_state.h"
+#include "render/device_objects.h"
 #include "render/pending.h"
+#include "render/texture_cache.h"
 #include "script/pending.h"
 #include "ui/font.h"
 #include "ui/pending.h"
 #include "ui/window.h"
 #include "ui/shared_windows.h"
+#include "ui/window_renderer_d3d.h"
 #include <SDL2/SDL_hints.h>
 #include <csignal>
 #include <cstdio>
@@ -127,6 +134,9 @@ void ConnectDeviceServices() {
     v.WindowMode = g_Config.WindowMode == 1;
     g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
     g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+    g_D3DDeviceHooks.initVertexShader = CreateDeviceVertexShaders;
+    g_D3DDeviceHooks.initPixelShader = CreateDevicePixelShaders;
+    g_D3DDeviceHooks.setDefaultRenderStates = SetDefaultRenderStates;
 }
 } // namespace
 
@@ -135,6 +145,12 @@ void ConnectDeviceServices() {
 namespace {
 HWND GameWindow() {
     return g_hWnd;
+}
+const BYTE* SoundTableFromTextTables(SoundTable table, uint32_t* bytes) {
+    DWORD size = 0;
+    const BYTE* p = GetTextTable(table == SoundTable::SeList ? TBL_SELIST : TBL_BGMTBL, &size);
+    if (bytes) *bytes = size;
+    return p;
 }
 bool TestScenarioFlag(int flag) {
     return flag >= 0 && flag <= 0xFFFF && IsScenarioFlagSet((WORD)flag);
@@ -145,6 +161,7 @@ void ConnectSoundEnv() {
     SetSoundTimerFunctions(timeSetEvent, timeKillEvent);
     SetSoundWindowSource(GameWindow);
     SetSoundFlagTest(TestScenarioFlag);
+    SetSoundTableSource(SoundTableFromTextTables);
 }
 } // namespace
 
@@ -261,7 +278,10 @@ bool SetWindowModeStyle(bool windowed) {
 void ToggleWindowMode() {
     g_FrameTimer.Pause();
     g_bFullScreen ^= 1;
-    RebulidDirect3DDeivce(true);
+    if (!g_pD3DDevice)
+        SetWindowModeStyle(!g_bFullScreen); // no device yet: only the window changes
+    else if (!RebulidDirect3DDeivce(true))
+        throw THROW_ABORT_PROGRAM;
     g_FrameTimer.Resume(0);
 }
 
@@ -425,6 +445,7 @@ void GameMain(const char* cmdLine) {
     };
     for (const auto& step : deviceSteps)
         if (!step.fn()) return LogStop(step.name);
+    InitD3DWindowRenderer();
 
     ResetMapFade();
     InitFadeWork();
@@ -523,6 +544,7 @@ void ShutdownSystem() {
     DebugLogPrintf("Texture 全確保 %d\n", g_TextureMngr.GetTextureCount());
     DebugLogPrintf("VertexBuffer 全確保 %d (%d)\n", GetVertexBufferAliveCount(),
                    GetVertexBufferCreatedCount());
+    ReleaseD3DWindowRenderer();
     Direct3DDisable();
     g_D3DDeviceMngr.ReleaseDirectX8();
     g_Font.Release();
@@ -553,6 +575,7 @@ void ReleaseResources() {
     g_TextureMngr.ClearEntries();
     DebugLogPrintf("ReleaseResources 7\n");
     ReleaseDebugVertexBuffers();
+    ReleaseChrSprite();
     DebugLogPrintf("ReleaseResources 8\n");
     ReleaseGameWindowVB();
     ReleaseZSortBuffers();
@@ -633,5 +656,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
     CloseDebugLog();
     if (g_hInstanceMutex) CloseHandle(g_hInstanceMutex);
     g_hInstanceMutex = nullptr;
-    return (int)g_Msg.wParam;
+    // The quit message's code; a cycle that ended by itself leaves the last message of some
+    // other kind here (a key's code), which is no exit status.
+    return g_Msg.message == WM_QUIT ? (int)g_Msg.wParam : 0;
 }

@@ -4,13 +4,15 @@
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/input.h"
+#include "core/main_loop.h"
 #include "core/pending.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "platform/win32.h"
 #include "render/device_mngr.h"
-#include "render/pending.h"
+#include "render/device_objects.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
 #include "ui/shared_windows.h"
@@ -116,11 +118,13 @@ void DrawMovieBand() {
     SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    g_pD3DDevice->SetTexture(0, s.m_pTexture);
+    g_TextureMngr.SetTexture(0, s.m_pTexture);
     SetVertexShaderCached(MOVIE_FVF);
     g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MovieVertex));
     ResetStreamCache(); // a UP draw leaves stream 0 unset
-    g_pD3DDevice->SetTexture(0, nullptr);
+    // Unbound at once: the texture may go with a device reset, and no later texture made at
+    // its address may be taken for it.
+    g_TextureMngr.SetTexture(0, nullptr);
 }
 
 // While the device cannot draw: the movie goes on (and can end) without a picture.

@@ -2,6 +2,9 @@
 // not built yet. Each line goes when the real service lands.
 #pragma once
 #include "core/archive.h"
+#include "core/inventory.h"
+#include "core/item_use.h"
+#include "core/orbment.h"
 #include "core/bgm.h"
 #include "core/field_services.h"
 #include "core/game_state.h"
@@ -22,11 +25,6 @@ class CLoadingTimer {
     static void Stop();
 };
 
-// chips, patterns and faces
-void InitFaceCache();
-void ResetChrChipPool();
-void InitChrChipPatLoadNPL(int mode);
-void LoadPartyChipPat();
 
 // start-up resources
 bool LoadResources();
@@ -34,7 +32,3 @@ bool LoadWindow();
 bool LoadMouse();
 bool LoadMiniFont();
 
-// field main loop: a few passes of the pass skeleton, then back to the title.
-// KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
-bool MainLoop();
-bool CheckAppActive();

@@ -1,73 +1,24 @@
 #include "render/pending.h"
-#include "core/entry.h"
-#include "core/globals.h"
-#include "core/pending.h"
 
-// Direct3D device
-bool InitBackBaffer() {
-    return true;
-}
-bool CheckDeviceLost() {
-    if (!g_pD3DDevice) return false;
-    const HRESULT hr = g_pD3DDevice->TestCooperativeLevel();
-    if (hr == D3DERR_DEVICELOST) return false;
-    if (hr == D3DERR_DEVICENOTRESET) {
-        RebulidDirect3DDeivce(false);
-        return false;
-    }
-    return true;
-}
-bool RebulidDirect3DDeivce(bool) {
-    return SetWindowModeStyle(!g_bFullScreen);
-}
-int GetVertexBufferAliveCount() {
-    return 0;
-}
-int GetVertexBufferCreatedCount() {
-    return 0;
-}
-
-// device objects
-bool InitRenderTarget() {
-    return true;
-}
-void ReleaseRenderTargets() {}
+// shadow mesh, debug screen quads, immediate drawing
 bool CreateShadowMeshBuffer() {
     return true;
 }
 void ReleaseShadowMeshBuffer() {}
-bool CreateWorkTextures() {
-    return true;
-}
-void FreeWorkTextures() {}
-bool InitViewport() {
-    return true;
-}
 bool CreateDebugWindow256() {
-    return true;
-}
-bool CreateChrSprite() {
-    return true;
-}
-bool CreateGameWindowVB() {
     return true;
 }
 bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-void ReleaseGameWindowVB() {}
 bool InitPrimitiveDraw() {
     return true;
 }
 
-// textures
-CTextureMngr g_TextureMngr;
-void CTextureMngr::ReleaseAll() {}
-void CTextureMngr::ClearEntries() {}
-int CTextureMngr::GetTextureCount() {
-    return 0;
-}
+// fog
+CFog g_Fog;
+void CFog::Update(float) {}
 
 // depth-sorted renderer
 void CreateZSortBuffers() {}
@@ -87,3 +38,5 @@ void LoadSystemEffects() {}
 void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
+void InvalidateEffects() {}
+void UpdateEffects(float) {}

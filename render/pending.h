@@ -1,42 +1,26 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
 // that are not built yet. Each line goes when the real service lands.
 #pragma once
+#include "render/chip_texture.h"
 #include "render/device_mngr.h"
+#include "render/texture_cache.h"
 #include "platform/wintypes.h"
 
-// Direct3D device
-bool InitBackBaffer();
-// The device test at the start of a frame draw: true when the frame can be drawn; a device that
-// waits for a reset is rebuilt and the frame skipped.
-bool CheckDeviceLost();
-bool RebulidDirect3DDeivce(bool switchMode);
-int GetVertexBufferAliveCount();
-int GetVertexBufferCreatedCount();
-
-// device objects
-bool InitRenderTarget();
-void ReleaseRenderTargets();
+// shadow mesh, debug screen quads, immediate drawing
 bool CreateShadowMeshBuffer();
 void ReleaseShadowMeshBuffer();
-bool CreateWorkTextures();
-void FreeWorkTextures();
-bool InitViewport();
 bool CreateDebugWindow256();
-bool CreateChrSprite();
-bool CreateGameWindowVB();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-void ReleaseGameWindowVB();
 bool InitPrimitiveDraw();
 
-// textures
-class CTextureMngr {
+// fog
+class CFog {
   public:
-    void ReleaseAll();
-    void ClearEntries();
-    int GetTextureCount();
+    void Update(float stepMs);
 };
-extern CTextureMngr g_TextureMngr;
+extern CFog g_Fog;
+
 
 // depth-sorted renderer
 void CreateZSortBuffers();
@@ -52,3 +36,5 @@ void LoadSystemEffects();
 void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
+void InvalidateEffects();
+void UpdateEffects(float stepMs);

@@ -1,8 +1,8 @@
 #include "ui/pending.h"
 #include "core/frame_timer.h"
 #include "render/device_mngr.h"
-#include "render/pending.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 
 // screen fades
 namespace {
@@ -98,7 +98,7 @@ void DrawScreenFade(int layer) {
     SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
     SetRenderStateCached(D3DRS_ZENABLE, FALSE);
-    g_pD3DDevice->SetTexture(0, nullptr);
+    g_TextureMngr.SetTexture(0, nullptr);
     SetVertexShaderCached(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
     ResetStreamCache();
@@ -123,6 +123,7 @@ bool LoadMinimap() {
 void ReloadMinimap() {}
 void ReleaseMinimapTexture() {}
 void OpenMinimap(int) {}
+void UpdateMinimap() {}
 
 // balloons
 bool CEmotion::Load() {
@@ -130,13 +131,22 @@ bool CEmotion::Load() {
 }
 void CEmotion::Reload() {}
 void CEmotion::ReleaseTexture() {}
+void SetHoverBalloon(int, int, BYTE, BYTE, int) {}
 
 // portraits
 void CPortraitMngr::Init() {}
 void CPortraitMngr::ReleaseTextures() {}
 void CPortraitMngr::RebuildAll() {}
+void CPortraitMngr::Update(float) {}
 
 // place names
 void InitPlaceName() {}
 void ReleasePlaceNameTexture() {}
+void UpdatePlaceName(float) {}
 void CPlaceName::Open() {}
+
+// system message box
+void SystemMessageBox(const char*, CWindow*, int, int) {}
+// save notice
+void ShowNotice() {}
+void UpdateNotice(float) {}
