@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
+#include "core/movie.h"
 #include "core/main_loop.h"
 #include "core/pending.h"
 #include "core/sound_env.h"
@@ -533,6 +534,7 @@ void ShutdownSystem() {
     ReleaseSystemEffects();
     ReleaseEPS();
     ReleaseResources();
+    ReleaseMovie(); // a movie left open: its decoder stops before sound and Direct3D go
     ReleaseFadeResources();
     CloseAllWindows();
     ReleaseInputDevices();

@@ -9,11 +9,6 @@
 
 // developer display
 
-// movies
-void PlayMovie(const char*, int, int, int) {}
-void MovieRelease() {}
-void MovieRebuild() {}
-
 // loading screen
 void CLoadingTimer::Start(void (*)()) {}
 void CLoadingTimer::Stop() {}

@@ -18,11 +18,6 @@
 
 // developer display
 
-// movies
-void PlayMovie(const char* name, int a, int b, int c);
-void MovieRelease();
-void MovieRebuild();
-
 // loading screen
 class CLoadingTimer {
   public:

@@ -3,17 +3,20 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// screen fades
-void UpdateScreenFade();
-void DrawScreenFade(int layer);
+// screen fades: colour fades with their level arithmetic, drawn as a plain quad; no letterbox
+void UpdateScreenFade(); // one step of the frame timer's step time
 void UpdateLetterbox();
 void DrawLetterbox();
-bool IsFadeBusy();
-bool IsFadingOut();
-void FadeIn(float seconds, DWORD rgb);
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
+void FadeIn(float seconds, DWORD rgb);
+void FadeOut(float seconds, int target, DWORD rgb);
+bool IsFadeBusy();
+bool IsFadingOut();
+void UpdateScreenFade(float ms);
+void DrawScreenFade(int layer);
+float GetScreenFadeLevel();
 
 // screen capture
 bool CaptureCreate();

@@ -11,8 +11,9 @@ size_t Find(const std::string& text, const char* what) {
 }
 } // namespace
 
+// The first press comes after the 2 s logo movie of the sample set, which a press would skip.
 TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
-    std::string script = Script("1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
+    std::string script = Script("3500 key down Left Ctrl\n+150 key up Left Ctrl\n"
                                 "+300 key down Space\n+150 key up Space\n"
                                 "+300 key down Left Alt\n+50 key down F4\n"
                                 "+100 key up F4\n+50 key up Left Alt\n");
@@ -32,7 +33,7 @@ TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
 TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
     // Cancel opens the camp band, decide takes its first command; the least camp
     // menu answers "quit".
-    std::string script = Script("1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
+    std::string script = Script("3500 key down Left Ctrl\n+150 key up Left Ctrl\n"
                                 "+400 key down Space\n+150 key up Space\n");
     fs::path record = root / "recorded.txt";
     pid_t pid = Start(root / "run", {script, "KT4_STUB_CAMP=3", "KT4_INPUT_TRACE=1",
