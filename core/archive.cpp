@@ -396,32 +396,20 @@ int LoadLooseFile(void* buf, const char* name, DWORD size) {
 }
 
 int WriteFileData(const void* data, const char* path, DWORD size) {
-    // The data go to "<path>~" first and replace the file only when they were written whole.
-    char temp[MAX_PATH];
-    int n = std::snprintf(temp, sizeof(temp), "%s~", path ? path : "");
-    if (!path || n < 0 || static_cast<size_t>(n) >= sizeof(temp)) {
+    // Through a temporary file in the same folder: the file is replaced only when written whole.
+    EWriteFileResult r = WRITE_FILE_NO_TEMP;
+    for (int tryNo = 0; tryNo < 5; ++tryNo) {
+        WriteGameFileAtomic(path, data, size, &r);
+        if (r != WRITE_FILE_NO_TEMP) break;
+        MessagePump();
+        WaitMs(500);
+    }
+    if (r == WRITE_FILE_NO_TEMP) {
         DebugLogPrintf("[%s]- FileCreate ERROR!\n", path ? path : "");
         return -1;
     }
-    CFile f;
-    bool created = false;
-    for (int tryNo = 0; tryNo < 5 && !created; ++tryNo) {
-        created = f.Create(temp);
-        if (!created) {
-            MessagePump();
-            WaitMs(500);
-        }
-    }
-    if (!created) {
-        DebugLogPrintf("[%s]- FileCreate ERROR!\n", path);
-        return -1;
-    }
-    bool ok = f.Write(data, size) == size && f.Flush();
-    ok = f.Close() && ok;
-    if (ok) ok = MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING) != FALSE;
-    if (!ok) {
-        DeleteFileA(temp);
-        DebugLogPrintf("[%s]- FileWrite ERROR!\n", path);
+    if (r != WRITE_FILE_OK) {
+        DebugLogPrintf("[%s]- FileWrite ERROR!\n", path ? path : "");
         return 0;
     }
     return static_cast<int>(size);

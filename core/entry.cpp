@@ -446,6 +446,7 @@ void GameMain(const char* cmdLine) {
     for (const auto& step : deviceSteps)
         if (!step.fn()) return LogStop(step.name);
     InitD3DWindowRenderer();
+    SetWindowDeviceCheck(CheckDeviceLost); // a device waiting for a reset is rebuilt first
 
     ResetMapFade();
     InitFadeWork();

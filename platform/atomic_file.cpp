@@ -112,9 +112,10 @@ EReadFileResult ReadWholeFile(const char* hostPath, std::string& out, size_t lim
     return READ_FILE_OK;
 }
 
-bool WriteFileAtomic(const char* hostPath, const void* data, size_t size) {
+EWriteFileResult WriteFileAtomicResult(const char* hostPath, const void* data, size_t size) {
+    if (!hostPath || (!data && size)) return WRITE_FILE_FAILED;
     std::string path = hostPath;
-    if (path.empty() || path.back() == '/') return false;
+    if (path.empty() || path.back() == '/') return WRITE_FILE_FAILED;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -123,11 +124,11 @@ bool WriteFileAtomic(const char* hostPath, const void* data, size_t size) {
     mode_t mode = 0644;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return false; // never replace a folder or a device
+        if (!S_ISREG(st.st_mode)) return WRITE_FILE_FAILED; // never replace a folder or a device
         mode = st.st_mode & 07777;
     }
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return WRITE_FILE_NO_TEMP;
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) &&
               fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
@@ -136,14 +137,14 @@ bool WriteFileAtomic(const char* hostPath, const void* data, size_t size) {
         int e = errno;
         unlink(tmp.c_str());
         errno = e;
-        return false;
+        return WRITE_FILE_FAILED;
     }
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) { // the rename itself reaches the disk
         fsync(dfd);
         close(dfd);
     }
-    return true;
+    return WRITE_FILE_OK;
 }
 
 void SetAtomicWriteFault(long long failAfterBytes) {

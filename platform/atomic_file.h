@@ -15,10 +15,19 @@ enum EReadFileResult {
 // Reads the whole file into out (cleared first). Files larger than limit are refused unread.
 EReadFileResult ReadWholeFile(const char* hostPath, std::string& out, size_t limit);
 
+enum EWriteFileResult {
+    WRITE_FILE_OK = 0,
+    WRITE_FILE_NO_TEMP, // no temporary file could be made (no such folder, no permission)
+    WRITE_FILE_FAILED,  // writing, flushing or the rename failed, or the target is not a file
+};
+
 // Writes data to a temporary file in the same folder, flushes it to the disk and renames it over
 // hostPath. Any failure removes the temporary file and leaves the old file as it was. An existing
 // file's permission bits are kept; a new file gets 0644.
-bool WriteFileAtomic(const char* hostPath, const void* data, size_t size);
+EWriteFileResult WriteFileAtomicResult(const char* hostPath, const void* data, size_t size);
+inline bool WriteFileAtomic(const char* hostPath, const void* data, size_t size) {
+    return WriteFileAtomicResult(hostPath, data, size) == WRITE_FILE_OK;
+}
 
 // Test hook: from now on every atomic write stops after failAfterBytes bytes as if the disk were
 // full (-1 switches the fault off).

@@ -754,51 +754,14 @@ FILE* OpenGameFileStdio(const char* gamePath, const char* mode) {
     return std::fopen(host.c_str(), mode);
 }
 
-bool WriteGameFileAtomic(const char* gamePath, const void* data, size_t size) {
+bool WriteGameFileAtomic(const char* gamePath, const void* data, size_t size,
+                         EWriteFileResult* result) {
     std::string host;
-    if (!gamePath || !*gamePath || (!data && size) || !MapToHost(gamePath, host)) return false;
-    if (host.back() == '/') return false;
-    size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
-    if (dir.empty()) dir = "/";
-    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string tmp = Join(dir, "." + name + ".XXXXXX");
-    std::vector<char> tmpl(tmp.begin(), tmp.end());
-    tmpl.push_back('\0');
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < size) {
-        ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    // Keep the old file's permission bits; a new file gets the usual 0666 less the umask.
-    struct stat old;
-    mode_t mode;
-    if (stat(host.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t um = umask(0);
-        umask(um);
-        mode = 0666 & ~um;
-    }
-    ok = ok && fchmod(fd, mode) == 0;
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmpl.data(), host.c_str()) == 0;
-    if (!ok) {
-        unlink(tmpl.data());
-        return false;
-    }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return true;
+    EWriteFileResult r = WRITE_FILE_NO_TEMP; // an unmappable path: its folder is not there
+    if (!gamePath || !*gamePath)
+        r = WRITE_FILE_FAILED;
+    else if (MapToHost(gamePath, host))
+        r = WriteFileAtomicResult(host.c_str(), data, size);
+    if (result) *result = r;
+    return r == WRITE_FILE_OK;
 }

@@ -5,6 +5,7 @@
 // matching each component without regard to case against cached directory listings. A ".."
 // component or a drive letter is refused, so no mapped path climbs above its base folder.
 #pragma once
+#include "platform/atomic_file.h"
 #include "platform/kernel_object.h"
 #include "platform/wintypes.h"
 #include <cstdio>
@@ -141,6 +142,7 @@ bool GetGameFileInfo(const char* gamePath, uint64_t* size, FILETIME* lastWrite);
 int64_t GetGameFileMTime(const char* gamePath);
 // fopen of a game path (the music readers' stdio calls).
 FILE* OpenGameFileStdio(const char* gamePath, const char* mode);
-// Writes a whole file through a temporary file in the same folder that is flushed and renamed
-// over the old one: a failed write leaves the old file as it was. False on any failure.
-bool WriteGameFileAtomic(const char* gamePath, const void* data, size_t size);
+// WriteFileAtomic on a game path (mapped as every other file call maps it). False on any
+// failure; result, when given, tells a temporary file that could not be made from a failed write.
+bool WriteGameFileAtomic(const char* gamePath, const void* data, size_t size,
+                         EWriteFileResult* result = nullptr);

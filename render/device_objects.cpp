@@ -14,6 +14,7 @@
 #include "render/texture_cache.h"
 #include "ui/pending.h"
 #include "ui/window.h"
+#include "ui/window_renderer_d3d.h"
 #include <cstring>
 
 IDirect3DSurface8* g_pBackBuffer;
@@ -521,7 +522,9 @@ Rebuild RunRebuild(bool switchMode) {
     }
     HRESULT hr = g_D3DDeviceMngr.ResetDevice();
     if (switchMode) {
-        // The device is replaced, so its reset result does not matter.
+        // The device is replaced, so its reset result does not matter. The window textures belong
+        // to it: they go with it and are made again at their next use.
+        g_D3DWindowRenderer.ReleaseTextures();
         Direct3DDisable();
         DebugLogPrintf("%sに切り替え\n", g_bFullScreen ? "フルスクリーン" : "ウィンドウモード");
         if (!g_D3DDeviceMngr.CreateDirect3D(true)) return Rebuild::Failed;

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "render/device_mngr.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +27,15 @@ bool CopyToTexture(IDirect3DTexture8* tex, const WORD* src, int pitch, int w, in
         std::memcpy(dst + (size_t)y * lr.Pitch, src + (size_t)y * pitch, (size_t)w * sizeof(WORD));
     tex->UnlockRect(0);
     return true;
+}
+
+// Binds go through the texture cache so that its record of the bound textures stays true; a
+// texture of ours leaves that record before it is released.
+void ReleaseBound(IDirect3DTexture8* tex) {
+    if (!tex) return;
+    for (DWORD s = 0; s < TEXTURE_CACHE_STAGES; ++s)
+        if (g_TextureMngr.m_pStageTexture[s] == tex) g_TextureMngr.SetTexture(s, nullptr);
+    tex->Release();
 }
 
 } // namespace
@@ -96,7 +106,7 @@ void* CD3DWindowRenderer::CreateTile() {
 
 void CD3DWindowRenderer::ReleaseTile(void* tile) {
     if (SD3DWindowTexture* e = Find(tile, WTEX_TILE)) {
-        e->texture->Release();
+        ReleaseBound(e->texture);
         *e = {};
     }
 }
@@ -115,18 +125,18 @@ void* CD3DWindowRenderer::CreateFaceTexture() {
 
 void CD3DWindowRenderer::ReleaseFaceTexture(void* face) {
     if (SD3DWindowTexture* e = Find(face, WTEX_FACE)) {
-        e->texture->Release();
+        ReleaseBound(e->texture);
         *e = {};
     }
 }
 
 void CD3DWindowRenderer::ReleaseTextures() {
     for (SD3DWindowTexture& e : m_aTex) {
-        if (e.used && e.texture) e.texture->Release();
+        if (e.used) ReleaseBound(e.texture);
         e = {};
     }
     for (int i = 0; i < WINDOW_SKIN_COUNT; ++i) {
-        if (m_apSkin[i]) m_apSkin[i]->Release();
+        ReleaseBound(m_apSkin[i]);
         m_apSkin[i] = nullptr;
         m_apSkinBits[i] = nullptr;
     }
@@ -212,7 +222,7 @@ void CD3DWindowRenderer::DrawQuad(const SWindowQuad& q) {
     }
     if (q.kind != WTEX_NONE && !tex) return; // nothing to show without its texture
     SetStates(tex != nullptr);
-    g_pD3DDevice->SetTexture(0, tex);
+    g_TextureMngr.SetTexture(0, tex);
     const SD3DWindowVertex v[4] = {
         {q.x0, q.y0, 0.0f, 1.0f, q.colour[0], q.u0, q.v0},
         {q.x1, q.y0, 0.0f, 1.0f, q.colour[1], q.u1, q.v0},
@@ -220,7 +230,7 @@ void CD3DWindowRenderer::DrawQuad(const SWindowQuad& q) {
         {q.x1, q.y1, 0.0f, 1.0f, q.colour[3], q.u1, q.v1},
     };
     g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SD3DWindowVertex));
-    g_pD3DDevice->SetTexture(0, nullptr); // keep no window texture bound behind other drawing
+    g_TextureMngr.SetTexture(0, nullptr); // keep no window texture bound behind other drawing
 }
 
 bool CD3DWindowRenderer::BeginFrame() {

@@ -1,8 +1,9 @@
 // The window renderer on the Direct3D device: text tiles and faces as managed textures, the
 // window-frame images as textures made from their 16-bit CPU copies, and every window quad as a
 // pre-transformed, alpha-blended triangle strip from user memory, with the states set through
-// the state cache. Quad coordinates are drawn as given: the window code already moves text
-// tiles by Direct3D's half pixel, so each texel lands on one pixel.
+// the state cache and binds through the texture cache's filter. Quad coordinates are drawn as
+// given: the window code already moves text tiles by Direct3D's half pixel, so each texel lands
+// on one pixel.
 #pragma once
 #include "platform/d3d8.h"
 #include "ui/window_surface.h"

@@ -312,6 +312,16 @@ TEST_F(ArchiveTest, AFailedWriteKeepsTheOldFile) {
     ASSERT_EQ(LoadFile(buf, path.c_str(), sizeof(buf)), 100);
     EXPECT_EQ(buf[0], 'o');
     EXPECT_FALSE(fs::exists(root + "/save.dat~")) << "the temporary file is removed";
+
+    // The shared atomic write's fault hook stops it short too.
+    SetAtomicWriteFault(10);
+    r = WriteFileData(big.data(), path.c_str(), 50);
+    SetAtomicWriteFault(-1);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(LoadFile(buf, path.c_str(), sizeof(buf)), 100);
+    EXPECT_EQ(buf[0], 'o');
+    for (const auto& e : fs::directory_iterator(root))
+        EXPECT_NE(e.path().filename().string().rfind(".save.dat.", 0), 0u) << "temporary left";
 }
 
 TEST_F(ArchiveTest, LooseFilesStayInTheDataFolder) {

@@ -1,8 +1,14 @@
 // Device objects of start-up, render-target sizes and checks, device loss, the reset's result
 // and the Alt+Enter rebuild order.
+#include "ui/list_window.h"
 #include "render/device_fixture.h"
 
 #include "core/common.h"
+#include "core/frame_timer.h"
+#include "core/globals.h"
+#include "ui/font.h"
+#include "ui/window.h"
+#include "ui/window_renderer_d3d.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -280,6 +286,94 @@ TEST_F(Rebuild, ModeSwitchMakesANewDeviceInTheOtherMode) {
     EXPECT_EQ(g_pCacheDevice, g_pD3DDevice);
     EXPECT_NE(g_pWorkTexture[208], nullptr);
     EXPECT_TRUE(CheckDeviceLost());
+}
+
+// The six sample fonts from archive 0x20 of the built game folder.
+bool LoadSampleFonts() {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    std::replace(game.begin(), game.end(), '/', '\\');
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
+    InitFontObject();
+    bool all = true;
+    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        const DWORD n =
+            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
+        all = all && n && g_Font.LoadFromMemory(i, buf.data(), n);
+    }
+    ReleaseArchives();
+    return all;
+}
+
+TEST_F(Rebuild, WindowTextAndFrameDrawAfterAModeSwitch) {
+    ASSERT_TRUE(LoadSampleFonts());
+    g_RebuildSteps.releaseWindowSurfaces = [] {
+        Note("releaseWindowSurfaces");
+        ReleaseAllWindowSurfaces();
+    };
+    g_RebuildSteps.createWindowSurfaces = [] {
+        Note("createWindowSurfaces");
+        return CreateAllWindowSurfaces();
+    };
+    g_nScreenWidth = 640;
+    g_nScreenHeight = 480;
+    g_bAppActive = 1;
+    g_FrameTimer.m_dwLastElapsed = 16;
+    InitWindowTable();
+    InitD3DWindowRenderer();
+    std::vector<WORD> skin(256 * 256, 0xFF00); // opaque red frame
+    SetWindowSkinImage(WINDOW_SKIN_FRAME, skin.data());
+    static char* items[] = {(char*)"Sword", (char*)"剣と盾", (char*)"Herb"};
+    CListWindow w;
+    SWindowLayout l{100, 80, 3, 20, 3, 0, 0, 0, items, nullptr};
+    w.SetLayout(&l);
+    AddWindow(&w, 0, 1);
+    w.Open(false, false);
+    w.m_wFlags = CWND_OPENING | CWND_OPEN | CWND_DIRTY;
+    w.m_nCursor = -1;
+    struct Cleanup {
+        ~Cleanup() {
+            CloseAllWindows();
+            SetWindowSkinImage(WINDOW_SKIN_FRAME, nullptr);
+            ReleaseD3DWindowRenderer();
+            g_Font.Release();
+        }
+    } cleanup;
+
+    // Light text pixels inside the text area, and the frame's colour at its top-left corner.
+    auto draw = [&](int* text, uint32_t* frame) {
+        ASSERT_TRUE(g_D3DWindowRenderer.BeginFrame());
+        g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        g_D3DWindowRenderer.BeginWindows();
+        w.Draw();
+        std::vector<uint32_t> px;
+        UINT pw = 0, ph = 0;
+        ASSERT_TRUE(D3D8ReadRenderTarget(g_pD3DDevice, &px, &pw, &ph));
+        g_D3DWindowRenderer.EndFrame();
+        *text = 0;
+        for (int y = 96; y < 96 + w.m_nTextHeight; ++y)
+            for (int x = 116; x < 116 + w.m_nTextWidth; ++x)
+                *text += (px[(size_t)y * pw + x] & 0xFF) > 0xC0;
+        *frame = px[(size_t)84 * pw + 104];
+    };
+    int before = 0, after = 0;
+    uint32_t frameBefore = 0, frameAfter = 0;
+    ASSERT_NO_FATAL_FAILURE(draw(&before, &frameBefore));
+    ASSERT_GT(before, 50) << "the items were drawn";
+    auto red = [](uint32_t c) { return (c & 0xFFFFFF) == 0xFF0000; };
+    EXPECT_TRUE(red(frameBefore)) << std::hex << frameBefore;
+
+    g_bFullScreen = 1;
+    ASSERT_TRUE(RebulidDirect3DDeivce(true));
+    ASSERT_TRUE(CheckDeviceLost());
+    ASSERT_NO_FATAL_FAILURE(draw(&after, &frameAfter));
+    EXPECT_EQ(after, before) << "the same text on the new device";
+    EXPECT_TRUE(red(frameAfter)) << "the frame image made again on the new device " << std::hex
+                                 << frameAfter;
 }
 
 } // namespace

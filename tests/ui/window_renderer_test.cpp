@@ -10,9 +10,11 @@
 #include "core/input.h"
 #include "render/device_mngr.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include "ui/font.h"
 #include "ui/window.h"
 #include "ui/window_renderer_d3d.h"
+#include <cstring>
 #include <string>
 
 namespace {
@@ -282,6 +284,34 @@ TEST_F(WindowRendererTest, LostDeviceDrawsNothingAndTheTilesSurviveTheReset) {
     ASSERT_TRUE(InitStateCache(dev));
     px = DrawFrame([&] { w.Draw(); });
     EXPECT_TRUE(Near(Pixel(px, 66 + 5, 66 + 3), 0xFFFFFFFF, 0)) << "managed tiles keep their text";
+    w.ReleaseSurface();
+}
+
+TEST_F(WindowRendererTest, TextureBoundThroughTheCacheAfterAWindowStillDraws) {
+    InitTextureCache();
+    IDirect3DTexture8* a = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &a), D3D_OK);
+    const std::vector<WORD> green(64, 0xF0F0);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(a->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+        std::memcpy((BYTE*)lr.pBits + y * lr.Pitch, &green[y * 8], 16);
+    a->UnlockRect(0);
+
+    CWindow w;
+    SWindowLayout l{50, 50, 1, 8, 1, 0, 0, 0, nullptr, nullptr};
+    w.SetLayout(&l);
+    w.m_wFlags = CWND_OPENING | CWND_OPEN;
+    ASSERT_TRUE(w.CreateSurface());
+    auto px = DrawFrame([&] {
+        g_TextureMngr.SetTexture(0, a);
+        w.Draw(); // binds its tile and frame, then leaves stage 0 empty
+        g_TextureMngr.SetTexture(0, a);
+        Quad(300, 300, 310, 310, 0xFFFFFFFF);
+    });
+    EXPECT_TRUE(Near(Pixel(px, 305, 305), Expand4444(0xF0F0), 3)) << "A's texels";
+    g_TextureMngr.ForgetStageTextures();
+    a->Release();
     w.ReleaseSurface();
 }
 
