@@ -87,3 +87,8 @@ void LoadSystemEffects() {}
 void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
+
+// scene colour
+float GetSceneAlpha() {
+    return 1.f;
+}

@@ -56,3 +56,6 @@ void LoadSystemEffects();
 void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
+
+// scene colour (screen filters): the scene alpha that SetAlphaRef compares
+float GetSceneAlpha();
