@@ -100,6 +100,33 @@ void ConnectCoreServices() {
 }
 } // namespace
 
+// ---- Direct3D device
+
+namespace {
+HWND CreateGameWindowForDevice(bool windowed, int, int) {
+    return CreateGameWindow(windowed) ? g_hWnd : nullptr;
+}
+void ShowD3DErrorBox(const char* text, const char* caption) {
+    ShowCursor(TRUE);
+    MessageBoxA(nullptr, text, caption, MB_ICONHAND | MB_SETFOREGROUND);
+    ShowCursor(FALSE);
+}
+void ConnectDeviceServices() {
+    SD3DVideoSettings& v = g_D3DVideoSettings;
+    v.Adapter = g_Config.Adapter;
+    v.Device = g_Config.Device;
+    v.ScreenMode = g_Config.ScreenMode;
+    v.DeviceID = g_Config.DeviceID;
+    v.TextureFilter = g_Config.TextureFilter;
+    v.FullAntiAlias = g_Config.FullAntiAlias;
+    v.WaitVSync = g_Config.WaitVSync == 1;
+    v.HardwareVertexShader = g_Config.HardwareVertexShader == 1;
+    v.WindowMode = g_Config.WindowMode == 1;
+    g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
+    g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+}
+} // namespace
+
 // ---- sound services
 
 namespace {
@@ -373,6 +400,7 @@ void GameMain(const char* cmdLine) {
     LoadRegistry();
     LoadArchiveDirs();
 
+    ConnectDeviceServices();
     if (!g_D3DDeviceMngr.CreateDirectX8()) return LogStop("CreateDirectX8");
     if (!g_D3DDeviceMngr.CreateDirect3D(0)) return LogStop("CreateDirect3D");
     if (!InitBackBaffer()) return LogStop("InitBackBaffer");

@@ -16,8 +16,6 @@ CD3DDeviceMngr g_D3DDeviceMngr;
 IDirect3D8* g_pD3D = nullptr;
 IDirect3DDevice8* g_pD3DDevice = nullptr;
 DWORD g_pVertexShader[20];
-int g_nScreenWidth = 640, g_nScreenHeight = 480;
-BOOL g_bFullScreen = FALSE;
 HWND g_hGameWindow = nullptr;
 
 namespace {

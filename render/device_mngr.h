@@ -1,6 +1,7 @@
 // The Direct3D device manager: the Direct3D object, the device list and the mode choice from the
 // settings, texture filters, window or full-screen style and device creation with fallbacks.
 #pragma once
+#include "core/globals.h"
 #include "platform/d3d8.h"
 #include "render/device_list.h"
 
@@ -71,9 +72,7 @@ extern CD3DDeviceMngr g_D3DDeviceMngr;
 extern IDirect3D8* g_pD3D;
 extern IDirect3DDevice8* g_pD3DDevice;
 extern DWORD g_pVertexShader[20];
-// Screen globals of the start-up code, written here once the mode is chosen.
-extern int g_nScreenWidth, g_nScreenHeight;
-extern BOOL g_bFullScreen;
+// The screen globals of the start-up code (core/globals.h) are written here once the mode is chosen.
 extern HWND g_hGameWindow;
 
 int BuidDevicelist();

@@ -4,19 +4,9 @@
 #include "core/pending.h"
 
 // Direct3D device
-CD3DDeviceMngr g_D3DDeviceMngr;
-bool CD3DDeviceMngr::CreateDirectX8() {
-    return true;
-}
-bool CD3DDeviceMngr::CreateDirect3D(int) {
-    if (g_Config.WindowMode) g_bFullScreen = 0;
-    return CreateGameWindow(!g_bFullScreen);
-}
-void CD3DDeviceMngr::ReleaseDirectX8() {}
 bool InitBackBaffer() {
     return true;
 }
-void Direct3DDisable() {}
 bool RebulidDirect3DDeivce(bool) {
     return SetWindowModeStyle(!g_bFullScreen);
 }

@@ -1,18 +1,11 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
 // that are not built yet. Each line goes when the real service lands.
 #pragma once
+#include "render/device_mngr.h"
 #include "platform/wintypes.h"
 
 // Direct3D device
-class CD3DDeviceMngr {
-  public:
-    bool CreateDirectX8();
-    bool CreateDirect3D(int adapter); // creates the game window for now
-    void ReleaseDirectX8();
-};
-extern CD3DDeviceMngr g_D3DDeviceMngr;
 bool InitBackBaffer();
-void Direct3DDisable();
 bool RebulidDirect3DDeivce(bool switchMode);
 int GetVertexBufferAliveCount();
 int GetVertexBufferCreatedCount();
