@@ -26,7 +26,7 @@ class CFog {
     float m_fTargetStart = 0.f;
     float m_fTargetEnd = 0.f;
     SFogParam m_Map = {}; // the map's fog record (placement-file loader)
-    SFogParam* m_pParam = nullptr;
+    SFogParam* m_pParam = &g_GameState.fog;
 };
 extern CFog g_Fog;
 

@@ -26,13 +26,17 @@ void SetRenderMode(DWORD flags, bool fogAllowed) {
     SetRenderStateCached(D3DRS_ZENABLE, (flags & RENDER_MODE_NOZTEST) ? FALSE : TRUE);
     SetRenderStateCached(D3DRS_ZWRITEENABLE, (flags & RENDER_MODE_NOZWRITE) ? FALSE : TRUE);
     DWORD cull = D3DCULL_CCW;
-    if (flags & RENDER_MODE_NOCULL) cull = D3DCULL_NONE;
-    else if (flags & RENDER_MODE_CULLREVERSE) cull = D3DCULL_CW;
+    if (flags & RENDER_MODE_NOCULL)
+        cull = D3DCULL_NONE;
+    else if (flags & RENDER_MODE_CULLREVERSE)
+        cull = D3DCULL_CW;
     SetRenderStateCached(D3DRS_CULLMODE, cull);
 
     bool sceneFog = (g_GameState.dwState & GS_FLAG_FOG) != 0;
-    if (fogAllowed && sceneFog) g_Fog.Enable();
-    else g_Fog.Disable();
+    if (fogAllowed && sceneFog)
+        g_Fog.Enable();
+    else
+        g_Fog.Disable();
     if (flags & RENDER_MODE_NOFOG) g_Fog.Disable();
 
     DWORD src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;

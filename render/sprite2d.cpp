@@ -158,12 +158,18 @@ void CAnimSprite::MovePos(float dx, float dy, float durationMs, bool eased) {
 
 bool CAnimSprite::IsAnimating(BYTE which) const {
     switch (which) {
-    case 0: return (m_wState & ANIM_MOVE) != 0;
-    case 1: return (m_wState & ANIM_SCALE) != 0;
-    case 2: return (m_wState & ANIM_ANGLE) != 0;
-    case 3: return (m_wState & ANIM_COLOR) != 0;
-    case 255: return (m_wState & (ANIM_MOVE | ANIM_SCALE | ANIM_ANGLE | ANIM_COLOR)) != 0;
-    default: return false;
+    case 0:
+        return (m_wState & ANIM_MOVE) != 0;
+    case 1:
+        return (m_wState & ANIM_SCALE) != 0;
+    case 2:
+        return (m_wState & ANIM_ANGLE) != 0;
+    case 3:
+        return (m_wState & ANIM_COLOR) != 0;
+    case 255:
+        return (m_wState & (ANIM_MOVE | ANIM_SCALE | ANIM_ANGLE | ANIM_COLOR)) != 0;
+    default:
+        return false;
     }
 }
 

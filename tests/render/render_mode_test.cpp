@@ -106,9 +106,10 @@ TEST(ScreenQuad, CornersAndTextureOrder) {
     const DWORD d[4] = {1, 2, 3, 4}, s[4] = {5, 6, 7, 8};
     SScreenVertex v[4];
     MakeScreenQuad(v, 0, 0, 640, 480, 0.1f, 0.2f, 0.3f, 0.4f, d, s);
-    const float want[4][4] = {
-        {-.5f, -.5f, .1f, .2f}, {639.5f, -.5f, .3f, .2f}, {-.5f, 479.5f, .1f, .4f},
-        {639.5f, 479.5f, .3f, .4f}};
+    const float want[4][4] = {{-.5f, -.5f, .1f, .2f},
+                              {639.5f, -.5f, .3f, .2f},
+                              {-.5f, 479.5f, .1f, .4f},
+                              {639.5f, 479.5f, .3f, .4f}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(v[i].x, want[i][0]);
         EXPECT_EQ(v[i].y, want[i][1]);
