@@ -14,8 +14,6 @@ void MovieRelease() {}
 void MovieRebuild() {}
 
 // loading screen
-void CLoadingTimer::Start(void (*)()) {}
-void CLoadingTimer::Stop() {}
 
 // chips, patterns and faces
 void InitFaceCache() {}

@@ -20,12 +20,6 @@ void PlayMovie(const char* name, int a, int b, int c);
 void MovieRelease();
 void MovieRebuild();
 
-// loading screen
-class CLoadingTimer {
-  public:
-    static void Start(void (*draw)());
-    static void Stop();
-};
 
 // chips, patterns and faces
 void InitFaceCache();

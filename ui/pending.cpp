@@ -45,3 +45,5 @@ void CPortraitMngr::RebuildAll() {}
 void InitPlaceName() {}
 void ReleasePlaceNameTexture() {}
 void CPlaceName::Open() {}
+
+void DrawScreenFade(int) {}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/loading_screen.h"
+#include "platform/win32.h"
+#include "render/device_mngr.h"
+#include "render/draw_fixture.h"
+
+namespace {
+
+// Fake texture services: a solid picture per name, a white system texture.
+struct LoadingScreen : DrawFixture {
+    static inline IDirect3DDevice8* s_dev = nullptr;
+    static inline int s_loads = 0, s_frees = 0;
+    static inline IDirect3DTexture8* s_system = nullptr;
+    static inline std::string s_lastName;
+
+    static IDirect3DTexture8* Solid(DWORD argb) {
+        IDirect3DTexture8* t = nullptr;
+        if (FAILED(s_dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t)))
+            return nullptr;
+        D3DLOCKED_RECT lr;
+        t->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = argb;
+        t->UnlockRect(0);
+        return t;
+    }
+    static bool Load(const char* name, IDirect3DTexture8** out) {
+        ++s_loads;
+        s_lastName = name;
+        *out = Solid(0xFF0000FF);
+        return *out != nullptr;
+    }
+    static void Free(IDirect3DTexture8** t) {
+        ++s_frees;
+        (*t)->Release();
+        *t = nullptr;
+    }
+    static IDirect3DTexture8* System() { return s_system; }
+
+    void SetUp() override {
+        DrawFixture::SetUp();
+        s_dev = dev;
+        g_pD3DDevice = dev;
+        s_loads = s_frees = 0;
+        s_system = Solid(0xFFFFFFFF);
+        SLoadingScreenTextures tex = {Load, Free, System, nullptr};
+        SetLoadingScreenTextures(&tex);
+    }
+    void TearDown() override {
+        ReleaseLoadingScreen();
+        if (s_system) s_system->Release(), s_system = nullptr;
+        g_pD3DDevice = nullptr;
+        DrawFixture::TearDown();
+    }
+};
+
+TEST_F(LoadingScreen, FramesEvery100msDuringALongLoad) {
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    LoadingScreenProgress(); // right after the start: too early
+    EXPECT_EQ(GetLoadingFrameCount(), frames);
+    DWORD start = timeGetTime();
+    while (timeGetTime() - start < 330) { // a "load" of 330 ms in 10 ms steps
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        LoadingScreenProgress();
+    }
+    DWORD drawn = GetLoadingFrameCount() - frames;
+    EXPECT_GE(drawn, 2u);
+    EXPECT_LE(drawn, 4u);
+    EXPECT_EQ(D3D8ForeignThreadCalls(), 0u);
+    CLoadingTimer::Stop();
+    EXPECT_EQ(s_frees, 1);
+    frames = GetLoadingFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    LoadingScreenProgress();
+    EXPECT_EQ(GetLoadingFrameCount(), frames);
+}
+
+TEST_F(LoadingScreen, PictureAndSpinnersOnScreen) {
+    CLoadingTimer::Start(nullptr);
+    ASSERT_EQ(s_loads, 1);
+    ResetRenderStats();
+    DrawLoadingFrame();
+    EXPECT_EQ(g_RenderStats[RENDER_STAT_DRAW_CALLS], 4u); // two spinners, caption, picture
+    auto px = Read();
+    EXPECT_TRUE(Near(Pixel(px, 64, 64), 0x0000FF)); // the picture, 128 x 128 at the corner
+    EXPECT_TRUE(Near(Pixel(px, 140, 8), 0xFFFFFF)); // the caption: x 32..144, y 0..16
+    EXPECT_FALSE(Lit(px, 145, 8));
+    EXPECT_FALSE(Lit(px, 140, 17));
+    EXPECT_FALSE(Lit(px, 200, 200));
+}
+
+TEST_F(LoadingScreen, PictureIndexFromTheClock) {
+    std::set<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(CLoadingTimer::Init());
+        int index = CLoadingTimer::PictureIndex();
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, LOADING_PICTURE_COUNT);
+        EXPECT_EQ(s_lastName, GetLoadingPictureName(index));
+        names.insert(s_lastName);
+        CLoadingTimer::ReleasePicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(names.size(), 1u);
+    EXPECT_STREQ(GetLoadingPictureName(8), "C_LOAD11._CH");
+    EXPECT_EQ(GetLoadingPictureName(9), nullptr);
+}
+
+TEST_F(LoadingScreen, NoDeviceOrLostDeviceDrawsNothing) {
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    g_pD3DDevice = nullptr;
+    DrawLoadingFrame();
+    g_pD3DDevice = dev;
+    D3D8ForceDeviceLost(dev, false);
+    DrawLoadingFrame();
+    EXPECT_EQ(GetLoadingFrameCount(), frames);
+}
+
+TEST_F(LoadingScreen, ExtraDrawCallbackRunsFirst) {
+    static int calls = 0, arg = -1;
+    calls = 0;
+    CLoadingTimer::Start([](int a) { ++calls, arg = a; });
+    DrawLoadingFrame();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(arg, 0);
+}
+
+TEST_F(LoadingScreen, DeviceUseFromAnotherThreadIsCaught) {
+    uint64_t before = D3D8ForeignThreadCalls();
+    std::thread other([this] { dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0); });
+    other.join();
+    EXPECT_GT(D3D8ForeignThreadCalls(), before);
+}
+
+} // namespace
