@@ -18,6 +18,8 @@
 #include "script/pending.h"
 #include "ui/font.h"
 #include "ui/pending.h"
+#include "ui/window.h"
+#include "ui/shared_windows.h"
 #include <SDL2/SDL_hints.h>
 #include <csignal>
 #include <cstdio>

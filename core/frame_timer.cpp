@@ -3,7 +3,7 @@
 #include "core/globals.h"
 #include "core/system.h"
 #include "platform/win32.h"
-#include "ui/pending.h"
+#include "ui/window.h"
 
 CFrameTimer g_FrameTimer;
 

@@ -1,4 +1,5 @@
 #include "core/input_links.h"
+#include "ui/list_window.h"
 
 SInputConfig DefaultInputConfig() {
     return SInputConfig{
@@ -18,10 +19,15 @@ SInputConfig ReadInputConfig() {
     return DefaultInputConfig();
 }
 
-// Least bodies until the window classes land: no window answers, none confines.
-int QueryClickArea(CListWindow*, POINT) {
-    return 25;
+int QueryClickArea(CListWindow* window, POINT pt) {
+    return window ? window->ClickArea(pt) : LIST_AREA_OTHER;
 }
-bool GetConfineArea(const CWindow*, float*, float*, int*, int*) {
-    return false;
+
+bool GetConfineArea(const CWindow* window, float* x, float* y, int* w, int* h) {
+    if (!window) return false;
+    *x = window->m_fX;
+    *y = window->m_fY;
+    *w = window->m_nWidth;
+    *h = window->m_nHeight;
+    return true;
 }

@@ -35,9 +35,6 @@ bool LoadMiniFont() {
     return true;
 }
 
-// shared windows
-void InitSharedWindows() {}
-
 // field main loop
 bool CheckAppActive() {
     if (g_bAppActive) {

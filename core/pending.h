@@ -33,9 +33,6 @@ bool LoadWindow();
 bool LoadMouse();
 bool LoadMiniFont();
 
-// shared windows
-void InitSharedWindows();
-
 // field main loop: a few passes of the pass skeleton, then back to the title.
 // KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
 bool MainLoop();

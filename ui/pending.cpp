@@ -1,10 +1,13 @@
 #include "ui/pending.h"
 
-// window framework
-void UpdateAllWindows() {}
-void CloseAllWindows() {}
-
 // screen fades
+void UpdateScreenFade() {}
+void DrawScreenFade(int) {}
+void UpdateLetterbox() {}
+void DrawLetterbox() {}
+bool IsFadeBusy() {
+    return false;
+}
 void InitFadeWork() {}
 void ReleaseFadeResources() {}
 void SetScreenFadeLevel(int) {}

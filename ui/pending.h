@@ -3,11 +3,12 @@
 #pragma once
 #include "platform/wintypes.h"
 
-// window framework
-void UpdateAllWindows();
-void CloseAllWindows();
-
 // screen fades
+void UpdateScreenFade();
+void DrawScreenFade(int layer);
+void UpdateLetterbox();
+void DrawLetterbox();
+bool IsFadeBusy();
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
