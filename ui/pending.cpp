@@ -48,5 +48,3 @@ void CPortraitMngr::RebuildAll() {}
 void InitPlaceName() {}
 void ReleasePlaceNameTexture() {}
 void CPlaceName::Open() {}
-
-void DrawScreenFade(int) {}

@@ -52,6 +52,3 @@ class CPlaceName {
   public:
     static void Open();
 };
-
-// screen fades: the fade layer drawn into a frame
-void DrawScreenFade(int layer);
