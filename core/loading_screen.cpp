@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/fog.h"
+#include "render/pending.h"
 #include "render/sprite2d.h"
 #include "render/state_cache.h"
 #include "ui/pending.h"
@@ -121,7 +122,7 @@ void DrawLoadingFrame() {
     DrawScreenFade(0);
     SetRenderMode(RENDER_MODE_ALPHA | RENDER_MODE_NOZTEST | RENDER_MODE_NOCULL, false);
 
-    Bind(s_tex.systemTexture ? s_tex.systemTexture() : nullptr);
+    Bind(s_tex.systemTexture ? s_tex.systemTexture() : GetSystemTexture());
     float t = float(timeGetTime());
     DrawSprite(-32, -32, 32, 32, 0.375f, 0.625f, 0.625f, 0.875f, 0, 0, t * 0.1f);
     DrawSprite(-32, -32, 32, 32, 0.625f, 0.625f, 0.875f, 0.875f, 0, 0, t * -0.1f);

@@ -11,8 +11,8 @@ constexpr DWORD LOADING_FRAME_MS = 100;
 // "C_LOAD00._CH" ... "C_LOAD07._CH", "C_LOAD11._CH": 256 x 256 A4R4G4B4, archive 0x20.
 const char* GetLoadingPictureName(int index);
 
-// Texture services the screen uses (the texture cache and the system texture). Null entries:
-// no picture is loaded and the sprites are drawn untextured.
+// Texture services the screen uses. Null entries: no picture is loaded; the system texture and
+// the binding are the texture cache's.
 struct SLoadingScreenTextures {
     // Loads a named 256 x 256 A4R4G4B4 picture of archive 0x20; false when it cannot.
     bool (*loadPicture)(const char* name, IDirect3DTexture8** out);

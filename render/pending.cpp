@@ -1,4 +1,5 @@
 #include "render/pending.h"
+#include "render/state_cache.h"
 #include "core/entry.h"
 #include "core/globals.h"
 #include "core/pending.h"
@@ -81,4 +82,12 @@ void RestoreEffects() {}
 // scene colour
 float GetSceneAlpha() {
     return 1.f;
+}
+
+// texture cache
+void BindTexture(DWORD stage, IDirect3DTexture8* texture) {
+    if (g_pCacheDevice) g_pCacheDevice->SetTexture(stage, texture);
+}
+IDirect3DTexture8* GetSystemTexture() {
+    return nullptr;
 }

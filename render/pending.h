@@ -52,3 +52,8 @@ void RestoreEffects();
 
 // scene colour (screen filters): the scene alpha that SetAlphaRef compares
 float GetSceneAlpha();
+
+// texture cache: binding through the cache and the system texture (work texture 15)
+struct IDirect3DTexture8;
+void BindTexture(DWORD stage, IDirect3DTexture8* texture);
+IDirect3DTexture8* GetSystemTexture();
