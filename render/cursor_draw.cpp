@@ -2,6 +2,7 @@
 #include "core/game_state.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
+#include "render/vec_math.h"
 #include <cmath>
 
 namespace {
@@ -49,8 +50,8 @@ int GetCursorArrowAngle() {
     POINT last = GetLastCursorPos();
     double up = double(ly) - double(last.y), right = double(last.x) - double(lx);
     if (up == 0.0 && right == 0.0) return 0;
-    int a = int(std::lround(std::atan2(right, up) * 57.29577951308232));
-    return ((a % 360) + 360) % 360;
+    // the camera-relative stick angle less the camera's yaw: the plain heading on the screen
+    return int(std::lround(GetAngle(up, right))) % 360;
 }
 
 bool GetCursorQuad(const CMouseCursor& cursor, SScreenVertex v[4]) {

@@ -1,19 +1,7 @@
 #include "render/sprite2d.h"
 #include "core/globals.h"
-#include <cmath>
+#include "render/vec_math.h"
 #include <cstring>
-
-namespace {
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kPi = 3.14159265358979f;
-
-float Lerp(float a, float b, float t) {
-    return a + (b - a) * t;
-}
-float CosLerp(float a, float b, float t) {
-    return a + (std::cos((t + 1.0f) * kPi) + 1.0f) * 0.5f * (b - a);
-}
-} // namespace
 
 // ---- CSprite2D
 
@@ -45,12 +33,11 @@ void CSprite2D::GetVertices(SScreenVertex v[4]) const {
     const float cy[4] = {float(m_nTop), float(m_nTop), float(m_nBottom), float(m_nBottom)};
     const float uu[4] = {m_fU0, m_fU1, m_fU0, m_fU1};
     const float vv[4] = {m_fV0, m_fV0, m_fV1, m_fV1};
-    float r = m_fAngle * kDegToRad, c = std::cos(r), s = std::sin(r);
     for (int i = 0; i < 4; ++i) {
-        float x = cx[i] * m_fScaleX, y = cy[i] * m_fScaleY;
-        float rx = c * x - s * y, ry = c * y + s * x;
-        v[i].x = VirtualToPixelX(rx + float(m_x)) - 0.5f;
-        v[i].y = VirtualToPixelY(ry + float(m_y)) - 0.5f;
+        float p[2] = {cx[i] * m_fScaleX, cy[i] * m_fScaleY};
+        Rotate2D(p, m_fAngle);
+        v[i].x = VirtualToPixelX(p[0] + float(m_x)) - 0.5f;
+        v[i].y = VirtualToPixelY(p[1] + float(m_y)) - 0.5f;
         v[i].z = 0.f;
         v[i].rhw = 1.f;
         v[i].diffuse = m_dwDiffuse;
@@ -200,9 +187,7 @@ void CAnimSprite::Update(float stepMs) {
     if (Advance(m_wState, ANIM_COLOR, m_fElapsed[ANIM_SLOT_COLOR], m_fDuration[ANIM_SLOT_COLOR],
                 stepMs, &t)) {
         BYTE c[4];
-        for (int i = 0; i < 4; ++i)
-            c[i] = BYTE(m_abColorStart[i] +
-                        int(t * float(int(m_abColorTarget[i]) - int(m_abColorStart[i]))));
+        LerpColorBytes(c, m_abColorStart, m_abColorTarget, t);
         m_Sprite.m_dwDiffuse = DWORD(c[0]) << 24 | DWORD(c[1]) << 16 | DWORD(c[2]) << 8 | c[3];
     }
     if (Advance(m_wState, ANIM_MOVE, m_fElapsed[ANIM_SLOT_MOVE], m_fDuration[ANIM_SLOT_MOVE],
