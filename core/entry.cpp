@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/loading_screen.h"
 #include "core/pending.h"
+#include "core/resources.h"
 #include "core/sound_env.h"
 #include "core/system.h"
 #include "core/work_area.h"

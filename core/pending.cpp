@@ -21,17 +21,11 @@ void ResetChrChipPool() {}
 void InitChrChipPatLoadNPL(int) {}
 void LoadPartyChipPat() {}
 
-// start-up resources
-bool LoadResources() {
+// pictures and text tables
+bool LoadBack(FILE_ID) {
     return true;
 }
-bool LoadWindow() {
-    return true;
-}
-bool LoadMouse() {
-    return true;
-}
-bool LoadMiniFont() {
+bool LoadTextTable() {
     return true;
 }
 

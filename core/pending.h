@@ -27,11 +27,9 @@ void ResetChrChipPool();
 void InitChrChipPatLoadNPL(int mode);
 void LoadPartyChipPat();
 
-// start-up resources
-bool LoadResources();
-bool LoadWindow();
-bool LoadMouse();
-bool LoadMiniFont();
+// pictures and text tables
+bool LoadBack(FILE_ID file);
+bool LoadTextTable();
 
 // field main loop: a few passes of the pass skeleton, then back to the title.
 // KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).

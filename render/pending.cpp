@@ -3,6 +3,7 @@
 #include "core/entry.h"
 #include "core/globals.h"
 #include "core/pending.h"
+#include "core/work_area.h"
 
 // Direct3D device
 bool InitBackBaffer() {
@@ -90,4 +91,10 @@ void BindTexture(DWORD stage, IDirect3DTexture8* texture) {
 }
 IDirect3DTexture8* GetSystemTexture() {
     return nullptr;
+}
+bool CopyToWorkTexture(int, const WORD*, int, int) {
+    return true;
+}
+bool LoadWorkTextureById(int, DWORD fileId, int width, int height) {
+    return g_pBuffWork && LoadDataBZ(g_pBuffWork, fileId, BUFF_WORK_SIZE) >= DWORD(width * height * 2);
 }

@@ -57,3 +57,7 @@ float GetSceneAlpha();
 struct IDirect3DTexture8;
 void BindTexture(DWORD stage, IDirect3DTexture8* texture);
 IDirect3DTexture8* GetSystemTexture();
+// A width x height 16-bit picture into work texture `index`; false when it can't be copied.
+bool CopyToWorkTexture(int index, const WORD* pixels, int width, int height);
+// A packed raw A4R4G4B4 picture by file id into work texture `index`.
+bool LoadWorkTextureById(int index, DWORD fileId, int width, int height);
