@@ -46,6 +46,11 @@ class Game : public ::testing::Test {
                                         "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
                                         "LOGNAME=e2e"};
         env.insert(env.end(), extra.begin(), extra.end());
+        // The sample data set that the build writes, unless the test names a game folder.
+        bool gameDir = false;
+        for (const std::string& e : extra)
+            gameDir |= e.rfind("KT4_GAME_DIR=", 0) == 0;
+        if (!gameDir) env.push_back("KT4_GAME_DIR=" + std::string(KT4_BIN_DIR) + "/game");
         auto overridden = [&](const char* entry) {
             if (!std::strncmp(entry, "LOG_ID=", 7) || !std::strncmp(entry, "KT4_", 4)) return true;
             for (const std::string& e : env)
