@@ -21,6 +21,7 @@
 #include "ui/pending.h"
 #include "ui/window.h"
 #include "ui/shared_windows.h"
+#include "ui/window_renderer_d3d.h"
 #include <SDL2/SDL_hints.h>
 #include <csignal>
 #include <cstdio>
@@ -426,6 +427,7 @@ void GameMain(const char* cmdLine) {
     };
     for (const auto& step : deviceSteps)
         if (!step.fn()) return LogStop(step.name);
+    InitD3DWindowRenderer();
 
     ResetMapFade();
     InitFadeWork();
@@ -538,6 +540,7 @@ void ShutdownSystem() {
     DebugLogPrintf("Texture 全確保 %d\n", g_TextureMngr.GetTextureCount());
     DebugLogPrintf("VertexBuffer 全確保 %d (%d)\n", GetVertexBufferAliveCount(),
                    GetVertexBufferCreatedCount());
+    ReleaseD3DWindowRenderer();
     Direct3DDisable();
     g_D3DDeviceMngr.ReleaseDirectX8();
     g_Font.Release();

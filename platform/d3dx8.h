@@ -4,13 +4,7 @@
 #pragma once
 #include "platform/wintypes.h"
 #include <cmath>
-#if __has_include("platform/d3d8.h")
 #include "platform/d3d8.h"
-#define KT4_D3DX_DEVICE 1
-#else
-#include "platform/d3dx8_d3d8_base.h"
-#define KT4_D3DX_DEVICE 0
-#endif
 
 #define D3DX_PI ((float)3.141592654f)
 #define D3DX_1BYPI ((float)0.318309886f)
@@ -424,7 +418,6 @@ struct D3DXIMAGE_INFO {
     D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
 
-#if KT4_D3DX_DEVICE
 struct PALETTEENTRY {
     BYTE peRed, peGreen, peBlue, peFlags;
 };
@@ -453,7 +446,6 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR path,
                                    IDirect3DTexture8** texture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* device, LPCVOID data, UINT size,
                                           IDirect3DTexture8** texture);
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Buffers and the shader assembler

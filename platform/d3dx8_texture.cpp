@@ -2,7 +2,6 @@
 // levels, the device's texture takes them through LockRect.
 #include "platform/d3dx8.h"
 
-#if KT4_D3DX_DEVICE && __has_include("platform/files.h")
 #include "core/debug_log.h"
 #include "platform/files.h"
 #include "platform/image_decode.h"
@@ -109,4 +108,3 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* device, LPCVOID data
         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
 
-#endif

@@ -1,6 +1,5 @@
 // The game's shader texts, assembled here and drawn by the Direct3D stand-in, read back as pixels.
 // Built once the stand-in and its test fixture are in the tree.
-#if __has_include("platform/d3d8.h") && __has_include("platform/d3d8_fixture.h")
 #include "platform/d3dx8.h"
 
 #include <cstdio>
@@ -231,4 +230,3 @@ TEST_F(ShaderDraw, MonochromePixelShaderWeights) {
 
 } // namespace
 
-#endif

@@ -1,7 +1,5 @@
 // D3DX textures from files and memory on the Direct3D stand-in (built once the stand-in, its
 // fixture and the files stand-in are in the tree).
-#if __has_include("platform/d3d8.h") && __has_include("platform/d3d8_fixture.h") &&                \
-                                                      __has_include("platform/files.h")
 #include "platform/d3dx8.h"
 
 #include <cstdio>
@@ -148,4 +146,3 @@ TEST_F(D3DXTextures, KeyedTexelsDrawTransparent) {
 
 } // namespace
 
-#endif
