@@ -23,6 +23,7 @@ int s_nPicture = -1;
 DWORD s_dwLastFrame = 0;
 DWORD s_dwFrames = 0;
 bool s_bInFrame = false;
+DWORD (*s_pfnNow)() = timeGetTime;
 
 void Bind(IDirect3DTexture8* texture) {
     if (s_tex.bind)
@@ -66,7 +67,7 @@ void CLoadingTimer::Start(void (*draw)(int)) {
     Init(); // without its picture the screen still shows the spinners
     s_pfnDraw = draw;
     s_bRunning = true;
-    s_dwLastFrame = timeGetTime();
+    s_dwLastFrame = s_pfnNow();
 }
 
 void CLoadingTimer::Stop() {
@@ -90,7 +91,7 @@ int CLoadingTimer::PictureIndex() {
 
 void LoadingScreenProgress() {
     if (!s_bRunning || s_bInFrame) return;
-    DWORD now = timeGetTime();
+    DWORD now = s_pfnNow();
     if (now - s_dwLastFrame < LOADING_FRAME_MS) return;
     s_dwLastFrame = now;
     DrawLoadingFrame();
@@ -123,14 +124,14 @@ void DrawLoadingFrame() {
     SetRenderMode(RENDER_MODE_ALPHA | RENDER_MODE_NOZTEST | RENDER_MODE_NOCULL, false);
 
     Bind(s_tex.systemTexture ? s_tex.systemTexture() : GetSystemTexture());
-    float t = float(timeGetTime());
+    float t = float(s_pfnNow());
     DrawSprite(-32, -32, 32, 32, 0.375f, 0.625f, 0.625f, 0.875f, 0, 0, t * 0.1f);
     DrawSprite(-32, -32, 32, 32, 0.625f, 0.625f, 0.875f, 0.875f, 0, 0, t * -0.1f);
     DrawSprite(0, 0, 112, 16, 0.0625f, 0.875f, 0.5f, 0.9375f, 32, 0, 0.f);
 
     if (s_pPicture) {
         Bind(s_pPicture);
-        int cell = int((timeGetTime() / 1000) % 4);
+        int cell = int((s_pfnNow() / 1000) % 4);
         float u = float((cell & 1) * 128) / 256.f, v = float((cell >> 1) * 128) / 256.f;
         DrawSprite(0, 0, 128, 128, u, v, u + 0.5f, v + 0.5f, 0, 0, 0.f);
     }
@@ -151,9 +152,14 @@ DWORD GetLoadingFrameCount() {
     return s_dwFrames;
 }
 
+void SetLoadingScreenClock(DWORD (*now)()) {
+    s_pfnNow = now ? now : timeGetTime;
+}
+
 void ReleaseLoadingScreen() {
     CLoadingTimer::Stop();
     s_tex = {};
     s_nPicture = -1;
     s_dwLastFrame = 0;
+    s_pfnNow = timeGetTime;
 }

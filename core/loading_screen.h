@@ -41,5 +41,8 @@ void DrawLoadingFrame();
 // Frames drawn since the process started (tests, the log).
 DWORD GetLoadingFrameCount();
 
+// The clock of the frame pacing and the animation (null: timeGetTime).
+void SetLoadingScreenClock(DWORD (*now)());
+
 // Back to the start state: stopped, no picture, no hooks.
 void ReleaseLoadingScreen();

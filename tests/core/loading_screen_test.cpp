@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/loading_screen.h"
 #include "platform/win32.h"
@@ -61,25 +62,35 @@ struct LoadingScreen : DrawFixture {
 };
 
 TEST_F(LoadingScreen, FramesEvery100msDuringALongLoad) {
+    static DWORD now = 0;
+    now = 5000;
+    SetLoadingScreenClock([] { return now; });
     CLoadingTimer::Start(nullptr);
     DWORD frames = GetLoadingFrameCount();
-    LoadingScreenProgress(); // right after the start: too early
-    EXPECT_EQ(GetLoadingFrameCount(), frames);
-    DWORD start = timeGetTime();
-    while (timeGetTime() - start < 330) { // a "load" of 330 ms in 10 ms steps
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<DWORD> at;
+    for (int step = 0; step < 33; ++step) { // a load of 330 ms, the hook every 10 ms
+        now += 10;
+        DWORD before = GetLoadingFrameCount();
         LoadingScreenProgress();
+        if (GetLoadingFrameCount() != before) at.push_back(now - 5000);
     }
-    DWORD drawn = GetLoadingFrameCount() - frames;
-    EXPECT_GE(drawn, 2u);
-    EXPECT_LE(drawn, 4u);
+    EXPECT_EQ(at, (std::vector<DWORD>{100, 200, 300}));
     EXPECT_EQ(D3D8ForeignThreadCalls(), 0u);
     CLoadingTimer::Stop();
     EXPECT_EQ(s_frees, 1);
     frames = GetLoadingFrameCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    now += 500;
     LoadingScreenProgress();
-    EXPECT_EQ(GetLoadingFrameCount(), frames);
+    EXPECT_EQ(GetLoadingFrameCount(), frames) << "no frame after Stop";
+}
+
+TEST_F(LoadingScreen, RealStartUpLongerThan100msDrawsAFrame) {
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    LoadingScreenProgress();
+    EXPECT_EQ(GetLoadingFrameCount(), frames + 1);
+    EXPECT_EQ(D3D8ForeignThreadCalls(), 0u);
 }
 
 TEST_F(LoadingScreen, PictureAndSpinnersOnScreen) {
