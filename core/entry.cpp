@@ -1,5 +1,6 @@
 #include "core/entry.h"
 #include "battle/pending.h"
+#include "core/chip_pool.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
@@ -15,7 +16,9 @@
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/device_objects.h"
 #include "render/pending.h"
+#include "render/texture_cache.h"
 #include "script/pending.h"
 #include "ui/font.h"
 #include "ui/pending.h"
@@ -263,7 +266,10 @@ bool SetWindowModeStyle(bool windowed) {
 void ToggleWindowMode() {
     g_FrameTimer.Pause();
     g_bFullScreen ^= 1;
-    RebulidDirect3DDeivce(true);
+    if (!g_pD3DDevice)
+        SetWindowModeStyle(!g_bFullScreen); // no device yet: only the window changes
+    else if (!RebulidDirect3DDeivce(true))
+        throw THROW_ABORT_PROGRAM;
     g_FrameTimer.Resume(0);
 }
 
@@ -571,6 +577,7 @@ void ReleaseResources() {
     g_TextureMngr.ClearEntries();
     DebugLogPrintf("ReleaseResources 7\n");
     ReleaseDebugVertexBuffers();
+    ReleaseChrSprite();
     DebugLogPrintf("ReleaseResources 8\n");
     ReleaseGameWindowVB();
     ReleaseZSortBuffers();

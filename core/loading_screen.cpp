@@ -5,9 +5,10 @@
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/fog.h"
-#include "render/pending.h"
+#include "render/device_objects.h"
 #include "render/sprite2d.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include "ui/pending.h"
 
 namespace {
@@ -28,8 +29,8 @@ DWORD (*s_pfnNow)() = timeGetTime;
 void Bind(IDirect3DTexture8* texture) {
     if (s_tex.bind)
         s_tex.bind(0, texture);
-    else if (g_pD3DDevice)
-        g_pD3DDevice->SetTexture(0, texture);
+    else
+        g_TextureMngr.SetTexture(0, texture);
 }
 
 void DrawSprite(int16_t l, int16_t t, int16_t r, int16_t b, float u0, float v0, float u1, float v1,
@@ -123,7 +124,7 @@ void DrawLoadingFrame() {
     DrawScreenFade(0);
     SetRenderMode(RENDER_MODE_ALPHA | RENDER_MODE_NOZTEST | RENDER_MODE_NOCULL, false);
 
-    Bind(s_tex.systemTexture ? s_tex.systemTexture() : GetSystemTexture());
+    Bind(s_tex.systemTexture ? s_tex.systemTexture() : g_pWorkTexture[WORK_TEXTURE_SYSTEM]);
     float t = float(s_pfnNow());
     DrawSprite(-32, -32, 32, 32, 0.375f, 0.625f, 0.625f, 0.875f, 0, 0, t * 0.1f);
     DrawSprite(-32, -32, 32, 32, 0.625f, 0.625f, 0.875f, 0.875f, 0, 0, t * -0.1f);

@@ -15,16 +15,11 @@ void MovieRebuild() {}
 
 // loading screen
 
-// chips, patterns and faces
-void InitFaceCache() {}
-void ResetChrChipPool() {}
-void InitChrChipPatLoadNPL(int) {}
-void LoadPartyChipPat() {}
+// text tables
+const BYTE* g_pTblFACELIST;
+DWORD g_dwTblFACELISTSize;
 
-// pictures and text tables
-bool LoadBack(FILE_ID) {
-    return true;
-}
+// text tables
 bool LoadTextTable() {
     return true;
 }

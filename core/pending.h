@@ -20,15 +20,11 @@ void PlayMovie(const char* name, int a, int b, int c);
 void MovieRelease();
 void MovieRebuild();
 
+// text tables: the FACELIST table (one 32-bit file id per face) and its size in bytes
+extern const BYTE* g_pTblFACELIST;
+extern DWORD g_dwTblFACELISTSize;
 
-// chips, patterns and faces
-void InitFaceCache();
-void ResetChrChipPool();
-void InitChrChipPatLoadNPL(int mode);
-void LoadPartyChipPat();
-
-// pictures and text tables
-bool LoadBack(FILE_ID file);
+// the 28 text tables of archive 0x22
 bool LoadTextTable();
 
 // field main loop: a few passes of the pass skeleton, then back to the title.

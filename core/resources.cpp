@@ -2,7 +2,10 @@
 #include "core/debug_log.h"
 #include "core/pending.h"
 #include "core/work_area.h"
-#include "render/pending.h"
+#include "core/chip_pool.h"
+#include "render/chip_texture.h"
+#include "render/device_objects.h"
+#include "render/texture_cache.h"
 #include "ui/pending.h"
 
 const FILE_ID g_WindowFrameFiles[WINDOW_FRAME_COUNT] = {0x200002, 0x200016, 0x200004, 0x200007,
@@ -10,8 +13,12 @@ const FILE_ID g_WindowFrameFiles[WINDOW_FRAME_COUNT] = {0x200002, 0x200016, 0x20
                                                         0x200015, 0x200022};
 
 namespace {
-constexpr int kWorkTextureMiniFont = 14;
-constexpr int kWorkTextureSystem = 15;
+bool CopyToWorkTexture(int index, const BYTE* pixels) {
+    RECT rc = {0, 0, 256, 256};
+    POINT at = {0, 0};
+    return g_pWorkTexture[index] && CopyImageToTexture(reinterpret_cast<const uint16_t*>(pixels),
+                                                       &rc, 256, g_pWorkTexture[index], &at);
+}
 } // namespace
 
 bool LoadWindow() {
@@ -26,7 +33,7 @@ bool LoadWindow() {
             DebugLogPrintf("LoadWindow Err %x\n", unsigned(g_WindowFrameFiles[i]));
             return false;
         }
-        if (!CopyToWorkTexture(i, reinterpret_cast<const WORD*>(slot), 256, 256)) return false;
+        if (!CopyToWorkTexture(i, slot)) return false;
     }
     LoadBack(BACKGROUND_FILE); // logs its own failure
     return true;
@@ -34,7 +41,8 @@ bool LoadWindow() {
 
 bool LoadMouse() {
     DebugLogPrintf("LoadMouse Data\n");
-    return LoadWorkTextureById(kWorkTextureSystem, SYSTEM_TEXTURE_FILE, 256, 256);
+    return LoadTextureLB_G32ById(&g_pWorkTexture[WORK_TEXTURE_SYSTEM], SYSTEM_TEXTURE_FILE, 256,
+                                 256);
 }
 
 bool LoadMiniFont() {
@@ -44,8 +52,7 @@ bool LoadMiniFont() {
         DebugLogPrintf("LoadMiniFont Err\n");
         return false;
     }
-    return CopyToWorkTexture(kWorkTextureMiniFont, reinterpret_cast<const WORD*>(g_pMiniFont), 256,
-                             256);
+    return CopyToWorkTexture(WORK_TEXTURE_MINI_FONT, g_pMiniFont);
 }
 
 bool LoadResources() {

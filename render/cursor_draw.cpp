@@ -1,12 +1,16 @@
 #include "render/cursor_draw.h"
 #include "core/game_state.h"
-#include "render/pending.h"
+#include "render/device_objects.h"
 #include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include "render/vec_math.h"
 #include <cmath>
 
 namespace {
-IDirect3DTexture8* (*s_pfnTexture)() = GetSystemTexture;
+IDirect3DTexture8* SystemTexture() {
+    return g_pWorkTexture[WORK_TEXTURE_SYSTEM];
+}
+IDirect3DTexture8* (*s_pfnTexture)() = SystemTexture;
 
 constexpr float kDegToRad = 0.017453292f;
 
@@ -41,7 +45,7 @@ bool ProjectLeader(float* sx, float* sy) {
 } // namespace
 
 void SetCursorTextureSource(IDirect3DTexture8* (*systemTexture)()) {
-    s_pfnTexture = systemTexture ? systemTexture : GetSystemTexture;
+    s_pfnTexture = systemTexture ? systemTexture : SystemTexture;
 }
 
 int GetCursorArrowAngle() {
@@ -84,7 +88,7 @@ void DrawCursor(const CMouseCursor& cursor) {
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
-    BindTexture(0, s_pfnTexture());
+    g_TextureMngr.SetTexture(0, s_pfnTexture());
     DrawScreenStrip(v);
 }
 

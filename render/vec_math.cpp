@@ -1,14 +1,12 @@
 // Geometry helpers, interpolation, angle arithmetic and the path spline.
 #include "render/vec_math.h"
+#include "render/device_objects.h"
 
 #include <cmath>
 #include <cstring>
 
 // Outside state read here (owned by the device manager, the program globals, the random
 // generator and the camera).
-extern D3DXMATRIX g_mView;
-extern D3DXMATRIX g_mProjection;
-extern D3DVIEWPORT8 g_Viewport;
 extern int g_nScreenWidth;
 extern int g_nScreenHeight;
 int Random();

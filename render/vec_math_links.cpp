@@ -3,9 +3,6 @@
 // weak: the owners' definitions take their place without further change.
 #include "platform/d3dx8.h"
 
-__attribute__((weak)) D3DXMATRIX g_mView;
-__attribute__((weak)) D3DXMATRIX g_mProjection;
-__attribute__((weak)) D3DVIEWPORT8 g_Viewport = {0, 0, 640, 480, 0.0f, 1.0f};
 __attribute__((weak)) int g_nScreenWidth = 640;
 __attribute__((weak)) int g_nScreenHeight = 480;
 

@@ -23,7 +23,7 @@ SMarkupElement ReadMarkupElement(const SMarkupSource& s, size_t pos, BYTE lastCo
         return t;
     };
     if (b < 0x20 && b <= lastControl) {
-        e.kind = MK_CONTROL;
+        e.kind = MKUP_CONTROL;
         e.size = 1;
         if (b == MSG_COLOR) {
             const int c = s.At(pos + 1);
@@ -39,7 +39,7 @@ SMarkupElement ReadMarkupElement(const SMarkupSource& s, size_t pos, BYTE lastCo
         return e;
     }
     if (b == '#') {
-        e.kind = MK_COMMAND;
+        e.kind = MKUP_COMMAND;
         size_t i = pos + 1;
         for (int c; IsDigit(c = s.At(i)); ++i)
             e.n = std::min(MARKUP_NUMBER_MAX, (e.n < 0 ? 0 : e.n * 10) + (c - '0'));
@@ -86,12 +86,12 @@ SMarkupElement ReadMarkupElement(const SMarkupSource& s, size_t pos, BYTE lastCo
     if (IsFontLeadByte(BYTE(b))) {
         const int t = s.At(pos + 1);
         if (t <= 0) return end(t == 0 ? pos + 2 : pos + 1);
-        e.kind = MK_WIDE;
+        e.kind = MKUP_WIDE;
         e.wide = WORD(b << 8 | t);
         e.size = 2;
         return e;
     }
-    e.kind = (b < 0x80 || (b >= 0xA1 && b <= 0xDD)) ? MK_HALF : MK_OTHER;
+    e.kind = (b < 0x80 || (b >= 0xA1 && b <= 0xDD)) ? MKUP_HALF : MKUP_OTHER;
     e.size = 1;
     return e;
 }
@@ -143,7 +143,7 @@ size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resi
 
     for (;;) {
         const SMarkupElement e = ReadMarkupElement(s, pos, opt.lastControl);
-        if (e.kind == MK_END) {
+        if (e.kind == MKUP_END) {
             end = pos + e.size;
             break;
         }
@@ -152,7 +152,7 @@ size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resi
             cutAt = pos;
         }
         if (cut) { // find the end of the source only
-            if (e.kind == MK_COMMAND && e.code == 'X' && e.n >= 0 && e.n < 256 &&
+            if (e.kind == MKUP_COMMAND && e.code == 'X' && e.n >= 0 && e.n < 256 &&
                 s.At(pos + e.size) > 0) {
                 s.subAt = pos + e.size;
                 s.sub = BYTE(e.n);
@@ -165,17 +165,17 @@ size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resi
         st.length += e.size;
         const int px = GetFontPixelSize(size);
         switch (e.kind) {
-        case MK_WIDE:
+        case MKUP_WIDE:
             chars += 2;
             width += px;
             st.autoTime += 60;
             break;
-        case MK_HALF:
+        case MKUP_HALF:
             chars += 1;
             width += px / 2;
             st.autoTime += 40;
             break;
-        case MK_CONTROL:
+        case MKUP_CONTROL:
             switch (e.code) {
             case MSG_NEWLINE:
             case MSG_NEWLINE2:
@@ -205,7 +205,7 @@ size_t MarkupLayout(SMarkupState& st, const char* src, size_t srcSize, bool resi
                 break;
             }
             break;
-        case MK_COMMAND:
+        case MKUP_COMMAND:
             switch (e.code) {
             case 'F':
                 st.face = e.n;
@@ -312,15 +312,15 @@ void MarkupPrint(SMarkupState& st, CTextPrinter& printer, const STextBits& dst, 
         const int advance = GetFontAdvance(st.fontSize);
         const int glyphTop = MESSAGE_NAME_ROW + st.lineTop + lineHeight - advance;
         const int iconTop = MESSAGE_NAME_ROW + st.lineTop + lineHeight - MARKUP_ICON_SIZE;
-        if (e.kind == MK_END) {
+        if (e.kind == MKUP_END) {
             st.flags |= MSGF_DONE;
             host->OnTextEnd((st.flags & (MSGF_AUTOCLOSE | MSGF_AUTO)) != 0);
             st.flags &= ~MSGF_NOSKIP;
             break;
         }
         switch (e.kind) {
-        case MK_WIDE:
-        case MK_HALF: {
+        case MKUP_WIDE:
+        case MKUP_HALF: {
             ++st.charCount;
             if (st.flags & MSGF_SOUND) {
                 st.flags |= MSGF_PRINTED;
@@ -328,10 +328,10 @@ void MarkupPrint(SMarkupState& st, CTextPrinter& printer, const STextBits& dst, 
             }
             const BYTE* cur = s.p + st.pos;
             st.pen = printer.PutText(dst, STextPen{st.pen, glyphTop}, &cur, end).x;
-            st.charsInLine += e.kind == MK_WIDE ? 2 : 1;
+            st.charsInLine += e.kind == MKUP_WIDE ? 2 : 1;
             break;
         }
-        case MK_CONTROL:
+        case MKUP_CONTROL:
             switch (e.code) {
             case MSG_NEWLINE:
             case MSG_NEWLINE2:
@@ -391,7 +391,7 @@ void MarkupPrint(SMarkupState& st, CTextPrinter& printer, const STextBits& dst, 
                 break;
             }
             break;
-        case MK_COMMAND:
+        case MKUP_COMMAND:
             switch (e.code) {
             case 'A':
                 if (e.n >= 0) {

@@ -50,16 +50,16 @@ constexpr int MARKUP_ICON_SIZE = 16;
 // ---- Elements ----
 
 enum MarkupKind : BYTE {
-    MK_END,     // terminator (or the end of the bytes); size = bytes up to and past it
-    MK_WIDE,    // lead and trail byte
-    MK_HALF,    // 0x20-0x7F but '#', 0xA1-0xDD, and control bytes above the interpreted range
-    MK_OTHER,   // 0xA0, 0xDE, 0xDF: copied, neither measured nor drawn
-    MK_CONTROL, // code; n = the colour of 0x07 or the item id of 0x1F
-    MK_COMMAND, // '#', digits n (-1 without), letter code (0 when the text ends first)
+    MKUP_END,     // terminator (or the end of the bytes); size = bytes up to and past it
+    MKUP_WIDE,    // lead and trail byte
+    MKUP_HALF,    // 0x20-0x7F but '#', 0xA1-0xDD, and control bytes above the interpreted range
+    MKUP_OTHER,   // 0xA0, 0xDE, 0xDF: copied, neither measured nor drawn
+    MKUP_CONTROL, // code; n = the colour of 0x07 or the item id of 0x1F
+    MKUP_COMMAND, // '#', digits n (-1 without), letter code (0 when the text ends first)
 };
 
 struct SMarkupElement {
-    MarkupKind kind = MK_END;
+    MarkupKind kind = MKUP_END;
     BYTE code = 0;
     WORD wide = 0;
     int n = -1;

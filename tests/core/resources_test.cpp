@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/resources.h"
 #include "core/work_area.h"
+#include "render/device_fixture.h"
 #include "resource_writer.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +22,22 @@ std::string GamePath(const std::string& folder) {
     return s;
 }
 
-struct Resources : ::testing::Test {
+struct Resources : DeviceFixture {
     void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(OpenDevice());
+        ASSERT_TRUE(CreateDeviceObjects());
         ASSERT_TRUE(AllocWorkAreas());
         ReleaseArchives();
         SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, 0x600000);
     }
     void TearDown() override {
-        ReleaseArchives();
-        FreeWorkAreas();
         if (!tmp.empty()) fs::remove_all(tmp);
+        DeviceFixture::TearDown();
+    }
+    // Level 0 of a 256 x 256 16-bit work texture equals the picture.
+    static bool TextureHolds(int index, const std::vector<uint16_t>& pixels) {
+        return g_pWorkTexture[index] && ReadTexture16(g_pWorkTexture[index]) == pixels;
     }
     void UseFolder(const std::string& folder) {
         SetArchiveFolder(GamePath(folder).c_str());
@@ -73,10 +80,15 @@ TEST_F(Resources, SampleSetLoadsFramesAndMiniFont) {
             std::memcmp(g_pGameWaku + i * WINDOW_FRAME_SLOT, pic.pixels.data(), WINDOW_FRAME_BYTES),
             0)
             << "frame " << i << " in its 128 KB slot";
+        EXPECT_TRUE(TextureHolds(i, pic.pixels)) << "work texture " << i;
     }
+    SResourcePicture sys;
+    ASSERT_TRUE(MakeResourcePicture("system", &sys));
+    EXPECT_TRUE(TextureHolds(WORK_TEXTURE_SYSTEM, sys.pixels));
     SResourcePicture font;
     ASSERT_TRUE(MakeResourcePicture("minifont", &font));
     EXPECT_EQ(std::memcmp(g_pMiniFont, font.pixels.data(), 256 * 256 * 2), 0);
+    EXPECT_TRUE(TextureHolds(WORK_TEXTURE_MINI_FONT, font.pixels));
 }
 
 TEST_F(Resources, MissingOrShortPicturesFail) {

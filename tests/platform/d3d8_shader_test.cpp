@@ -1,5 +1,6 @@
 // vs.1.1 and ps.1.1 token streams, written by hand in Direct3D 8's encoding, drawn and read back.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "d3d8_fixture.h"
@@ -186,6 +187,9 @@ TEST_F(Shaders, MalformedTokenStreamsAreRefused) {
     for (auto& b : bad) {
         EXPECT_FALSE(d3d8::TranslateVertexShader(b.tokens.data(), b.tokens.size(), decl, &out))
             << b.what;
+        // The device call carries no token count: a comment that runs past the end of the
+        // array can only be caught where the count is known.
+        if (std::string(b.what) == "comment past the end") continue;
         EXPECT_EQ(dev->CreateVertexShader(kDecl, b.tokens.data(), &h, 0), D3DERR_INVALIDCALL)
             << b.what;
     }

@@ -75,24 +75,24 @@ TEST(MarkupElements, ReadsEachKindBounded) {
         MarkupKind kind;
         int code, n, size;
     } cases[] = {
-        {"\x07\x00Z", 3, 0x1F, MK_CONTROL, 0x07, 0, 2}, // a colour byte may be 0
-        {"\x07", 1, 0x1F, MK_END, 0, -1, 1},            // its parameter is missing
-        {"\x1F\x2C\x01", 3, 0x1F, MK_CONTROL, 0x1F, 300, 3},
-        {"\x1F\x2C", 2, 0x1F, MK_END, 0, -1, 2},
-        {"\x15", 1, 0x1F, MK_CONTROL, 0x15, -1, 1},
-        {"\x15", 1, 0x14, MK_HALF, 0x15, -1, 1},
-        {"#12C", 4, 0x1F, MK_COMMAND, 'C', 12, 4},
-        {"#C", 2, 0x1F, MK_COMMAND, 'C', -1, 2},
-        {"#12", 4, 0x1F, MK_COMMAND, 0, 12, 3}, // the text ends before the letter
-        {"#99999999999999S", 17, 0x1F, MK_COMMAND, 'S', MARKUP_NUMBER_MAX, 16},
-        {"#\x82\xA0z", 4, 0x1F, MK_COMMAND, 0x82, -1, 3},
-        {"\x82", 2, 0x1F, MK_END, 0, -1, 2}, // lead byte before the terminator
-        {"\x82", 1, 0x1F, MK_END, 0, -1, 1},
-        {"\x82\xA0", 2, 0x1F, MK_WIDE, 0x82, -1, 2},
-        {"\xA0", 1, 0x1F, MK_OTHER, 0xA0, -1, 1},
-        {"\xB1", 1, 0x1F, MK_HALF, 0xB1, -1, 1},
-        {"", 1, 0x1F, MK_END, 0, -1, 1},
-        {"", 0, 0x1F, MK_END, 0, -1, 0},
+        {"\x07\x00Z", 3, 0x1F, MKUP_CONTROL, 0x07, 0, 2}, // a colour byte may be 0
+        {"\x07", 1, 0x1F, MKUP_END, 0, -1, 1},            // its parameter is missing
+        {"\x1F\x2C\x01", 3, 0x1F, MKUP_CONTROL, 0x1F, 300, 3},
+        {"\x1F\x2C", 2, 0x1F, MKUP_END, 0, -1, 2},
+        {"\x15", 1, 0x1F, MKUP_CONTROL, 0x15, -1, 1},
+        {"\x15", 1, 0x14, MKUP_HALF, 0x15, -1, 1},
+        {"#12C", 4, 0x1F, MKUP_COMMAND, 'C', 12, 4},
+        {"#C", 2, 0x1F, MKUP_COMMAND, 'C', -1, 2},
+        {"#12", 4, 0x1F, MKUP_COMMAND, 0, 12, 3}, // the text ends before the letter
+        {"#99999999999999S", 17, 0x1F, MKUP_COMMAND, 'S', MARKUP_NUMBER_MAX, 16},
+        {"#\x82\xA0z", 4, 0x1F, MKUP_COMMAND, 0x82, -1, 3},
+        {"\x82", 2, 0x1F, MKUP_END, 0, -1, 2}, // lead byte before the terminator
+        {"\x82", 1, 0x1F, MKUP_END, 0, -1, 1},
+        {"\x82\xA0", 2, 0x1F, MKUP_WIDE, 0x82, -1, 2},
+        {"\xA0", 1, 0x1F, MKUP_OTHER, 0xA0, -1, 1},
+        {"\xB1", 1, 0x1F, MKUP_HALF, 0xB1, -1, 1},
+        {"", 1, 0x1F, MKUP_END, 0, -1, 1},
+        {"", 0, 0x1F, MKUP_END, 0, -1, 0},
     };
     for (const Case& c : cases) {
         const SMarkupSource src{reinterpret_cast<const BYTE*>(c.bytes), c.avail};
