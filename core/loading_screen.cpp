@@ -16,7 +16,19 @@ const char* const kPictureNames[LOADING_PICTURE_COUNT] = {
     "C_LOAD00._CH", "C_LOAD01._CH", "C_LOAD02._CH", "C_LOAD03._CH", "C_LOAD04._CH",
     "C_LOAD05._CH", "C_LOAD06._CH", "C_LOAD07._CH", "C_LOAD11._CH"};
 
-SLoadingScreenTextures s_tex = {};
+bool LoadPicture(const char* name, IDirect3DTexture8** out) {
+    return SUCCEEDED(LoadTextureLB_G32(0, name, out, 0x20, D3DFMT_A4R4G4B4, 256, 256)) && *out;
+}
+IDirect3DTexture8* SystemTexture() {
+    return g_pWorkTexture[WORK_TEXTURE_SYSTEM];
+}
+void BindThroughCache(DWORD stage, IDirect3DTexture8* texture) {
+    g_TextureMngr.SetTexture(stage, texture);
+}
+// The texture cache's services.
+const SLoadingScreenTextures kCacheTextures = {LoadPicture, FreeTexture, SystemTexture,
+                                               BindThroughCache};
+SLoadingScreenTextures s_tex = kCacheTextures;
 IDirect3DTexture8* s_pPicture = nullptr;
 void (*s_pfnDraw)(int) = nullptr;
 bool s_bRunning = false;
@@ -48,7 +60,7 @@ const char* GetLoadingPictureName(int index) {
 }
 
 void SetLoadingScreenTextures(const SLoadingScreenTextures* textures) {
-    s_tex = textures ? *textures : SLoadingScreenTextures{};
+    s_tex = textures ? *textures : kCacheTextures;
 }
 
 bool CLoadingTimer::Init() {
@@ -159,7 +171,7 @@ void SetLoadingScreenClock(DWORD (*now)()) {
 
 void ReleaseLoadingScreen() {
     CLoadingTimer::Stop();
-    s_tex = {};
+    s_tex = kCacheTextures;
     s_nPicture = -1;
     s_dwLastFrame = 0;
     s_pfnNow = timeGetTime;

@@ -148,7 +148,9 @@ void LoadingPicture(SResourcePicture* p, int index) {
     for (int cell = 0; cell < 4; ++cell) {
         int ox = (cell & 1) * 128, oy = (cell >> 1) * 128;
         int r = 64 + (index * 23) % 160, g = 64 + (index * 57) % 160, b = 96 + (index * 31) % 128;
-        c.Fill(ox, oy, ox + 128, oy + 128, 255, r / 3, g / 3, b / 3);
+        // transparent but for a thin border, so the spinners and caption show through
+        c.Fill(ox, oy, ox + 128, oy + 2, 255, r / 2, g / 2, b / 2);
+        c.Fill(ox, oy + 126, ox + 128, oy + 128, 255, r / 2, g / 2, b / 2);
         // a ball that moves through the four cells
         float cx = 32.f + 21.f * float(cell), cy = 96.f - 16.f * float(cell % 2);
         for (int y = 0; y < 128; ++y)

@@ -9,6 +9,9 @@
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/draw_fixture.h"
+#include "core/resources.h"
+#include "render/device_fixture.h"
+#include "resource_writer.h"
 
 namespace {
 
@@ -149,6 +152,61 @@ TEST_F(LoadingScreen, DeviceUseFromAnotherThreadIsCaught) {
     std::thread other([this] { dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0); });
     other.join();
     EXPECT_GT(D3D8ForeignThreadCalls(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The sample data set through the texture cache: the picture of the chosen index, its cell of
+// the clock's second, and the system texture's spinners.
+struct SampleLoadingScreen : DeviceFixture {
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(OpenDevice());
+        ASSERT_TRUE(CreateDeviceObjects());
+        ASSERT_TRUE(AllocWorkAreas());
+        ReleaseArchives();
+        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, 0x600000);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(LoadMouse());
+    }
+    void TearDown() override {
+        ReleaseLoadingScreen();
+        DeviceFixture::TearDown();
+    }
+};
+
+TEST_F(SampleLoadingScreen, ShowsTheChosenPictureCellAndSpinners) {
+    static DWORD now = 0;
+    now = 2000; // cell 2
+    SetLoadingScreenClock([] { return now; });
+    CLoadingTimer::Start(nullptr);
+    int index = CLoadingTimer::PictureIndex();
+    ASSERT_GE(index, 0);
+    DrawLoadingFrame();
+    std::vector<uint32_t> px;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D8ReadRenderTarget(g_pD3DDevice, &px, &w, &h));
+    ASSERT_EQ(w, 640u);
+    SResourcePicture pic;
+    ASSERT_TRUE(MakeResourcePicture("loading" + std::to_string(index), &pic));
+    // the ball of cell 2 (texels 0..127 x 128..255) at (74, 96) of the cell
+    uint16_t t = pic.pixels[(128 + 96) * 256 + 74];
+    uint32_t want = uint32_t((t >> 8 & 15) * 17) << 16 | uint32_t((t >> 4 & 15) * 17) << 8 |
+                    uint32_t((t & 15) * 17);
+    EXPECT_TRUE(Near(px[96 * w + 74], want, 8));
+    // a spinner ring about (0, 0) shows through the transparent picture; nothing far away
+    bool ring = false;
+    for (int x = 18; x < 28; ++x)
+        ring |= (px[5 * w + x] & 0xFFFFFF) != 0;
+    EXPECT_TRUE(ring);
+    EXPECT_EQ(px[300 * w + 300] & 0xFFFFFF, 0u);
+    CLoadingTimer::Stop();
 }
 
 } // namespace
