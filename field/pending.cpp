@@ -17,3 +17,5 @@ void CMapCache::ReleaseAll() {}
 
 // lights
 void InitLantern() {}
+
+void DrawFrame(int, int) {}

@@ -26,3 +26,6 @@ class CMapCache {
 
 // lights
 void InitLantern();
+
+// frame draw: the scene of a frame (flags 0: no overlays, windows or pointer; no present)
+void DrawFrame(int flags, int present);
