@@ -55,3 +55,14 @@ bool IsGradedCraftNo(int craft) {
 bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
+
+// party units
+int FindPartyUnit(int) {
+    return 255;
+}
+WORD* GetBtlUnitEquip(int) {
+    return nullptr;
+}
+WORD* GetBtlUnitQuartz(int) {
+    return nullptr;
+}

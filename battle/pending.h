@@ -58,3 +58,9 @@ void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 // crafts
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
+
+// party units: the equipment (5 item ids) and quartz (7 item ids) copies of battle unit 0-20,
+// null when the unit's slot is empty (no battle runs yet: always null)
+int FindPartyUnit(int chr); // the unit 0-7 that holds the character, 255 none
+WORD* GetBtlUnitEquip(int unit);
+WORD* GetBtlUnitQuartz(int unit);

@@ -1,4 +1,5 @@
 #include "core/chip_pool.h"
+#include "core/text_table.h"
 #include "core/debug_log.h"
 #include "core/game_state.h"
 #include "core/game_state_links.h"
@@ -226,7 +227,7 @@ void LoadPartyChipPat() {
         DWORD id = g_GameState.adwPartyOrder[i];
         if (id == PARTY_EMPTY || id >= MAX_CHR_ID) continue;
         WORD key = id <= 14 ? g_GameState.awNameIndex[id] : (WORD)id;
-        const BYTE* rec = GetNameData(key, 0);
+        const BYTE* rec = reinterpret_cast<const BYTE*>(GetNameData(key, 0));
         if (!rec) continue;
         LoadChrChipParty(ReadLE32(rec + 4));
         LoadChrChipParty(ReadLE32(rec + 8));
@@ -272,9 +273,15 @@ void InitFaceCache() {
     if (g_pFaceWork) g_FaceCache.Init(FACE_SLOT_BYTES, FACE_CACHE_SLOTS, g_pFaceWork);
 }
 
+const BYTE* g_pFaceList = nullptr;
+DWORD g_dwFaceListSize = 0;
+
 FILE_ID GetFaceFileId(int face) {
-    if (face < 0 || !g_pTblFACELIST || (DWORD)face >= g_dwTblFACELISTSize / 4) return 0xFFFFFFFF;
-    return ReadLE32(g_pTblFACELIST + (size_t)face * 4);
+    const BYTE* list = g_pFaceList;
+    DWORD size = g_dwFaceListSize;
+    if (!list) list = GetTextTable(TBL_FACELIST, &size);
+    if (face < 0 || !list || (DWORD)face >= size / 4) return 0xFFFFFFFF;
+    return ReadLE32(list + (size_t)face * 4);
 }
 
 const uint16_t* GetFaceData(int face) {

@@ -62,6 +62,9 @@ const uint16_t* GetChrChipData(int base, DWORD* blocks = nullptr);
 const uint16_t* GetChrPatData(int base, DWORD* blocks = nullptr);
 
 void InitFaceCache();
+// The face list (one 32-bit file id per face): the FACELIST text table unless set here.
+extern const BYTE* g_pFaceList;
+extern DWORD g_dwFaceListSize;
 // The FACELIST entry of a face, or 0xFFFFFFFF when the table has none.
 FILE_ID GetFaceFileId(int face);
 const uint16_t* GetFaceData(int face);

@@ -6,9 +6,11 @@
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/loading_screen.h"
+#include "core/main_loop.h"
 #include "core/pending.h"
 #include "core/resources.h"
 #include "core/sound_env.h"
+#include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
 #include "field/pending.h"
@@ -16,6 +18,7 @@
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/default_state.h"
 #include "render/device_objects.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
@@ -132,6 +135,9 @@ void ConnectDeviceServices() {
     v.WindowMode = g_Config.WindowMode == 1;
     g_D3DDeviceHooks.createGameWindow = CreateGameWindowForDevice;
     g_D3DDeviceHooks.errorBox = ShowD3DErrorBox;
+    g_D3DDeviceHooks.initVertexShader = CreateDeviceVertexShaders;
+    g_D3DDeviceHooks.initPixelShader = CreateDevicePixelShaders;
+    g_D3DDeviceHooks.setDefaultRenderStates = SetDefaultRenderStates;
 }
 } // namespace
 
@@ -140,6 +146,12 @@ void ConnectDeviceServices() {
 namespace {
 HWND GameWindow() {
     return g_hWnd;
+}
+const BYTE* SoundTableFromTextTables(SoundTable table, uint32_t* bytes) {
+    DWORD size = 0;
+    const BYTE* p = GetTextTable(table == SoundTable::SeList ? TBL_SELIST : TBL_BGMTBL, &size);
+    if (bytes) *bytes = size;
+    return p;
 }
 bool TestScenarioFlag(int flag) {
     return flag >= 0 && flag <= 0xFFFF && IsScenarioFlagSet((WORD)flag);
@@ -150,6 +162,7 @@ void ConnectSoundEnv() {
     SetSoundTimerFunctions(timeSetEvent, timeKillEvent);
     SetSoundWindowSource(GameWindow);
     SetSoundFlagTest(TestScenarioFlag);
+    SetSoundTableSource(SoundTableFromTextTables);
 }
 } // namespace
 
@@ -658,5 +671,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
     CloseDebugLog();
     if (g_hInstanceMutex) CloseHandle(g_hInstanceMutex);
     g_hInstanceMutex = nullptr;
-    return (int)g_Msg.wParam;
+    // The quit message's code; a cycle that ended by itself leaves the last message of some
+    // other kind here (a key's code), which is no exit status.
+    return g_Msg.message == WM_QUIT ? (int)g_Msg.wParam : 0;
 }

@@ -160,7 +160,7 @@ void InitGameState() {
     for (int i = 0; i < MAX_CHR_ID; ++i)
         gs.awNameIndex[i] = WORD(i == 0 ? 30 : i == 1 ? 31 : i);
     for (int i = 0; i < 15; ++i)
-        if (const BYTE* rec = GetNameData(gs.awNameIndex[i], 0))
+        if (const SNameData* rec = GetNameData(gs.awNameIndex[i], 0))
             memcpy(gs.nameRecords[i], rec, sizeof(SNameRecord));
 
     memcpy(gs.abyFormation, kFormationDefaults, sizeof(kFormationDefaults));
@@ -387,8 +387,8 @@ bool ValidateGameState(const SGameState& gs, char* why, size_t whySize) {
         for (int i = 0; i < MAX_ITEM_ENTRY; ++i) {
             WORD id = items[i].wItem;
             if (id >= MAX_ITEM_ID) KT4_REFUSE("item list %d entry %d holds item %u", list, i, id);
-            const BYTE* rec = id ? GetItemData(id) : nullptr;
-            if (rec && items[i].wCount > (rec[30] | rec[31] << 8))
+            const SItemData* rec = id ? GetItemData(id) : nullptr;
+            if (rec && items[i].wCount > rec->maxCount)
                 KT4_REFUSE("item list %d entry %d holds %u of item %u", list, i, items[i].wCount,
                            id);
         }

@@ -4,29 +4,18 @@
 // message box. game_state_links.cpp holds their least bodies; each goes when its owner lands
 // (the owner's definition then takes its place, and this header includes the owner's header).
 #pragma once
+#include "core/chr_status.h"
+#include "core/data_tables.h"
+#include "core/inventory.h"
 #include "core/field_services.h"
 #include "platform/win32.h"
 
-// Character status (level table, equipment and quartz bonuses).
-void InitChrStatus(BYTE chr, WORD level, bool refill);
-void RecalcChrStatus(BYTE chr);
-// Inventory.
-int AddItem(WORD item, int count); // 0 failed, 1 added, 2 added up to the maximum
-void ClearItemCounts(bool backup);
-void BackupInventory(int mode); // 0 live to backup, 1 backup to live
-void SortItems();
-// Data tables.
-DWORD GetLevelExp(int level);
-const BYTE* GetNameData(WORD key, BYTE list); // NAME record (36 bytes) or null
-const char* GetNameStr(WORD key, BYTE list);  // null for key 255 or an unknown key
-const BYTE* GetItemData(WORD item);           // ITEM record or null; +30 uint16 maximum count
-void ClearFishRecords();
 // Script engine.
 void RemovePartner(WORD id);
 // The camera's new-game set-up: target (0, 0, 0), eye offset (0, 9.5, -10), yaw 0, zoom 2.8,
 // field of view 15 degrees, into the active camera parameter record.
 void InitNewGameCamera();
-// The frame timer's play time in whole ms.
+// The frame timer's play time in whole ms (g_FrameTimer).
 DWORD GetFrameTimerPlayTime();
 void SetFrameTimerPlayTime(DWORD ms);
 // The program folder in game form with its trailing backslash (g_szExeDir).

@@ -1,6 +1,7 @@
 #include "core/input.h"
 #include "core/debug_log.h"
 #include "core/input_pending.h"
+#include "core/main_loop.h"
 #include "core/mouse_cursor.h"
 #include <cstring>
 
@@ -175,7 +176,9 @@ void InitInputState() {
 
 bool InitDirectInput() {
     g_InputConfig = ReadInputConfig();
-    return CreateInputDevices();
+    bool ok = CreateInputDevices();
+    StartInputScriptFromEnv(); // scripted input for test runs, when asked for
+    return ok;
 }
 
 bool CreateInputDevices() {
@@ -561,6 +564,15 @@ bool IsMenuKeyPressed() {
 }
 bool IsShiftHeld() {
     return (g_dwButtonHold & BTN_SHIFT) != 0;
+}
+bool IsNotebookShortcut() {
+    return (g_dwButtonTrig & BTN_NOTEBOOK) && CanUseNotebookShortcut();
+}
+bool IsCookingShortcut() {
+    return (g_dwButtonTrig & BTN_COOKING) && CanUseCookingShortcut();
+}
+bool IsKeyItemShortcut() {
+    return (g_dwButtonTrig & BTN_KEYITEM) && CanUseMapItemShortcut();
 }
 bool IsMapShortcut() {
     return (g_dwButtonTrig & BTN_MAP) != 0;

@@ -141,4 +141,8 @@ bool IsDecideKeyPressed(DWORD mask = 0xFFFFFFFF);
 bool IsCancelPressed(DWORD mask = 0xFFFFFFFF);
 bool IsMenuKeyPressed();
 bool IsShiftHeld();
+// A shortcut key's pulse, while its gate (core/main_loop.h) allows the shortcut.
+bool IsNotebookShortcut();
+bool IsCookingShortcut();
+bool IsKeyItemShortcut();
 bool IsMapShortcut();

@@ -1,5 +1,7 @@
 #include "core/input_links.h"
+#include "core/settings.h"
 #include "ui/list_window.h"
+#include <cstring>
 
 SInputConfig DefaultInputConfig() {
     return SInputConfig{
@@ -14,9 +16,21 @@ SInputConfig DefaultInputConfig() {
         {1, 2}};
 }
 
-// Least body until the settings record lands: a missing settings file gives these values.
 SInputConfig ReadInputConfig() {
-    return DefaultInputConfig();
+    const SConfig& c = g_Config;
+    SInputConfig in;
+    in.MouseUseDI = c.MouseUseDI;
+    in.KeyboardUseDI = c.KeyboardUseDI;
+    in.UseGamaPad = c.UseGamaPad;
+    static_assert(sizeof in.Keyboard == sizeof c.Keyboard &&
+                  sizeof in.GamePad == sizeof c.GamePad && sizeof in.Mouse == sizeof c.Mouse);
+    std::memcpy(in.Keyboard, c.Keyboard, sizeof in.Keyboard);
+    std::memcpy(in.GamePad, c.GamePad, sizeof in.GamePad);
+    in.PadDeviceNo = c.PadDeviceNo;
+    in.PadSensitivity = c.PadSensitivity;
+    in.UseWheel = c.UseWheel;
+    std::memcpy(in.Mouse, c.Mouse, sizeof in.Mouse);
+    return in;
 }
 
 int QueryClickArea(CListWindow* window, POINT pt) {

@@ -2,6 +2,9 @@
 // not built yet. Each line goes when the real service lands.
 #pragma once
 #include "core/archive.h"
+#include "core/inventory.h"
+#include "core/item_use.h"
+#include "core/orbment.h"
 #include "core/bgm.h"
 #include "core/field_services.h"
 #include "core/game_state.h"
@@ -20,14 +23,3 @@ void PlayMovie(const char* name, int a, int b, int c);
 void MovieRelease();
 void MovieRebuild();
 
-// text tables: the FACELIST table (one 32-bit file id per face) and its size in bytes
-extern const BYTE* g_pTblFACELIST;
-extern DWORD g_dwTblFACELISTSize;
-
-// the 28 text tables of archive 0x22
-bool LoadTextTable();
-
-// field main loop: a few passes of the pass skeleton, then back to the title.
-// KT4_STUB_MAIN_PASSES sets the number of passes (0: until the quit road).
-bool MainLoop();
-bool CheckAppActive();

@@ -1,4 +1,5 @@
 #include "field/pending.h"
+#include "ui/menu_loop.h"
 
 // map fade
 void ResetMapFade() {}
@@ -8,9 +9,10 @@ void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
 // camera
-void InitCameraTransform() {}
 CCamera g_Camera;
 void CCamera::SelectParam(void*) {}
+void CCamera::Update(bool, int) {}
+void CCamera::UpdateCommands() {}
 
 // map cache
 void CMapCache::ReleaseAll() {}
@@ -18,4 +20,47 @@ void CMapCache::ReleaseAll() {}
 // lights
 void InitLantern() {}
 
-void DrawFrame(int, int) {}
+// frame draw
+void CaptureSceneFrame(int) {}
+void UpdateSunLight(float) {}
+
+// player control
+int g_nTalkTarget = 255;
+void MoveParty() {}
+
+// talk target and encounter search
+int SearchActionTarget() {
+    return 255;
+}
+int SearchEncountSymbol() {
+    return 255;
+}
+
+// follow trail
+CFollowTrail g_FollowTrail;
+void CFollowTrail::ResetTo(SChrRecord*) {}
+
+// ground contact and map-object contact
+bool SnapChrToGround(SActorRecord*, bool) {
+    return false;
+}
+void UpdateChrAttachments() {}
+
+// monster symbols
+void MoveMonsterSymbols() {}
+
+// frame draw
+// The least frame: a menu screen's frame (clear, fades, windows, pointer, present); the windows'
+// pointer glide and their removal after closing live in their draw.
+void DrawFrame(BYTE full, BYTE) {
+    if (full) DrawMenuScreen(nullptr);
+}
+void UpdateMapAnimation(float) {}
+
+// scene colour and screen filters
+void UpdateSceneColor() {}
+void UpdateSubColor() {}
+void UpdateScreenTint(float) {}
+
+// character sprites
+void UpdateChrEffects(float) {}

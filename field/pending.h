@@ -3,6 +3,9 @@
 #pragma once
 #include "platform/wintypes.h"
 
+struct SActorRecord;
+struct SChrRecord;
+
 // map fade
 void ResetMapFade();
 
@@ -11,10 +14,11 @@ void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
 // camera
-void InitCameraTransform();
 class CCamera {
   public:
     void SelectParam(void* param); // the camera parameter record of the game-state block
+    void Update(bool snap, int unused);
+    void UpdateCommands();
 };
 extern CCamera g_Camera;
 
@@ -27,5 +31,40 @@ class CMapCache {
 // lights
 void InitLantern();
 
-// frame draw: the scene of a frame (flags 0: no overlays, windows or pointer; no present)
-void DrawFrame(int flags, int present);
+// frame draw: the current scene without overlays into the screen capture
+void CaptureSceneFrame(int mode);
+void UpdateSunLight(float stepMs);
+
+// player control: 0-127 a character record, 128 + n actor trigger n, 255 none
+extern int g_nTalkTarget;
+void MoveParty();
+
+// talk target and encounter search
+int SearchActionTarget();  // 255: nothing
+int SearchEncountSymbol(); // 255: none
+
+// follow trail
+class CFollowTrail {
+  public:
+    void ResetTo(SChrRecord* mover);
+};
+extern CFollowTrail g_FollowTrail;
+
+// ground contact and map-object contact
+bool SnapChrToGround(SActorRecord* actor, bool jumping);
+void UpdateChrAttachments();
+
+// monster symbols
+void MoveMonsterSymbols();
+
+// frame draw
+void DrawFrame(BYTE full, BYTE withFades);
+void UpdateMapAnimation(float frameMs);
+
+// scene colour and screen filters
+void UpdateSceneColor();
+void UpdateSubColor();
+void UpdateScreenTint(float stepMs);
+
+// character sprites
+void UpdateChrEffects(float stepMs);

@@ -2,9 +2,9 @@
 // start. Each line goes when the real service lands.
 #pragma once
 #include "platform/wintypes.h"
+#include "ui/list_window.h"
 #include <cstddef>
 
-class CWindow;
 struct SWindowLayout;
 
 // title screen: 0 show again, 2 leave, other values play. The least title plays once, then
@@ -17,11 +17,15 @@ class CTitle {
     static void ReleaseTextures();
 };
 
-// camp menu
+// camp menu. The least camp menu returns the values of KT4_STUB_CAMP ("0,3") or
+// SetCampMenuResults one by one, then 0; the band is g_CampWindow.
 int RunCampMenu(int selected, bool decide, int mode);
+void SetCampMenuResults(const int* results, int count);
 void OpenCampMenuWindows(bool glidePointer);
 void CloseCampMenuWindows();
+extern CListWindow g_FieldCampButton;
 void OpenCampButton();
+void CloseCampButton();
 void DrawCampButton(CWindow* button);
 void OpenLabelWindows();
 void CloseLabelWindows();
@@ -36,7 +40,6 @@ void ShowPicture(DWORD fileId, int x, int y);
 void ReadBook(int itemId, int mode, float x, float y, int a, int b);
 
 // saves
-void MakeSaveFileName(char* out, int page, int index, size_t outSize = 16);
 class CSaveSlotList {
   public:
     CSaveSlotList();

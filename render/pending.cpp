@@ -35,6 +35,7 @@ void ReleaseSystemEffects() {}
 void ReleaseEPS() {}
 void RestoreEffects() {}
 void InvalidateEffects() {}
+void UpdateEffects(float) {}
 
 // scene colour
 float GetSceneAlpha() {

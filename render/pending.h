@@ -1,7 +1,9 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
 // that are not built yet. Each line goes when the real service lands.
 #pragma once
+#include "render/chip_texture.h"
 #include "render/device_mngr.h"
+#include "render/texture_cache.h"
 #include "platform/wintypes.h"
 
 // shadow mesh, debug screen quads, immediate drawing
@@ -27,6 +29,7 @@ void ReleaseSystemEffects();
 void ReleaseEPS();
 void RestoreEffects();
 void InvalidateEffects();
+void UpdateEffects(float stepMs);
 
 // scene colour (screen filters): the scene alpha that SetAlphaRef compares
 float GetSceneAlpha();

@@ -1,4 +1,5 @@
 #include "script/pending.h"
+#include "core/game_state.h"
 
 // script object
 CScript g_Script;
@@ -40,11 +41,18 @@ int g_nActors = 0;
 BYTE g_bTownMapAvailable = 0;
 void SyncActorMapObjects() {}
 void RemovePartner(int) {}
+// The filled party-order slots before the first empty one; the playable ones (0-14), at most 4.
 int GetPartyCount() {
-    return 0;
+    int n = 0;
+    while (n < MAX_PARTY && g_GameState.adwPartyOrder[n] != PARTY_EMPTY)
+        ++n;
+    return n;
 }
 int GetBattlePartyCount() {
-    return 0;
+    int n = 0;
+    for (int i = 0; i < MAX_PARTY && n < 4; ++i)
+        if (g_GameState.adwPartyOrder[i] <= 14) ++n;
+    return n;
 }
 BYTE GetMonsterChrBase() {
     return 0;

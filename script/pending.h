@@ -13,6 +13,7 @@ class CScript {
   public:
     BYTE m_bReturnToTitle = 0;
     SHORT m_nCurrentScript = -1;
+    BYTE m_nChoiceWindow = 0;        // the g_ScriptMsgWindows entry opened last (0-7)
     const BYTE* m_pHeader = nullptr; // SScpHeader
     const BYTE* m_pNpcs = nullptr;
     const BYTE* m_pMonsters = nullptr; // SScpMonster[]

@@ -3,6 +3,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "core/main_loop.h"
 #include "core/mouse_cursor.h"
 #include "core/pending.h"
 #include "core/system.h"

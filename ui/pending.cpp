@@ -8,6 +8,10 @@ void DrawLetterbox() {}
 bool IsFadeBusy() {
     return false;
 }
+bool IsFadingOut() {
+    return false;
+}
+void FadeIn(float, DWORD) {}
 void InitFadeWork() {}
 void ReleaseFadeResources() {}
 void SetScreenFadeLevel(int) {}
@@ -31,6 +35,7 @@ bool LoadMinimap() {
 void ReloadMinimap() {}
 void ReleaseMinimapTexture() {}
 void OpenMinimap(int) {}
+void UpdateMinimap() {}
 
 // balloons
 bool CEmotion::Load() {
@@ -38,13 +43,22 @@ bool CEmotion::Load() {
 }
 void CEmotion::Reload() {}
 void CEmotion::ReleaseTexture() {}
+void SetHoverBalloon(int, int, BYTE, BYTE, int) {}
 
 // portraits
 void CPortraitMngr::Init() {}
 void CPortraitMngr::ReleaseTextures() {}
 void CPortraitMngr::RebuildAll() {}
+void CPortraitMngr::Update(float) {}
 
 // place names
 void InitPlaceName() {}
 void ReleasePlaceNameTexture() {}
+void UpdatePlaceName(float) {}
 void CPlaceName::Open() {}
+
+// system message box
+void SystemMessageBox(const char*, CWindow*, int, int) {}
+// save notice
+void ShowNotice() {}
+void UpdateNotice(float) {}

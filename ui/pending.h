@@ -9,6 +9,8 @@ void DrawScreenFade(int layer);
 void UpdateLetterbox();
 void DrawLetterbox();
 bool IsFadeBusy();
+bool IsFadingOut();
+void FadeIn(float seconds, DWORD rgb);
 void InitFadeWork();
 void ReleaseFadeResources();
 void SetScreenFadeLevel(int level);
@@ -28,6 +30,7 @@ bool LoadMinimap();
 void ReloadMinimap();
 void ReleaseMinimapTexture();
 void OpenMinimap(int mode);
+void UpdateMinimap();
 
 // balloons
 class CEmotion {
@@ -36,6 +39,7 @@ class CEmotion {
     static void Reload();
     static void ReleaseTexture();
 };
+void SetHoverBalloon(int partyTarget, int pointedTarget, BYTE first, BYTE last, int msPerPattern);
 
 // portraits
 class CPortraitMngr {
@@ -43,12 +47,21 @@ class CPortraitMngr {
     static void Init();
     static void ReleaseTextures();
     static void RebuildAll();
+    static void Update(float stepMs);
 };
 
 // place names
 void InitPlaceName();
 void ReleasePlaceNameTexture();
+void UpdatePlaceName(float stepMs);
 class CPlaceName {
   public:
     static void Open();
 };
+
+// system message box: modal, x and y -1 centre it
+class CWindow;
+void SystemMessageBox(const char* text, CWindow* background, int x, int y);
+// save notice
+void ShowNotice();
+void UpdateNotice(float stepMs);

@@ -194,13 +194,13 @@ struct Pictures : ChipPool {
         ChipPool::SetUp();
         ASSERT_TRUE(OpenDevice(0));
         ASSERT_TRUE(CreateWorkTextures());
-        g_pTblFACELIST = (const BYTE*)faceList;
-        g_dwTblFACELISTSize = sizeof faceList;
+        g_pFaceList = (const BYTE*)faceList;
+        g_dwFaceListSize = sizeof faceList;
         InitFaceCache();
     }
     void TearDown() override {
-        g_pTblFACELIST = nullptr;
-        g_dwTblFACELISTSize = 0;
+        g_pFaceList = nullptr;
+        g_dwFaceListSize = 0;
         ChipPool::TearDown();
     }
 };
@@ -313,16 +313,16 @@ TEST_F(SampleParty, ChipsPatternsAndFacesOfFourMembers) {
     EXPECT_EQ(px[0], 0) << "transparent corner";
 
     uint32_t faces[4] = {0x1A0000, 0x1A0001, 0x1A0002, 0x1A0003};
-    g_pTblFACELIST = (const BYTE*)faces;
-    g_dwTblFACELISTSize = sizeof faces;
+    g_pFaceList = (const BYTE*)faces;
+    g_dwFaceListSize = sizeof faces;
     InitFaceCache();
     for (int f = 0; f < 4; ++f) {
         const uint16_t* face = GetFaceData(f);
         ASSERT_NE(face, nullptr) << f;
         EXPECT_EQ(face[60 * 128 + 64] & 0x8000, 0x8000) << "opaque A1R5G5B5";
     }
-    g_pTblFACELIST = nullptr;
-    g_dwTblFACELISTSize = 0;
+    g_pFaceList = nullptr;
+    g_dwFaceListSize = 0;
 
     ASSERT_TRUE(LoadBack(0x240001));
 }

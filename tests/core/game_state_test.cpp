@@ -196,7 +196,7 @@ TEST_F(GameState, CarryOverFromPreviousGame) {
         else
             others += e.wCount;
     }
-    EXPECT_EQ(n520, 2);
+    EXPECT_EQ(n520, std::min<int>(2, GetItemData(520)->maxCount)); // one per entry, up to the cap
     EXPECT_EQ(n860, 1);
     EXPECT_EQ(others, 0);
     for (const SItemEntry& e : gs.items)

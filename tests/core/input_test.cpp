@@ -1,4 +1,5 @@
 #include "input_fixture.h"
+#include "core/settings.h"
 #include "platform/keymap.h"
 #include <vector>
 
@@ -426,4 +427,31 @@ TEST_F(InputTest, LostDevicesAreAcquiredAgainWithoutCountingOldMotion) {
     // This read finds both devices lost and acquires them: no new keys, no second wheel turn.
     EXPECT_EQ(GetInputButtons(nullptr), 0u);
     EXPECT_EQ(GetInputButtons(nullptr), BTN_DECIDE);
+}
+
+TEST_F(InputTest, InitDirectInputTakesTheControlSettings) {
+    SetDefaultConfig(g_Config);
+    SInputConfig defaults = ReadInputConfig(), expected = DefaultInputConfig();
+    EXPECT_EQ(memcmp(&defaults, &expected, sizeof defaults), 0)
+        << "the settings file's defaults are the input defaults";
+
+    g_Config.Keyboard[0] = 0x4A; // decide J
+    g_Config.PadSensitivity = 80;
+    g_Config.GamePad[9] = 11;
+    g_Config.Mouse[0] = 2;
+    g_Config.UseWheel = 0;
+    g_Config.UseGamaPad = 0;
+    g_Config.MouseUseDI = 0;
+    InitDirectInput();
+    ApplyKeyConfig();
+    EXPECT_EQ(g_InputConfig.GamePad[9], 11);
+    EXPECT_EQ(g_InputConfig.Mouse[0], 2);
+    EXPECT_EQ(g_InputConfig.UseWheel, 0);
+    EXPECT_EQ(GetPadThreshold(), 200);
+    EXPECT_EQ(g_pDIMouse, nullptr);
+    EXPECT_NE(g_pDIKeyboard, nullptr);
+    Key(SDL_SCANCODE_J, true);
+    EXPECT_EQ(GetInputButtons(nullptr), BTN_DECIDE);
+    Key(SDL_SCANCODE_J, false);
+    ReleaseConfig();
 }

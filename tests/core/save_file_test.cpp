@@ -76,7 +76,7 @@ TEST_F(SaveFiles, LoadsAFileWrittenByteByByte) {
     PutU32(b, 0x1F42C, 5);
     for (int i = 1; i < 8; ++i)
         PutU32(b, 0x1F42C + 4 * i, 255);
-    PutU32(b, 0x22ECC, 520 | 3 << 16);
+    PutU32(b, 0x22ECC, 300 | 3 << 16); // within the sample ITEM table's maximum
     PutU32(b, 0x2534C, 777);
     PutU32(b, 0x25374, 0x210002);
     PutU32(b, 0x25378, 3);
@@ -91,7 +91,7 @@ TEST_F(SaveFiles, LoadsAFileWrittenByteByByte) {
     EXPECT_EQ(GetFrameTimerPlayTime(), 123456u);
     EXPECT_EQ(gs.dwState, 0x1000u);
     EXPECT_EQ(gs.adwPartyOrder[0], 5u);
-    EXPECT_EQ(gs.items[0].wItem, 520);
+    EXPECT_EQ(gs.items[0].wItem, 300);
     EXPECT_EQ(gs.items[0].wCount, 3);
     EXPECT_EQ(gs.dwMoney, 777u);
     EXPECT_EQ(gs.dwMapFileId, 0x210002u);

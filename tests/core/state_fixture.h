@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/user_folder.h"
 #include "platform/atomic_file.h"
+#include "table_fixture.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@ class StateTest : public ::testing::Test {
         ReleaseSaveFileState();
         ReleaseConfig();
         InitGameStateBlocks();
+        ASSERT_TRUE(SampleTables::Load());
         SetFrameTimerPlayTime(0);
         SetSaveRetryDelay(0);
         SetSaveErrorBox([](const char* text) { boxes().push_back(text); });
@@ -37,6 +39,7 @@ class StateTest : public ::testing::Test {
         SetAtomicWriteFault(-1);
         ReleaseSaveFileState();
         ReleaseGameStateBlocks();
+        SampleTables::Unload();
         SetSaveFallbackFolder(nullptr);
         unsetenv("LOG_ID");
         std::filesystem::remove_all(root);

@@ -1,0 +1,85 @@
+// Scripted input: plays a recorded sequence of SDL input events at given times through the event
+// pump, so that a run of the game can be driven without a person, and records one.
+//
+// Script text, one event a line; blank lines and lines starting with '#' are skipped:
+//
+//   <time> key down|up <key>            <key>: an SDL scancode name ("Space", "Left Ctrl",
+//                                       "F4") or its number
+//   <time> mouse down|up left|right|middle
+//   <time> move <x> <y>                 pointer to (x, y) as GetCursorPos reports it (for a
+//                                       window at the desktop's corner: client pixels)
+//   <time> wheel <steps>                positive forward, negative back
+//   <time> focus gained|lost
+//   <time> close                        the window's close button
+//   <time> quit                         the desktop's quit request
+//
+// <time> is milliseconds after the start of the playback, or "+<ms>" after the line before;
+// times never go back. Modifier keys held by the script are carried in later key events, so
+// "key down Left Alt" then "key down F4" is Alt+F4. An event counts for the game only once an
+// input sample sees it: hold a key for 100 ms or more.
+//
+// Playback: a helper thread sleeps until the next event is due and then wakes the event pump
+// with a tick event; the pump's main thread pushes every due event into SDL's queue (pointer
+// moves go through SetCursorPos), where the same pump takes them like real input.
+// KT4_INPUT_SCRIPT names a script file and KT4_INPUT_RECORD a file to record into;
+// StartInputScriptFromEnv starts both (the game calls it once its input devices exist).
+#pragma once
+#include "platform/wintypes.h"
+#include <cstddef>
+
+union SDL_Event;
+
+enum EInputScriptKind : BYTE {
+    ISK_KEY,
+    ISK_MOUSE_BUTTON,
+    ISK_MOVE,
+    ISK_WHEEL,
+    ISK_FOCUS,
+    ISK_CLOSE,
+    ISK_QUIT,
+};
+
+struct SInputScriptEvent {
+    DWORD time; // ms after the start
+    EInputScriptKind kind;
+    bool down; // key and button: pressed; focus: gained
+    int code;  // key: SDL scancode; button: SDL button number
+    int x, y;  // move: the point; wheel: y steps
+};
+
+constexpr int INPUT_SCRIPT_MAX_EVENTS = 4096;
+constexpr size_t INPUT_SCRIPT_MAX_FILE = 1 << 20;
+
+struct SInputScript {
+    int count;
+    SInputScriptEvent events[INPUT_SCRIPT_MAX_EVENTS];
+};
+
+// Parses script text. False on the first bad line, with the reason (and its line number) in
+// error when given; out then holds the lines before it.
+bool ParseInputScript(const char* text, size_t size, SInputScript* out, char* error,
+                      size_t errorSize);
+// Reads and parses a file (host path, at most INPUT_SCRIPT_MAX_FILE bytes).
+bool LoadInputScript(const char* path, SInputScript* out, char* error, size_t errorSize);
+// One script line for an event (no newline): what the recorder writes.
+void FormatInputScriptEvent(const SInputScriptEvent& ev, char* out, size_t outSize);
+// The script event of an SDL input event taken by the pump (a motion gives the pointer as
+// GetCursorPos reports it, passed in); false for events that are not input.
+bool InputScriptEventFromSdl(const SDL_Event& sdl, DWORD time, POINT pointer,
+                             SInputScriptEvent* out);
+
+// Starts playing (the clock starts now); a script already playing is stopped first.
+bool StartInputScript(const SInputScript& script);
+// Stops playback and joins the helper thread; events not yet played are dropped.
+void StopInputScript();
+bool IsInputScriptPlaying(); // some event is still to be played
+int GetInputScriptPlayed();  // events pushed so far
+
+// Records every input event the pump takes into a new file (host path), a line at a time.
+bool StartInputRecording(const char* path);
+void StopInputRecording();
+
+// KT4_INPUT_SCRIPT and KT4_INPUT_RECORD, each when set and not yet running. A script that
+// cannot be read is refused with a line on stderr and nothing plays. False when anything asked
+// for could not start.
+bool StartInputScriptFromEnv();

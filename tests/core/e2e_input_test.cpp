@@ -1,0 +1,57 @@
+// kt4_main driven by scripted input: decide and cancel reach the field's button masks and its
+// camp band, and the game quits by Alt+F4 (the quit road) or by the camp menu (settings written).
+#include "core/game_process.h"
+#include "platform/input_script.h"
+#include <SDL2/SDL_scancode.h>
+#include <utility>
+
+namespace {
+size_t Find(const std::string& text, const char* what) {
+    return text.find(what);
+}
+} // namespace
+
+TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
+    std::string script = Script("1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
+                                "+300 key down Space\n+150 key up Space\n"
+                                "+300 key down Left Alt\n+50 key down F4\n"
+                                "+100 key up F4\n+50 key up Left Alt\n");
+    pid_t pid = Start(root / "run", {script, "KT4_INPUT_TRACE=1"});
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    size_t cancel = Find(log, "Input hold 00000080 trig 00000080\n");
+    size_t decide = Find(log, "Input hold 00000020 trig 00000020\n");
+    ASSERT_NE(cancel, std::string::npos) << log;
+    ASSERT_NE(decide, std::string::npos) << log;
+    EXPECT_LT(cancel, decide);
+    EXPECT_NE(Find(log, "THROW_ABORT_PROGRAM\n"), std::string::npos) << "Alt+F4 closes the window";
+    EXPECT_FALSE(fs::exists(SettingsFile())) << "the quit road skips the settings";
+}
+
+TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
+    // Cancel opens the camp band, decide takes its first command; the least camp
+    // menu answers "quit".
+    std::string script = Script("1000 key down Left Ctrl\n+150 key up Left Ctrl\n"
+                                "+400 key down Space\n+150 key up Space\n");
+    fs::path record = root / "recorded.txt";
+    pid_t pid = Start(root / "run", {script, "KT4_STUB_CAMP=3", "KT4_INPUT_TRACE=1",
+                                     "KT4_INPUT_RECORD=" + record.string()});
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    EXPECT_NE(Find(log, "trig 00000080\n"), std::string::npos) << log;
+    EXPECT_NE(Find(log, "trig 00000020\n"), std::string::npos) << log;
+    EXPECT_EQ(Find(log, "THROW_ABORT_PROGRAM"), std::string::npos) << "the game ended itself";
+    EXPECT_TRUE(fs::exists(SettingsFile()));
+
+    static SInputScript rec;
+    ASSERT_TRUE(LoadInputScript(record.c_str(), &rec, nullptr, 0)) << Read(record);
+    // The game ends on the decide press, before the key is let go.
+    std::vector<std::pair<int, bool>> keys;
+    for (int i = 0; i < rec.count; ++i)
+        if (rec.events[i].kind == ISK_KEY) keys.push_back({rec.events[i].code, rec.events[i].down});
+    std::vector<std::pair<int, bool>> want = {
+        {SDL_SCANCODE_LCTRL, true}, {SDL_SCANCODE_LCTRL, false}, {SDL_SCANCODE_SPACE, true}};
+    EXPECT_EQ(keys, want) << Read(record);
+}

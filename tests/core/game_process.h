@@ -1,0 +1,120 @@
+// kt4_main as a child process for end-to-end tests: its own folders, environment and log.
+#pragma once
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+inline std::string U8(const char8_t* s) {
+    return reinterpret_cast<const char*>(s);
+}
+
+inline std::string Read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class Game : public ::testing::Test {
+  protected:
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("kt4_e2e_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "run");
+        fs::create_directories(root / "run2");
+        fs::create_directories(root / "xdg");
+        fs::create_directories(root / "data");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Starts kt4_main in folder cwd with one argument and extra environment entries. The
+    // environment is built before fork: the child only changes folder and execs.
+    pid_t Start(const fs::path& cwd, const std::vector<std::string>& extra) {
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                        "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
+                                        "XDG_DATA_HOME=" + (root / "data").string(), "LOGNAME=e2e"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        // The sample data set (device creation needs its shader members) unless a test names
+        // another game folder.
+        bool gameDir = false;
+        for (const std::string& e : extra)
+            if (!e.compare(0, 13, "KT4_GAME_DIR=")) gameDir = true;
+        if (!gameDir) env.push_back(std::string("KT4_GAME_DIR=") + KT4_BIN_DIR + "/game");
+        auto overridden = [&](const char* entry) {
+            if (!std::strncmp(entry, "LOG_ID=", 7) || !std::strncmp(entry, "KT4_", 4)) return true;
+            for (const std::string& e : env)
+                if (!std::strncmp(entry, e.c_str(), e.find('=') + 1)) return true;
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e)) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = std::string(KT4_BIN_DIR) + "/kt4_main";
+        char arg[] = "/LOG /WINDOW_MODE";
+        char* argv[] = {exe.data(), arg, nullptr};
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(120);
+            execve(exe.c_str(), argv, envp.data());
+            _exit(121);
+        }
+        return pid;
+    }
+
+    // Exit status, or -1 when the process did not end within the limit.
+    static int WaitExit(pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 100; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    // An input script in the test's folder; the entry that makes kt4_main play it.
+    std::string Script(const std::string& text) {
+        fs::path p = root / "input.txt";
+        std::ofstream(p) << text;
+        return "KT4_INPUT_SCRIPT=" + p.string();
+    }
+    fs::path SettingsFile() const { return root / "data" / "Quorel" / "KT_VELM2" / "kt4_main.ini"; }
+
+    static bool WaitForLog(const fs::path& log, const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 100; ++i) {
+            if (Read(log).find(text) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    static void ExpectWholeLog(const std::string& log) {
+        EXPECT_EQ(log.rfind("Harnvale Orvanne Talvien for Windows. Version[", 0), 0u) << log;
+        EXPECT_NE(log.find(U8(u8"ユーザー名[e2e]\n\n")), std::string::npos);
+        EXPECT_NE(log.find(U8(u8"LibHeader   : メモリ確保[今回  6ebe00h]")), std::string::npos);
+        EXPECT_NE(log.find(U8(u8"minimapWork    : メモリ確保[今回  400000h][合計 4561e00h]")),
+                  std::string::npos);
+        EXPECT_NE(log.find(U8(u8"メモリ開放[今回  400000h][残り       0h]")), std::string::npos);
+        EXPECT_EQ(log.find(U8(u8"解放忘れメモリ")), std::string::npos) << "no memory left over";
+        const std::string end = ";--- End of debug log ------------------------------\n";
+        ASSERT_GE(log.size(), end.size());
+        EXPECT_EQ(log.substr(log.size() - end.size()), end);
+    }
+};
