@@ -41,3 +41,14 @@ void UpdateEffects(float) {}
 float GetSceneAlpha() {
     return 1.f;
 }
+void GetSceneColor(float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 1.f;
+}
+float GetMapBrightness() {
+    return 1.f;
+}
+
+// lights
+bool IsLanternOn() {
+    return false;
+}

@@ -31,5 +31,11 @@ void RestoreEffects();
 void InvalidateEffects();
 void UpdateEffects(float stepMs);
 
-// scene colour (screen filters): the scene alpha that SetAlphaRef compares
+// scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
+// (r, g, b, a) and the map brightness that the character shader constants scale by
 float GetSceneAlpha();
+void GetSceneColor(float out[4]);
+float GetMapBrightness();
+
+// lights: the lantern
+bool IsLanternOn();

@@ -1,6 +1,8 @@
 #include "render/render_mode.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
 #include "render/fog.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
@@ -127,4 +129,69 @@ HRESULT DrawQuad2DCorners(const float c[12], float u0, float v0, float u1, float
                                {c[6], c[7], c[8], w4[2], w5, u0, v1},
                                {c[9], c[10], c[11], w4[3], w5, u1, v1}};
     return DrawStrip(v, sizeof(SQuadVertex7));
+}
+
+namespace {
+enum { VS_CHR = 0, VS_CHRSPOT = 1, VS_CHRSPOT2 = 2, VS_CHRGRAD = 8, VS_CHR2 = 19 };
+
+bool ChrLit(DWORD flags, bool unlit) {
+    return IsLanternOn() && !unlit && !(flags & 0x44) && !(flags & 0x1000);
+}
+
+// c2-c5 and c9-c12.
+void SetChrMatrices(const D3DXMATRIX* world, bool lit) {
+    D3DXMATRIX id, vp, wvp, t;
+    D3DXMatrixIdentity(&id);
+    const D3DXMATRIX* w = world ? world : &id;
+    D3DXMatrixMultiply(&vp, &g_mView, &g_mProjection);
+    D3DXMatrixMultiply(&wvp, w, &vp);
+    D3DXMatrixTranspose(&t, &wvp);
+    SetVertexShaderConstantCached(2, &t._11, 4);
+    D3DXMatrixTranspose(&t, lit ? w : &id);
+    SetVertexShaderConstantCached(9, &t._11, 4);
+}
+} // namespace
+
+void SetChrShaderConstants(const D3DXMATRIX* world, DWORD flags, bool unlit) {
+    bool lit = ChrLit(flags, unlit);
+    SetVertexShaderCached(g_pVertexShader[lit                ? VS_CHRSPOT
+                                          : (flags & 0x2000) ? VS_CHRGRAD
+                                                             : VS_CHR]);
+    SetChrMatrices(world, lit);
+    if (flags & 0x2000) {
+        const SRenderTargetSize& rt = g_RenderTargetSize[2];
+        const float c6[4] = {float(rt.nWidth) / 256.f, float(rt.nHeight) / 256.f, 0.495f, 0.f};
+        SetVertexShaderConstantCached(6, c6, 1);
+    }
+    float c8[4];
+    GetSceneColor(c8);
+    float k = GetMapBrightness() * ((flags & 0x4) ? c8[3] : 1.f);
+    c8[0] *= k, c8[1] *= k, c8[2] *= k;
+    if (flags & 0x1000) c8[0] = c8[1] = c8[2] = c8[3] = 1.f;
+    SetVertexShaderConstantCached(8, c8, 1);
+    const float one[4] = {1.f, 1.f, 1.f, 1.f};
+    SetVertexShaderConstantCached(22, one, 1);
+}
+
+void SetChrShaderConstants2(const D3DXMATRIX* world, DWORD flags, const float colour1[4],
+                            const float colour2[4], bool unlit) {
+    bool lit = ChrLit(flags, unlit);
+    SetVertexShaderCached(g_pVertexShader[lit ? VS_CHRSPOT2 : VS_CHR2]);
+    SetChrMatrices(world, lit);
+    float c8[4] = {1.f, 1.f, 1.f, 1.f}, c7[4] = {0.f, 0.f, 0.f, 0.f};
+    if (colour1) c8[0] = colour1[0], c8[1] = colour1[1], c8[2] = colour1[2], c8[3] = colour1[3];
+    if (colour2) c7[0] = colour2[0], c7[1] = colour2[1], c7[2] = colour2[2], c7[3] = colour2[3];
+    if (!(flags & 0x1000)) {
+        float scene[4];
+        GetSceneColor(scene);
+        float k = GetMapBrightness() * ((flags & 0x4) ? scene[3] : 1.f);
+        for (int i = 0; i < 3; ++i)
+            c8[i] *= k * scene[i], c7[i] *= k * scene[i];
+    }
+    SetVertexShaderConstantCached(8, c8, 1);
+    SetVertexShaderConstantCached(7, c7, 1);
+    const float one[4] = {1.f, 1.f, 1.f, 1.f}, zero[4] = {0.f, 0.f, 0.f, 0.f};
+    SetVertexShaderConstantCached(22, one, 1);
+    SetVertexShaderConstantCached(17, zero, 1);
+    SetVertexShaderConstantCached(1, zero, 1);
 }

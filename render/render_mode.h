@@ -1,7 +1,7 @@
 // Render-mode words (blend, depth, cull and fog per draw) and immediate screen quads straight
 // from memory. Every device setting goes through the state cache.
 #pragma once
-#include "platform/d3d8.h"
+#include "platform/d3dx8.h"
 
 // Render-mode flags; materials, emitters and depth-sorted faces keep the same bits in 16 bits.
 constexpr DWORD RENDER_MODE_ALPHATEST = 0x2;
@@ -54,6 +54,15 @@ HRESULT DrawQuad2DDepth(float x0, float y0, float z0, float x1, float y1, float 
 // corners: x, y, z of each corner in strip order.
 HRESULT DrawQuad2DCorners(const float corners[12], float u0, float v0, float u1, float v1,
                           const DWORD w4[4], DWORD w5);
+
+// Shader and constants of the character vertex shaders (sprites, particles, balloons): c2-c5 the
+// transposed world x view x projection, c9-c12 the transposed world when lit by the lantern,
+// c8 the colour, c22 (1, 1, 1, 1); flag 0x2000 gradates (c6), 0x1000 takes no scene colour,
+// 0x4 scales by the scene alpha.
+void SetChrShaderConstants(const D3DXMATRIX* world, DWORD flags, bool unlit);
+// The two-colour variant: c8 = colour1 (default white), c7 = colour2 (default black).
+void SetChrShaderConstants2(const D3DXMATRIX* world, DWORD flags, const float colour1[4],
+                            const float colour2[4], bool unlit);
 
 // One 2-triangle strip of screen vertices (FVF 0x1C4) from memory, counted in the statistics.
 HRESULT DrawScreenStrip(const SScreenVertex v[4]);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/game_state.h"
 #include "draw_fixture.h"
 #include "fake_device.h"
 #include "render/fog.h"
 #include "render/render_mode.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
 #include "render/state_cache.h"
 
 namespace {
@@ -179,6 +183,81 @@ TEST_F(RenderModeDraw, GradientCornersKeepTheirColours) {
     EXPECT_TRUE(Near(Pixel(px, 63, 0), 0x00FF00, 8));
     EXPECT_TRUE(Near(Pixel(px, 0, 63), 0x0000FF, 8));
     EXPECT_TRUE(Near(Pixel(px, 63, 63), 0xFFFFFF, 8));
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the vertex-shader constants that reach it.
+struct ConstantDevice : FakeDevice {
+    float c[96][4] = {};
+    HRESULT SetVertexShaderConstant(DWORD r, const void* d, DWORD n) override {
+        if (r + n <= 96) std::memcpy(c[r], d, size_t(n) * 16);
+        return FakeDevice::SetVertexShaderConstant(r, d, n);
+    }
+};
+
+struct ChrShaderConstants : ::testing::Test {
+    ConstantDevice dev;
+    void SetUp() override {
+        ASSERT_TRUE(InitStateCache(&dev));
+        for (int i = 0; i < 20; ++i)
+            g_pVertexShader[i] = DWORD(0x100 + i);
+        D3DXMatrixTranslation(&g_mView, 1.f, 2.f, 3.f);
+        D3DXMatrixIdentity(&g_mProjection);
+        g_RenderTargetSize[2] = {512, 256};
+    }
+    void TearDown() override {
+        for (DWORD& h : g_pVertexShader)
+            h = 0;
+        D3DXMatrixIdentity(&g_mView);
+        g_RenderTargetSize[2] = {};
+        ReleaseStateCache();
+    }
+    void ExpectConst(int reg, float x, float y, float z, float w) const {
+        EXPECT_EQ(dev.c[reg][0], x) << "c" << reg;
+        EXPECT_EQ(dev.c[reg][1], y) << "c" << reg;
+        EXPECT_EQ(dev.c[reg][2], z) << "c" << reg;
+        EXPECT_EQ(dev.c[reg][3], w) << "c" << reg;
+    }
+    DWORD LastShader() const {
+        for (auto it = dev.calls.rbegin(); it != dev.calls.rend(); ++it)
+            if (it->kind == FakeDevice::VS) return it->a;
+        return 0;
+    }
+};
+
+TEST_F(ChrShaderConstants, ShaderMatricesAndColour) {
+    D3DXMATRIX world;
+    D3DXMatrixScaling(&world, 2.f, 2.f, 2.f);
+    SetChrShaderConstants(&world, 0, false);
+    EXPECT_EQ(LastShader(), 0x100u); // "chr"
+    // transposed world x view x projection: the translation lands in the last column
+    ExpectConst(2, 2, 0, 0, 1);
+    ExpectConst(3, 0, 2, 0, 2);
+    ExpectConst(4, 0, 0, 2, 3);
+    ExpectConst(5, 0, 0, 0, 1);
+    ExpectConst(9, 1, 0, 0, 0); // unlit: identity
+    ExpectConst(8, 1, 1, 1, 1);
+    ExpectConst(22, 1, 1, 1, 1);
+
+    SetChrShaderConstants(nullptr, 0x2000, false);
+    EXPECT_EQ(LastShader(), 0x108u); // "chrgrad"
+    ExpectConst(6, 2.f, 1.f, 0.495f, 0.f);
+}
+
+TEST_F(ChrShaderConstants, TwoColours) {
+    const float c1[4] = {0.5f, 0.25f, 1.f, 0.75f}, c2[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    SetChrShaderConstants2(nullptr, 0, c1, c2, false);
+    EXPECT_EQ(LastShader(), 0x113u); // "chr2"
+    ExpectConst(8, 0.5f, 0.25f, 1.f, 0.75f);
+    ExpectConst(7, 0.1f, 0.2f, 0.3f, 0.4f);
+    ExpectConst(17, 0, 0, 0, 0);
+    ExpectConst(1, 0, 0, 0, 0);
+    SetChrShaderConstants2(nullptr, 0x1000, nullptr, nullptr, true);
+    ExpectConst(8, 1, 1, 1, 1);
+    ExpectConst(7, 0, 0, 0, 0);
 }
 
 } // namespace
