@@ -1,13 +1,25 @@
 #include "script/pending.h"
+#include <cstdlib>
 #include "core/game_state.h"
 
 // script object
 CScript g_Script;
 bool CScript::Init() {
+    for (BYTE*& buf : m_pBuffer) {
+        if (buf) continue;
+        buf = static_cast<BYTE*>(std::calloc(1, SCRIPT_BUFFER_SIZE));
+        if (!buf) return false;
+    }
+    m_pHeader = m_pNpcs = m_pMonsters = m_pEventAreas = m_pActorTriggers = nullptr;
     m_bReturnToTitle = 0;
     return true;
 }
-void CScript::FreeBuffers() {}
+void CScript::FreeBuffers() {
+    for (BYTE*& buf : m_pBuffer) {
+        std::free(buf);
+        buf = nullptr;
+    }
+}
 void CScript::ResetScene() {}
 bool CScript::Entry(DWORD, int) {
     return true;

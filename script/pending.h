@@ -9,6 +9,7 @@ struct SActorRecord;
 struct STriggerZone;
 
 // script object
+constexpr size_t SCRIPT_BUFFER_SIZE = 65536;
 class CScript {
   public:
     BYTE m_bReturnToTitle = 0;
@@ -19,7 +20,10 @@ class CScript {
     const BYTE* m_pMonsters = nullptr; // SScpMonster[]
     const BYTE* m_pEventAreas = nullptr;
     const BYTE* m_pActorTriggers = nullptr; // SScpActorTrigger[]
+    BYTE* m_pBuffer[8] = {};                // script buffers of SCRIPT_BUFFER_SIZE bytes
 
+    // Allocates the buffers not yet held (a restart keeps the ones it has) and resets the
+    // object; false when an allocation fails, the buffers allocated so far kept.
     bool Init();
     void FreeBuffers();
     void ResetScene();
