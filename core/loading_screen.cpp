@@ -131,6 +131,7 @@ void DrawLoadingFrame() {
     bool fogOn = g_RenderStateCache[D3DRS_FOGENABLE] == TRUE;
     g_Fog.Disable();
 
+    g_TextureMngr.ForgetStageTextures(); // bindings made past the cache
     dev->BeginScene();
     if (s_pfnDraw) s_pfnDraw(0);
     DrawScreenFade(0);

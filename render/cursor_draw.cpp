@@ -88,6 +88,8 @@ void DrawCursor(const CMouseCursor& cursor) {
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    // Some drawing binds on the device directly; start from a known binding.
+    g_TextureMngr.ForgetStageTextures();
     g_TextureMngr.SetTexture(0, s_pfnTexture());
     DrawScreenStrip(v);
 }

@@ -62,6 +62,18 @@ TEST_F(CursorDraw, EachShapeItsCellAndHotSpot) {
     EXPECT_FALSE(Lit(px, ax, ay - 2));
 }
 
+// Code that binds on the device past the texture cache (the window renderer) does not leave the
+// pointer untextured.
+TEST_F(CursorDraw, TexturedAfterABindPastTheCache) {
+    Point(24, 100, 100);
+    DrawMouseCursor();
+    dev->SetTexture(0, nullptr);
+    Point(24, 300, 100);
+    DrawMouseCursor();
+    auto px = Finish();
+    EXPECT_TRUE(Near(Pixel(px, 300, 100), CursorCellColor(24), 6));
+}
+
 TEST_F(CursorDraw, NothingWhenHiddenOrWithoutShape) {
     for (int shape : {-1, 0xFFFF, 40, 255}) {
         Point(shape, 100, 100);
