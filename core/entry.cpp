@@ -5,9 +5,11 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
+#include "core/loading_screen.h"
 #include "core/movie.h"
 #include "core/main_loop.h"
 #include "core/pending.h"
+#include "core/resources.h"
 #include "core/sound_env.h"
 #include "core/text_table.h"
 #include "core/system.h"
@@ -487,20 +489,35 @@ void GameMain(const char* cmdLine) {
 
     CLoadingTimer::Start(nullptr);
     InitSoundEffect();
+    LoadingScreenProgress();
     InitSeVolume(g_Config.SeVolume);
+    LoadingScreenProgress();
     g_Font.Initialize();
+    LoadingScreenProgress();
     LoadMinimap();
+    LoadingScreenProgress();
     CEmotion::Load();
+    LoadingScreenProgress();
     InitFaceCache();
+    LoadingScreenProgress();
     LoadSystemEffects();
+    LoadingScreenProgress();
     StopBgm(1000);
+    LoadingScreenProgress();
     WaitBgmFade();
+    LoadingScreenProgress();
     g_Script.Init();
+    LoadingScreenProgress();
     InitLantern();
+    LoadingScreenProgress();
     ShowMouseCursor();
+    LoadingScreenProgress();
     SetCursorShape(24);
+    LoadingScreenProgress();
     ResetChrChipPool();
+    LoadingScreenProgress();
     InitChrChipPatLoadNPL(1);
+    LoadingScreenProgress();
     CLoadingTimer::Stop();
 
     for (;;) {

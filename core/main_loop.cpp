@@ -11,6 +11,7 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
+#include "render/fog.h"
 #include "render/pending.h"
 #include "script/pending.h"
 #include "render/state_cache.h"

@@ -9,25 +9,4 @@
 
 // developer display
 
-// loading screen
-void CLoadingTimer::Start(void (*)()) {}
-void CLoadingTimer::Stop() {}
-
-// text tables
-
-// start-up resources: for now only the text tables, and a game folder without them still
-// starts
-bool LoadResources() {
-    LoadTextTable();
-    return true;
-}
-bool LoadWindow() {
-    return true;
-}
-bool LoadMouse() {
-    return true;
-}
-bool LoadMiniFont() {
-    return true;
-}
 

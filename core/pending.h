@@ -18,17 +18,4 @@
 
 // developer display
 
-// loading screen
-class CLoadingTimer {
-  public:
-    static void Start(void (*draw)());
-    static void Stop();
-};
-
-
-// start-up resources
-bool LoadResources();
-bool LoadWindow();
-bool LoadMouse();
-bool LoadMiniFont();
 

@@ -2,10 +2,14 @@
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/game_state_links.h"
+#include "core/mouse_cursor.h"
 #include "core/settings.h"
 #include "core/system.h"
 #include "core/user_folder.h"
+#include "field/pending.h"
 #include "platform/atomic_file.h"
+#include "render/chip_texture.h"
+#include "render/device_mngr.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +28,54 @@ constexpr int kAutoSaveSlots = 10;
 constexpr int kWriteTries = 5;
 constexpr WORD kThumbnailBlack = 0xF000;
 
-SThumbnailHooks s_hooks;
+// The thumbnail on the device: an image surface of the back buffer's size and format, the
+// scene copied into it and scaled down to 160 x 120 A4R4G4B4.
+IDirect3DSurface8* s_pThumbSurface = nullptr;
+UINT s_uThumbWidth = 0, s_uThumbHeight = 0;
+D3DFORMAT s_ThumbFormat = D3DFMT_UNKNOWN;
+
+bool CreateThumbSurface() {
+    if (!g_pD3DDevice) return false;
+    IDirect3DSurface8* bb = nullptr;
+    if (FAILED(g_pD3DDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb)) || !bb) return false;
+    D3DSURFACE_DESC d;
+    HRESULT hr = bb->GetDesc(&d);
+    bb->Release();
+    if (FAILED(hr) ||
+        FAILED(g_pD3DDevice->CreateImageSurface(d.Width, d.Height, d.Format, &s_pThumbSurface)))
+        return s_pThumbSurface = nullptr, false;
+    s_uThumbWidth = d.Width, s_uThumbHeight = d.Height, s_ThumbFormat = d.Format;
+    return true;
+}
+
+void ReleaseThumbSurface() {
+    if (s_pThumbSurface) s_pThumbSurface->Release();
+    s_pThumbSurface = nullptr;
+}
+
+bool CaptureThumb(WORD* pixels) {
+    if (!g_pD3DDevice || !s_pThumbSurface) return false;
+    DrawFrame(0, 0); // the scene only, not presented
+    IDirect3DSurface8* target = nullptr;
+    if (FAILED(g_pD3DDevice->GetRenderTarget(&target)) || !target) return false;
+    D3DSURFACE_DESC d;
+    bool ok = SUCCEEDED(target->GetDesc(&d)) && d.Width == s_uThumbWidth &&
+              d.Height == s_uThumbHeight && d.Format == s_ThumbFormat &&
+              SUCCEEDED(g_pD3DDevice->CopyRects(target, nullptr, 0, s_pThumbSurface, nullptr));
+    target->Release();
+    D3DLOCKED_RECT lr;
+    if (!ok || FAILED(s_pThumbSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return false;
+    int bytes = GetFormatBytes(s_ThumbFormat);
+    if (bytes)
+        StretchBlitTo4444(pixels, 0, 0, THUMB_WIDTH, THUMB_HEIGHT, THUMB_WIDTH, lr.pBits, 0, 0,
+                          int(s_uThumbWidth), int(s_uThumbHeight), lr.Pitch / 2, s_ThumbFormat);
+    s_pThumbSurface->UnlockRect();
+    return bytes != 0;
+}
+
+const SThumbnailHooks kDeviceThumbnail = {CreateThumbSurface, ReleaseThumbSurface, CaptureThumb};
+
+SThumbnailHooks s_hooks = kDeviceThumbnail;
 bool s_bSurface = false;
 void (*s_pfnErrorBox)(const char*) = nullptr;
 DWORD s_dwRetryDelayMs = 500;
@@ -193,7 +244,8 @@ void FindNextSaveSlot() {
 }
 
 void SetThumbnailHooks(const SThumbnailHooks* hooks) {
-    s_hooks = hooks ? *hooks : SThumbnailHooks{};
+    SaveDataImageRelease(); // the old hooks' surface goes with them
+    s_hooks = hooks ? *hooks : kDeviceThumbnail;
     s_bSurface = false;
 }
 
@@ -215,9 +267,12 @@ void SaveDataImageCapture() {
     bool ok = false;
     if (s_bSurface && s_hooks.capture) {
         INT minimap = g_Config.MinimapMode; // the scene only, without the minimap
+        int shape = GetCursorShape();        // and without the pointer
         g_Config.MinimapMode = 0;
+        SetCursorShape(CURSOR_SHAPE_NONE);
         ok = s_hooks.capture(pixels);
         g_Config.MinimapMode = minimap;
+        SetCursorShape(shape);
     }
     if (!ok)
         for (int i = 0; i < THUMB_WIDTH * THUMB_HEIGHT; ++i)

@@ -1,13 +1,33 @@
 // The device: GL context, back buffer, presentation, loss and reset, targets, viewport, clears
 // and the recorded states with Direct3D 8's defaults.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/d3d8_internal.h"
 #include "platform/window_handle.h"
 
 uint64_t g_nD3D8GLCalls = 0;
+
+namespace {
+std::atomic<std::thread::id> s_deviceThread{};
+std::atomic<uint64_t> s_nForeignCalls{0};
+} // namespace
+
+// The GL context belongs to the thread that created the device; nothing may call it elsewhere.
+void D3D8CheckThread() {
+    std::thread::id owner = s_deviceThread.load(std::memory_order_relaxed);
+    if (owner == std::thread::id() || owner == std::this_thread::get_id()) return;
+    if (s_nForeignCalls.fetch_add(1) == 0)
+        std::fprintf(stderr, "d3d8: device used from a thread that does not own it\n");
+}
+
+uint64_t D3D8ForeignThreadCalls() {
+    return s_nForeignCalls.load();
+}
 
 namespace d3d8 {
 
@@ -118,6 +138,7 @@ void Device::MakeCurrent() {
 }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* in) {
+    s_deviceThread.store(std::this_thread::get_id());
     HWND w = in->hDeviceWindow ? in->hDeviceWindow : focus;
     window = w->sdl;
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;

@@ -15,9 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-// Every GL call of the stand-in goes through GLC so that the benchmark can count them.
+// Every GL call of the stand-in goes through GLC so that the benchmark can count them, and so
+// that a call from a thread other than the one that created the device is caught.
 extern uint64_t g_nD3D8GLCalls;
-#define GLC(x) (++g_nD3D8GLCalls, x)
+void D3D8CheckThread();
+#define GLC(x) (D3D8CheckThread(), ++g_nD3D8GLCalls, x)
 
 namespace d3d8 {
 

@@ -35,6 +35,9 @@ void D3D8ForceDeviceLost(IDirect3DDevice8* device, bool canReset);
 
 // GL calls made by the stand-in since the start of the process.
 uint64_t D3D8GLCallCount();
+// GL calls made from a thread other than the one that created the last device (each is also
+// logged to stderr once); the game must keep this at 0.
+uint64_t D3D8ForeignThreadCalls();
 
 // Reads the current render target back as A8R8G8B8 words (row 0 at the top), via an image
 // surface and CopyRects, exactly as the game reads targets. False when any step fails.

@@ -5,6 +5,7 @@
 #include "core/field_services.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
+#include "core/loading_screen.h"
 #include "core/pending.h"
 #include "core/settings.h"
 #include "render/chip_texture.h"

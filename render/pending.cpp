@@ -16,10 +16,6 @@ bool InitPrimitiveDraw() {
     return true;
 }
 
-// fog
-CFog g_Fog;
-void CFog::Update(float) {}
-
 // depth-sorted renderer
 void CreateZSortBuffers() {}
 void ReleaseZSortBuffers() {}
@@ -40,3 +36,19 @@ void ReleaseEPS() {}
 void RestoreEffects() {}
 void InvalidateEffects() {}
 void UpdateEffects(float) {}
+
+// scene colour
+float GetSceneAlpha() {
+    return 1.f;
+}
+void GetSceneColor(float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 1.f;
+}
+float GetMapBrightness() {
+    return 1.f;
+}
+
+// lights
+bool IsLanternOn() {
+    return false;
+}

@@ -14,14 +14,6 @@ bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
 bool InitPrimitiveDraw();
 
-// fog
-class CFog {
-  public:
-    void Update(float stepMs);
-};
-extern CFog g_Fog;
-
-
 // depth-sorted renderer
 void CreateZSortBuffers();
 void ReleaseZSortBuffers();
@@ -38,3 +30,12 @@ void ReleaseEPS();
 void RestoreEffects();
 void InvalidateEffects();
 void UpdateEffects(float stepMs);
+
+// scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
+// (r, g, b, a) and the map brightness that the character shader constants scale by
+float GetSceneAlpha();
+void GetSceneColor(float out[4]);
+float GetMapBrightness();
+
+// lights: the lantern
+bool IsLanternOn();

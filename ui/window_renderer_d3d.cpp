@@ -1,6 +1,7 @@
 #include "ui/window_renderer_d3d.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
+#include "render/cursor_draw.h"
 #include "render/device_mngr.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
@@ -249,6 +250,10 @@ void CD3DWindowRenderer::EndFrame() {
     m_bInFrame = 0;
     g_pD3DDevice->EndScene();
     g_pD3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void CD3DWindowRenderer::DrawMouseCursor() {
+    ::DrawMouseCursor();
 }
 
 void CD3DWindowRenderer::ClearScreen() {

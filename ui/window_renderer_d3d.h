@@ -36,6 +36,7 @@ class CD3DWindowRenderer : public CWindowRenderer {
     void EndFrame() override;
     void ClearScreen() override;
     void DrawCapture(DWORD colour) override;
+    void DrawMouseCursor() override;
     bool Project(const float pos[3], float out[2]) override;
     void* CreateFaceTexture() override;
     void ReleaseFaceTexture(void* face) override;

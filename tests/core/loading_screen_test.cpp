@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/loading_screen.h"
+#include "platform/win32.h"
+#include "render/device_mngr.h"
+#include "render/draw_fixture.h"
+#include "core/resources.h"
+#include "render/device_fixture.h"
+#include "resource_writer.h"
+
+namespace {
+
+// Fake texture services: a solid picture per name, a white system texture.
+struct LoadingScreen : DrawFixture {
+    static inline IDirect3DDevice8* s_dev = nullptr;
+    static inline int s_loads = 0, s_frees = 0;
+    static inline IDirect3DTexture8* s_system = nullptr;
+    static inline std::string s_lastName;
+
+    static IDirect3DTexture8* Solid(DWORD argb) {
+        IDirect3DTexture8* t = nullptr;
+        if (FAILED(s_dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t)))
+            return nullptr;
+        D3DLOCKED_RECT lr;
+        t->LockRect(0, &lr, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = argb;
+        t->UnlockRect(0);
+        return t;
+    }
+    static bool Load(const char* name, IDirect3DTexture8** out) {
+        ++s_loads;
+        s_lastName = name;
+        *out = Solid(0xFF0000FF);
+        return *out != nullptr;
+    }
+    static void Free(IDirect3DTexture8** t) {
+        ++s_frees;
+        (*t)->Release();
+        *t = nullptr;
+    }
+    static IDirect3DTexture8* System() { return s_system; }
+
+    void SetUp() override {
+        DrawFixture::SetUp();
+        s_dev = dev;
+        g_pD3DDevice = dev;
+        s_loads = s_frees = 0;
+        s_system = Solid(0xFFFFFFFF);
+        SLoadingScreenTextures tex = {Load, Free, System, nullptr};
+        SetLoadingScreenTextures(&tex);
+    }
+    void TearDown() override {
+        ReleaseLoadingScreen();
+        if (s_system) s_system->Release(), s_system = nullptr;
+        g_pD3DDevice = nullptr;
+        DrawFixture::TearDown();
+    }
+};
+
+TEST_F(LoadingScreen, FramesEvery100msDuringALongLoad) {
+    static DWORD now = 0;
+    now = 5000;
+    SetLoadingScreenClock([] { return now; });
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    std::vector<DWORD> at;
+    for (int step = 0; step < 33; ++step) { // a load of 330 ms, the hook every 10 ms
+        now += 10;
+        DWORD before = GetLoadingFrameCount();
+        LoadingScreenProgress();
+        if (GetLoadingFrameCount() != before) at.push_back(now - 5000);
+    }
+    EXPECT_EQ(at, (std::vector<DWORD>{100, 200, 300}));
+    EXPECT_EQ(D3D8ForeignThreadCalls(), 0u);
+    CLoadingTimer::Stop();
+    EXPECT_EQ(s_frees, 1);
+    frames = GetLoadingFrameCount();
+    now += 500;
+    LoadingScreenProgress();
+    EXPECT_EQ(GetLoadingFrameCount(), frames) << "no frame after Stop";
+}
+
+TEST_F(LoadingScreen, RealStartUpLongerThan100msDrawsAFrame) {
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    LoadingScreenProgress();
+    EXPECT_EQ(GetLoadingFrameCount(), frames + 1);
+    EXPECT_EQ(D3D8ForeignThreadCalls(), 0u);
+}
+
+TEST_F(LoadingScreen, PictureAndSpinnersOnScreen) {
+    CLoadingTimer::Start(nullptr);
+    ASSERT_EQ(s_loads, 1);
+    ResetRenderStats();
+    DrawLoadingFrame();
+    EXPECT_EQ(g_RenderStats[RENDER_STAT_DRAW_CALLS], 4u); // two spinners, caption, picture
+    auto px = Read();
+    EXPECT_TRUE(Near(Pixel(px, 64, 64), 0x0000FF)); // the picture, 128 x 128 at the corner
+    EXPECT_TRUE(Near(Pixel(px, 140, 8), 0xFFFFFF)); // the caption: x 32..144, y 0..16
+    EXPECT_FALSE(Lit(px, 145, 8));
+    EXPECT_FALSE(Lit(px, 140, 17));
+    EXPECT_FALSE(Lit(px, 200, 200));
+}
+
+TEST_F(LoadingScreen, PictureIndexFromTheClock) {
+    std::set<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(CLoadingTimer::Init());
+        int index = CLoadingTimer::PictureIndex();
+        ASSERT_GE(index, 0);
+        ASSERT_LT(index, LOADING_PICTURE_COUNT);
+        EXPECT_EQ(s_lastName, GetLoadingPictureName(index));
+        names.insert(s_lastName);
+        CLoadingTimer::ReleasePicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(names.size(), 1u);
+    EXPECT_STREQ(GetLoadingPictureName(8), "C_LOAD11._CH");
+    EXPECT_EQ(GetLoadingPictureName(9), nullptr);
+}
+
+TEST_F(LoadingScreen, NoDeviceOrLostDeviceDrawsNothing) {
+    CLoadingTimer::Start(nullptr);
+    DWORD frames = GetLoadingFrameCount();
+    g_pD3DDevice = nullptr;
+    DrawLoadingFrame();
+    g_pD3DDevice = dev;
+    D3D8ForceDeviceLost(dev, false);
+    DrawLoadingFrame();
+    EXPECT_EQ(GetLoadingFrameCount(), frames);
+}
+
+TEST_F(LoadingScreen, ExtraDrawCallbackRunsFirst) {
+    static int calls = 0, arg = -1;
+    calls = 0;
+    CLoadingTimer::Start([](int a) { ++calls, arg = a; });
+    DrawLoadingFrame();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(arg, 0);
+}
+
+TEST_F(LoadingScreen, DeviceUseFromAnotherThreadIsCaught) {
+    uint64_t before = D3D8ForeignThreadCalls();
+    std::thread other([this] { dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0); });
+    other.join();
+    EXPECT_GT(D3D8ForeignThreadCalls(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The sample data set through the texture cache: the picture of the chosen index, its cell of
+// the clock's second, and the system texture's spinners.
+struct SampleLoadingScreen : DeviceFixture {
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(OpenDevice());
+        ASSERT_TRUE(CreateDeviceObjects());
+        ASSERT_TRUE(AllocWorkAreas());
+        ReleaseArchives();
+        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, 0x600000);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(LoadMouse());
+    }
+    void TearDown() override {
+        ReleaseLoadingScreen();
+        DeviceFixture::TearDown();
+    }
+};
+
+TEST_F(SampleLoadingScreen, ShowsTheChosenPictureCellAndSpinners) {
+    static DWORD now = 0;
+    now = 2000; // cell 2
+    SetLoadingScreenClock([] { return now; });
+    CLoadingTimer::Start(nullptr);
+    int index = CLoadingTimer::PictureIndex();
+    ASSERT_GE(index, 0);
+    DrawLoadingFrame();
+    std::vector<uint32_t> px;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(D3D8ReadRenderTarget(g_pD3DDevice, &px, &w, &h));
+    ASSERT_EQ(w, 640u);
+    SResourcePicture pic;
+    ASSERT_TRUE(MakeResourcePicture("loading" + std::to_string(index), &pic));
+    // the ball of cell 2 (texels 0..127 x 128..255) at (74, 96) of the cell
+    uint16_t t = pic.pixels[(128 + 96) * 256 + 74];
+    uint32_t want = uint32_t((t >> 8 & 15) * 17) << 16 | uint32_t((t >> 4 & 15) * 17) << 8 |
+                    uint32_t((t & 15) * 17);
+    EXPECT_TRUE(Near(px[96 * w + 74], want, 8));
+    // a spinner ring about (0, 0) shows through the transparent picture; nothing far away
+    bool ring = false;
+    for (int x = 18; x < 28; ++x)
+        ring |= (px[5 * w + x] & 0xFFFFFF) != 0;
+    EXPECT_TRUE(ring);
+    EXPECT_EQ(px[300 * w + 300] & 0xFFFFFF, 0u);
+    CLoadingTimer::Stop();
+}
+
+} // namespace
