@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "render/device_mngr.h"
 #include "render/state_cache.h"
+#include "render/screenshot.h"
 #include <algorithm>
 #include <cstring>
 
@@ -239,6 +240,7 @@ void CD3DWindowRenderer::EndFrame() {
     m_bInFrame = 0;
     g_pD3DDevice->EndScene();
     g_pD3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    TakeDueScreenshots();
 }
 
 void CD3DWindowRenderer::ClearScreen() {
