@@ -1,5 +1,19 @@
 #include "menu/pending.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/input.h"
+#include "core/main_loop.h"
+#include "core/system.h"
+#include "platform/text_codec.h"
+#include "platform/win32.h"
+#include "render/screenshot.h"
+#include "ui/font.h"
+#include "ui/menu_loop.h"
+#include "ui/message_window.h"
 #include "ui/shared_windows.h"
+#include "ui/window_renderer_d3d.h"
+#include <algorithm>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +54,60 @@ void SetTitleMenuResults(const int* results, int count) {
     s_TitleResults.Set(results, count);
 }
 
+// KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon from the pool, centred, types the
+// text and waits at its end for decide; the title goes on once the balloon has closed.
+static void ShowStubTitleMessage() {
+    static bool s_bShown = false; // once a run, not on every return to the title
+    const char* utf8 = std::getenv("KT4_STUB_TITLE_MESSAGE");
+    if (s_bShown || !utf8 || !*utf8) return;
+    s_bShown = true;
+    std::string text = Utf8ToCp932(utf8);
+    size_t keep = 0; // whole characters only, with room for the wait and the terminator
+    while (keep < text.size()) {
+        const size_t len = IsFontLeadByte((BYTE)text[keep]) ? 2 : 1;
+        if (keep + len > size_t(MESSAGE_TEXT_SIZE - 2)) break;
+        keep += len;
+    }
+    text.resize(std::min(keep, text.size()));
+    if (text.empty() || text.back() != (char)MSG_WAIT) text += (char)MSG_WAIT;
+    CMessageWindow* w = nullptr;
+    for (CMessageWindow& m : g_MessageWindowPool)
+        if (!IsWindowOpen(&m)) {
+            w = &m;
+            break;
+        }
+    if (!w) return;
+    w->OpenSpeech(nullptr, "", text.c_str(), 20, false);
+    w->SetPosition((float)((640 - w->m_nWidth) / 2), (float)((480 - w->m_nHeight) / 2));
+    const float cx = w->m_fX + w->m_nWidth / 2, cy = w->m_fY + w->m_nHeight / 2;
+    w->m_afAnimOrigin[0] = w->m_afAnimOrigin[2] = cx; // opens from its own centre
+    w->m_afAnimOrigin[1] = w->m_afAnimOrigin[3] = cy;
+    const WindowBackground oldBackground = w->m_pfnBackground;
+    w->m_pfnBackground = [](CWindow*) { WindowRenderer().ClearScreen(); }; // black behind it
+    DebugLogPrintf("Stub title message: window %d %d %d %d\n", (int)w->m_fX, (int)w->m_fY,
+                   w->m_nWidth, w->m_nHeight);
+    StartScreenshotClock("title_message");
+    while (IsWindowOpen(w)) {
+        Sleep(0);
+        MessagePump();
+        if (!CheckAppActive()) {
+            Sleep(16); // inactive: wait for the next activation without spinning
+            continue;
+        }
+        g_FrameTimer.Update(true, true);
+        g_FrameTimer.Step();
+        g_dwButtonHold = GetInputButtons(nullptr);
+        g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
+        UpdateMenuWait();
+        UpdateAllWindows();
+        DrawMenuScreen(w);
+    }
+    w->m_pfnBackground = oldBackground;
+    DebugLogPrintf("Stub title message: closed\n");
+}
+
 int RunTitleMenu() {
+    ShowStubTitleMessage();
     return s_TitleResults.Next("KT4_STUB_TITLE", "1", 2);
 }
 void CTitle::LoadTextures() {}

@@ -4,6 +4,7 @@
 #include "render/cursor_draw.h"
 #include "render/device_mngr.h"
 #include "render/state_cache.h"
+#include "render/screenshot.h"
 #include "render/texture_cache.h"
 #include <algorithm>
 #include <cstring>
@@ -250,6 +251,7 @@ void CD3DWindowRenderer::EndFrame() {
     m_bInFrame = 0;
     g_pD3DDevice->EndScene();
     g_pD3DDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    TakeDueScreenshots();
 }
 
 void CD3DWindowRenderer::DrawMouseCursor() {

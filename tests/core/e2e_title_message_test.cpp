@@ -1,0 +1,89 @@
+// kt4_main shows a Japanese line in a message balloon over the stub title: two frames read back
+// while the text types and at the page wait, then a decide press closes it and the game ends.
+#include "core/game_process.h"
+#include <cstdio>
+
+namespace {
+struct SPicture {
+    int width = 0, height = 0;
+    std::string rgb;
+    bool Lit(int x, int y) const {
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+        return p[0] >= 128 && p[1] >= 128 && p[2] >= 128;
+    }
+};
+
+bool ReadPpm(const fs::path& path, SPicture* out) {
+    const std::string data = Read(path);
+    int w = 0, h = 0, max = 0, used = 0;
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255)
+        return false;
+    ++used; // the one white space after the header
+    if (w <= 0 || h <= 0 || data.size() != size_t(used) + size_t(w) * h * 3) return false;
+    out->width = w;
+    out->height = h;
+    out->rgb = data.substr(used);
+    return true;
+}
+
+struct SRect {
+    int x0, y0, x1, y1;
+};
+
+// Columns inside r with a lit pixel; lit pixels outside r go to outside.
+int LitColumns(const SPicture& p, SRect r, int* outside) {
+    int columns = 0;
+    *outside = 0;
+    for (int x = 0; x < p.width; ++x) {
+        bool lit = false;
+        for (int y = 0; y < p.height; ++y) {
+            if (!p.Lit(x, y)) continue;
+            if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1)
+                lit = true;
+            else
+                ++*outside;
+        }
+        columns += lit;
+    }
+    return columns;
+}
+} // namespace
+
+// Typing at 300 ms a character (9 characters, 2.7 s); the shots count from the balloon's opening.
+// The decide presses start long after the second shot: presses while the text types are ignored.
+TEST_F(Game, TitleMessageTypesJapaneseTextAndClosesOnDecide) {
+    std::string presses;
+    for (int t = 14000; t < 40000; t += 700)
+        presses += std::to_string(t) + " key down Space\n+150 key up Space\n";
+    const fs::path early = root / "typing.ppm", late = root / "page.ppm";
+    pid_t pid =
+        Start(root / "run", {Script(presses), "KT4_STUB_TITLE=2",
+                             "KT4_STUB_TITLE_MESSAGE=" + U8(u8"#300Wこんにちは、世界。"),
+                             "KT4_SCREENSHOT_CLOCK=title_message",
+                             "KT4_SCREENSHOT_AT=700," + early.string() + ";3600," + late.string()});
+    EXPECT_EQ(WaitExit(pid, 90), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    EXPECT_NE(log.find("Stub title message: closed\n"), std::string::npos) << log;
+
+    int x = 0, y = 0, w = 0, h = 0;
+    const size_t at = log.find("Stub title message: window ");
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_EQ(
+        std::sscanf(log.c_str() + at, "Stub title message: window %d %d %d %d", &x, &y, &w, &h), 4);
+    SPicture a, b;
+    ASSERT_TRUE(ReadPpm(early, &a)) << log;
+    ASSERT_TRUE(ReadPpm(late, &b)) << log;
+    ASSERT_EQ(a.width, b.width);
+    // The window's inside on the virtual 640 x 480 screen, in back-buffer pixels.
+    const SRect text{(x + 16) * a.width / 640, (y + 8) * a.height / 480,
+                     (x + w - 8) * a.width / 640, (y + h - 8) * a.height / 480};
+    int outsideA = 0, outsideB = 0;
+    const int typing = LitColumns(a, text, &outsideA), page = LitColumns(b, text, &outsideB);
+    EXPECT_GT(typing, 0) << "some characters typed";
+    EXPECT_GT(page, typing + 20) << "more characters at the page wait";
+    EXPECT_GT(page, 9 * 8 * a.width / 640) << "nine wide characters";
+    EXPECT_EQ(outsideA, 0) << "nothing drawn outside the balloon while it opens";
+    EXPECT_EQ(outsideB, 0);
+}
