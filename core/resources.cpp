@@ -7,6 +7,7 @@
 #include "render/device_objects.h"
 #include "render/texture_cache.h"
 #include "ui/pending.h"
+#include "ui/window_surface.h"
 
 const FILE_ID g_WindowFrameFiles[WINDOW_FRAME_COUNT] = {0x200002, 0x200016, 0x200004, 0x200007,
                                                         0x200008, 0x200009, 0x20000A, 0x20000B,
@@ -29,6 +30,8 @@ bool LoadWindow() {
         BYTE* slot = g_pGameWaku + i * WINDOW_FRAME_SLOT;
         // Unpacked with its slot as the limit; a short picture is refused, not shown half stale.
         DWORD n = LoadDataBZ(slot, g_WindowFrameFiles[i], WINDOW_FRAME_SLOT);
+        // The window code draws frames, balloon and icons from these CPU copies.
+        SetWindowSkinImage(i, n < WINDOW_FRAME_BYTES ? nullptr : reinterpret_cast<WORD*>(slot));
         if (n < WINDOW_FRAME_BYTES) {
             DebugLogPrintf("LoadWindow Err %x\n", unsigned(g_WindowFrameFiles[i]));
             return false;

@@ -1,16 +1,25 @@
 // kt4_main shows a Japanese line in a message balloon over the stub title: two frames read back
 // while the text types and at the page wait, then a decide press closes it and the game ends.
 #include "core/game_process.h"
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 struct SPicture {
     int width = 0, height = 0;
     std::string rgb;
+    const unsigned char* At(int x, int y) const {
+        return reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+    }
+    // The sample frames' light edge (200, 200, 255): clearly bluer than it is red or green.
+    bool FrameEdge(int x, int y) const {
+        const unsigned char* p = At(x, y);
+        return p[2] >= 192 && p[0] + 24 < p[2] && p[1] + 24 < p[2];
+    }
+    // Text: light and grey, not the frame's edge.
     bool Lit(int x, int y) const {
-        const unsigned char* p =
-            reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
-        return p[0] >= 128 && p[1] >= 128 && p[2] >= 128;
+        const unsigned char* p = At(x, y);
+        return p[0] >= 128 && p[1] >= 128 && p[2] >= 128 && !FrameEdge(x, y);
     }
 };
 
@@ -47,6 +56,14 @@ int LitColumns(const SPicture& p, SRect r, int* outside) {
         columns += lit;
     }
     return columns;
+}
+
+int FrameEdgePixels(const SPicture& p, SRect r) {
+    int n = 0;
+    for (int y = std::max(0, r.y0); y < std::min(p.height, r.y1); ++y)
+        for (int x = std::max(0, r.x0); x < std::min(p.width, r.x1); ++x)
+            n += p.FrameEdge(x, y);
+    return n;
 }
 } // namespace
 
@@ -86,4 +103,18 @@ TEST_F(Game, TitleMessageTypesJapaneseTextAndClosesOnDecide) {
     EXPECT_GT(page, 9 * 8 * a.width / 640) << "nine wide characters";
     EXPECT_EQ(outsideA, 0) << "nothing drawn outside the balloon while it opens";
     EXPECT_EQ(outsideB, 0);
+
+    // The balloon's frame at the page wait: its light edge runs along the top and down the left
+    // side (the sample balloon image has it on its top rows and left columns).
+    auto sx = [&](int vx) { return vx * b.width / 640; };
+    auto sy = [&](int vy) { return vy * b.height / 480; };
+    const int topEdge = FrameEdgePixels(b, {sx(x + 8), sy(y), sx(x + w - 8), sy(y + 4)});
+    const int leftEdge = FrameEdgePixels(b, {sx(x), sy(y + 8), sx(x + 4), sy(y + h - 48)});
+    EXPECT_GT(topEdge, (sx(x + w - 8) - sx(x + 8)) * 2) << "frame along the top";
+    EXPECT_GT(leftEdge, (sy(y + h - 48) - sy(y + 8)) * 2) << "frame down the left side";
+    // The wait marker at the bottom middle: the sample icon sheet's cell has the light edge on
+    // its right columns, where the balloon's bottom band has none.
+    const int marker =
+        FrameEdgePixels(b, {sx(x + w / 2 - 8), sy(y + h - 16), sx(x + w / 2 + 9), sy(y + h + 8)});
+    EXPECT_GT(marker, 0) << "wait marker";
 }

@@ -10,6 +10,7 @@
 #include "core/work_area.h"
 #include "render/device_fixture.h"
 #include "resource_writer.h"
+#include "ui/window_surface.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,8 @@ struct Resources : DeviceFixture {
     }
     void TearDown() override {
         if (!tmp.empty()) fs::remove_all(tmp);
+        for (int i = 0; i < WINDOW_SKIN_COUNT; ++i)
+            SetWindowSkinImage(i, nullptr); // they point into the work area
         DeviceFixture::TearDown();
     }
     // Level 0 of a 256 x 256 16-bit work texture equals the picture.
@@ -81,6 +84,9 @@ TEST_F(Resources, SampleSetLoadsFramesAndMiniFont) {
             0)
             << "frame " << i << " in its 128 KB slot";
         EXPECT_TRUE(TextureHolds(i, pic.pixels)) << "work texture " << i;
+        EXPECT_EQ(static_cast<const void*>(GetWindowSkinImage(i)),
+                  g_pGameWaku + i * WINDOW_FRAME_SLOT)
+            << "frame " << i << " handed to the windows";
     }
     SResourcePicture sys;
     ASSERT_TRUE(MakeResourcePicture("system", &sys));
@@ -96,7 +102,9 @@ TEST_F(Resources, MissingOrShortPicturesFail) {
     shortFrame.name = "WAKU03._CH";
     shortFrame.data.assign(1000, 0x11);
     UseSampleWith(7, shortFrame); // 0x200007, the fourth frame
+    SetWindowSkinImage(3, reinterpret_cast<const WORD*>(g_pGameWaku));
     EXPECT_FALSE(LoadWindow());
+    EXPECT_EQ(GetWindowSkinImage(3), nullptr) << "a refused frame is not drawn";
     EXPECT_FALSE(LoadResources());
 
     fs::remove_all(tmp), tmp.clear();
