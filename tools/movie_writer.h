@@ -11,7 +11,7 @@ enum class MoviePattern {
     Logo,
 };
 
-struct MovieSpec {
+struct MovieParams {
     int width = 160;
     int height = 120;
     int fps = 10;
@@ -24,11 +24,11 @@ struct MovieSpec {
 };
 
 // 0xRRGGBB of pixel (x, y) in frame n, as generated (before encoding).
-uint32_t MoviePatternColour(const MovieSpec& spec, int n, int x, int y);
+uint32_t MoviePatternColour(const MovieParams& movie, int n, int x, int y);
 // The TestBlocks grey level of frame n: 32 + 16 × (n mod 13).
 int MovieFrameGrey(int n);
 // Writes the movie to a temporary name beside path and renames it over path, so a failed write
 // leaves an older file whole. False with a reason.
-bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* error);
+bool WriteMovie(const std::string& path, const MovieParams& movie, std::string* error);
 // The sample logo movie: 640 × 480, 2 s at 20 frames a second, MPEG-4 part 2, a chime.
-MovieSpec SampleLogoMovieSpec();
+MovieParams SampleLogoMovieParams();

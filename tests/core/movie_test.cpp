@@ -49,17 +49,17 @@ class MovieTest : public ::testing::Test {
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("kt4_movie_" + std::to_string(getpid()));
         fs::create_directories(dir);
-        MovieSpec spec;
-        spec.width = 160;
-        spec.height = 120;
-        spec.frames = 8;
+        MovieParams movie;
+        movie.width = 160;
+        movie.height = 120;
+        movie.frames = 8;
         std::string error;
-        ASSERT_TRUE(WriteMovie((dir / "blocks.avi").string(), spec, &error)) << error;
-        spec.frames = 50; // 5 s at 10 frames a second
-        ASSERT_TRUE(WriteMovie((dir / "long.avi").string(), spec, &error)) << error;
-        spec.frames = 4;
-        spec.toneHz = 440;
-        ASSERT_TRUE(WriteMovie((dir / "tone.avi").string(), spec, &error)) << error;
+        ASSERT_TRUE(WriteMovie((dir / "blocks.avi").string(), movie, &error)) << error;
+        movie.frames = 50; // 5 s at 10 frames a second
+        ASSERT_TRUE(WriteMovie((dir / "long.avi").string(), movie, &error)) << error;
+        movie.frames = 4;
+        movie.toneHz = 440;
+        ASSERT_TRUE(WriteMovie((dir / "tone.avi").string(), movie, &error)) << error;
         std::ofstream((dir / "broken.avi").string(), std::ios::binary) << "RIFF\x10\0\0\0AVI junk";
     }
     static void TearDownTestSuite() {

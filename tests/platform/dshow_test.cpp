@@ -128,10 +128,10 @@ class DShowTest : public ::testing::Test {
         EXPECT_EQ(DShowLiveStreamCount(), 0);
         CoUninitialize();
     }
-    static std::string Make(const std::string& name, const MovieSpec& spec) {
+    static std::string Make(const std::string& name, const MovieParams& movie) {
         const std::string path = (dir / name).string();
         std::string error;
-        EXPECT_TRUE(WriteMovie(path, spec, &error)) << error;
+        EXPECT_TRUE(WriteMovie(path, movie, &error)) << error;
         return path;
     }
     static std::string WriteBytes(const std::string& name, const std::string& bytes) {
@@ -152,13 +152,13 @@ TEST_F(DShowTest, DecodesEveryFrameWithItsColours) {
     } cases[] = {{"mjpeg", 32, 12}, {"mpeg4", 32, 12}, {"mjpeg", 16, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.bits));
-        MovieSpec spec;
-        spec.width = 176;
-        spec.height = 96;
-        spec.fps = 12;
-        spec.frames = 13;
-        spec.codec = c.codec;
-        const std::string path = Make(std::string("blocks_") + c.codec + ".avi", spec);
+        MovieParams movie;
+        movie.width = 176;
+        movie.height = 96;
+        movie.fps = 12;
+        movie.frames = 13;
+        movie.codec = c.codec;
+        const std::string path = Make(std::string("blocks_") + c.codec + ".avi", movie);
         Player p;
         ASSERT_EQ(p.Open(path, false, c.bits), S_OK);
         EXPECT_EQ(p.format.dwWidth, 176u);
@@ -191,9 +191,9 @@ TEST_F(DShowTest, DecodesEveryFrameWithItsColours) {
 
 // A sample on a rectangle of a larger surface writes only there.
 TEST_F(DShowTest, SampleRectangleOfALargerSurface) {
-    MovieSpec spec;
-    spec.frames = 2;
-    const std::string path = Make("rect.avi", spec);
+    MovieParams movie;
+    movie.frames = 2;
+    const std::string path = Make("rect.avi", movie);
     Player p;
     ASSERT_EQ(p.Open(path, false), S_OK);
     IDirectDraw* ddraw = nullptr;
@@ -235,9 +235,9 @@ TEST_F(DShowTest, SampleRectangleOfALargerSurface) {
 // Missing, empty, foreign and cut files fail at OpenFile and leave nothing open; a movie whose
 // data stops part way plays what it has and ends.
 TEST_F(DShowTest, RefusesFilesThatCannotPlay) {
-    MovieSpec spec;
-    spec.frames = 12;
-    const std::string good = Make("good.avi", spec);
+    MovieParams movie;
+    movie.frames = 12;
+    const std::string good = Make("good.avi", movie);
     std::ifstream in(good, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 4000u);
@@ -300,9 +300,9 @@ TEST_F(DShowTest, RefusesFilesThatCannotPlay) {
 // The ".dat" names of the gallery hold AVI data: found by content. Game paths go through the
 // path mapper: backslashes, any letter case.
 TEST_F(DShowTest, FindsTheFormatByContentAndTheFileInAnyCase) {
-    MovieSpec spec;
-    spec.frames = 3;
-    const std::string avi = Make("gallery.avi", spec);
+    MovieParams movie;
+    movie.frames = 3;
+    const std::string avi = Make("gallery.avi", movie);
     fs::copy_file(avi, dir / "kt4_dt40.dat", fs::copy_options::overwrite_existing);
     std::string gameDir = dir.string();
     for (char& c : gameDir)
@@ -322,10 +322,10 @@ TEST_F(DShowTest, FindsTheFormatByContentAndTheFileInAnyCase) {
 // and a stopped stream neither hands out frames nor lets its clock run.
 TEST_F(DShowTest, RealTimePacingAndStop) {
     DShowSetFreeRunning(false);
-    MovieSpec spec;
-    spec.fps = 25;
-    spec.frames = 13;
-    const std::string path = Make("pace.avi", spec);
+    MovieParams movie;
+    movie.fps = 25;
+    movie.frames = 13;
+    const std::string path = Make("pace.avi", movie);
     Player p;
     ASSERT_EQ(p.Open(path, false), S_OK);
     EXPECT_EQ(p.sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
@@ -376,12 +376,12 @@ TEST_F(DShowTest, SoundGoesIntoTheMixer) {
     LPDIRECTSOUND ds = nullptr;
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     const int buffersBefore = DSoundLiveBufferCount();
-    MovieSpec spec;
-    spec.fps = 10;
-    spec.frames = 6; // 0.6 s: all of it fits the movie's sound buffer
-    spec.toneHz = 441;
-    spec.sampleRate = 22050;
-    const std::string path = Make("tone.avi", spec);
+    MovieParams movie;
+    movie.fps = 10;
+    movie.frames = 6; // 0.6 s: all of it fits the movie's sound buffer
+    movie.toneHz = 441;
+    movie.sampleRate = 22050;
+    const std::string path = Make("tone.avi", movie);
     for (bool audio : {true, false}) {
         SCOPED_TRACE(audio ? "with sound" : "without");
         Player p;
@@ -425,12 +425,12 @@ TEST_F(DShowTest, SoundGoesIntoTheMixer) {
 // A mixer that takes no sound (here: nobody mixes) never holds up the pictures.
 TEST_F(DShowTest, StalledMixerDoesNotStopThePictures) {
     DSoundSetManualMix(true);
-    MovieSpec spec;
-    spec.fps = 10;
-    spec.frames = 40; // 4 s of sound: more than the buffer and the queue hold
-    spec.toneHz = 300;
+    MovieParams movie;
+    movie.fps = 10;
+    movie.frames = 40; // 4 s of sound: more than the buffer and the queue hold
+    movie.toneHz = 300;
     Player p;
-    ASSERT_EQ(p.Open(Make("long_tone.avi", spec), true), S_OK);
+    ASSERT_EQ(p.Open(Make("long_tone.avi", movie), true), S_OK);
     ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
     int frames = 0;
     while (p.sample->Update(0, nullptr, nullptr, 0) == S_OK)
