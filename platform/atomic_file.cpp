@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,17 +37,6 @@ bool Convert(const char* from, const char* to, const char* text, std::string& ou
     }
     iconv_close(cd);
     return ok;
-}
-
-bool HasDotDot(const std::string& p, char sep) {
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(sep, start);
-        if (end == std::string::npos) end = p.size();
-        if (p.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -151,11 +141,9 @@ void SetAtomicWriteFault(long long failAfterBytes) {
     s_nFailAfter = failAfterBytes;
 }
 
+// The one path mapper: existing components are matched without regard to case.
 bool GamePathToHostPath(const char* gamePath, std::string& out) {
-    if (!Convert("CP932", "UTF-8", gamePath, out, false)) return false;
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return !HasDotDot(out, '/');
+    return gamePath && MapGamePath(nullptr, gamePath, out);
 }
 
 bool HostPathToGamePath(const char* hostPath, std::string& out) {
