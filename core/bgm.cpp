@@ -3,6 +3,7 @@
 // never meets a decoder that the main thread is closing.
 #include "core/bgm.h"
 #include "core/debug_log.h"
+#include "core/loading_screen.h"
 #include "core/sound_effect.h"
 #include "core/sound_env.h"
 #include "core/system.h"
@@ -549,6 +550,7 @@ void CWave::WaitFade() {
         }
         SoundSleep(10);
         MessagePump();
+        LoadingScreenProgress(); // start-up waits here behind the loading screen
     }
 }
 

@@ -6,6 +6,7 @@
 #include "render/device_mngr.h"
 #include "render/fog.h"
 #include "render/device_objects.h"
+#include "render/screenshot.h"
 #include "render/sprite2d.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
@@ -81,6 +82,7 @@ void CLoadingTimer::Start(void (*draw)(int)) {
     s_pfnDraw = draw;
     s_bRunning = true;
     s_dwLastFrame = s_pfnNow();
+    StartScreenshotClock("loading");
 }
 
 void CLoadingTimer::Stop() {
@@ -158,6 +160,7 @@ void DrawLoadingFrame() {
     dev->EndScene();
     if (fogOn) g_Fog.Enable();
     dev->Present(nullptr, nullptr, nullptr, nullptr);
+    TakeDueScreenshots();
     ++s_dwFrames;
     s_bInFrame = false;
 }

@@ -1,4 +1,5 @@
 #include "menu/pending.h"
+#include "core/bgm.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
@@ -6,6 +7,12 @@
 #include "core/system.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
+#include "render/render_mode.h"
+#include "render/state_cache.h"
+#include "render/texture_cache.h"
+#include "script/pending.h"
 #include "render/screenshot.h"
 #include "ui/font.h"
 #include "ui/menu_loop.h"
@@ -33,7 +40,7 @@ struct SStubResults {
         if (count < 0) {
             int seq[16], n = 0;
             const char* text = std::getenv(env);
-            if (!text) text = fallback;
+            if (!text || !*text) text = fallback;
             for (const char* p = text; *p && n < 16;) {
                 seq[n++] = std::atoi(p);
                 p = std::strchr(p, ',');
@@ -106,8 +113,63 @@ static void ShowStubTitleMessage() {
     DebugLogPrintf("Stub title message: closed\n");
 }
 
+// The least title screen: the start-up background picture over the whole screen and a list of
+// two commands. A new game enters the first map; quit leaves the program.
+static char s_aszTitleCommand[2][12] = {"NEW GAME", "QUIT"};
+static char* s_apTitleCommand[2] = {s_aszTitleCommand[0], s_aszTitleCommand[1]};
+static CListWindow s_TitleWindow;
+
+static void DrawTitleBackground(CWindow*) {
+    WindowRenderer().ClearScreen();
+    if (!g_pD3DDevice) return;
+    SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
+    SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    for (int i = 0; i < 6; ++i) { // the 768 x 512 picture in six tiles; 640 x 480 of it shows
+        const float x = float(i % 3 * 256), y = float(i / 3 * 256);
+        const float w = std::min(256.0f, 640.0f - x), h = std::min(256.0f, 480.0f - y);
+        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_BACK_FIRST + i]);
+        DrawQuad2D(x, y, x + w, y + h, 0.0f, 0.0f, w / 256.0f, h / 256.0f, 0xFFFFFFFF, 0);
+    }
+    g_TextureMngr.SetTexture(0, nullptr);
+}
+
+static int RunStubTitleScreen() {
+    InitGameState(); // a new game state is prepared at once
+    PlayBgm(6, 0);
+    SWindowLayout layout{0, 360, 2, 12, 2, 0, 0, 0, s_apTitleCommand, nullptr};
+    s_TitleWindow.SetLayout(&layout);
+    s_TitleWindow.Center(true, false);
+    s_TitleWindow.m_pfnBackground = DrawTitleBackground;
+    AddWindow(&s_TitleWindow, 0, 1);
+    s_TitleWindow.Open(true, true);
+    StartScreenshotClock("title");
+    DebugLogPrintf("Stub title: open\n");
+    const int choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
+    s_TitleWindow.Close();
+    WaitWindowClose(&s_TitleWindow);
+    RemoveWindow(&s_TitleWindow);
+    DebugLogPrintf("Stub title: command %d\n", choice);
+    if (choice != 0) {
+        StopBgm(500);
+        return 2;
+    }
+    g_GameState.dwState |= 0x1000000; // the camp menu is allowed in a new game
+    g_FrameTimer.Start();
+    g_GameState.dwMapFileId = 0x21019F;
+    g_GameState.dwEntryNo = 100;
+    g_Script.Entry(0x21019F, 100);
+    return 1;
+}
+
+// KT4_STUB_TITLE (or a test's SetTitleMenuResults) answers without a screen.
 int RunTitleMenu() {
     ShowStubTitleMessage();
+    const char* scripted = std::getenv("KT4_STUB_TITLE");
+    if (s_TitleResults.count < 0 && (!scripted || !*scripted)) return RunStubTitleScreen();
     return s_TitleResults.Next("KT4_STUB_TITLE", "1", 2);
 }
 void CTitle::LoadTextures() {}

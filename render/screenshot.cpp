@@ -19,6 +19,8 @@ struct SShot {
     long long ms;
     std::string path;
     bool taken;
+    std::string event; // its own clock's event; empty: the common clock
+    long long start;   // when its own clock started, -1 not yet
 };
 
 struct SScreenshots {
@@ -81,13 +83,16 @@ bool SetScreenshotPlan(const char* plan) {
         const std::string entry(p, end ? size_t(end - p) : std::strlen(p));
         p = end ? end + 1 : p + entry.size();
         const size_t comma = entry.find(',');
-        if (n == SCREENSHOT_MAX_SHOTS || comma == std::string::npos || comma == 0 ||
-            comma + 1 == entry.size())
+        const size_t at = entry.find('@');
+        const size_t digits = at < comma ? at + 1 : 0;
+        if (n == SCREENSHOT_MAX_SHOTS || comma == std::string::npos || comma == digits ||
+            comma + 1 == entry.size() || at == 0)
             return false;
         char* stop = nullptr;
-        const long long ms = std::strtoll(entry.c_str(), &stop, 10);
+        const long long ms = std::strtoll(entry.c_str() + digits, &stop, 10);
         if (stop != entry.c_str() + comma || ms < 0) return false;
-        parsed[n++] = SShot{ms, entry.substr(comma + 1), false};
+        parsed[n++] = SShot{ms, entry.substr(comma + 1), false,
+                            digits ? entry.substr(0, at) : std::string(), -1};
     }
     for (int i = 0; i < n; ++i)
         s_Shots.shots[i] = parsed[i];
@@ -97,19 +102,27 @@ bool SetScreenshotPlan(const char* plan) {
 
 void StartScreenshotClock(const char* event) {
     ReadEnvironment();
+    if (!event) return;
+    const long long now = NowMs();
+    for (int i = 0; i < s_Shots.count; ++i) {
+        SShot& s = s_Shots.shots[i];
+        if (s.start < 0 && !s.event.empty() && s.event == event) s.start = now;
+    }
     const char* wanted = std::getenv("KT4_SCREENSHOT_CLOCK");
-    if (s_Shots.running || !event || !wanted || std::strcmp(wanted, event)) return;
+    if (s_Shots.running || !wanted || std::strcmp(wanted, event)) return;
     s_Shots.running = true;
-    s_Shots.start = NowMs();
+    s_Shots.start = now;
 }
 
 void TakeDueScreenshots() {
     ReadEnvironment();
-    if (!s_Shots.running) return;
-    const long long now = NowMs() - s_Shots.start;
+    const long long clock = NowMs();
     for (int i = 0; i < s_Shots.count; ++i) {
         SShot& s = s_Shots.shots[i];
-        if (s.taken || now < s.ms) continue;
+        const bool own = !s.event.empty();
+        if (s.taken || (own ? s.start < 0 : !s_Shots.running)) continue;
+        const long long now = clock - (own ? s.start : s_Shots.start);
+        if (now < s.ms) continue;
         s.taken = true; // once, whether or not the write works
         const bool ok = Capture(s.path.c_str());
         DebugLogPrintf("Screenshot %lldms %s%s\n", now, s.path.c_str(), ok ? "" : " failed");

@@ -1,7 +1,9 @@
 // Frame read-back for headless runs: KT4_SCREENSHOT_AT="<ms>,<path>[;<ms>,<path>...]" writes the
 // presented picture as a binary PPM (P6) to each path once, at the first present at least <ms>
 // after the clock's start. The clock starts with the process, or with the event named by
-// KT4_SCREENSHOT_CLOCK (e.g. "title_message": the stub title's message opening).
+// KT4_SCREENSHOT_CLOCK (e.g. "title_message": the stub title's message opening). An entry
+// "<event>@<ms>,<path>" has a clock of its own that starts with that event ("loading": the
+// loading screen starts, "title": the title screen opens).
 #pragma once
 #include <cstddef>
 #include <cstdint>

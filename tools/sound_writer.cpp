@@ -184,6 +184,9 @@ std::vector<SampleSound> SampleBgmTracks() {
         v.push_back({"KTBGM02.ogg", ogg});
     v.push_back({"KTBGM03.WAV",
                  BuildWaveImage(2, 44100, 16, PcmBytes16(MakeTone(44100 * 2, 2, 44100, 392)))});
+    // The logo movie's music: still playing when start-up fades it out behind the loading screen.
+    if (EncodeOggVorbis(MakeTone(44100 * 3, 2, 44100, 523), 2, 44100, {"TITLE=Sample logo"}, ogg))
+        v.push_back({"KTBGM70.ogg", ogg});
     return v;
 }
 
@@ -243,7 +246,7 @@ bool SampleBgm(const SampleContext& ctx) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return false;
     const std::vector<SampleSound> tracks = SampleBgmTracks();
-    if (tracks.size() != 3) return false;
+    if (tracks.size() != 4) return false;
     for (const SampleSound& t : tracks)
         if (!WriteFileBytes((dir / t.name).string(), t.bytes)) return false;
     return true;

@@ -255,6 +255,7 @@ void CD3DWindowRenderer::EndFrame() {
 }
 
 void CD3DWindowRenderer::DrawMouseCursor() {
+    if (g_pD3DDevice && m_bDeviceOk) SetStates(true); // an untextured highlight may have been last
     ::DrawMouseCursor();
 }
 

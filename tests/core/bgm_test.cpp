@@ -524,7 +524,7 @@ namespace {
 
 TEST(BgmSample, TheSampleTracksCarryTheirLoopPoints) {
     const auto tracks = SampleBgmTracks();
-    ASSERT_EQ(tracks.size(), 3u);
+    ASSERT_EQ(tracks.size(), 4u);
     g_OggVorbis.Init();
     ASSERT_TRUE(g_OggVorbis.OpenMemory(tracks[0].bytes.data(), tracks[0].bytes.size()));
     EXPECT_EQ(g_OggVorbis.m_qwLoopStart, 44100u * 4);

@@ -11,13 +11,14 @@ size_t Find(const std::string& text, const char* what) {
 }
 } // namespace
 
-// The first press comes after the 2 s logo movie of the sample set, which a press would skip.
+// The first press comes after start-up: the 2 s logo movie of the sample set, which a press
+// would skip, and about a second behind the loading screen.
 TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
-    std::string script = Script("3500 key down Left Ctrl\n+150 key up Left Ctrl\n"
+    std::string script = Script("5500 key down Left Ctrl\n+150 key up Left Ctrl\n"
                                 "+300 key down Space\n+150 key up Space\n"
                                 "+300 key down Left Alt\n+50 key down F4\n"
                                 "+100 key up F4\n+50 key up Left Alt\n");
-    pid_t pid = Start(root / "run", {script, "KT4_INPUT_TRACE=1"});
+    pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_INPUT_TRACE=1"});
     EXPECT_EQ(WaitExit(pid, 60), 0);
     std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -33,11 +34,11 @@ TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
 TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
     // Cancel opens the camp band, decide takes its first command; the least camp
     // menu answers "quit".
-    std::string script = Script("3500 key down Left Ctrl\n+150 key up Left Ctrl\n"
+    std::string script = Script("5500 key down Left Ctrl\n+150 key up Left Ctrl\n"
                                 "+400 key down Space\n+150 key up Space\n");
     fs::path record = root / "recorded.txt";
-    pid_t pid = Start(root / "run", {script, "KT4_STUB_CAMP=3", "KT4_INPUT_TRACE=1",
-                                     "KT4_INPUT_RECORD=" + record.string()});
+    pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_STUB_CAMP=3",
+                                     "KT4_INPUT_TRACE=1", "KT4_INPUT_RECORD=" + record.string()});
     EXPECT_EQ(WaitExit(pid, 60), 0);
     std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);

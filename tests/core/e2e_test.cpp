@@ -6,7 +6,7 @@ TEST_F(Game, ClosedBySignalThroughTheQuitRoad) {
     for (int sig : {SIGTERM, SIGINT}) {
         fs::path log = root / "run" / "KT42TXT.LOG";
         fs::remove(log);
-        pid_t pid = Start(root / "run", {});
+        pid_t pid = Start(root / "run", {"KT4_STUB_TITLE=1"});
         ASSERT_TRUE(WaitForLog(log, "--------- Main loop start ---------\n", 60)) << Read(log);
         kill(pid, sig);
         EXPECT_EQ(WaitExit(pid, 60), 0) << sig;
@@ -30,7 +30,7 @@ TEST_F(Game, FailedStartUpStepEndsSilentlyWithALogLine) {
 TEST_F(Game, RunsTheTitleCycleAndEndsByItself) {
     // Title: show again, play, then leave. In the field Escape opens the camp band (the pointer
     // glides onto it), decide chooses its first command and the camp menu goes back to the title.
-    std::string script = Script("3500 key down Escape\n+150 key up Escape\n"
+    std::string script = Script("5500 key down Escape\n+150 key up Escape\n"
                                 "+400 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {"KT4_STUB_TITLE=0,1", "KT4_STUB_CAMP=2", script});
     EXPECT_EQ(WaitExit(pid, 60), 0);
@@ -44,10 +44,10 @@ TEST_F(Game, RunsTheTitleCycleAndEndsByItself) {
 }
 
 TEST_F(Game, SecondInstanceRaisesTheFirstAndExits) {
-    pid_t first = Start(root / "run", {});
+    pid_t first = Start(root / "run", {"KT4_STUB_TITLE=1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Main loop start", 60)) << Read(log);
-    pid_t second = Start(root / "run2", {});
+    pid_t second = Start(root / "run2", {"KT4_STUB_TITLE=1"});
     EXPECT_EQ(WaitExit(second, 30), 0);
     EXPECT_FALSE(fs::exists(root / "run2" / "KT42TXT.LOG")) << "the second copy starts nothing";
     EXPECT_EQ(kill(first, 0), 0) << "the first copy runs on";

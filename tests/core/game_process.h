@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,38 @@ inline std::string Read(const fs::path& p) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// A frame read back through KT4_SCREENSHOT_AT.
+struct SPicture {
+    int width = 0, height = 0;
+    std::string rgb;
+    const unsigned char* At(int x, int y) const {
+        return reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+    }
+    // The sample frames' light edge (200, 200, 255): clearly bluer than it is red or green.
+    bool FrameEdge(int x, int y) const {
+        const unsigned char* p = At(x, y);
+        return p[2] >= 192 && p[0] + 24 < p[2] && p[1] + 24 < p[2];
+    }
+    // Text: light and grey, not the frame's edge.
+    bool Lit(int x, int y) const {
+        const unsigned char* p = At(x, y);
+        return p[0] >= 128 && p[1] >= 128 && p[2] >= 128 && !FrameEdge(x, y);
+    }
+};
+
+inline bool ReadPpm(const fs::path& path, SPicture* out) {
+    const std::string data = Read(path);
+    int w = 0, h = 0, max = 0, used = 0;
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255)
+        return false;
+    ++used; // the one white space after the header
+    if (w <= 0 || h <= 0 || data.size() != size_t(used) + size_t(w) * h * 3) return false;
+    out->width = w;
+    out->height = h;
+    out->rgb = data.substr(used);
+    return true;
 }
 
 class Game : public ::testing::Test {

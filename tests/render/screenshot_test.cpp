@@ -21,6 +21,10 @@ TEST(Screenshot, PlanEntries) {
         {"-5,a", false},                                // before the start
         {"1,a;;2,b", false},                            // empty entry
         {"1,a;2,b;3,c;4,d;5,e;6,f;7,g;8,h;9,i", false}, // more than eight
+        {"title@500,a;loading@0,b;300,c", true},        // clocks of their own
+        {"@500,a", false},                              // an empty event
+        {"title@,a", false},                            // an event without a time
+        {"title@x5,a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SetScreenshotPlan(c.plan), c.ok) << c.plan;
