@@ -277,7 +277,23 @@ void Device::ReleaseBackBuffer() {
 }
 
 bool Device::ApplyWindowMode() {
+    const bool wasFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_Rect display{};
+    if (!pp.Windowed && !wasFullscreen &&
+        SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &display) == 0) {
+        // The window covers the display itself too: without a window manager the full-screen
+        // request alone leaves it at its windowed size while the drawable reports the display's.
+        SDL_GetWindowPosition(window, &windowedRect.x, &windowedRect.y);
+        SDL_GetWindowSize(window, &windowedRect.w, &windowedRect.h);
+        SDL_SetWindowPosition(window, display.x, display.y);
+        SDL_SetWindowSize(window, display.w, display.h);
+    }
     SDL_SetWindowFullscreen(window, pp.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (pp.Windowed && wasFullscreen && windowedRect.w > 0) {
+        SDL_SetWindowSize(window, windowedRect.w, windowedRect.h);
+        SDL_SetWindowPosition(window, windowedRect.x, windowedRect.y);
+        windowedRect = SDL_Rect{0, 0, 0, 0};
+    }
     windowFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     int interval = 0;
     if (!pp.Windowed && pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)

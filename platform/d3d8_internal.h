@@ -530,6 +530,7 @@ class Device final : public IDirect3DDevice8 {
     bool forcedLost = false; // test hook: lost until Reset
     bool forcedCanReset = false;
     bool windowFullscreen = false;
+    SDL_Rect windowedRect = {0, 0, 0, 0}; // the window's place before full screen (w 0: none)
 
     // States
     DWORD rs[D3D8_MAX_RENDERSTATE] = {};

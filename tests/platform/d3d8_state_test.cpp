@@ -434,3 +434,36 @@ TEST_F(States, WindowModeSwitchLosesTheDevice) {
 }
 
 } // namespace
+
+namespace {
+// Full screen makes the window cover the display on its own (no window manager needed), and
+// windowed again puts it back where and as large as it was.
+TEST_F(States, FullScreenCoversTheDisplayAndWindowedRestoresTheWindow) {
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    SDL_SetWindowPosition(window, 10, 20);
+    int w0 = 0, h0 = 0, x0 = 0, y0 = 0;
+    SDL_GetWindowSize(window, &w0, &h0);
+    SDL_GetWindowPosition(window, &x0, &y0);
+    pp.Windowed = FALSE;
+    pp.FullScreen_RefreshRateInHz = 0;
+    pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, display.w);
+    EXPECT_EQ(h, display.h);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+        GTEST_SKIP() << "the video driver keeps the window as it is";
+    pp.Windowed = TRUE;
+    pp.FullScreen_PresentationInterval = 0;
+    ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+    int x = 0, y = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+    EXPECT_EQ(w, w0);
+    EXPECT_EQ(h, h0);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+}
+} // namespace
