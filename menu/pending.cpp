@@ -153,10 +153,8 @@ static int RunStubTitleScreen() {
     WaitWindowClose(&s_TitleWindow);
     RemoveWindow(&s_TitleWindow);
     DebugLogPrintf("Stub title: command %d\n", choice);
-    if (choice != 0) {
-        StopBgm(500);
-        return 2;
-    }
+    StopBgm(2000); // the title's music fades out whichever command was taken
+    if (choice != 0) return 2;
     g_GameState.dwState |= 0x1000000; // the camp menu is allowed in a new game
     g_FrameTimer.Start();
     g_GameState.dwMapFileId = 0x21019F;
