@@ -17,9 +17,8 @@ CSystemMessageWindow g_SystemMessage;
 
 namespace {
 
-// Formats into the box's 256 bytes. A longer text is cut before the element that would be split
-// there, read as the message copy reads it; the one byte formatted beyond the box's room shows
-// whether the element ending at the cut is whole.
+// The one byte formatted beyond the box's room shows whether the element ending at the cut is
+// whole; elements are read as the message copy reads them.
 size_t FormatBoxText(char (&out)[SYSTEM_MESSAGE_TEXT_SIZE], const char* format, va_list ap) {
     out[0] = 0;
     if (!format) return 0;
@@ -50,6 +49,14 @@ size_t FormatBoxText(char (&out)[SYSTEM_MESSAGE_TEXT_SIZE], const char* format, 
 }
 
 } // namespace
+
+size_t FormatSystemMessageText(char (&out)[SYSTEM_MESSAGE_TEXT_SIZE], const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const size_t n = FormatBoxText(out, format, ap);
+    va_end(ap);
+    return n;
+}
 
 // ---- CSystemMessageWindow ----
 

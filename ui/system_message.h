@@ -4,6 +4,7 @@
 // with up to four picture icons drawn over its frame.
 #pragma once
 #include "ui/message_window.h"
+#include <cstddef>
 #include <cstdint>
 
 struct IDirect3DTexture8;
@@ -58,3 +59,9 @@ bool IsSystemMessageOpen();
 void CloseSystemMessage();
 void AddSystemMessageIcon(IDirect3DTexture8** texture, int16_t left, int16_t top, int16_t right,
                           int16_t bottom, float u0, float v0, float u1, float v1);
+
+// Formats into the box's 256 bytes. A text that does not fit is cut before the message element
+// that would be split (a double-byte character, a control byte with its parameters, a '#'
+// command). Returns the bytes kept.
+size_t FormatSystemMessageText(char (&out)[SYSTEM_MESSAGE_TEXT_SIZE], const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
