@@ -35,7 +35,7 @@ class CSystemMessageWindow : public CMessageWindow {
     // Fills the first free entry; false when all four are taken (the icon is dropped).
     bool AddIcon(IDirect3DTexture8** texture, int16_t left, int16_t top, int16_t right,
                  int16_t bottom, float u0, float v0, float u1, float v1);
-    // Steps 1-2 of the box: spacing 1, no icons, colour 5, the text laid out and entered.
+    // A new text: spacing 1, no icons, colour 5; laid out and entered into the window table.
     void Prepare(const char* text, int msPerChar);
     // Position without clamping; -1 centres that axis on the 640 x 480 screen.
     void Place(int x, int y);
