@@ -7,7 +7,7 @@
 #include "menu/pending.h"
 #include "minigame/pending.h"
 #include "script/pending.h"
-#include "ui/pending.h"
+#include "ui/system_message.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/sound_effect.h"
+#include "ui/system_message.h"
 #include "ui/window_surface.h"
 #include <algorithm>
 #include <cmath>
@@ -571,4 +572,5 @@ void CloseMessageWindows() {
     RemoveWindow(&g_MessageWindow);
     for (CMessageWindow& w : g_MessageWindowPool)
         RemoveWindow(&w);
+    CloseSystemMessage();
 }

@@ -145,8 +145,6 @@ void ReleasePlaceNameTexture() {}
 void UpdatePlaceName(float) {}
 void CPlaceName::Open() {}
 
-// system message box
-void SystemMessageBox(const char*, CWindow*, int, int) {}
 // save notice
 void ShowNotice() {}
 void UpdateNotice(float) {}

@@ -62,9 +62,6 @@ class CPlaceName {
     static void Open();
 };
 
-// system message box: modal, x and y -1 centre it
-class CWindow;
-void SystemMessageBox(const char* text, CWindow* background, int x, int y);
 // save notice
 void ShowNotice();
 void UpdateNotice(float stepMs);

@@ -219,6 +219,9 @@ void CD3DWindowRenderer::DrawQuad(const SWindowQuad& q) {
     case WTEX_FACE:
         if (SD3DWindowTexture* e = Find(q.texture, q.kind)) tex = e->texture;
         break;
+    case WTEX_TEXTURE:
+        tex = static_cast<IDirect3DTexture8*>(const_cast<void*>(q.texture));
+        break;
     default:
         return;
     }

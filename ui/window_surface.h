@@ -30,6 +30,7 @@ enum WindowTexKind : BYTE {
     WTEX_SKIN, // window-frame image index
     WTEX_TILE, // a text tile
     WTEX_FACE, // a face texture
+    WTEX_TEXTURE, // a device texture its owner keeps (IDirect3DTexture8*)
 };
 
 // One screen quad (screen pixels, texels in 0-1). Colours: top-left, top-right, bottom-left,
