@@ -41,7 +41,7 @@ class CMessageWindow : public CWindow, public CMarkupHost {
     WORD GetMessageFlags() const { return m_Markup.flags; }
     void SetMessageFlags(WORD bits) { m_Markup.flags |= bits; }
     void ResetPrinterMode() { m_Printer.ResetMode(); }
-    void SetFontSize(int index);
+    void SetFontSize(int index) override; // the markup host's
     void DrawName();
     void DrawWaitArrow();
     void LoadFace();
