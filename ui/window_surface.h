@@ -26,10 +26,10 @@ struct SWindowSurface {
 
 // What a quad is textured with.
 enum WindowTexKind : BYTE {
-    WTEX_NONE, // untextured (highlight)
-    WTEX_SKIN, // window-frame image index
-    WTEX_TILE, // a text tile
-    WTEX_FACE, // a face texture
+    WTEX_NONE,    // untextured (highlight)
+    WTEX_SKIN,    // window-frame image index
+    WTEX_TILE,    // a text tile
+    WTEX_FACE,    // a face texture
     WTEX_TEXTURE, // a device texture its owner keeps (IDirect3DTexture8*)
 };
 
