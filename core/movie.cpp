@@ -127,15 +127,21 @@ void DrawMovieBand() {
     g_TextureMngr.SetTexture(0, nullptr);
 }
 
-// While the device cannot draw: the movie goes on (and can end) without a picture.
-void SkipMovieFrame() {
-    if (g_byMovieState != MOVIE_STATE_PLAY) return;
+// The stream's step of a frame; false when the movie is not playing or has just ended.
+static bool StepMovie() {
+    if (g_byMovieState != MOVIE_STATE_PLAY) return false;
     if (g_DShowStream.IsEnd()) {
         g_byMovieState = MOVIE_STATE_END;
         DebugLogWrite("MovieMain() End of Movie\n");
-        return;
+        return false;
     }
     g_DShowStream.Update();
+    return true;
+}
+
+// While the device cannot draw: the movie goes on (and can end) without a picture.
+void SkipMovieFrame() {
+    StepMovie();
 }
 
 // Sleep(0) and the message pump until the application is active (the frame timer pauses while
@@ -347,13 +353,7 @@ void MovieStart(const char* file, int audio, uint16_t music) {
 }
 
 void MovieMain() {
-    if (g_byMovieState != MOVIE_STATE_PLAY) return;
-    if (g_DShowStream.IsEnd()) {
-        g_byMovieState = MOVIE_STATE_END;
-        DebugLogWrite("MovieMain() End of Movie\n");
-        return;
-    }
-    g_DShowStream.Update();
+    if (!StepMovie()) return;
     g_DShowStream.CopyFrame();
     DrawMovieBand();
 }

@@ -95,17 +95,7 @@ static void ShowStubTitleMessage() {
                    w->m_nWidth, w->m_nHeight);
     StartScreenshotClock("title_message");
     while (IsWindowOpen(w)) {
-        Sleep(0);
-        MessagePump();
-        if (!CheckAppActive()) {
-            Sleep(16); // inactive: wait for the next activation without spinning
-            continue;
-        }
-        g_FrameTimer.Update(true, true);
-        g_FrameTimer.Step();
-        g_dwButtonHold = GetInputButtons(nullptr);
-        g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
-        UpdateMenuWait();
+        if (!BeginMenuPass(nullptr)) continue;
         UpdateAllWindows();
         DrawMenuScreen(w);
     }

@@ -422,11 +422,16 @@ DWORD VertexBuffer::SetPriority(DWORD p) {
     priority = p;
     return old;
 }
+// A buffer lock's range: size 0 means to the end; false when it leaves the buffer.
+static bool LockRange(UINT length, UINT offset, UINT* size) {
+    if (*size == 0) *size = offset <= length ? length - offset : 0;
+    return offset <= length && *size <= length - offset;
+}
+
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** out, DWORD flags) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (size == 0) size = offset <= length ? length - offset : 0;
-    if (offset > length || size > length - offset) return D3DERR_INVALIDCALL;
+    if (!LockRange(length, offset, &size)) return D3DERR_INVALIDCALL;
     ++lockCount;
     if (!(flags & D3DLOCK_READONLY) && size) {
         if (dirtyEnd <= dirtyBegin)
@@ -496,8 +501,7 @@ DWORD IndexBuffer::SetPriority(DWORD p) {
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** out, DWORD) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (size == 0) size = offset <= length ? length - offset : 0;
-    if (offset > length || size > length - offset) return D3DERR_INVALIDCALL;
+    if (!LockRange(length, offset, &size)) return D3DERR_INVALIDCALL;
     ++lockCount;
     *out = data.data() + offset;
     return D3D_OK;

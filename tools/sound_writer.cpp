@@ -176,17 +176,20 @@ std::vector<SampleSound> SampleSoundEffects() {
 std::vector<SampleSound> SampleBgmTracks() {
     std::vector<SampleSound> v;
     std::vector<uint8_t> ogg;
-    if (EncodeOggVorbis(MakeTone(44100 * 4, 2, 44100, 262), 2, 44100,
-                        {"TITLE=Sample 1", "LOOPSTART=44100", "LOOPLENGTH=88200"}, ogg))
-        v.push_back({"KTBGM01.ogg", ogg});
-    if (EncodeOggVorbis(MakeTone(44100 * 3, 2, 44100, 330), 2, 44100,
-                        {"TITLE=Sample 2", "LOOPSTART=22050"}, ogg))
-        v.push_back({"KTBGM02.ogg", ogg});
+    if (!EncodeOggVorbis(MakeTone(44100 * 4, 2, 44100, 262), 2, 44100,
+                         {"TITLE=Sample 1", "LOOPSTART=44100", "LOOPLENGTH=88200"}, ogg))
+        return {};
+    v.push_back({"KTBGM01.ogg", ogg});
+    if (!EncodeOggVorbis(MakeTone(44100 * 3, 2, 44100, 330), 2, 44100,
+                         {"TITLE=Sample 2", "LOOPSTART=22050"}, ogg))
+        return {};
+    v.push_back({"KTBGM02.ogg", ogg});
     v.push_back({"KTBGM03.WAV",
                  BuildWaveImage(2, 44100, 16, PcmBytes16(MakeTone(44100 * 2, 2, 44100, 392)))});
     // The logo movie's music: still playing when start-up fades it out behind the loading screen.
-    if (EncodeOggVorbis(MakeTone(44100 * 3, 2, 44100, 523), 2, 44100, {"TITLE=Sample logo"}, ogg))
-        v.push_back({"KTBGM70.ogg", ogg});
+    if (!EncodeOggVorbis(MakeTone(44100 * 3, 2, 44100, 523), 2, 44100, {"TITLE=Sample logo"}, ogg))
+        return {};
+    v.push_back({"KTBGM70.ogg", ogg});
     return v;
 }
 
@@ -246,7 +249,7 @@ bool SampleBgm(const SampleContext& ctx) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return false;
     const std::vector<SampleSound> tracks = SampleBgmTracks();
-    if (tracks.size() != 4) return false;
+    if (tracks.empty()) return false; // the encoder refused one
     for (const SampleSound& t : tracks)
         if (!WriteFileBytes((dir / t.name).string(), t.bytes)) return false;
     return true;

@@ -36,5 +36,6 @@ struct SampleSound {
 // one and an 8-bit one.
 std::vector<SampleSound> SampleSoundEffects();
 // Music under <game>/BGM: "KTBGM01.ogg" with LOOPSTART and LOOPLENGTH, "KTBGM02.ogg" with
-// LOOPSTART only, "KTBGM03.WAV", and "KTBGM70.ogg", the music of the logo movie.
+// LOOPSTART only, "KTBGM03.WAV", and "KTBGM70.ogg", the music of the logo movie; none when the
+// encoder refuses one of them.
 std::vector<SampleSound> SampleBgmTracks();

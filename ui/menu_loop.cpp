@@ -37,6 +37,21 @@ void UpdateMenuWait() {
     g_dwButtonHold = 0;
 }
 
+bool BeginMenuPass(CListWindow* inputWindow) {
+    Sleep(0);
+    MessagePump();
+    if (!CheckAppActive()) {
+        Sleep(16); // inactive: wait for the next activation without spinning
+        return false;
+    }
+    g_FrameTimer.Update(true, true);
+    g_FrameTimer.Step();
+    g_dwButtonHold = GetInputButtons(inputWindow);
+    g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
+    UpdateMenuWait();
+    return true;
+}
+
 int RunModalWindow(CListWindow* w, BYTE cancelAllowed, int, int, BYTE flags, BYTE decideSound) {
     if (!w) return LIST_CANCEL;
     const bool wasBusy = (g_GameState.dwState & 0x20) != 0;
@@ -49,17 +64,7 @@ int RunModalWindow(CListWindow* w, BYTE cancelAllowed, int, int, BYTE flags, BYT
                result == LIST_MOVED || (result == LIST_CANCEL && !cancelAllowed);
     };
     while (going()) {
-        Sleep(0);
-        MessagePump();
-        if (!CheckAppActive()) {
-            Sleep(16); // inactive: wait for the next activation without spinning
-            continue;
-        }
-        g_FrameTimer.Update(true, true);
-        g_FrameTimer.Step();
-        g_dwButtonHold = GetInputButtons(w);
-        g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
-        UpdateMenuWait();
+        if (!BeginMenuPass(w)) continue;
         const POINT pt = GetLastCursorPos();
         SetCursorShape(w->ClickArea(pt));
         result = w->ProcessInput(g_dwButtonTrig, pt.x, pt.y);

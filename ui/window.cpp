@@ -441,6 +441,7 @@ void DrawAllWindows() {
         if (IsWindowOpen(w)) w->Move();
         if (IsWindowOpen(w)) w->Tick();
     }
+    WindowRenderer().EndWindows();
     if (g_FrameTimer.IsIntervalOver(9)) g_FrameTimer.SetInterval(9, 16);
 }
 

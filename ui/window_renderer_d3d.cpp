@@ -205,6 +205,10 @@ void CD3DWindowRenderer::BeginWindows() {
     if (g_pD3DDevice && m_bDeviceOk) SetStates(true);
 }
 
+void CD3DWindowRenderer::EndWindows() {
+    if (g_pD3DDevice && m_bDeviceOk) SetStates(true); // an untextured highlight may have been last
+}
+
 void CD3DWindowRenderer::DrawQuad(const SWindowQuad& q) {
     CWindowRenderer::DrawQuad(q); // the record, when asked for
     if (!g_pD3DDevice || !m_bDeviceOk) return;
@@ -258,7 +262,6 @@ void CD3DWindowRenderer::EndFrame() {
 }
 
 void CD3DWindowRenderer::DrawMouseCursor() {
-    if (g_pD3DDevice && m_bDeviceOk) SetStates(true); // an untextured highlight may have been last
     ::DrawMouseCursor();
 }
 

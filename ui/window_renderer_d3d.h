@@ -32,6 +32,7 @@ class CD3DWindowRenderer : public CWindowRenderer {
     void UploadTile(void* tile, const WORD* src, int pitch, int w, int h) override;
     void DrawQuad(const SWindowQuad& q) override;
     void BeginWindows() override;
+    void EndWindows() override;
     bool BeginFrame() override;
     void EndFrame() override;
     void ClearScreen() override;

@@ -55,6 +55,8 @@ class CWindowRenderer {
     virtual void DrawQuad(const SWindowQuad& q);
     // Texture-stage set-up before the windows are drawn.
     virtual void BeginWindows() {}
+    // After them: the game's textured 2D states again, whatever quad was last.
+    virtual void EndWindows() {}
     // A modal loop's frame: false when the device is lost (nothing is drawn this pass).
     virtual bool BeginFrame() { return true; }
     virtual void EndFrame() {}

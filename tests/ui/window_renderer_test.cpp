@@ -287,16 +287,27 @@ TEST_F(WindowRendererTest, LostDeviceDrawsNothingAndTheTilesSurviveTheReset) {
     w.ReleaseSurface();
 }
 
-TEST_F(WindowRendererTest, TextureBoundThroughTheCacheAfterAWindowStillDraws) {
-    InitTextureCache();
+// An 8 x 8 opaque green A4R4G4B4 texture (null when it can't be made).
+static IDirect3DTexture8* GreenTexture(IDirect3DDevice8* dev) {
     IDirect3DTexture8* a = nullptr;
-    ASSERT_EQ(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &a), D3D_OK);
+    if (FAILED(dev->CreateTexture(8, 8, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &a)))
+        return nullptr;
     const std::vector<WORD> green(64, 0xF0F0);
     D3DLOCKED_RECT lr;
-    ASSERT_EQ(a->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    if (FAILED(a->LockRect(0, &lr, nullptr, 0))) {
+        a->Release();
+        return nullptr;
+    }
     for (int y = 0; y < 8; ++y)
         std::memcpy((BYTE*)lr.pBits + y * lr.Pitch, &green[y * 8], 16);
     a->UnlockRect(0);
+    return a;
+}
+
+TEST_F(WindowRendererTest, TextureBoundThroughTheCacheAfterAWindowStillDraws) {
+    InitTextureCache();
+    IDirect3DTexture8* a = GreenTexture(dev);
+    ASSERT_NE(a, nullptr);
 
     CWindow w;
     SWindowLayout l{50, 50, 1, 8, 1, 0, 0, 0, nullptr, nullptr};
@@ -313,6 +324,36 @@ TEST_F(WindowRendererTest, TextureBoundThroughTheCacheAfterAWindowStillDraws) {
     g_TextureMngr.ForgetStageTextures();
     a->Release();
     w.ReleaseSurface();
+}
+
+// A window pass that ends on an untextured quad (a highlight) hands the device back textured:
+// the 2D drawing after the windows, the mouse pointer among it, takes its texels.
+TEST_F(WindowRendererTest, WindowsLeaveStageZeroTextured) {
+    InitTextureCache();
+    IDirect3DTexture8* a = GreenTexture(dev);
+    ASSERT_NE(a, nullptr);
+    struct CHighlightLast : CWindow {
+        void Draw() override {
+            SWindowQuad q;
+            q.x0 = q.y0 = 20;
+            q.x1 = q.y1 = 40;
+            for (DWORD& c : q.colour)
+                c = 0xFFFF0000;
+            WindowRenderer().DrawQuad(q);
+        }
+    } w;
+    w.m_wFlags = CWND_OPENING | CWND_OPEN;
+    AddWindow(&w, 0, 1);
+    auto px = DrawFrame([&] {
+        DrawAllWindows();
+        g_TextureMngr.SetTexture(0, a);
+        Quad(300, 300, 310, 310, 0xFFFFFFFF);
+    });
+    EXPECT_TRUE(Near(Pixel(px, 30, 30), 0xFFFF0000, 3)) << "the highlight was drawn";
+    EXPECT_TRUE(Near(Pixel(px, 305, 305), Expand4444(0xF0F0), 3)) << "A's texels, not white";
+    RemoveWindow(&w);
+    g_TextureMngr.ForgetStageTextures();
+    a->Release();
 }
 
 TEST_F(WindowRendererTest, ForeignHandlesAreIgnored) {
