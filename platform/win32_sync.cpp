@@ -270,17 +270,21 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
     return h;
 }
 
-DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+// The mutex behind a live handle; null (and ERROR_INVALID_HANDLE) for any other value.
+static MutexObject* MutexOf(HANDLE h) {
     MutexObject* m = nullptr;
     {
         std::lock_guard<std::mutex> lk(g_tableLock);
         Handle* x = FindHandle(h);
         if (x) m = x->object;
     }
-    if (!m) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
+    if (!m) SetLastError(ERROR_INVALID_HANDLE);
+    return m;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+    MutexObject* m = MutexOf(h);
+    if (!m) return WAIT_FAILED;
     bool got;
     if (ms == INFINITE) {
         m->mutex.lock();
@@ -295,16 +299,8 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
 }
 
 BOOL ReleaseMutex(HANDLE h) {
-    MutexObject* m = nullptr;
-    {
-        std::lock_guard<std::mutex> lk(g_tableLock);
-        Handle* x = FindHandle(h);
-        if (x) m = x->object;
-    }
-    if (!m) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    MutexObject* m = MutexOf(h);
+    if (!m) return FALSE;
     if (m->owner != GetCurrentThreadId() || m->depth <= 0) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;

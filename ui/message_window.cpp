@@ -47,15 +47,6 @@ CMessageWindow::~CMessageWindow() {
     Reset();
 }
 
-int CMessageWindow::Release() {
-    ReleaseSurface();
-    m_pLockBits = nullptr;
-    m_wFlags = 0;
-    m_fFadeFraction = 0.0f;
-    m_dwColor = 0;
-    return 0;
-}
-
 void CMessageWindow::Reset() {
     Release();
     m_bReading = 0;

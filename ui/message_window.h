@@ -20,7 +20,6 @@ class CMessageWindow : public CWindow, public CMarkupHost {
     CMessageWindow();
     ~CMessageWindow() override;
 
-    int Release() override;                  // 0
     void Tick() override;                    // 1
     void Update() override { UpdateFade(); } // 2
     bool CreateSurface() override;           // 5
