@@ -110,12 +110,7 @@ void DrawMovieBand() {
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
     SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    SetStageModulateCached(0);
     SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     g_TextureMngr.SetTexture(0, s.m_pTexture);

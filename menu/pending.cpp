@@ -113,11 +113,7 @@ static void DrawTitleBackground(CWindow*) {
     WindowRenderer().ClearScreen();
     if (!g_pD3DDevice) return;
     SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
-    SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    SetStageModulateCached(0);
     for (int i = 0; i < 6; ++i) { // the 768 x 512 picture in six tiles; 640 x 480 of it shows
         const float x = float(i % 3 * 256), y = float(i / 3 * 256);
         const float w = std::min(256.0f, 640.0f - x), h = std::min(256.0f, 480.0f - y);

@@ -177,12 +177,7 @@ void SetDefaultRenderStates() {
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
-    SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    SetStageModulateCached(0);
 
     SetRenderStateCached(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);

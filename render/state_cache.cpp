@@ -208,3 +208,12 @@ HRESULT SetIndicesCached(IDirect3DIndexBuffer8* ib, UINT baseVertexIndex) {
 void ResetRenderStats() {
     memset(g_RenderStats, 0, sizeof(g_RenderStats));
 }
+
+void SetStageModulateCached(DWORD stage) {
+    SetTextureStageStateCached(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    SetTextureStageStateCached(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    SetTextureStageStateCached(stage, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    SetTextureStageStateCached(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    SetTextureStageStateCached(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SetTextureStageStateCached(stage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}

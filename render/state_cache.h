@@ -43,6 +43,8 @@ void ResetTransformCache();
 
 void SetRenderStateCached(D3DRENDERSTATETYPE state, DWORD value);
 HRESULT SetTextureStageStateCached(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+// The stage's colour and alpha: texture times diffuse (the game's usual 2D and 3D set-up).
+void SetStageModulateCached(DWORD stage);
 HRESULT SetVertexShaderCached(DWORD fvfOrHandle);
 // Forget the current vertex shader so the next SetVertexShaderCached reaches the device.
 void ForgetVertexShaderCached();
