@@ -60,7 +60,7 @@ BENCHMARK(BM_OggSegment)->Args({2, 44100})->Args({1, 22050})->ArgNames({"ch", "r
 
 void BM_WavSegment(benchmark::State& state) {
     const std::string path = "/tmp/kt4_bench_" + std::to_string(getpid()) + ".wav";
-    WriteFileBytes(path, BuildWaveImage(2, 44100, 16, PcmBytes16(MakeTone(441000, 2, 44100, 440))));
+    WriteHostFile(path, BuildWaveImage(2, 44100, 16, PcmBytes16(MakeTone(441000, 2, 44100, 440))));
     CWave wave;
     g_bBgmSourceWav = 1;
     if (!wave.OpenWave(path.c_str())) {

@@ -29,12 +29,6 @@ void PutLE16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back((uint8_t)(v >> 8));
 }
 
-bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char*)data.data(), (std::streamsize)data.size());
-    return (bool)out;
-}
-
 bool ParseFormat(const std::string& s, Pixel16* out) {
     if (s == "4444")
         *out = Pixel16::A4R4G4B4;

@@ -1,4 +1,5 @@
 #include "tools/font_writer.h"
+#include "tools/packer.h"
 #include "tools/tool_command.h"
 #include "ui/font.h"
 #include <ft2build.h>
@@ -144,25 +145,6 @@ bool RenderFontFile(int sizeIndex, const std::string& fontPath, std::vector<uint
     return true;
 }
 
-static bool WriteWhole(const fs::path& path, const std::vector<uint8_t>& data, std::string* error) {
-    const fs::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        if (!f.good()) {
-            if (error) *error = "cannot write " + tmp.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        if (error) *error = "cannot rename " + tmp.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 bool WriteFontFiles(const std::string& dir, const std::string& fontPath, std::string* error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -173,7 +155,11 @@ bool WriteFontFiles(const std::string& dir, const std::string& fontPath, std::st
     std::vector<uint8_t> data;
     for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
         if (!RenderFontFile(i, fontPath, &data, error)) return false;
-        if (!WriteWhole(fs::path(dir) / g_aszFontFile[i], data, error)) return false;
+        const fs::path path = fs::path(dir) / g_aszFontFile[i];
+        if (!WriteHostFile(path.string(), data)) {
+            if (error) *error = "cannot write " + path.string();
+            return false;
+        }
     }
     return true;
 }

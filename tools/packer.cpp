@@ -1,5 +1,6 @@
 #include "tools/packer.h"
 #include "core/unpack.h"
+#include "platform/atomic_file.h"
 #include "tools/tool_command.h"
 #include <algorithm>
 #include <cstdio>
@@ -483,9 +484,5 @@ bool ReadHostFile(const char* path, std::vector<uint8_t>& out) {
 }
 
 bool WriteHostFile(const char* path, const void* data, size_t size) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return WriteFileAtomic(path, data, size);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class PackMode { Bits, Bytes };
@@ -22,6 +23,10 @@ inline std::vector<uint8_t> PackBZ(const std::vector<uint8_t>& data, const PackO
 // Unpacks a whole stream into out (sized by a first pass); false when it is malformed.
 bool UnpackBZToVector(const uint8_t* src, size_t size, std::vector<uint8_t>& out);
 
-// Reads and writes whole host files (the tool commands and fixtures).
+// Reads and writes whole host files (the tool commands and fixtures). A write goes to a
+// temporary file renamed over the old one: a failed write keeps the file it would replace.
 bool ReadHostFile(const char* path, std::vector<uint8_t>& out);
 bool WriteHostFile(const char* path, const void* data, size_t size);
+inline bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& data) {
+    return WriteHostFile(path.c_str(), data.data(), data.size());
+}

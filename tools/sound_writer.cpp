@@ -149,17 +149,6 @@ bool EncodeOggVorbis(const std::vector<int16_t>& samples, uint16_t channels, uin
     return !out.empty();
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
-}
-
 std::vector<SampleSound> SampleSoundEffects() {
     std::vector<SampleSound> v;
     v.push_back(
@@ -209,7 +198,7 @@ int CmdWav(int argc, char** argv) {
     }
     auto tone = MakeTone(frames, (uint16_t)ch, rate, std::atof(argv[6]));
     auto pcm = bits == 16 ? PcmBytes16(tone) : PcmBytes8(tone);
-    if (!WriteFileBytes(argv[1], BuildWaveImage((uint16_t)ch, rate, (uint16_t)bits, pcm))) {
+    if (!WriteHostFile(argv[1], BuildWaveImage((uint16_t)ch, rate, (uint16_t)bits, pcm))) {
         std::fprintf(stderr, "kt4tool wav: cannot write %s\n", argv[1]);
         return 1;
     }
@@ -236,7 +225,7 @@ int CmdOgg(int argc, char** argv) {
         std::fprintf(stderr, "kt4tool ogg: the encoder refused %d ch at %u Hz\n", ch, rate);
         return 1;
     }
-    if (!WriteFileBytes(argv[1], ogg)) {
+    if (!WriteHostFile(argv[1], ogg)) {
         std::fprintf(stderr, "kt4tool ogg: cannot write %s\n", argv[1]);
         return 1;
     }
@@ -251,7 +240,7 @@ bool SampleBgm(const SampleContext& ctx) {
     const std::vector<SampleSound> tracks = SampleBgmTracks();
     if (tracks.empty()) return false; // the encoder refused one
     for (const SampleSound& t : tracks)
-        if (!WriteFileBytes((dir / t.name).string(), t.bytes)) return false;
+        if (!WriteHostFile((dir / t.name).string(), t.bytes)) return false;
     return true;
 }
 

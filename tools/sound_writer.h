@@ -1,5 +1,6 @@
 // Test sounds: generated tones, RIFF WAVE images and Ogg Vorbis streams (libvorbisenc).
 #pragma once
+#include "tools/packer.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +26,6 @@ std::vector<uint8_t> PcmBytes8(const std::vector<int16_t>& samples); // unsigned
 bool EncodeOggVorbis(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
                      const std::vector<std::string>& comments, std::vector<uint8_t>& out,
                      float quality = 0.2f);
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 struct SampleSound {
     std::string name; // file name (BGM) or member name (effects)

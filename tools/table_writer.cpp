@@ -1193,17 +1193,6 @@ bool ReadText(const std::string& path, std::string& out) {
     return true;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
-}
-
 } // namespace
 
 bool BuildTextTable(int table, const std::string& source, std::vector<uint8_t>& out,
@@ -1274,7 +1263,7 @@ int CmdTable(int argc, char** argv) {
         std::fprintf(stderr, "kt4tool table: %s\n", err.c_str());
         return 1;
     }
-    if (!WriteBytes(argv[3], img)) {
+    if (!WriteHostFile(argv[3], img)) {
         std::fprintf(stderr, "kt4tool table: cannot write %s\n", argv[3]);
         return 1;
     }
@@ -1296,7 +1285,7 @@ int CmdTables(int argc, char** argv) {
     std::filesystem::create_directories(argv[2], ec);
     for (int t = 0; t < TEXT_TABLE_COUNT; ++t) {
         std::string path = (std::filesystem::path(argv[2]) / g_TextTableInfo[t].member).string();
-        if (!WriteBytes(path, imgs[t])) {
+        if (!WriteHostFile(path, imgs[t])) {
             std::fprintf(stderr, "kt4tool tables: cannot write %s\n", path.c_str());
             return 1;
         }

@@ -73,12 +73,12 @@ void AddOgg(const std::string& file, uint32_t frames, uint16_t ch, uint32_t rate
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(EncodeOggVorbis(MakeTone(frames, ch, rate, hz), ch, rate, comments, bytes));
     const std::string path = g_dir + "/bgm/" + file;
-    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    ASSERT_TRUE(WriteHostFile(path, bytes));
     g_pcm[file] = DecodeAll(path);
     ASSERT_EQ(g_pcm[file].size(), (size_t)frames * ch);
 }
 void AddWav(const std::string& file, std::vector<uint8_t> image, std::vector<int16_t> pcm = {}) {
-    ASSERT_TRUE(WriteFileBytes(g_dir + "/bgm/" + file, image));
+    ASSERT_TRUE(WriteHostFile(g_dir + "/bgm/" + file, image));
     g_pcm[file] = std::move(pcm);
 }
 

@@ -33,7 +33,7 @@ HMMIO OpenMemory(const std::vector<uint8_t>& bytes) {
 
 std::string TempFile(const std::vector<uint8_t>& bytes) {
     std::string path = ::testing::TempDir() + "mmio_" + std::to_string(getpid()) + ".wav";
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    EXPECT_TRUE(WriteHostFile(path, bytes));
     return path;
 }
 
