@@ -1,6 +1,7 @@
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/game_state.h"
+#include <cstdint>
 #include <cstring>
 
 BYTE g_bAltMemo = 0;
@@ -440,8 +441,9 @@ const BYTE* GetChainRow(int row, int column, int selector) {
     if (row < 0 || column < 0 || column > 3) return nullptr;
     const BYTE* h = GetTableBytes(TBL_CHAIN, 4, 2);
     if (!h) return nullptr;
-    DWORD at = ReadU16(h) + 16 * static_cast<DWORD>(row);
-    const BYTE* r = GetTableBytes(TBL_CHAIN, at, 18);
+    const uint64_t at = ReadU16(h) + 16 * static_cast<uint64_t>(row);
+    if (at > GetTextTableSize(TBL_CHAIN)) return nullptr;
+    const BYTE* r = GetTableBytes(TBL_CHAIN, static_cast<DWORD>(at), 18);
     if (!r) return nullptr;
     int word = selector == 8 ? 8 : selector != 0 ? column + 4 : column;
     WORD value = ReadU16(r + 2 * word);
@@ -464,7 +466,7 @@ const BYTE* FishRecord(int word, int n, DWORD bytes) {
         DWORD o = ReadU16(t + 2 * w);
         if (o > start && o < end) end = o;
     }
-    DWORD at = start + bytes * static_cast<DWORD>(n);
+    const uint64_t at = start + static_cast<uint64_t>(bytes) * static_cast<DWORD>(n);
     if (start < 8 || at + bytes > end) return nullptr;
     return t + at;
 }

@@ -4,6 +4,7 @@
 #include "core/frame_timer.h"
 #include "core/inventory.h"
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -172,8 +173,9 @@ int CalcArtEpCost(int chr, int cost) {
         if (q[i] < 712 || q[i] > 716) continue;
         const SItemData* it = GetItemData(q[i]);
         if (!it) continue;
-        cost -= cost * it->epCut / 100;
-        if (cost < 1) cost = 1;
+        // A damaged (negative) cut raises the cost; it stays within int rather than wrapping.
+        const int64_t cut = static_cast<int64_t>(cost) * it->epCut / 100;
+        cost = static_cast<int>(std::clamp<int64_t>(cost - cut, 1, INT32_MAX));
     }
     return cost;
 }

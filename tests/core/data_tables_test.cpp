@@ -218,6 +218,33 @@ TEST_F(DataTables, ChainAndFishTables) {
     EXPECT_EQ(GetFishSpotData(0)->fish[0], 950);
 }
 
+// A number so large that record start times size passes 2^32 must not wrap round onto a record
+// (or past the table's end).
+TEST_F(DataTables, HugeRecordNumbersDoNotWrap) {
+    auto wrapPastEnd = [](int word, DWORD bytes) { // start + bytes * n lands just below 2^32
+        DWORD start = ReadU16(g_pTblFISH + 2 * word);
+        return (1 << 30) - static_cast<int>(start / bytes + 1);
+    };
+    const struct {
+        const char* what;
+        std::function<const void*(int)> get;
+        int word;
+        DWORD bytes;
+    } cases[] = {
+        {"fish", GetFishData, 0, sizeof(SFishData)},
+        {"rod", GetFishExtData, 2, sizeof(SFishRod)},
+        {"spot", GetFishSpotData, 3, sizeof(SFishSpot)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.get(0), nullptr) << c.what;
+        EXPECT_EQ(c.get(1 << 30), nullptr) << c.what << ": wraps onto record 0";
+        EXPECT_EQ(c.get(wrapPastEnd(c.word, c.bytes)), nullptr) << c.what << ": wraps past the end";
+    }
+    EXPECT_EQ(GetFishName(1 << 30), nullptr);
+    ASSERT_NE(GetChainRow(0, 0, 0), nullptr);
+    EXPECT_EQ(GetChainRow(1 << 28, 0, 0), nullptr) << "16 * row wraps onto row 0";
+}
+
 TEST_F(DataTables, FishRecords) {
     SFishRecord& r = g_GameState.fish[3];
     for (int i = 0; i < 16; ++i)

@@ -169,6 +169,21 @@ TEST_F(Orbment, StatusBonusesAndEpCosts) {
     EXPECT_EQ(CalcArtEpCost(2, 100), 100);
 }
 
+TEST_F(Orbment, DamagedEpCutNeverMakesAnArtCheap) {
+    // cuts of -32768 % on 712 and 714: the cost grows past any EP instead of wrapping round
+    auto& item = SampleTables::Current()[TBL_ITEM];
+    for (int id : {712, 714}) {
+        const size_t at = ReadU16(item.data() + 2 * id) + offsetof(SItemData, epCut);
+        item[at] = 0x00;
+        item[at + 1] = 0x80;
+    }
+    ASSERT_TRUE(SampleTables::LoadImages());
+    g_GameState.orbment[2][3].wQuartz = 712;
+    g_GameState.orbment[2][5].wQuartz = 714;
+    EXPECT_GT(CalcArtEpCost(2, 1000), 65535);
+    EXPECT_GT(CalcArtEpCost(2, 65535), 65535);
+}
+
 TEST_F(Orbment, ArtsComeFromOneSlotLineAlone) {
     // character 1: lines {0, 1, 2, 3} and {0, 4, 5, 6}
     SOrbmentSlot* o = g_GameState.orbment[1];
