@@ -305,16 +305,31 @@ class Sample final : public ComObject<IDirectDrawStreamSample> {
     }
 
   private:
+    // The converter's vector code writes up to a few dozen bytes past the end of a row (past the
+    // surface's memory on the last one), so frames go through a padded scratch picture and only
+    // the rectangle is copied into the surface.
     HRESULT Take(bool wait, DWORD ms) {
         const int bytes = MoviePixelBytes(surface->pixels);
-        BYTE* dst =
-            surface->mem.data() + (size_t)rect.top * surface->pitch + (size_t)rect.left * bytes;
-        const HRESULT hr = core->source->TakeFrame(wait, ms, dst, surface->pitch,
-                                                   rect.right - rect.left, rect.bottom - rect.top,
-                                                   surface->pixels, &frameStart, &frameEnd);
+        const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        const size_t rowBytes = (size_t)w * bytes;
+        const size_t scratchPitch = ((rowBytes + 63) & ~(size_t)63) + kScratchSlack;
+        if (scratch.size() < scratchPitch * h + kScratchSlack)
+            scratch.assign(scratchPitch * h + kScratchSlack, 0);
+        const HRESULT hr = core->source->TakeFrame(wait, ms, scratch.data(), (LONG)scratchPitch, w,
+                                                   h, surface->pixels, &frameStart, &frameEnd);
+        if (hr == S_OK) {
+            BYTE* dst =
+                surface->mem.data() + (size_t)rect.top * surface->pitch + (size_t)rect.left * bytes;
+            for (int y = 0; y < h; ++y)
+                std::memcpy(dst + (size_t)y * surface->pitch, scratch.data() + y * scratchPitch,
+                            rowBytes);
+        }
         if (hr != MS_S_PENDING) status = hr;
         return hr;
     }
+
+    static constexpr size_t kScratchSlack = 64;
+    std::vector<BYTE> scratch;
 
     std::shared_ptr<StreamCore> core;
     Surface* surface;

@@ -416,8 +416,9 @@ bool LoadInputScript(const char* path, SInputScript* out, char* error, size_t er
 void FormatInputScriptEvent(const SInputScriptEvent& ev, char* out, size_t outSize) {
     switch (ev.kind) {
     case ISK_KEY: {
+        // A name of digits alone ("1" for the 1 key) would read back as a scancode number.
         const char* name = SDL_GetScancodeName((SDL_Scancode)ev.code);
-        bool byName = name && *name && SDL_GetScancodeFromName(name) == ev.code;
+        bool byName = name && *name && !IsDigits(name) && SDL_GetScancodeFromName(name) == ev.code;
         if (byName)
             std::snprintf(out, outSize, "%u key %s %s", ev.time, ev.down ? "down" : "up", name);
         else

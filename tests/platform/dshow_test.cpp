@@ -232,6 +232,67 @@ TEST_F(DShowTest, SampleRectangleOfALargerSurface) {
     big->Release();
 }
 
+// Whatever the movie's width and the surface's depth, a sample writes inside its rectangle
+// only: nothing past a row's end, nor past the surface's memory after the last row (kept here
+// as a spare row below the rectangle).
+TEST_F(DShowTest, SampleWritesNothingOutsideItsRectangle) {
+    struct Case {
+        const char* codec;
+        int width;
+        DWORD bits, rMask;
+        int left;
+    } cases[] = {
+        {"mpeg4", 162, 32, 0xFF0000, 8}, {"mpeg4", 162, 24, 0xFF0000, 8},
+        {"mpeg4", 162, 16, 0xF800, 8},   {"mjpeg", 162, 16, 0x7C00, 8},
+        {"mpeg4", 170, 24, 0xFF0000, 0}, {"mpeg4", 174, 16, 0xF800, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.width) + " " +
+                     std::to_string(c.bits) + " at " + std::to_string(c.left));
+        MovieParams movie;
+        movie.width = c.width;
+        movie.height = 30;
+        movie.frames = 1;
+        movie.codec = c.codec;
+        Player p;
+        ASSERT_EQ(p.Open(Make("edge_" + std::to_string(c.width) + c.codec + ".avi", movie), false),
+                  S_OK);
+        IDirectDraw* ddraw = nullptr;
+        ASSERT_EQ(p.dd->GetDirectDraw(&ddraw), S_OK);
+        DDSURFACEDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.dwWidth = (DWORD)(c.left + c.width);
+        d.dwHeight = 31;
+        d.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, c.bits, c.rMask, 0, 0, 0};
+        IDirectDrawSurface* surface = nullptr;
+        ASSERT_EQ(ddraw->CreateSurface(&d, &surface, nullptr), DD_OK);
+        ddraw->Release();
+        const RECT r{c.left, 0, c.left + c.width, 30};
+        IDirectDrawStreamSample* s = nullptr;
+        ASSERT_EQ(p.dd->CreateSample(surface, &r, 0, &s), S_OK);
+        ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
+        EXPECT_EQ(s->Update(0, nullptr, nullptr, 0), S_OK);
+        DDSURFACEDESC l{};
+        l.dwSize = sizeof l;
+        ASSERT_EQ(surface->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+        const int bytes = (int)c.bits / 8;
+        int outside = 0, inside = 0;
+        for (int y = 0; y <= 30; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(l.lpSurface) + (size_t)y * l.lPitch;
+            for (int x = 0; x < l.lPitch; ++x) {
+                const bool in = y < 30 && x >= c.left * bytes && x < (c.left + c.width) * bytes;
+                (in ? inside : outside) += row[x] != 0;
+            }
+        }
+        surface->Unlock(nullptr);
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inside, c.width * 30 * bytes / 2); // the picture is there
+        s->Release();
+        surface->Release();
+    }
+}
+
 // Missing, empty, foreign and cut files fail at OpenFile and leave nothing open; a movie whose
 // data stops part way plays what it has and ends.
 TEST_F(DShowTest, RefusesFilesThatCannotPlay) {

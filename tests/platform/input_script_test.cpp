@@ -74,6 +74,24 @@ TEST(InputScriptText, EveryEventAndRelativeTimes) {
     }
 }
 
+// Keys whose name is only digits, or whose name leads to another key, are written by number,
+// so that a recording reads back as the keys pressed.
+TEST(InputScriptText, KeysWithoutAUsableNameRoundTripByNumber) {
+    const SDL_Scancode keys[] = {SDL_SCANCODE_1, SDL_SCANCODE_9, SDL_SCANCODE_0,
+                                 SDL_SCANCODE_RETURN2, SDL_SCANCODE_KP_1};
+    for (SDL_Scancode key : keys) {
+        SCOPED_TRACE(key);
+        const SInputScriptEvent ev{700, ISK_KEY, true, key, 0, 0};
+        char line[128];
+        FormatInputScriptEvent(ev, line, sizeof line);
+        static SInputScript back;
+        std::string error;
+        ASSERT_TRUE(Parse(line, &back, &error)) << line << ": " << error;
+        ASSERT_EQ(back.count, 1);
+        EXPECT_EQ(back.events[0].code, key) << line;
+    }
+}
+
 TEST(InputScriptText, BadLinesAreRefusedWithTheirNumber) {
     struct {
         const char* text;
