@@ -573,6 +573,7 @@ void CFileCache::Clear() {
         m_Key[i] = 0;
         m_Age[i] = 0;
         m_pBuff[i] = nullptr;
+        m_dwSize[i] = 0;
     }
 }
 
@@ -619,7 +620,8 @@ int CFileCache::Store(int slot, FILE_ID key) {
     return slot;
 }
 
-BYTE* CFileCache::Load(FILE_ID id) {
+BYTE* CFileCache::Load(FILE_ID id, DWORD* size) {
+    if (size) *size = 0;
     if (id == FILE_ID_NONE) return nullptr;
     if (m_dwCount == 0) {
         DebugLogPrintf("CFileCache::Load( %x ): cache not set up\n", id);
@@ -629,11 +631,15 @@ BYTE* CFileCache::Load(FILE_ID id) {
     if (slot >= 0) {
         Forget(slot);
         Store(slot, id);
+        if (size) *size = m_dwSize[slot];
         return m_pBuff[slot];
     }
     slot = GetOldest();
     Forget(slot);
-    if (LoadDataBZ(m_pBuff[slot], id, m_dwSlotSize) == 0) return nullptr;
+    const DWORD n = LoadDataBZ(m_pBuff[slot], id, m_dwSlotSize);
+    if (n == 0) return nullptr;
     Store(slot, id);
+    m_dwSize[slot] = n;
+    if (size) *size = n;
     return m_pBuff[slot];
 }

@@ -164,11 +164,14 @@ class CFileCache {
     int GetOldest() const;
     void Forget(int slot);
     int Store(int slot, FILE_ID key);
-    BYTE* Load(FILE_ID id);
+    // The slot holding the file (loaded when not cached); size, when given, gets the bytes it
+    // holds, which may be fewer than the slot size.
+    BYTE* Load(FILE_ID id, DWORD* size = nullptr);
 
     DWORD m_dwSlotSize;
     DWORD m_dwCount;
     FILE_ID m_Key[MAX_SLOTS]; // 0xFFFFFFFF = empty
     int m_Age[MAX_SLOTS];     // 0-100, 100 = used last
     BYTE* m_pBuff[MAX_SLOTS];
+    DWORD m_dwSize[MAX_SLOTS]; // bytes the slot holds
 };

@@ -287,7 +287,13 @@ FILE_ID GetFaceFileId(int face) {
 const uint16_t* GetFaceData(int face) {
     FILE_ID id = GetFaceFileId(face);
     if (id == 0xFFFFFFFF) return nullptr;
-    return (const uint16_t*)g_FaceCache.Load(id);
+    DWORD size = 0;
+    const BYTE* data = g_FaceCache.Load(id, &size);
+    if (data && size < DWORD(FACE_SIZE * FACE_SIZE * 2)) {
+        DebugLogPrintf("GetFaceData( %d ): face file %x is short\n", face, id);
+        return nullptr;
+    }
+    return (const uint16_t*)data;
 }
 
 bool LoadFaceTexture(int face, IDirect3DTexture8* texture, int cell) {
@@ -341,7 +347,9 @@ bool LoadVisualSplit(FILE_ID file) {
 
 bool LoadVisualCached(FILE_ID file) {
     if (g_PictureCache.m_dwSlotSize < CACHED_SIDE * CACHED_SIDE * 2) return false;
-    const uint16_t* image = (const uint16_t*)g_PictureCache.Load(file);
+    DWORD size = 0;
+    const uint16_t* image = (const uint16_t*)g_PictureCache.Load(file, &size);
+    if (image && size < CACHED_SIDE * CACHED_SIDE * 2) image = nullptr; // a short picture
     return image &&
            CopyToWork(image, CACHED_SIDE, RECT{0, 0, 1024, 512}, WORK_TEXTURE_CACHED_TOP) &&
            CopyToWork(image, CACHED_SIDE, RECT{0, 512, 1024, 1024}, WORK_TEXTURE_CACHED_BOTTOM);

@@ -31,7 +31,8 @@ enum {
     F_BACK,
     F_VISUAL,
     F_CACHED,
-    F_SHORT
+    F_SHORT,
+    F_SHORTFACE
 };
 
 struct ChipPool : DeviceFixture {
@@ -50,7 +51,8 @@ struct ChipPool : DeviceFixture {
                PlainMember("BACK._PC", Picture16(768, 512)),
                PlainMember("VIS._PC", Picture16(768, 480, 3)),
                PlainMember("MAP._PC", Picture16(1024, 1024, 5)),
-               PlainMember("SHORT._PC", Picture16(768, 100))}}});
+               PlainMember("SHORT._PC", Picture16(768, 100)),
+               PlainMember("SHORTF._FC", Picture16(128, 64))}}});
         ResetChrChipPool();
         InitChrChipPatLoadNPL(true);
     }
@@ -256,6 +258,20 @@ TEST_F(Pictures, VisualsWholeSplitAndCached) {
     ASSERT_TRUE(LoadVisualCached(F(F_CACHED)));
     std::vector<uint16_t> bottom = ReadTexture16(g_pWorkTexture[WORK_TEXTURE_CACHED_BOTTOM]);
     EXPECT_EQ(bottom[0], (uint16_t)(512 * 1024 + 5));
+    g_PictureCache.Clear();
+}
+
+// A short member is refused, not shown with the rest of its slot left from an older picture.
+TEST_F(Pictures, ShortFacesAndCachedPicturesAreRefused) {
+    const uint32_t list[1] = {MakeFileId(ARC, F_SHORTFACE)};
+    g_pFaceList = (const BYTE*)list;
+    g_dwFaceListSize = sizeof list;
+    EXPECT_EQ(GetFaceData(0), nullptr);
+    EXPECT_EQ(GetFaceData(0), nullptr) << "nor from the cache afterwards";
+    std::vector<BYTE> cache(PICTURE_CACHE_SLOTS * PICTURE_SLOT_BYTES);
+    ASSERT_TRUE(g_PictureCache.Init(PICTURE_SLOT_BYTES, PICTURE_CACHE_SLOTS, cache.data()));
+    EXPECT_FALSE(LoadVisualCached(F(F_SHORT)));
+    EXPECT_TRUE(LoadVisualCached(F(F_CACHED)));
     g_PictureCache.Clear();
 }
 
