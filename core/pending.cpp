@@ -8,5 +8,3 @@
 #include <cstdlib>
 
 // developer display
-
-

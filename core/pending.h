@@ -17,5 +17,3 @@
 #include "platform/wintypes.h"
 
 // developer display
-
-

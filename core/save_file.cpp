@@ -267,7 +267,7 @@ void SaveDataImageCapture() {
     bool ok = false;
     if (s_bSurface && s_hooks.capture) {
         INT minimap = g_Config.MinimapMode; // the scene only, without the minimap
-        int shape = GetCursorShape();        // and without the pointer
+        int shape = GetCursorShape();       // and without the pointer
         g_Config.MinimapMode = 0;
         SetCursorShape(CURSOR_SHAPE_NONE);
         ok = s_hooks.capture(pixels);

@@ -107,4 +107,3 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* device, LPCVOID data
         device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
-

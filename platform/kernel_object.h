@@ -3,7 +3,6 @@
 #pragma once
 #include "platform/win32.h"
 
-
 struct KernelObject {
     virtual ~KernelObject() = default;
 };

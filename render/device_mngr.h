@@ -72,7 +72,8 @@ extern CD3DDeviceMngr g_D3DDeviceMngr;
 extern IDirect3D8* g_pD3D;
 extern IDirect3DDevice8* g_pD3DDevice;
 extern DWORD g_pVertexShader[20];
-// The screen globals of the start-up code (core/globals.h) are written here once the mode is chosen.
+// The screen globals of the start-up code (core/globals.h) are written here once the mode is
+// chosen.
 extern HWND g_hGameWindow;
 
 int BuidDevicelist();

@@ -9,9 +9,11 @@ static int Usage(FILE* out) {
     std::fprintf(out, "usage: kt4tool <command> [args]\n"
                       "  sample <source dir> <output dir>   build the sample data set\n");
     std::vector<ToolCommand> cmds = ToolCommands();
-    std::sort(cmds.begin(), cmds.end(),
-              [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; });
-    for (const ToolCommand& c : cmds) std::fprintf(out, "  %s %s\n", c.name, c.usage);
+    std::sort(cmds.begin(), cmds.end(), [](const ToolCommand& a, const ToolCommand& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
+    for (const ToolCommand& c : cmds)
+        std::fprintf(out, "  %s %s\n", c.name, c.usage);
     std::fprintf(out, "  --help                             this text\n");
     return out == stdout ? 0 : 2;
 }
@@ -22,7 +24,8 @@ static int RunSample(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(ctx.outDir, ec);
     if (ec) {
-        std::fprintf(stderr, "kt4tool: cannot create %s: %s\n", ctx.outDir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "kt4tool: cannot create %s: %s\n", ctx.outDir.c_str(),
+                     ec.message().c_str());
         return 1;
     }
     std::vector<SampleStep> steps = SampleSteps();

@@ -243,8 +243,9 @@ bool WriteMovie(const std::string& path, const MovieParams& movie, std::string* 
         return Fail(error, "width and height must be even, 16 to 4096");
     if (movie.fps < 1 || movie.fps > 120 || movie.frames < 1 || movie.frames > 100000)
         return Fail(error, "fps 1 to 120 and at least one frame");
-    if (movie.toneHz < 0 || (movie.toneHz > 0 && (movie.sampleRate < 8000 || movie.sampleRate > 96000 ||
-                                                movie.channels < 1 || movie.channels > 2)))
+    if (movie.toneHz < 0 ||
+        (movie.toneHz > 0 && (movie.sampleRate < 8000 || movie.sampleRate > 96000 ||
+                              movie.channels < 1 || movie.channels > 2)))
         return Fail(error, "sound: 8,000 to 96,000 Hz, one or two channels");
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
     const std::string tmp = path + ".tmp";

@@ -6,7 +6,7 @@
 
 struct ToolCommand {
     const char* name;
-    const char* usage; // one line: "<args>   what it does"
+    const char* usage;                 // one line: "<args>   what it does"
     int (*run)(int argc, char** argv); // argv[0] is the command name
 };
 

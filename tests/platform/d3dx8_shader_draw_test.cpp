@@ -229,4 +229,3 @@ TEST_F(ShaderDraw, MonochromePixelShaderWeights) {
 }
 
 } // namespace
-

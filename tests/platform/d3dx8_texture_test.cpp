@@ -145,4 +145,3 @@ TEST_F(D3DXTextures, KeyedTexelsDrawTransparent) {
 }
 
 } // namespace
-

@@ -13,9 +13,11 @@ TEST(ScriptObject, InitAgainKeepsItsBuffersAndFreeReleasesThem) {
     }
     s.m_bReturnToTitle = 1;
     ASSERT_TRUE(s.Init()); // the restart after a battle
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.m_pBuffer[i], first[i]) << "buffer " << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(s.m_pBuffer[i], first[i]) << "buffer " << i;
     EXPECT_EQ(s.m_bReturnToTitle, 0);
     s.FreeBuffers();
-    for (BYTE* b : s.m_pBuffer) EXPECT_EQ(b, nullptr);
+    for (BYTE* b : s.m_pBuffer)
+        EXPECT_EQ(b, nullptr);
     s.FreeBuffers(); // twice is harmless
 }
