@@ -25,7 +25,7 @@ bool CObjMesh::HitSegmentBox(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D
                               {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z}};
     for (const auto& t : kBoxTris) {
         SOctreeTri tri;
-        MakeOctreeTri(&tri, c[t[0]], c[t[1]], c[t[2]]);
+        tri.Set(c[t[0]], c[t[1]], c[t[2]]);
         if (tri.HitRadius(&a1, &b1, 0.5f)) return true;
     }
     return false;

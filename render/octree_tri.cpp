@@ -20,18 +20,17 @@ void SOctreeTri::Build() {
     dAB = D3DXVec3Dot(&eAB, &bn);
 }
 
-void MakeOctreeTri(SOctreeTri* t, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
-                   const D3DXVECTOR3& c) {
-    t->A = a, t->B = b, t->C = c;
-    CalcTriNormal(&a, &b, &c, &t->n);
-    t->d = D3DXVec3Dot(&t->n, &a);
-    t->dwReserved = 0;
-    t->Build();
+void SOctreeTri::Set(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+    A = a, B = b, C = c;
+    CalcTriNormal(&a, &b, &c, &n);
+    d = D3DXVec3Dot(&n, &a);
+    reserved = 0;
+    Build();
 }
 
-bool SOctreeTri::IsInsideEdges(const D3DXVECTOR3* p) const {
-    return D3DXVec3Dot(&eBC, p) - dBC >= 0.f && D3DXVec3Dot(&eCA, p) - dCA >= 0.f &&
-           D3DXVec3Dot(&eAB, p) - dAB >= 0.f;
+bool SOctreeTri::IsInsideEdges(const D3DXVECTOR3& p) const {
+    return D3DXVec3Dot(&eBC, &p) - dBC >= 0.f && D3DXVec3Dot(&eCA, &p) - dCA >= 0.f &&
+           D3DXVec3Dot(&eAB, &p) - dAB >= 0.f;
 }
 
 D3DXVECTOR3 IntersectLinePlane(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& n,
@@ -53,15 +52,15 @@ static bool SameStrictSide(float s0, float s1) {
 }
 
 bool SOctreeTri::HitSegment(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1) const {
-    if (SameStrictSide(Distance(p0), Distance(p1))) return false;
+    if (SameStrictSide(Side(*p0), Side(*p1))) return false;
     D3DXVECTOR3 c = IntersectLinePlane(*p0, *p1, n, A);
-    return IsInsideEdges(&c);
+    return IsInsideEdges(c);
 }
 
 bool SOctreeTri::HitFloor(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* floor) const {
-    if (SameStrictSide(Distance(p0), Distance(p1))) return false;
+    if (SameStrictSide(Side(*p0), Side(*p1))) return false;
     D3DXVECTOR3 c = IntersectLinePlane(*p0, *p1, n, A);
-    if (!IsInsideEdges(&c) || !(c.y > floor->y)) return false;
+    if (!IsInsideEdges(c) || !(c.y > floor->y)) return false;
     *floor = c;
     return true;
 }
@@ -72,11 +71,11 @@ bool SOctreeTri::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r
         D3DXVECTOR3 d3 = *q - *p1;
         if (D3DXVec3Length(&d3) < r) return true;
     }
-    float s0 = Distance(p0), s1 = Distance(p1);
+    float s0 = Side(*p0), s1 = Side(*p1);
     if (SameStrictSide(s0, s1) && std::fabs(s0) >= r && std::fabs(s1) >= r) return false;
     D3DXVECTOR3 below = *p1 - n;
     D3DXVECTOR3 f = IntersectLinePlane(*p1, below, n, A);
-    if (IsInsideEdges(&f)) return true;
+    if (IsInsideEdges(f)) return true;
     if (std::fabs(s1) > r) return false;
     D3DXVECTOR3 corners[3] = {A, B, C};
     return IsNearPolygonEdge(p1, corners, 3, r);
@@ -84,10 +83,10 @@ bool SOctreeTri::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r
 
 bool SOctreeTri::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r,
                              D3DXVECTOR3* contact) const {
-    float s0 = Distance(p0), s1 = Distance(p1);
+    float s0 = Side(*p0), s1 = Side(*p1);
     if (SameStrictSide(s0, s1) && std::fabs(s0) >= r && std::fabs(s1) >= r) return false;
     D3DXVECTOR3 c = *p1 - n * (s1 - r);
-    if (IsInsideEdges(&c)) {
+    if (IsInsideEdges(c)) {
         AccumulateContact(contact, c);
         return true;
     }

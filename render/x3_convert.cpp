@@ -360,7 +360,7 @@ bool CD3DFile_Mesh::Write(BYTE*& cursor, const BYTE* end, bool withCollision) co
                 std::memcpy(&p[k], vb + (size_t)ix * stride, 12);
             }
             SOctreeTri t;
-            MakeOctreeTri(&t, p[0], p[1], p[2]);
+            t.Set(p[0], p[1], p[2]);
             o.Val(t);
         }
     }
