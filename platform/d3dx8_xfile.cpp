@@ -581,6 +581,12 @@ struct NodeReader {
     }
 };
 
+// Three numbers in file order (braced initialisation sequences the reads).
+D3DXVECTOR3 ReadVec3(NodeReader& r) {
+    float v[3] = {(float)r.Num(), (float)r.Num(), (float)r.Num()};
+    return D3DXVECTOR3(v[0], v[1], v[2]);
+}
+
 struct MeshFaces {
     std::vector<std::vector<DWORD>> faces;
 };
@@ -632,7 +638,7 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     DWORD nv = r.Count(3);
     std::vector<D3DXVECTOR3> pos(nv);
     for (DWORD i = 0; i < nv && r.ok; ++i)
-        pos[i] = D3DXVECTOR3((float)r.Num(), (float)r.Num(), (float)r.Num());
+        pos[i] = ReadVec3(r);
     MeshFaces faces;
     if (!r.ok || !ReadFaces(r, nv, faces) || faces.faces.empty()) return D3DXERR_INVALIDDATA;
 
@@ -651,7 +657,7 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
             DWORD n = cr.Count(3);
             normals.resize(n);
             for (DWORD i = 0; i < n && cr.ok; ++i)
-                normals[i] = D3DXVECTOR3((float)cr.Num(), (float)cr.Num(), (float)cr.Num());
+                normals[i] = ReadVec3(cr);
             if (!cr.ok || !ReadFaces(cr, n, normalFaces) ||
                 normalFaces.faces.size() != faces.faces.size())
                 return D3DXERR_INVALIDDATA;

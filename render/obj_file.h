@@ -229,6 +229,8 @@ void RebuildTexture(CObjMaterial* m, SObjMaterialTextures* tex);
 void SetModelTextureFolder(const char* folder);
 // The model folder of a path: its directory with the trailing separator ("" without one).
 void SetModelFolderFromPath(const char* path);
+// The path up to the first dot of its file name ("a.b\\m.x" -> "a.b\\m"), bounded.
+void GetModelTitle(char* out, const char* path, size_t outSize);
 // Resets the loader's globals (tests).
 void InitModelLoader();
 

@@ -47,6 +47,23 @@ void SetModelFolderFromPath(const char* path) {
     g_szModelFolder[n] = '\0';
 }
 
+void GetModelTitle(char* out, const char* path, size_t outSize) {
+    if (!outSize) return;
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (IsSjisLeadByte((BYTE)*p) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    }
+    const char* dot = strchr(name, '.');
+    size_t n = dot ? (size_t)(dot - path) : strlen(path);
+    if (n >= outSize) n = outSize - 1;
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+}
+
 namespace {
 
 // The base name of a path (no folder, no extension), at most outSize - 1 characters.
@@ -95,8 +112,9 @@ bool LoadFromArchive(const char* name, CObjFile** out, bool keepCollision, int a
 }
 
 bool LoadLoose(const char* name, CObjFile** out, bool divide, bool keepCollision, BYTE resample) {
+    // Cut at the first dot of the file name, not of the whole path: folders may hold dots.
     char title[MAX_PATH + 1];
-    CopyFileTitle(title, name, sizeof title);
+    GetModelTitle(title, name, sizeof title);
     char x[MAX_PATH + 8], x3[MAX_PATH + 8], col[MAX_PATH + 8], sfc[MAX_PATH + 8];
     snprintf(x, sizeof x, "%s.x", title);
     snprintf(x3, sizeof x3, "%s.x3", title);

@@ -327,7 +327,7 @@ HRESULT LoadAnimationSet(CD3DFile* root, IDirectXFileData* data) {
 // The drive, folder and title of a path ("a\b\name.x" -> "a\b\name").
 void SidePath(const char* xPath, const char* ext, char* out, size_t outSize) {
     char title[MAX_PATH + 1];
-    CopyFileTitle(title, xPath, sizeof title);
+    GetModelTitle(title, xPath, sizeof title);
     snprintf(out, outSize, "%s%s", title, ext);
 }
 
@@ -502,6 +502,8 @@ void SetVetexColor(CD3DFile* root, const char* xPath) {
     char path[MAX_PATH + 8];
     SidePath(xPath, ".col", path, sizeof path);
     DebugTrace("SetVetexColor( %s )\n", path);
+    uint64_t size = 0;
+    if (!GetGameFileInfo(path, &size, nullptr)) return; // optional: no retries for a missing one
     std::vector<BYTE> buf(COL_FILE_LIMIT);
     int got = LoadFile(buf.data(), path, COL_FILE_LIMIT);
     if (got > 0) ApplyVertexColors(root, buf.data(), (size_t)got);
