@@ -324,7 +324,7 @@ class CSkinMesh final : public ID3DXSkinMesh {
 HRESULT CSkinMesh::ConvertToIndexedBlendedMesh(DWORD options, const DWORD*, DWORD paletteSize,
                                                DWORD* adjacencyOut, DWORD* combinationCount,
                                                LPD3DXBUFFER* boneCombinations, ID3DXMesh** out) {
-    if (!out || !boneCombinations || paletteSize < 3) return D3DERR_INVALIDCALL;
+    if (!out || !boneCombinations || paletteSize < 1) return D3DERR_INVALIDCALL;
     *out = nullptr;
     *boneCombinations = nullptr;
     auto inf = Influences();
@@ -349,6 +349,7 @@ HRESULT CSkinMesh::ConvertToIndexedBlendedMesh(DWORD options, const DWORD*, DWOR
             for (const auto& p : inf[ix[(size_t)f * 3 + k]])
                 if (std::find(need.begin(), need.end(), p.second) == need.end())
                     need.push_back(p.second);
+        if (need.size() > paletteSize) return D3DXERR_TOOMANYINFLUENCES;
         bool fits = false;
         if (!combos.empty() && combos.back().attrib == mesh->attr[f]) {
             size_t extra = 0;
