@@ -15,6 +15,7 @@
 #include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
+#include "field/map_cache.h"
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
@@ -642,7 +643,7 @@ void ReleaseResources() {
     ReleaseMinimapTexture();
     CEmotion::ReleaseTexture();
     DebugLogPrintf("ReleaseResources 4\n");
-    CMapCache::ReleaseAll();
+    g_MapCache.ReleaseAll();
     DebugLogPrintf("ReleaseResources 5\n");
     ReleaseMapObjects(1);
     DebugLogPrintf("ReleaseResources 6\n");
