@@ -1,5 +1,5 @@
 #include "core/entry.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/archive_check.h"
 #include "core/chip_pool.h"
 #include "core/common.h"
