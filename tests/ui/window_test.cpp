@@ -381,8 +381,7 @@ TEST(Icons, BlendedIconPixels) {
         {0x8FFF, 0x0000, 0, 0x4888}, // half-covered white over an empty surface
         {0x8FFF, 0xF000, 0, 0xC888}, // over opaque black
         {0xFFFF, 0xF000, 1, 0xF777}, // opaque white, halved
-        {0xFFFF, 0xF000, 0, 0xFFFF},
-        {0x0FFF, 0x9123, 0, 0x9123}, // clear
+        {0xFFFF, 0xF000, 0, 0xFFFF}, {0x0FFF, 0x9123, 0, 0x9123}, // clear
         {0xF8A4, 0x0000, 1, 0xF452},
     };
     static WORD image[256 * 256];
