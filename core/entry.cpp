@@ -442,6 +442,41 @@ void LogStop(const char* step) {
 }
 } // namespace
 
+void LoadBehindLoadingScreen() {
+    CLoadingTimer::Start(nullptr);
+    InitSoundEffect();
+    LoadingScreenProgress();
+    InitSeVolume(g_Config.SeVolume);
+    LoadingScreenProgress();
+    g_Font.Initialize();
+    LoadingScreenProgress();
+    LoadMinimap();
+    LoadingScreenProgress();
+    CEmotion::Load();
+    LoadingScreenProgress();
+    InitFaceCache();
+    LoadingScreenProgress();
+    LoadSystemEffects();
+    LoadingScreenProgress();
+    StopBgm(1000);
+    LoadingScreenProgress();
+    WaitBgmFade();
+    LoadingScreenProgress();
+    g_Script.Init();
+    LoadingScreenProgress();
+    InitLantern();
+    LoadingScreenProgress();
+    ShowMouseCursor();
+    LoadingScreenProgress();
+    SetCursorShape(24);
+    LoadingScreenProgress();
+    ResetChrChipPool();
+    LoadingScreenProgress();
+    InitChrChipPatLoadNPL(1);
+    LoadingScreenProgress();
+    CLoadingTimer::Stop();
+}
+
 void GameMain(const char* cmdLine) {
     ParseCommandLine(cmdLine, g_nArgc, g_ppArgv);
     OpenDebugLog();
@@ -534,38 +569,7 @@ void GameMain(const char* cmdLine) {
     MoveCursorTo(g_nScreenWidth * 320 / 640, g_nScreenHeight * 240 / 480);
     PlayMovie("kt4_2_logo.avi", 0, 70, 1);
 
-    CLoadingTimer::Start(nullptr);
-    InitSoundEffect();
-    LoadingScreenProgress();
-    InitSeVolume(g_Config.SeVolume);
-    LoadingScreenProgress();
-    g_Font.Initialize();
-    LoadingScreenProgress();
-    LoadMinimap();
-    LoadingScreenProgress();
-    CEmotion::Load();
-    LoadingScreenProgress();
-    InitFaceCache();
-    LoadingScreenProgress();
-    LoadSystemEffects();
-    LoadingScreenProgress();
-    StopBgm(1000);
-    LoadingScreenProgress();
-    WaitBgmFade();
-    LoadingScreenProgress();
-    g_Script.Init();
-    LoadingScreenProgress();
-    InitLantern();
-    LoadingScreenProgress();
-    ShowMouseCursor();
-    LoadingScreenProgress();
-    SetCursorShape(24);
-    LoadingScreenProgress();
-    ResetChrChipPool();
-    LoadingScreenProgress();
-    InitChrChipPatLoadNPL(1);
-    LoadingScreenProgress();
-    CLoadingTimer::Stop();
+    LoadBehindLoadingScreen();
     {
         char what[256];
         if (TakeMemberFailure(what, sizeof what)) return StopStartup("loading the game data", what);
