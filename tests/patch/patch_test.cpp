@@ -2,7 +2,9 @@
 // the flow's refusals, its settings file and time stamp, and the program itself.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -308,4 +310,38 @@ TEST_F(PatchTest, TheProgramInstallsIntoACopyOfTheSampleInstall) {
     // Without a folder setting and no chooser, it says so and ends non-zero.
     fs::remove(root / "config" / "Quorel" / "Usrloc.ini");
     EXPECT_NE(system(cmd.c_str()), 0);
+}
+
+TEST_F(PatchTest, ASecondStartRaisesTheFirstAndEnds) {
+    OldInstall();
+    PointConfigAt(install);
+    auto before = Snapshot(install);
+    fs::path marker = root / "raised";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t first = fork();
+    if (first == 0) { // a running installer: holds its lock and notes a raise request
+        static std::string path = marker.string();
+        signal(SIGUSR1, [](int) {
+            int fd = creat(path.c_str(), 0600);
+            if (fd >= 0) close(fd);
+        });
+        int lock = TakeLock(PATCH_TITLE, nullptr);
+        char c = lock >= 0 ? 1 : 0;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        for (int i = 0; i < 500 && !fs::exists(path); ++i)
+            usleep(10000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    std::string cmd = std::string("'") + KT4_BIN_DIR + "/patch' --yes >/dev/null";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(fs::exists(marker)) << "the first one was asked to raise its window";
+    EXPECT_EQ(Snapshot(install), before) << "the second start installs nothing";
+    close(ready[0]);
+    close(ready[1]);
 }
