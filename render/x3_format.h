@@ -4,7 +4,7 @@
 // live in side tables of the model objects (render/obj_file.h).
 #pragma once
 #include "platform/d3dx8.h"
-#include "render/octree_tri.h"
+#include "field/octree.h"
 #include <cstddef>
 #include <cstdint>
 
