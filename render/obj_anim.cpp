@@ -2,6 +2,7 @@
 #include "core/frame_timer.h"
 #include "render/obj_file.h"
 #include "render/vec_math.h"
+#include <algorithm>
 
 namespace {
 
@@ -9,6 +10,13 @@ namespace {
 // first and the last key time.
 template <class K>
 size_t FindKey(const std::vector<K>& keys, const std::vector<uint32_t>& index, uint32_t T) {
+    if (index.empty()) { // a track too long for an index: binary search, the same key
+        auto it = std::upper_bound(keys.begin(), keys.end(), T,
+                                   [](uint32_t t, const K& k) { return t < k.dwTime; });
+        size_t i = (size_t)(it - keys.begin());
+        i = i ? i - 1 : 0;
+        return i + 1 < keys.size() ? i : (keys.size() >= 2 ? keys.size() - 2 : 0);
+    }
     size_t k = T / ANIM_INDEX_STEP;
     size_t n = (k < index.size() ? index[k] : keys.size() - 1) + 1;
     if (n > keys.size()) n = keys.size();
@@ -37,7 +45,9 @@ D3DXVECTOR3 VecAt(const std::vector<SAnimVecKey>& keys, const std::vector<uint32
 
 std::vector<uint32_t> BuildIndex(const std::vector<uint32_t>& times) {
     std::vector<uint32_t> index;
-    if (times.empty()) return index;
+    // An index covers 20 time units an entry; a damaged image's huge last time gets none rather
+    // than gigabytes of it (the lookup then searches the keys).
+    if (times.empty() || times.back() / ANIM_INDEX_STEP >= ANIM_INDEX_LIMIT) return index;
     index.resize(times.back() / ANIM_INDEX_STEP + 1);
     size_t key = 0;
     for (size_t k = 0; k < index.size(); ++k) {

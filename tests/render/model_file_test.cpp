@@ -461,6 +461,13 @@ TEST(ModelAnim, KeyValuesAtTimes) {
     EXPECT_EQ(a.ScaleAt(50.f), D3DXVECTOR3(1, 1, 1));
     EXPECT_EQ(a.posIndex.size(), 300u / 20 + 1);
 
+    // A track whose last key lies beyond what an index covers gives the same values.
+    CObjAnim huge = Track({{0, {0, 0, 0}}, {100, {10, 0, 0}}, {4000000000u, {20, 0, 0}}});
+    EXPECT_TRUE(huge.posIndex.empty());
+    EXPECT_FLOAT_EQ(huge.PositionAt(50.f).x, 5.f);
+    EXPECT_FLOAT_EQ(huge.PositionAt(100.f).x, 10.f);
+    EXPECT_GT(huge.PositionAt(2e9f).x, 14.f);
+
     D3DXQUATERNION q0(0, 0, 0, 1), q1;
     D3DXVECTOR3 y(0, 1, 0);
     D3DXQuaternionRotationAxis(&q1, &y, D3DX_PI / 2);
