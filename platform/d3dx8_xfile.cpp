@@ -1,6 +1,6 @@
-// DirectX File: .x files (text form, "xof 0302txt"/"0303txt") read into a tree of data objects,
-// each object's data packed as its standard template lays it out, and the D3DX loader of a Mesh
-// object with its normals, texture coordinates, vertex colours, materials and skin weights.
+// DirectX File: .x files (text and binary forms, "xof 0302txt"/"0303bin") read into a tree of data
+// objects, each object's data packed as its standard template lays it out, and the D3DX loader of a
+// Mesh object with its normals, texture coordinates, vertex colours, materials and skin weights.
 // Every count is checked against the values the object holds; a bad file is refused.
 #include "platform/d3dx8.h"
 #include "platform/d3dx8_mesh_internal.h"
@@ -78,9 +78,12 @@ const GUID* TemplateId(const std::string& t) {
 // ---------------------------------------------------------------------------------------------
 // Text form
 
+// Tokens of either form: the text form's words, numbers, strings and braces, or the binary
+// form's tokens (names, strings, integer and float lists, braces) read into the same kinds.
 class TextParser {
   public:
-    TextParser(const char* p, const char* end) : m_p(p), m_end(end) {}
+    TextParser(const char* p, const char* end, bool binary = false, int floatSize = 4)
+        : m_p(p), m_end(end), m_binary(binary), m_floatSize(floatSize) {}
     bool Parse(std::vector<std::shared_ptr<XNode>>& top) {
         for (;;) {
             Token t = Next();
@@ -105,10 +108,91 @@ class TextParser {
     };
     const char* m_p;
     const char* m_end;
+    bool m_binary;
+    int m_floatSize;
     bool m_peeked = false;
     Token m_peek;
+    // Numbers of a binary list still to hand out.
+    const char* m_list = nullptr;
+    uint32_t m_listLeft = 0;
+    bool m_listFloat = false;
+
+    bool Take(void* out, size_t n) {
+        if ((size_t)(m_end - m_p) < n) return false;
+        std::memcpy(out, m_p, n);
+        m_p += n;
+        return true;
+    }
+    Token ScanBinary() {
+        if (m_listLeft) {
+            --m_listLeft;
+            double v;
+            if (!m_listFloat) {
+                uint32_t d;
+                std::memcpy(&d, m_list, 4);
+                m_list += 4;
+                v = d;
+            } else if (m_floatSize == 8) {
+                std::memcpy(&v, m_list, 8);
+                m_list += 8;
+            } else {
+                float f;
+                std::memcpy(&f, m_list, 4);
+                m_list += 4;
+                v = f;
+            }
+            return {NUMBER, {}, v};
+        }
+        for (;;) {
+            uint16_t type;
+            if (m_p >= m_end) return {END, {}};
+            if (!Take(&type, 2)) return {BAD, {}};
+            uint32_t n = 0;
+            switch (type) {
+            case 1:   // name
+            case 2: { // string, then its separator token
+                if (!Take(&n, 4) || n > (size_t)(m_end - m_p)) return {BAD, {}};
+                std::string text(m_p, n);
+                m_p += n;
+                if (type == 2) {
+                    uint16_t sep;
+                    if (!Take(&sep, 2)) return {BAD, {}};
+                }
+                return {type == 1 ? IDENT : STRING, text};
+            }
+            case 3: // integer
+                if (!Take(&n, 4)) return {BAD, {}};
+                return {NUMBER, {}, (double)n};
+            case 5: // GUID
+                if ((size_t)(m_end - m_p) < 16) return {BAD, {}};
+                m_p += 16;
+                continue;
+            case 6:   // integer list
+            case 7: { // float list
+                const size_t each = type == 6 ? 4 : (size_t)m_floatSize;
+                if (!Take(&n, 4) || (uint64_t)n * each > (size_t)(m_end - m_p)) return {BAD, {}};
+                m_list = m_p;
+                m_p += (size_t)n * each;
+                m_listLeft = n;
+                m_listFloat = type == 7;
+                if (!n) continue;
+                return ScanBinary();
+            }
+            case 10:
+                return {OPEN, {}};
+            case 11:
+                return {CLOSE, {}};
+            case 31:
+                return {IDENT, "template"};
+            default:
+                if ((type >= 12 && type <= 20) || (type >= 40 && type <= 53)) continue;
+                return {BAD, {}};
+            }
+        }
+    }
 
     Token Scan() {
+        if (m_binary) return ScanBinary();
         for (;;) {
             while (m_p < m_end && (std::isspace((unsigned char)*m_p) || *m_p == ',' || *m_p == ';'))
                 ++m_p;
@@ -546,9 +630,13 @@ HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumOb
     *out = nullptr;
     const char* p = (const char*)data;
     if (!p || size < 16 || std::memcmp(p, "xof ", 4) != 0) return DXFILEERR_BADFILETYPE;
-    if (std::memcmp(p + 8, "txt ", 4) != 0) return DXFILEERR_BADFILETYPE; // text form only
+    // "xof 0302txt 0032" or "xof 0303bin 0064": the text or the binary form, floats of 32 or
+    // 64 bits; the compressed forms are not read.
+    const bool binary = std::memcmp(p + 8, "bin ", 4) == 0;
+    if (!binary && std::memcmp(p + 8, "txt ", 4) != 0) return DXFILEERR_BADFILETYPE;
+    const int floatSize = std::memcmp(p + 12, "0064", 4) == 0 ? 8 : 4;
     auto scope = std::make_shared<XFileScope>();
-    TextParser parser(p + 16, p + size);
+    TextParser parser(p + 16, p + size, binary, floatSize);
     if (!parser.Parse(scope->top)) return DXFILEERR_BADFILE;
     for (auto& n : scope->top)
         scope->Index(n);

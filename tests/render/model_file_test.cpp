@@ -277,6 +277,60 @@ TEST(ModelImport, FrameOrderTwoMeshesAndTextureNames) {
     EXPECT_FALSE(Imported(t.Write("junk.x", "xof 0302txt 0032\nFrame { { {")).ok);
 }
 
+// The binary form: the same frame, mesh and keys as text.
+TEST(ModelImport, BinaryFormReadsAsText) {
+    std::string bin = "xof 0302bin 0032";
+    auto word = [&](uint16_t w) { bin.append((const char*)&w, 2); };
+    auto dword = [&](uint32_t d) { bin.append((const char*)&d, 4); };
+    auto name = [&](const char* n) {
+        word(1);
+        dword((uint32_t)strlen(n));
+        bin += n;
+    };
+    auto ints = [&](std::vector<uint32_t> v) {
+        word(6);
+        dword((uint32_t)v.size());
+        for (uint32_t x : v)
+            dword(x);
+    };
+    auto floats = [&](std::vector<float> v) {
+        word(7);
+        dword((uint32_t)v.size());
+        for (float x : v)
+            bin.append((const char*)&x, 4);
+    };
+    name("Frame"), name("F"), word(10);
+    name("FrameTransformMatrix"), word(10);
+    floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 3, 4, 1});
+    word(11);
+    name("Mesh"), name("m"), word(10);
+    ints({3}), floats({0, 0, 0, 0, 0, 1, 1, 0, 1}), ints({1, 3, 0, 1, 2});
+    name("MeshMaterialList"), word(10), ints({1, 1, 0});
+    name("Material"), word(10), floats({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
+    name("TextureFilename"), word(10);
+    word(2), dword(5), bin += "t.bmp", word(20);
+    word(11), word(11), word(11), word(11), word(11);
+    name("AnimationSet"), word(10), name("Animation"), word(10);
+    word(10), name("F"), word(11);
+    name("AnimationKey"), word(10), ints({2, 2}), ints({0, 3}), floats({2, 3, 4}), ints({100, 3}),
+        floats({6, 3, 4});
+    word(11), word(11), word(11);
+    Temp t;
+    Imported im(t.Write("bin.x", bin));
+    ASSERT_TRUE(im.ok);
+    CD3DFile* f = im.root.Find("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->mLocal._41, 2.f);
+    EXPECT_FLOAT_EQ(f->mLocal._43, 4.f);
+    ASSERT_NE(f->pMesh, nullptr);
+    EXPECT_EQ(f->pMesh->pMesh->GetNumVertices(), 3u);
+    EXPECT_STREQ(f->materials[0].layer[0].szTexture, "t.bmp");
+    ASSERT_EQ(f->anim.pos.size(), 2u);
+    EXPECT_EQ(f->anim.pos[1].dwTime, 100u);
+    EXPECT_EQ(f->anim.pos[1].v, D3DXVECTOR3(6, 3, 4));
+    EXPECT_FALSE(Imported(t.Write("cut.x", bin.substr(0, bin.size() / 2))).ok);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refused images
 
