@@ -23,6 +23,7 @@
 #include "platform/win32.h"
 #include "render/default_state.h"
 #include "render/device_objects.h"
+#include "render/model_effects.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
 #include "script/pending.h"
