@@ -239,10 +239,7 @@ bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, floa
     }
     if (r <= 0.0f) {
         for (int i = 0; i < triCount; ++i)
-            if (tris[i].HitSegment(p0, p1)) {
-                lastHit = i;
-                return true;
-            }
+            if (tris[i].HitSegment(p0, p1)) return true;
         return false;
     }
     for (int i = 0; i < triCount; ++i)

@@ -291,6 +291,22 @@ TEST_F(MapCacheTest, AReadOnlyInstallKeepsItsRebuiltOctreesInTheUserFolder) {
     EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 1.0f);
 }
 
+TEST(MapMesh, GenerateFaceCopiesEachFacesCornersAndZeroesAnIndexPastTheVertices) {
+    SMapMesh mesh;
+    mesh.positions = {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(7, 8, 9)};
+    mesh.indices = {2, 1, 0, 0, 1, 7};
+    SOctreeSrcTri out[2];
+    out[0].placed = out[1].placed = 9;
+    GenerateFace(&mesh, out);
+    EXPECT_EQ(out[0].v[0].x, 7.0f);
+    EXPECT_EQ(out[0].v[2].z, 3.0f);
+    EXPECT_EQ(out[0].placed, 0);
+    EXPECT_EQ(out[1].v[1].y, 5.0f);
+    EXPECT_EQ(out[1].v[2].x, 0.0f); // index 7 of 3 vertices
+    EXPECT_EQ(out[1].v[2].y, 0.0f);
+    EXPECT_EQ(out[1].placed, 0);
+}
+
 TEST_F(MapCacheTest, MapNamesThatClimbOutOfTheMapFolderAreRefused) {
     EXPECT_FALSE(LoadMapGeometry("..\\", "a.x"));
     EXPECT_FALSE(LoadMapGeometry("", "..\\..\\a.x"));
