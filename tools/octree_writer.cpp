@@ -432,10 +432,13 @@ bool SampleMap(const SampleContext& ctx) {
 
 } // namespace
 
-KT4TOOL_COMMAND("octree",
-                "move|shadow|scroll <list.tri> <out>   an octree file from a triangle list",
-                CmdOctree);
+KT4TOOL_COMMAND(
+    "octree",
+    "move|shadow|scroll <list.tri> <out>   an octree file (.oct .shd .scl, or ._CT ._HD ._CL "
+    "for an archive manifest) from a triangle list",
+    CmdOctree);
 KT4TOOL_COMMAND("octree-info", "<file>   read an octree file and print its shape", CmdOctreeInfo);
-KT4TOOL_COMMAND("colour-map", "<source.txt> <out.clm>   a colour map from a gradient description",
+KT4TOOL_COMMAND("colour-map",
+                "<source.txt> <out>   a colour map (.clm, or ._LM) from a gradient description",
                 CmdColourMap);
 KT4TOOL_SAMPLE_STEP("map", 80, SampleMap);
