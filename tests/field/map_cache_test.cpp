@@ -291,6 +291,19 @@ TEST_F(MapCacheTest, AReadOnlyInstallKeepsItsRebuiltOctreesInTheUserFolder) {
     EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 1.0f);
 }
 
+TEST_F(MapCacheTest, AShadowSourceOfItsOwnIsPreferredToTheDrawnModel) {
+    g_bUseLib = 0;
+    WriteText(MapPath("t03.x"), "grid -4 -4 4 4 0 2\nbox -1 0 -1 1 2 1\n");
+    WriteText(MapPath("t03_shd.x"), "grid -4 -4 4 4 0.5 2\n");
+    ASSERT_TRUE(LoadMapGeometry("", "t03.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pShadowOct, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 2.0f); // no "_move.x": the drawn model
+    std::string log = Log();
+    EXPECT_NE(log.find("LoadShadowMapMesh[" + GamePath(MapPath("t03_shd.x")) + "] success!\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("MoveMesh not found\nLoadMoveMeshError\n"), std::string::npos);
+}
+
 TEST(MapMesh, GenerateFaceCopiesEachFacesCornersAndZeroesAnIndexPastTheVertices) {
     SMapMesh mesh;
     mesh.positions = {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(7, 8, 9)};
