@@ -28,7 +28,8 @@ struct SScene {
 std::vector<SOctreeSrcTri> SampleTris() {
     STriangleLists lists;
     std::string err;
-    if (!ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/map01.tri", &lists, &err))
+    if (!ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/village.tri", &lists,
+                              &err))
         std::fprintf(stderr, "bench_octree: %s\n", err.c_str());
     return lists.move;
 }
@@ -216,7 +217,7 @@ void BM_LoadSampleMap(benchmark::State& st) {
     g_pChipWork = chip.data();
     for (auto _ : st) {
         g_MapCache.Reset();
-        LoadMapGeometry("", "map01.x");
+        LoadMapGeometry("village\\", "village.x");
         if (!g_pMoveOct || !g_pShadowOct || !g_pScrollOct || !g_pColorMap) {
             st.SkipWithError("the sample map did not load");
             break;

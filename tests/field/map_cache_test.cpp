@@ -158,7 +158,7 @@ TEST_F(MapCacheTest, SlotChoiceOverFiveMapsAndABack) {
 
 TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     UseSampleArchives();
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     ASSERT_NE(g_pMoveOct, nullptr);
     ASSERT_NE(g_pShadowOct, nullptr);
     ASSERT_NE(g_pScrollOct, nullptr);
@@ -172,18 +172,19 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     EXPECT_FLOAT_EQ(FloorAt(g_pScrollOct, 0, 0), 0.0f);
     EXPECT_EQ(FloorAt(g_pScrollOct, 19, 0), -999.0f); // outside the scroll area
     std::string log = Log();
-    EXPECT_NE(log.find("LoadMoveOctLB [map01._CT] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadShadowOctLB [map01._HD] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadScrollOctLB [map01._CL] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadColMapLB [map01._LM] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadMoveOctLB [village._CT] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadShadowOctLB [village._HD] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadScrollOctLB [village._CL] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadColMapLB [village._LM] : success\n"), std::string::npos);
 
     // Entering it again takes the slot and loads nothing.
     COctree* move = g_pMoveOct;
-    ASSERT_TRUE(LoadMapGeometry("", "other.x"));
+    ASSERT_TRUE(LoadMapGeometry("field\\", "field.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -7, 7), 0.5f);
     EXPECT_EQ(g_pColorMap, nullptr); // no colour-map member: null, and the flag follows
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, 0u);
     Log();
-    ASSERT_TRUE(LoadMapGeometry("", "MAP01.X"));
+    ASSERT_TRUE(LoadMapGeometry("VILLAGE\\", "VILLAGE.X"));
     EXPECT_EQ(g_pMoveOct, move);
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
     log = Log();
@@ -195,7 +196,7 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     EXPECT_EQ(g_pMoveOct, nullptr);
     EXPECT_EQ(g_MapCache.m_Slot[0].name[0], '\0');
     EXPECT_EQ(g_MapCache.m_Slot[0].flags, 1u);
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     EXPECT_EQ(g_MapCache.m_nCurrent, 2);
     EXPECT_NE(g_pMoveOct, nullptr);
 }
