@@ -150,7 +150,7 @@ TEST(OctreeBox, FacesPointOutAndContainIncludesTheSurface) {
     EXPECT_FALSE(b.HitSegment(&d, &e));
 }
 
-TEST(OctreeBox, TheQuickRefusalNeverRefusesAHit) {
+TEST(OctreeBox, TheOwnFacesTestsAnswerAsTheFaceByFaceTests) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f), side(0.01f, 4.0f), m(-0.5f, 1.0f);
     int refused = 0;
@@ -169,6 +169,8 @@ TEST(OctreeBox, TheQuickRefusalNeverRefusesAHit) {
         };
         V3 p0 = near(), p1 = near();
         float margin = m(rng);
+        ASSERT_EQ(b.HitSegmentOwnFaces(&p0, &p1, margin), b.HitSegmentWithin(&p0, &p1, margin));
+        ASSERT_EQ(b.HitSegmentOwnFaces(&p0, &p1, 0.0f), b.HitSegment(&p0, &p1));
         if (b.MissesBounds(p0, p1, margin)) {
             ++refused;
             ASSERT_FALSE(b.HitSegmentWithin(&p0, &p1, margin)) << i;
