@@ -272,8 +272,8 @@ TEST(Octree, SampleMapFeatures) {
 // only let a query see triangles near the segment, so for the sphere and radius queries the
 // scan is held to triangles whose nearest point lies within the radius of the end point.
 void CrossCheck(const std::vector<SOctreeSrcTri>& src, const V3& lo, const V3& hi, int rounds,
-                unsigned seed) {
-    auto o = Build(src);
+                unsigned seed, int mode = OCTREE_BUILD_SAVE) {
+    auto o = Build(src, mode);
     ASSERT_TRUE(o);
     std::vector<SOctreeTri> tris = AsTris(src);
     std::mt19937 rng(seed);
@@ -344,6 +344,12 @@ void CrossCheck(const std::vector<SOctreeSrcTri>& src, const V3& lo, const V3& h
 
 TEST(Octree, CrossCheckOnTheSampleMap) {
     CrossCheck(SampleMoveTris(), V3(-21, -6, -21), V3(21, 2, 21), 3000, 1);
+}
+
+TEST(Octree, CrossCheckOnTheSampleMapFlagged) {
+    // One leaf a triangle, leaf boxes fitted to their own triangles: still every crossing.
+    CrossCheck(SampleMoveTris(), V3(-21, -6, -21), V3(21, 2, 21), 2000, 4,
+               OCTREE_BUILD_SAVE_FLAGGED);
 }
 
 TEST(Octree, CrossCheckOnARandomSoup) {
