@@ -2,7 +2,12 @@
 // device lists it shares with the game.
 #include "envset_fixture.h"
 
+#include <csignal>
 #include <map>
+#include <sys/wait.h>
+
+#include "core/globals.h"
+#include "platform/win32.h"
 
 #include "render/device_mngr.h"
 
@@ -299,4 +304,57 @@ TEST_F(EnvsetTest, FormatBitCounts) {
     EXPECT_EQ(GetFormatBitCount(D3DFMT_P8), 8);
     EXPECT_EQ(GetFormatBitCount(D3DFMT_DXT1), 0);
     EXPECT_EQ(GetFormatBitCount((D3DFORMAT)12345), -1);
+}
+
+TEST_F(EnvsetTest, GameStartSavesThenStartsTheGameInTheToolsFolder) {
+    fs::path tool = root / "tool";
+    fs::create_directories(tool);
+    SetToolFolder(tool.c_str());
+    ConfigLoadPages();
+    // No game beside the tool: the settings are saved, the failure is reported.
+    std::string error;
+    EXPECT_EQ(ConfigStartGame(&error), GAME_START_FAILED);
+    EXPECT_NE(error.find("kt4_main"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(SettingsFile()));
+    // A game that notes where it runs.
+    std::ofstream(tool / "kt4_main")
+        << "#!/bin/sh\npwd > \"" << (root / "cwd.txt").string() << "\"\n";
+    fs::permissions(tool / "kt4_main", fs::perms::owner_all);
+    ASSERT_EQ(ConfigStartGame(&error), GAME_STARTED) << error;
+    for (int i = 0; i < 200 && ReadFile(root / "cwd.txt").empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(ReadFile(root / "cwd.txt"), tool.string() + "\n");
+    SetToolFolder(nullptr);
+}
+
+TEST_F(EnvsetTest, GameStartIsRefusedWhileTheGameRuns) {
+    ConfigLoadPages();
+    pid_t child = fork();
+    if (child == 0) {
+        HANDLE h = CreateMutexA(nullptr, FALSE, GAME_TITLE);
+        if (!h || GetLastError() == ERROR_ALREADY_EXISTS) _exit(1);
+        pause();
+        _exit(0);
+    }
+    bool running = false;
+    for (int i = 0; i < 200 && !running; ++i) {
+        running = IsGameRunning();
+        if (!running) usleep(10000);
+    }
+    EXPECT_TRUE(running);
+    std::string error;
+    EXPECT_EQ(ConfigStartGame(&error), GAME_RUNNING);
+    EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing is saved";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(IsGameRunning());
+}
+
+TEST_F(EnvsetTest, SaveFolderIsMadeWhenMissingAndKeepsItsNameUnderLogId) {
+    setenv("LOG_ID", "xyz", 1);
+    std::string folder;
+    ASSERT_TRUE(GetSaveFolder(&folder));
+    unsetenv("LOG_ID");
+    EXPECT_EQ(fs::path(folder), root / "data" / "Quorel" / "KT_VELM2" / "");
+    EXPECT_TRUE(fs::is_directory(folder));
 }

@@ -48,7 +48,7 @@ class EnvsetProgram : public EnvsetTest {
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = std::string(KT4_BIN_DIR) + "/envset";
-        std::string xvfb = "/usr/bin/xvfb-run", auto_ = "-a";
+        std::string xvfb = "xvfb-run", auto_ = "-a";
         std::vector<char*> argv;
         if (underXvfb) argv = {xvfb.data(), auto_.data()};
         argv.push_back(exe.data());
@@ -56,7 +56,7 @@ class EnvsetProgram : public EnvsetTest {
         pid_t pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
-            execve(argv[0], argv.data(), envp.data());
+            execvpe(argv[0], argv.data(), envp.data());
             _exit(121);
         }
         setpgid(pid, pid);
