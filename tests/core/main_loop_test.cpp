@@ -1,6 +1,6 @@
 // The field main loop one pass at a time: step splitting and the input throttle, the battle
 // hand-over and its bookkeeping, the encounter kind, the field actions and the automatic save.
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/game_state_links.h"
@@ -163,11 +163,11 @@ TEST_F(MainLoopTest, BattleRequestStopsSteppingAndTheNextPassRunsTheBattle) {
     EXPECT_EQ(g_MainLoop.nSteps, 1);
     EXPECT_EQ(g_MainLoop.nDraws, 1);
     EXPECT_TRUE(g_MainLoop.bBattlePending);
-    EXPECT_EQ(Pass(70.0f), FLOW_END_CYCLE) << "the least battle ends at once in a win";
+    EXPECT_EQ(Pass(70.0f), FLOW_END_CYCLE) << "a battle without a setting ends at once";
     EXPECT_EQ(g_MainLoop.nSteps, 0);
     EXPECT_EQ(g_MainLoop.nDraws, 0);
     EXPECT_FALSE(g_MainLoop.bBattlePending);
-    EXPECT_EQ(g_GameState.wBattles, 1);
+    EXPECT_EQ(g_GameState.wBattles, 0) << "... and is not counted";
 }
 
 TEST_F(MainLoopTest, RequestsEndTheCycleAfterTheDraw) {
