@@ -5,6 +5,7 @@
 #include "core/inventory.h"
 #include "core/frame_timer.h"
 #include "menu/menu_common.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
 #include <algorithm>
@@ -407,6 +408,7 @@ void RunStatusScreen() {
     if (l.m_nItems <= 0) return CloseAndRemove(&l);
     OpenStatusWindow(1, l.m_anChr[l.m_nCursor], 0);
     l.m_pfnCursorChange = StatusHover;
+    StartScreenshotClock("status_menu");
     while (RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1) != LIST_CANCEL)
         l.Open(true, false);
     g_StatusWindow.Close();
