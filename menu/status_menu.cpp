@@ -140,13 +140,14 @@ void OpenCampPartyList(int mode, bool decidedByKey) {
     const int cursor = std::clamp(l.m_nCursor, 0, std::max(0, n - 1));
     l.m_nMode = mode;
     l.SetFontSize(1);
-    SWindowLayout layout{16, 64, std::max(1, n), 16, n, cursor, 0, 0, s_apMember, nullptr};
+    SWindowLayout layout{16, 64, std::max(1, n), 20, n, cursor, 0, 0, s_apMember, nullptr};
     l.SetLayout(&layout);
     l.m_nLineHeight = 64;
     for (int& h : l.m_anLineHeight)
         h = 64;
-    l.m_nTextHeight = 64 * std::max(1, n) - 31;
-    l.m_nHeight = 64 * n + 1;
+    // One 64-pixel panel per member inside the frame.
+    l.m_nTextHeight = 64 * std::max(1, n) - 16;
+    l.m_nHeight = l.m_nTextHeight + 32;
     AddWindow(&l, 0, 1);
     l.Open(decidedByKey && mode != 2, false);
     l.m_wFlags |= CWND_DIRTY;
