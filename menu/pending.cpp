@@ -265,7 +265,7 @@ int RunNumberWindow(int x, int y, int, int value, int max, int defaultValue) {
     s_Number.Open(false, false);
     int result = -1;
     for (;;) {
-        if (!BeginMenuPass(nullptr)) continue;
+        if (!MenuLoopPass()) continue;
         const DWORD t = g_dwButtonTrig;
         if (t & BTN_MASK_CANCEL) break;
         if (t & BTN_MASK_DECIDE) {

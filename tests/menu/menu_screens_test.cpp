@@ -328,6 +328,38 @@ TEST_F(Workshop, ExchangeOfThreePiecesAtRate20) {
     g_FactoryService = {};
 }
 
+// ---- orbment screens ----
+
+using Orbment = MenuTest;
+
+TEST_F(Orbment, LineSumsStopAtASealedSlotButNotAtAnEmptyOne) {
+    // Character 1: lines 0-1-2-3 and 0-4-5-6; quartz 602 gives water 1, 606 fire 3.
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {602, 1};
+    g_GameState.orbment[1][1] = {0, 1};   // open, empty: the line goes on
+    g_GameState.orbment[1][5] = {606, 0}; // sealed: the line ends before it
+    int sums[ORBTREE_MAX_LINES][7];
+    ASSERT_EQ(BuildOrbmentLineSums(1, sums), 2);
+    EXPECT_EQ(sums[0][1], 3) << "slots 0, 2 and 3";
+    EXPECT_EQ(sums[1][1], 2) << "slots 0 and 4";
+    EXPECT_EQ(sums[1][2], 0) << "the sealed slot's quartz counts for nothing";
+    g_ArtsLineWindow.Open(1);
+    EXPECT_EQ(g_ArtsLineWindow.m_nLines, 2);
+    g_ArtsLineWindow.Open(1); // open again: at once, without a fade
+    EXPECT_TRUE(g_ArtsLineWindow.m_wFlags & CWND_OPEN);
+    EXPECT_EQ(BuildOrbmentLineSums(40, sums), 0);
+}
+
+TEST_F(Orbment, LevelMarkersAndSlotHits) {
+    EXPECT_EQ(GetSlotLevelIcon(2), 134);
+    SetScenarioFlag(SCENARIO_FLAG_SLOT_LEVEL3);
+    EXPECT_EQ(GetSlotLevelIcon(2), 130);
+    EXPECT_EQ(OrbmentSlotAtPoint(528, 270), 0);
+    EXPECT_EQ(OrbmentSlotAtPoint(448 + 16, 320 - 16), 1);
+    EXPECT_EQ(OrbmentSlotAtPoint(448 + 17, 320), -1);
+    EXPECT_EQ(OrbmentSlotAtPoint(100, 100), -1);
+}
+
 // ---- question, member choice and the small windows ----
 
 using Question = MenuTest;
@@ -347,6 +379,49 @@ TEST_F(Question, MemberChoiceOnAnEmptyPartyIsACancel) {
     SetParty({20, 2});
     Type({KEY_DECIDE});
     EXPECT_EQ(SelectPartyMember(140, 78, false, true), 1) << "the party slot of character 2";
+}
+
+TEST_F(Question, QuestionBoxWithoutItsOwnLoop) {
+    OpenQuestionBox(1, "");
+    EXPECT_TRUE(IsWindowOpen(&g_SystemWindow));
+    EXPECT_EQ(g_SystemWindow.m_nCursor, 1) << "on no";
+    EXPECT_EQ(g_SystemWindow.m_fY, (float)(240 - g_SystemWindow.m_nHeight / 2))
+        << "centred on the screen without a text";
+    g_SystemWindow.m_wFlags = CWND_OPEN | CWND_ACTIVE; // faded in, the pointer glide over
+    g_dwButtonTrig = BTN_CANCEL;
+    EXPECT_EQ(GetQuestionChoice(), LIST_CANCEL);
+    g_dwButtonTrig = 0;
+    CloseQuestionBox();
+    EXPECT_FALSE(IsWindowOpen(&g_SystemWindow));
+}
+
+TEST_F(Question, PictureEndsOnTheFirstPressEvenWhileFadingIn) {
+    Type({});
+    typer.down = KEY_DECIDE; // held from the first pass
+    ShowPicture(0x3E0000, 0, 0);
+    EXPECT_TRUE(g_PictureWindow.m_wFlags & CWND_CLOSING);
+    EXPECT_LT(typer.frames, 5);
+    EXPECT_EQ(g_PictureWindow.m_fFadeSpeed, 0.8f);
+    RemoveWindow(&g_PictureWindow);
+}
+
+TEST_F(Question, PlayTimeRedrawsOncePerSecond) {
+    CMoneyWindow m;
+    m.Open(16, 16, 0);
+    m.CreateSurface();
+    SetFrameTimerPlayTime(5000);
+    g_FrameTimer.m_dwPlayTime = 5000;
+    m.DrawContents();
+    const int first = m.m_nRedraws;
+    m.m_wFlags &= ~CWND_DIRTY;
+    g_FrameTimer.m_dwPlayTime = 5999;
+    m.DrawContents();
+    EXPECT_EQ(m.m_nRedraws, first) << "the same second";
+    g_FrameTimer.m_dwPlayTime = 6000;
+    m.DrawContents();
+    EXPECT_EQ(m.m_nRedraws, first + 1);
+    m.ReleaseSurface();
+    RemoveWindow(&m);
 }
 
 TEST_F(Question, MoneyWindowKeepsItsPlaceWhenOpenedAgain) {
