@@ -1,5 +1,5 @@
 #include "core/inventory.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/chr_status.h"
 #include "core/orbment.h"
 #include "core/sound_effect.h"
