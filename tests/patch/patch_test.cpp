@@ -45,6 +45,15 @@ fs::path Source(const std::string& name) {
     return fs::path(KT4_BIN_DIR) / "game" / name;
 }
 
+// What the install writes for a payload file into this folder.
+std::string Installed(const SPayloadFile& f, const fs::path& folder) {
+    std::string text = ReadFile(Source(f.name));
+    if (!f.desktopEntry) return text;
+    std::string entry;
+    EXPECT_TRUE(MakeDesktopEntry(text, folder.string(), &entry));
+    return entry;
+}
+
 struct SFakeUi {
     bool answer = true;
     bool chooses = false;
@@ -129,7 +138,7 @@ TEST_F(PatchTest, InstallLeavesExactlyTheNineFilesWithTheirContentsAndTimeStamp)
     ASSERT_EQ(files.size(), 9u) << "no temporaries or backups are left";
     for (int i = 0; i < g_PatchPayloadCount; ++i) {
         const SPayloadFile& f = g_PatchPayload[i];
-        EXPECT_EQ(files[f.name], ReadFile(Source(f.name))) << f.name;
+        EXPECT_EQ(files[f.name], Installed(f, install)) << f.name;
         struct stat st;
         ASSERT_EQ(stat((install / f.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, (time_t)PatchTimeStamp()) << f.name;
@@ -242,6 +251,17 @@ TEST_F(PatchTest, FlowRefusesWhileTheGameOrTheToolRuns) {
     EXPECT_EQ(Snapshot(install), before);
 }
 
+TEST(PatchDesktopEntry, NamesTheGameAndItsFolderEscaped) {
+    std::string entry;
+    ASSERT_TRUE(
+        MakeDesktopEntry("[Desktop Entry]\nExec=@EXEC@\nPath=@PATH@\n", "/g/a b\"$`%\\c", &entry));
+    EXPECT_EQ(entry, "[Desktop Entry]\n"
+                     "Exec=\"/g/a b\\\\\"\\\\$\\\\`%%\\\\\\\\c/kt4_main\"\n"
+                     "Path=/g/a b\"$`%\\\\c\n");
+    EXPECT_FALSE(MakeDesktopEntry("Exec=@EXEC@\nPath=@PATH@\n", "/g/new\nline", &entry));
+    EXPECT_FALSE(MakeDesktopEntry("Exec=@EXEC@\n", "/g", &entry)) << "a template without Path";
+}
+
 TEST(PatchConfig, ParsesOnlyAnAbsoluteFolderOfItsSection) {
     struct {
         const char* text;
@@ -306,7 +326,7 @@ TEST_F(PatchTest, TheProgramInstallsIntoACopyOfTheSampleInstall) {
     EXPECT_NE(ReadFile(root / "out.txt").find("インストールが終了しました。"), std::string::npos);
     for (int i = 0; i < g_PatchPayloadCount; ++i)
         EXPECT_EQ(ReadFile(install / g_PatchPayload[i].name),
-                  ReadFile(Source(g_PatchPayload[i].name)));
+                  Installed(g_PatchPayload[i], install));
     // Without a folder setting and no chooser, it says so and ends non-zero.
     fs::remove(root / "config" / "Quorel" / "Usrloc.ini");
     EXPECT_NE(system(cmd.c_str()), 0);
