@@ -90,12 +90,9 @@ CBattle::CBattle() {
         t = nullptr;
 }
 
-CBattle::~CBattle() {
-    // The program's shutdown releases the battle while the device lives; nothing is left here
-    // by then but what a test left behind.
-    for (int i = 0; i < BT_UNIT_COUNT; ++i)
-        ReleaseUnit(i);
-}
+// The program's shutdown calls Release while the device and the pools live; at exit nothing is
+// left to free, and the other global records may be gone already.
+CBattle::~CBattle() = default;
 
 // --- entry ---
 

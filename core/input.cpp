@@ -361,7 +361,9 @@ SMouseState GetMouseState(SMouseState* out) {
             s.right = (g_MouseState.rgbButtons[1] & 0x80) ? 1 : 0;
             s.wheel = g_InputConfig.UseWheel ? g_MouseState.lZ : 0;
         } else {
-            s.left = g_bMsgMouseLeft;
+            // A click let go before this read still counts once (the clicked flag).
+            s.left = g_bMsgMouseLeft | g_bMouseClicked;
+            g_bMouseClicked = 0;
             s.right = g_bMsgMouseRight;
             s.wheel = g_InputConfig.UseWheel ? g_nMsgMouseWheel : 0;
         }
@@ -447,8 +449,10 @@ DWORD GetInputButtons(CListWindow* window) {
     if (g_bAppActive) {
         for (int i = KEY_SLOT_COUNT - 1; i >= 0; --i) {
             const SKeySlot& slot = g_aKeyTable[i];
+            // Without DirectInput the low bit (pressed since the last query) keeps a tap that
+            // was let go between two samples.
             bool down = g_pDIKeyboard ? IsKeyDown(slot.scan)
-                                      : (g_InputPlatform.pfnGetAsyncKeyState(slot.vk) & 0x8000);
+                                      : (g_InputPlatform.pfnGetAsyncKeyState(slot.vk) & 0x8001);
             if (down) mask |= slot.mask;
         }
     }

@@ -158,6 +158,40 @@ bool SOctreeBox::ContainsPointWithin(const D3DXVECTOR3& p, float m) const {
     return true;
 }
 
+bool SOctreeBox::HasOwnFaces() const {
+    // Far from the origin B + n rounds back to B and the edge planes of the faces degenerate.
+    constexpr float LIMIT = 1.0e6f;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::fabs(min[a]) < LIMIT && std::fabs(max[a]) < LIMIT && min[a] <= max[a]))
+            return false;
+    SOctreeBox own;
+    own.min = min;
+    own.max = max;
+    own.BuildFaces();
+    for (int i = 0; i < 12; ++i) {
+        const SOctreeTri &f = face[i], &g = own.face[i];
+        const D3DXVECTOR3* a[] = {&f.A, &f.B, &f.C, &f.n};
+        const D3DXVECTOR3* b[] = {&g.A, &g.B, &g.C, &g.n};
+        for (int k = 0; k < 4; ++k)
+            if (!(a[k]->x == b[k]->x && a[k]->y == b[k]->y && a[k]->z == b[k]->z)) return false;
+        if (!(f.d == g.d)) return false;
+    }
+    return true;
+}
+
+bool SOctreeBox::MissesBounds(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float m) const {
+    if (!(m > 0.0f)) m = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        float lo = min[a] - m, hi = max[a] + m;
+        // Rounding in the crossing point and in the diagonal edge planes stays far below this.
+        float tol =
+            1.0e-4f * (std::fabs(p0[a]) + std::fabs(p1[a]) + std::fabs(lo) + std::fabs(hi) + 1.0f);
+        if ((p0[a] > hi + tol && p1[a] > hi + tol) || (p0[a] < lo - tol && p1[a] < lo - tol))
+            return true;
+    }
+    return false;
+}
+
 bool SOctreeBox::HitSegment(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1) const {
     if (ContainsPoint(*p0) || ContainsPoint(*p1)) return true;
     for (const SOctreeTri& f : face)
@@ -188,12 +222,14 @@ void SOctreeNode::Clear() {
     srcCount = 0;
     triCount = 0;
     lastHit = 0;
+    ownFaces = false;
 }
 
 bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r,
                               D3DXVECTOR3* contact) {
     lastHit = 0;
     if (!children && !tris) return false;
+    if (ownFaces && box.MissesBounds(*p0, *p1, r)) return false;
     if (!box.HitSegmentWithin(p0, p1, r)) return false;
     bool hit = false;
     if (children) {
@@ -220,6 +256,7 @@ bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, floa
 bool SOctreeNode::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r) {
     lastHit = 0;
     if (!children && !tris) return false;
+    if (ownFaces && box.MissesBounds(*p0, *p1, r)) return false;
     if (!box.HitSegmentWithin(p0, p1, r)) return false;
     if (children) {
         for (int i = 0; i < 8; ++i)
@@ -237,6 +274,7 @@ bool SOctreeNode::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float 
 bool SOctreeNode::GetFloor(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* floor) {
     lastHit = 0;
     if (!children && !tris) return false;
+    if (ownFaces && box.MissesBounds(*p0, *p1, 0.0f)) return false;
     if (!box.HitSegment(p0, p1)) return false;
     bool hit = false;
     if (children) {
@@ -256,6 +294,7 @@ bool SOctreeNode::GetNearestHit(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3
                                 D3DXVECTOR3* foot) {
     lastHit = 0;
     if (!children && !tris) return false;
+    if (ownFaces && box.MissesBounds(*p0, *p1, 0.0f)) return false;
     if (!box.HitSegment(p0, p1)) return false;
     bool hit = false;
     if (children) {

@@ -83,6 +83,14 @@ struct SOctreeBox {
     void Split8(SOctreeBox* out) const;
     bool TouchesTriangle(const SOctreeSrcTri& t) const;
 
+    // Whether the 12 faces are exactly those BuildFaces makes from min and max, within the range
+    // where MissesBounds is safe.
+    bool HasOwnFaces() const;
+    // A quick refusal for boxes with their own faces: both ends lie beyond one side of the box
+    // grown by m (when m > 0), by more than rounding in the face tests can bridge. True only
+    // when HitSegmentWithin (and for m <= 0 HitSegment) is false.
+    bool MissesBounds(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float m) const;
+
     bool ContainsPoint(const D3DXVECTOR3& p) const;
     bool ContainsPointWithin(const D3DXVECTOR3& p, float m) const;
     bool HitSegment(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1) const;
@@ -103,6 +111,7 @@ struct SOctreeNode {
     SOctreeTri* tris = nullptr;      // a leaf's triangles
     int triCount = 0;
     SOctreeBox box;
+    bool ownFaces = false; // box.HasOwnFaces(), kept when the box is set
 
     SOctreeNode() = default;
     ~SOctreeNode();

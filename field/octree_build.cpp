@@ -266,6 +266,7 @@ void SOctreeNode::Write(SOctreeSrcTri* s, int n, const SOctreeBox* b, bool flagg
         box = *b; // built by Set
     else
         box.FitToTriangles(s, n);
+    ownFaces = box.HasOwnFaces();
 
     std::vector<uint8_t> marks(n > 0 ? n : 0);
     int count = 0;
@@ -308,7 +309,10 @@ void SOctreeNode::Write(SOctreeSrcTri* s, int n, const SOctreeBox* b, bool flagg
             src[k++] = s[i];
             if (flagged) s[i].placed = 1;
         }
-    if (flagged) box.FitToTriangles(src, count);
+    if (flagged) {
+        box.FitToTriangles(src, count);
+        ownFaces = box.HasOwnFaces();
+    }
     MakeTriangles();
     PutInt(w, OCTREE_KIND_LEAF);
     PutBox(w, box);
@@ -326,6 +330,7 @@ bool SOctreeNode::Read(const BYTE** cur, const BYTE* end, int depth) {
     if (!Take(cur, end, &kind, 4) || !Take(cur, end, &box.min, 12) ||
         !Take(cur, end, &box.max, 12) || !Take(cur, end, box.face, sizeof box.face))
         return false;
+    ownFaces = box.HasOwnFaces();
     if (kind == OCTREE_KIND_EMPTY) return true;
     if (kind == OCTREE_KIND_INNER) {
         // Eight empty children are the least an inner node needs.
@@ -358,6 +363,7 @@ void SOctreeNode::RefitBox() {
         D3DXVec3Maximize(&mx, &mx, &children[i].box.max);
     }
     box.Set(mn, mx);
+    ownFaces = box.HasOwnFaces();
 }
 
 // --- Octree ---

@@ -77,3 +77,16 @@ void UpdateScreenTint(float) {}
 
 // character sprites
 void UpdateChrEffects(float) {}
+
+// --- Script engine: the field services that map entry and the scene reset call ---
+void CameraResetCommands() {}
+void CameraStopFollowChr() {}
+void CameraSetEyeMode(int) {}
+void LoadMapObjects(const char*) {}
+void LoadMapObjectsXFile() {}
+void UpdateMapObjects(float) {}
+void RestartLoopingMapObjects() {}
+void BurnMapLight() {}
+void StartScreenTint(int, DWORD, int, int, int) {}
+void EndScreenTint(int) {}
+// --- end of the script engine's block ---

@@ -76,3 +76,19 @@ void UpdateScreenTint(float stepMs);
 
 // character sprites
 void UpdateChrEffects(float stepMs);
+
+// --- Script engine: the field services that map entry and the scene reset call ---
+// camera commands (the camera's parameter record in the game state is written directly)
+void CameraResetCommands();
+void CameraStopFollowChr();
+void CameraSetEyeMode(int mode);
+// map objects (map geometry is the map cache's LoadMapGeometry)
+void LoadMapObjects(const char* baseName);
+void LoadMapObjectsXFile();
+void UpdateMapObjects(float ms);
+void RestartLoopingMapObjects();
+void BurnMapLight();
+// screen tint
+void StartScreenTint(int ms, DWORD color, int mode, int a, int b);
+void EndScreenTint(int ms);
+// --- end of the script engine's block ---

@@ -323,6 +323,13 @@ bool TakeQuit(LPMSG out, UINT lo, UINT hi, bool remove) {
     return true;
 }
 
+// To the front, out of the task bar first when it was minimised (raising alone leaves it there).
+void RaiseAndRestore(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 void ServiceRequests() {
     if (g_closeRequested.exchange(false)) {
         HWND w = FirstWindow();
@@ -333,7 +340,7 @@ void ServiceRequests() {
     }
     if (g_raiseRequested.exchange(false)) {
         HWND w = FirstWindow();
-        if (w && w->sdl) SDL_RaiseWindow(w->sdl);
+        if (w && w->sdl) RaiseAndRestore(w->sdl);
     }
 }
 
@@ -758,7 +765,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR title) {
 static BOOL Raise(HWND hwnd) {
     if (hwnd == &g_remoteWindow) return g_remotePid > 0 && kill(g_remotePid, SIGUSR1) == 0;
     if (!IsOurWindow(hwnd)) return FALSE;
-    if (hwnd->sdl) SDL_RaiseWindow(hwnd->sdl);
+    if (hwnd->sdl) RaiseAndRestore(hwnd->sdl);
     return TRUE;
 }
 

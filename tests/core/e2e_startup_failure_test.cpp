@@ -93,3 +93,22 @@ TEST_F(Game, DamagedArchiveOrMemberIsNamedAndStartUpFails) {
         EXPECT_FALSE(fs::exists(SettingsFile()));
     }
 }
+
+TEST_F(Game, LogAndSettingsThatCannotBeWrittenAreToldOnce) {
+    // Both names are taken by folders, so neither file can be made (the game runs as anyone).
+    fs::create_directories(root / "run" / "KT42TXT.LOG");
+    fs::create_directories(SettingsFile());
+    const fs::path out = root / "out.txt";
+    pid_t pid = Start(root / "run", {"KT4_STUB_TITLE=2"}, "/LOG /WINDOW_MODE", out);
+    EXPECT_EQ(WaitExit(pid, 60), 0) << "the game itself runs";
+    const std::string text = Read(out);
+    const std::string log = "kt4: /LOG: the debug log KT42TXT.LOG cannot be created in " +
+                            (root / "run").string() + ": ";
+    const std::string settings =
+        "kt4: the settings file " + SettingsFile().string() + " cannot be written: ";
+    ASSERT_NE(text.find(log), std::string::npos) << text;
+    ASSERT_NE(text.find(settings), std::string::npos) << text;
+    EXPECT_EQ(text.find(log, text.find(log) + 1), std::string::npos) << "once";
+    EXPECT_EQ(text.find(settings, text.find(settings) + 1), std::string::npos) << "once";
+    EXPECT_TRUE(fs::is_directory(SettingsFile())) << "nothing replaced what was there";
+}

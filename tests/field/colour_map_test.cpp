@@ -14,18 +14,21 @@ struct Grid {
     int nx, ny, nz;
     float min[3], max[3];
     std::vector<uint32_t> first, second;
-    std::vector<uint8_t> File() const { return MakeColourMapFile(nx, ny, nz, min, max, first, second); }
+    std::vector<uint8_t> File() const {
+        return MakeColourMapFile(nx, ny, nz, min, max, first, second);
+    }
 };
 
 Grid Uniform(int nx, int ny, int nz, uint32_t a, uint32_t b) {
     size_t n = static_cast<size_t>(nx) * ny * nz;
-    return Grid{nx,
-                ny,
-                nz,
-                {0, 0, 0},
-                {static_cast<float>(nx - 1), static_cast<float>(ny - 1), static_cast<float>(nz - 1)},
-                std::vector<uint32_t>(n, a),
-                std::vector<uint32_t>(n, b)};
+    return Grid{
+        nx,
+        ny,
+        nz,
+        {0, 0, 0},
+        {static_cast<float>(nx - 1), static_cast<float>(ny - 1), static_cast<float>(nz - 1)},
+        std::vector<uint32_t>(n, a),
+        std::vector<uint32_t>(n, b)};
 }
 
 bool Parse(CColorMap& m, const std::vector<uint8_t>& bytes) {

@@ -81,7 +81,8 @@ class MapCacheTest : public ::testing::Test {
         g_dwFieldFlags = 0;
         fs::permissions(root + "/data/map/x-file", fs::perms::owner_all, fs::perm_options::add);
         for (auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+            if (e.is_directory())
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(root);
         unsetenv("XDG_DATA_HOME");
     }
@@ -133,16 +134,18 @@ class MapCacheTest : public ::testing::Test {
 TEST_F(MapCacheTest, SlotChoiceOverFiveMapsAndABack) {
     const char* maps[] = {"a.x", "b.x", "c.x", "d.x", "e.x", "a.x"};
     const int slots[] = {0, 1, 2, 3, 0, 1};
-    const DWORD recency[][4] = {{100, 0, 0, 0},   {99, 100, 0, 0},   {98, 99, 100, 0},
+    const DWORD recency[][4] = {{100, 0, 0, 0},    {99, 100, 0, 0},   {98, 99, 100, 0},
                                 {97, 98, 99, 100}, {100, 97, 98, 99}, {99, 100, 97, 98}};
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(LoadMapGeometry("", maps[i]));
         EXPECT_EQ(g_MapCache.m_nCurrent, slots[i]) << maps[i] << " #" << i;
-        for (int s = 0; s < 4; ++s) EXPECT_EQ(g_MapCache.m_Slot[s].recency, recency[i][s]) << i;
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(g_MapCache.m_Slot[s].recency, recency[i][s]) << i;
     }
     std::string log = Log();
     std::string a = GamePath(MapPath("a.x")), e = GamePath(MapPath("e.x"));
-    EXPECT_NE(log.find("-------------------- InitGeometry ------------------\n"), std::string::npos);
+    EXPECT_NE(log.find("-------------------- InitGeometry ------------------\n"),
+              std::string::npos);
     EXPECT_NE(log.find("Use MapCache[0:" + a + "]\n"), std::string::npos);
     EXPECT_NE(log.find("Use MapCache[0:" + e + "]\n"), std::string::npos);
     EXPECT_NE(log.find("Use MapCache[1:" + a + "]\n"), std::string::npos);
@@ -252,8 +255,7 @@ TEST_F(MapCacheTest, LooseMapsBuildTheirOctreesAndReadThemWhileCurrent) {
         ASSERT_TRUE(LoadMapGeometry("map21\\", "t01.x")) << c.what;
         log = Log();
         EXPECT_EQ(log.find("GenerateMoveOct[") != std::string::npos, c.rebuilt) << c.what;
-        EXPECT_EQ(log.find("LoadMoveOct[" + oct + "] : success\n") != std::string::npos,
-                  !c.rebuilt)
+        EXPECT_EQ(log.find("LoadMoveOct[" + oct + "] : success\n") != std::string::npos, !c.rebuilt)
             << c.what;
         EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), c.floor) << c.what;
     }
@@ -263,8 +265,8 @@ TEST_F(MapCacheTest, AReadOnlyInstallKeepsItsRebuiltOctreesInTheUserFolder) {
     g_bUseLib = 0;
     WriteText(MapPath("town/t02.x"), "grid -4 -4 4 4 1 2\n");
     WriteText(MapPath("town/t02_scr.x"), "grid -2 -2 2 2 0 2\n");
-    fs::permissions(MapPath("town"), fs::perms::owner_write | fs::perms::group_write |
-                                         fs::perms::others_write,
+    fs::permissions(MapPath("town"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     ASSERT_TRUE(LoadMapGeometry("town\\", "t02.x"));
     ASSERT_NE(g_pMoveOct, nullptr);

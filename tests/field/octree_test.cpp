@@ -150,6 +150,40 @@ TEST(OctreeBox, FacesPointOutAndContainIncludesTheSurface) {
     EXPECT_FALSE(b.HitSegment(&d, &e));
 }
 
+TEST(OctreeBox, TheQuickRefusalNeverRefusesAHit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f), side(0.01f, 4.0f), m(-0.5f, 1.0f);
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        SOctreeBox b;
+        V3 lo(u(rng), u(rng), u(rng));
+        float s = side(rng);
+        b.Set(lo, lo + V3(s, s, s));
+        ASSERT_TRUE(b.HasOwnFaces());
+        // Ends near the box's planes, where rounding matters.
+        auto near = [&]() {
+            V3 p;
+            for (int a = 0; a < 3; ++a)
+                p[a] = (rng() & 1 ? b.min[a] : b.max[a]) + u(rng) * (rng() & 1 ? 1e-3f : 0.5f);
+            return p;
+        };
+        V3 p0 = near(), p1 = near();
+        float margin = m(rng);
+        if (b.MissesBounds(p0, p1, margin)) {
+            ++refused;
+            ASSERT_FALSE(b.HitSegmentWithin(&p0, &p1, margin)) << i;
+            if (margin <= 0.0f) {
+                ASSERT_FALSE(b.HitSegment(&p0, &p1)) << i;
+            }
+        }
+    }
+    EXPECT_GT(refused, 1000);
+    SOctreeBox b;
+    b.Set(V3(0, 0, 0), V3(1, 1, 1));
+    b.face[3].A.x += 0.5f; // a stored face that is not the box's own
+    EXPECT_FALSE(b.HasOwnFaces());
+}
+
 // --- Queries of whole octrees ---
 
 TEST(Octree, GetFloorRaisesALowEndAndReportsNoCrossing) {
