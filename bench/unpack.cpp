@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -148,6 +151,9 @@ struct ArchiveFixture {
             members.push_back(m);
         }
         WriteArchivePair(ArchiveBasePath(dir, 0x20), members);
+        // A game folder that has not changed for a while, as when the game runs.
+        const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 600, 0}};
+        utimensat(AT_FDCWD, dir.c_str(), old, 0);
         std::string game = dir + "/";
         for (char& c : game)
             if (c == '/') c = '\\';

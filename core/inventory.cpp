@@ -4,6 +4,7 @@
 #include "core/orbment.h"
 #include "core/sound_effect.h"
 #include "field/pending.h"
+#include "menu/caption_window.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
 #include "script/pending.h"

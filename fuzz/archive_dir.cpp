@@ -1,6 +1,8 @@
 // Archive directories and members: LoadArchiveDir, FindDataName and the loaders on a damaged
 // pair never read or write out of bounds.
+// fuzz-max-len: 4096
 #include "core/archive.h"
+#include "scratch.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +23,8 @@ void Put(const std::string& path, const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where possible: every input is written as a pair of files.
-    char shm[] = "/dev/shm/kt4fuzzarc.XXXXXX";
-    char tmp[] = "/tmp/kt4fuzzarc.XXXXXX";
-    char* tmpl = mkdtemp(shm);
-    if (!tmpl) tmpl = mkdtemp(tmp);
-    if (!tmpl) std::abort();
-    s_dir = tmpl;
-    std::atexit([] {
-        unlink((s_dir + "/KT4_DT05.DIR").c_str());
-        unlink((s_dir + "/KT4_DT05.DAT").c_str());
-        rmdir(s_dir.c_str());
-    });
+    // Every input is written as a pair of files.
+    s_dir = MakeFuzzScratch("archive");
     s_game = s_dir + "/";
     for (char& c : s_game)
         if (c == '/') c = '\\';

@@ -1,5 +1,6 @@
 // Font files of any content and length, drawn from at every edge of a small surface.
 // Input: byte 0 size index and weight, bytes 1-2 pen offsets, bytes 3-34 text, the rest the file.
+// fuzz-max-len: 8192
 #include "ui/font.h"
 #include "ui/text_printer.h"
 #include <cstring>

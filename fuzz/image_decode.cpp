@@ -1,5 +1,6 @@
 // Image files from outside, in every format the texture loader reads: never a crash, a read
 // past the data or an image larger than the limit.
+// fuzz-max-len: 4096
 #include "platform/image_decode.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Input script text of any content: the parser, then every event it took through the recorder's
 // line format and back, which must give the same event.
+// fuzz-max-len: 4096
 #include "platform/input_script.h"
 #include <cstdint>
 #include <cstdlib>

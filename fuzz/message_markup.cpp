@@ -1,6 +1,7 @@
 // Marked-up text of any content, not terminated: both passes of the message dialect (message
 // window and book options), the window dialect, the window-text split and the Shift-JIS helpers.
 // Input: byte 0 start flags and input bits, the rest the text.
+// fuzz-max-len: 2048
 #include "ui/message_markup.h"
 #include <cstring>
 #include <memory>

@@ -1,6 +1,8 @@
 // Movie files of any content through the multimedia stream as the player drives it: open with
 // sound, a 32-bit and a 16-bit sample, a few frames each, then the end and the release.
+// fuzz-max-len: 32768
 #include "platform/dshow.h"
+#include "scratch.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,10 +39,7 @@ void Play(IDirectDrawMediaStream* dd, int bits) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char tmpl[] = "/tmp/kt4_fuzz_movie_XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    g_path = tmpl;
+    g_path = MakeFuzzScratch("movie") + "/input.avi";
     DShowSetFreeRunning(true);
     CoInitialize(nullptr);
     return 0;

@@ -1,5 +1,6 @@
 // Ogg streams through the music code: the decoder's open with its loop comments, the layout
 // check, segment reads widened to 16-bit stereo and seeks.
+// fuzz-max-len: 8192
 #include "core/bgm.h"
 #include <algorithm>
 #include <cstdint>

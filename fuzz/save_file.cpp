@@ -1,5 +1,6 @@
 // Save files: arbitrary patches over a block, the load checks, then the operations that index
 // with what a save carries.
+// fuzz-max-len: 2048
 #include "core/game_state.h"
 #include "core/save_file.h"
 #include <cstdint>

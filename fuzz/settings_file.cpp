@@ -1,7 +1,9 @@
 // The settings file: the INI reader and writer on arbitrary text, then LoadRegistry on it.
+// fuzz-max-len: 2048
 #include "core/settings.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
+#include "scratch.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,7 @@
 static std::string s_dir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kt4_fuzz_ini_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    s_dir = tmpl;
+    s_dir = MakeFuzzScratch("ini");
     setenv("XDG_DATA_HOME", s_dir.c_str(), 1);
     unsetenv("LOG_ID");
     return 0;

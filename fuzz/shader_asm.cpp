@@ -1,4 +1,5 @@
 // Shader assembly text from outside: never a crash, a read past the text or a malformed result.
+// fuzz-max-len: 4096
 #include "platform/d3dx8.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Shader token translation on arbitrary input: declarations, vs.1.1 and ps.1.x token streams.
 // The token count bounds every read; the translators must refuse, never read past the end.
+// fuzz-max-len: 1024
 #include <cstdint>
 #include <cstring>
 #include <vector>

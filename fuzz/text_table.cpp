@@ -1,6 +1,7 @@
 // Text tables: every accessor of core/data_tables.h on a damaged table never reads outside
 // it. The first byte picks the table; the rest is its image, loaded as the last table (the
 // others empty) into an area of exactly its size, so a read past its end leaves the allocation.
+// fuzz-max-len: 4096
 #include "core/data_tables.h"
 #include "core/work_area.h"
 #include <cstdint>

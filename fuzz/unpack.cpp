@@ -1,4 +1,5 @@
 // Packed streams: UnpackBZ never writes past its limit, and agrees with UnpackBZSize.
+// fuzz-max-len: 8192
 #include "core/unpack.h"
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // WAVE images as effect members (ParseWaveChunks) and as WAV music (the mmio walk, the format
 // check and the widening reads of the streaming driver).
+// fuzz-max-len: 4096
 #include "core/bgm.h"
 #include "core/sound_effect.h"
 #include "platform/mmio.h"

@@ -52,3 +52,7 @@ float GetMapBrightness() {
 bool IsLanternOn() {
     return false;
 }
+
+// --- Script engine: placed effects of a map ---
+void LoadEPS(const char*) {}
+// --- end of the script engine's block ---

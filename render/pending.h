@@ -39,3 +39,7 @@ float GetMapBrightness();
 
 // lights: the lantern
 bool IsLanternOn();
+
+// --- Script engine: placed effects of a map ---
+void LoadEPS(const char* baseName);
+// --- end of the script engine's block ---
