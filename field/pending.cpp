@@ -82,9 +82,6 @@ void UpdateChrEffects(float) {}
 void CameraResetCommands() {}
 void CameraStopFollowChr() {}
 void CameraSetEyeMode(int) {}
-bool LoadMapGeometry(const char*, const char*) {
-    return true;
-}
 void LoadMapObjects(const char*) {}
 void LoadMapObjectsXFile() {}
 void UpdateMapObjects(float) {}

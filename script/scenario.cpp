@@ -11,6 +11,7 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/sound_effect.h"
+#include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/fog.h"
 #include "render/pending.h"
