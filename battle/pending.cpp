@@ -21,12 +21,6 @@ bool BtLoadMonsterModel(const char* name, CObjFile** out) {
 }
 void BtDestroyModel(CObjFile*) {}
 
-// battle map
-bool BtLoadBattleMapGeometry(const char*) {
-    return true;
-}
-void BtReleaseBattleMap() {}
-
 // system variables
 int32_t GetBattleSysVariable() {
     return 0;
