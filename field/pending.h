@@ -82,8 +82,7 @@ void UpdateChrEffects(float stepMs);
 void CameraResetCommands();
 void CameraStopFollowChr();
 void CameraSetEyeMode(int mode);
-// map geometry and map objects: a map without a model loads as an empty map
-bool LoadMapGeometry(const char* folder, const char* modelName);
+// map objects
 void LoadMapObjects(const char* baseName);
 void LoadMapObjectsXFile();
 void UpdateMapObjects(float ms);
