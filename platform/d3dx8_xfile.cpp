@@ -913,3 +913,169 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     }
     return D3D_OK;
 }
+
+// ---------------------------------------------------------------------------------------------
+// D3DXLoadMeshFromX: every mesh of the file in one, each through its frames' matrices
+
+namespace {
+
+struct MergedMesh {
+    DWORD fvf = 0;
+    bool first = true;
+    std::vector<BYTE> vb;
+    std::vector<DWORD> ix, attr;
+    std::vector<D3DXMATERIAL> mats;
+    std::vector<std::string> textures;
+};
+
+HRESULT AddMesh(IDirectXFileData* data, const D3DXMATRIX& world, MergedMesh& out) {
+    LPD3DXBUFFER mtrl = nullptr;
+    DWORD nm = 0;
+    ID3DXSkinMesh* skin = nullptr;
+    HRESULT hr = D3DXLoadSkinMeshFromXof(data, D3DXMESH_SYSTEMMEM, nullptr, nullptr, &mtrl, &nm,
+                                         nullptr, nullptr, &skin);
+    if (FAILED(hr)) return hr;
+    ID3DXMesh* m = nullptr;
+    skin->GetOriginalMesh(&m);
+    skin->Release();
+    if (out.first) out.fvf = m->GetFVF(), out.first = false;
+    ID3DXMesh* c = nullptr;
+    hr = m->CloneMeshFVF(D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, out.fvf, nullptr, &c);
+    m->Release();
+    if (FAILED(hr)) {
+        if (mtrl) mtrl->Release();
+        return hr;
+    }
+    SFVFLayout l = D3DXGetFVFLayout(out.fvf);
+    BYTE* v = nullptr;
+    BYTE* ib = nullptr;
+    DWORD* at = nullptr;
+    c->LockVertexBuffer(0, &v);
+    c->LockIndexBuffer(0, &ib);
+    c->LockAttributeBuffer(0, &at);
+    const DWORD base = (DWORD)(out.vb.size() / l.size), attrBase = (DWORD)out.mats.size();
+    for (DWORD i = 0; i < c->GetNumVertices(); ++i) {
+        BYTE* p = v + (size_t)i * l.size;
+        D3DXVECTOR3 pos;
+        std::memcpy(&pos, p + l.position, 12);
+        D3DXVec3TransformCoord(&pos, &pos, &world);
+        std::memcpy(p + l.position, &pos, 12);
+        if (l.normal >= 0) {
+            D3DXVECTOR3 n;
+            std::memcpy(&n, p + l.normal, 12);
+            D3DXVec3TransformNormal(&n, &n, &world);
+            D3DXVec3Normalize(&n, &n);
+            std::memcpy(p + l.normal, &n, 12);
+        }
+    }
+    out.vb.insert(out.vb.end(), v, v + (size_t)c->GetNumVertices() * l.size);
+    for (DWORD f = 0; f < c->GetNumFaces() * 3; ++f) {
+        DWORD x;
+        std::memcpy(&x, ib + (size_t)f * 4, 4);
+        out.ix.push_back(x + base);
+    }
+    for (DWORD f = 0; f < c->GetNumFaces(); ++f)
+        out.attr.push_back(at[f] + attrBase);
+    c->Release();
+    const D3DXMATERIAL* xm = mtrl ? (const D3DXMATERIAL*)mtrl->GetBufferPointer() : nullptr;
+    for (DWORD i = 0; i < nm && xm; ++i) {
+        out.mats.push_back(xm[i]);
+        out.textures.push_back(xm[i].pTextureFilename ? xm[i].pTextureFilename : "");
+    }
+    if (mtrl) mtrl->Release();
+    return D3D_OK;
+}
+
+HRESULT WalkMeshes(IDirectXFileData* data, const D3DXMATRIX& parent, MergedMesh& out, int depth) {
+    const GUID* type = nullptr;
+    data->GetType(&type);
+    if (type == &TID_D3DRMMesh) return AddMesh(data, parent, out);
+    if (type != &TID_D3DRMFrame || depth > 64) return D3D_OK;
+    // The frame's own matrix comes first among its children in practice; take it wherever it is.
+    D3DXMATRIX local;
+    D3DXMatrixIdentity(&local);
+    std::vector<IDirectXFileData*> kids;
+    IDirectXFileObject* o = nullptr;
+    while (SUCCEEDED(data->GetNextObject(&o)) && o) {
+        IDirectXFileData* d = nullptr;
+        if (SUCCEEDED(o->QueryInterface(IID_IDirectXFileData, (void**)&d)) && d) {
+            const GUID* t = nullptr;
+            d->GetType(&t);
+            DWORD size = 0;
+            void* p = nullptr;
+            if (t == &TID_D3DRMFrameTransformMatrix && SUCCEEDED(d->GetData(nullptr, &size, &p)) &&
+                size >= 64) {
+                std::memcpy(&local, p, 64);
+                d->Release();
+            } else {
+                kids.push_back(d);
+            }
+        }
+        o->Release();
+    }
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &local, &parent);
+    HRESULT hr = D3D_OK;
+    for (IDirectXFileData* d : kids) {
+        if (SUCCEEDED(hr)) hr = WalkMeshes(d, world, out, depth + 1);
+        d->Release();
+    }
+    return hr;
+}
+
+} // namespace
+
+HRESULT D3DXLoadMeshFromX(const char* path, DWORD options, IDirect3DDevice8* device,
+                          LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials, DWORD* materialCount,
+                          ID3DXMesh** mesh) {
+    if (!path || !mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    IDirectXFile* xf = nullptr;
+    if (FAILED(DirectXFileCreate(&xf))) return E_OUTOFMEMORY;
+    IDirectXFileEnumObject* en = nullptr;
+    HRESULT hr = xf->CreateEnumObject(path, DXFILELOAD_FROMFILE, &en);
+    xf->Release();
+    if (FAILED(hr)) return hr;
+    MergedMesh all;
+    D3DXMATRIX id;
+    D3DXMatrixIdentity(&id);
+    IDirectXFileData* d = nullptr;
+    while (SUCCEEDED(hr) && SUCCEEDED(en->GetNextDataObject(&d)) && d) {
+        hr = WalkMeshes(d, id, all, 0);
+        d->Release();
+    }
+    en->Release();
+    if (FAILED(hr)) return hr;
+    if (all.ix.empty()) return D3DXERR_LOADEDMESHASNODATA;
+    ID3DXMesh* merged = nullptr;
+    hr = CreateMeshFromArrays(all.fvf, all.vb, all.ix, all.attr, &merged);
+    if (FAILED(hr)) return hr;
+    hr = merged->CloneMeshFVF(options | (merged->GetOptions() & D3DXMESH_32BIT), all.fvf, device,
+                              mesh);
+    merged->Release();
+    if (FAILED(hr)) return hr;
+    const DWORD faces = (DWORD)all.attr.size();
+    if (adjacency && SUCCEEDED(D3DXCreateBuffer(faces * 12, adjacency)))
+        std::memset((*adjacency)->GetBufferPointer(), 0xFF, (size_t)faces * 12);
+    if (materialCount) *materialCount = (DWORD)all.mats.size();
+    if (materials) {
+        *materials = nullptr;
+        size_t bytes = all.mats.size() * sizeof(D3DXMATERIAL);
+        for (const auto& t : all.textures)
+            bytes += t.size() + 1;
+        if (!all.mats.empty() && SUCCEEDED(D3DXCreateBuffer((DWORD)bytes, materials))) {
+            D3DXMATERIAL* m = (D3DXMATERIAL*)(*materials)->GetBufferPointer();
+            char* str = (char*)(m + all.mats.size());
+            for (size_t i = 0; i < all.mats.size(); ++i) {
+                m[i] = all.mats[i];
+                m[i].pTextureFilename = nullptr;
+                if (!all.textures[i].empty()) {
+                    std::memcpy(str, all.textures[i].c_str(), all.textures[i].size() + 1);
+                    m[i].pTextureFilename = str;
+                    str += all.textures[i].size() + 1;
+                }
+            }
+        }
+    }
+    return D3D_OK;
+}

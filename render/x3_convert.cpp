@@ -13,12 +13,16 @@
 
 namespace {
 
+// Set when a write ran out of room (rather than meeting a mesh it cannot write).
+bool s_bOutOfRoom;
+
 struct Out {
     BYTE*& p;
     const BYTE* end;
     bool ok = true;
     void Put(const void* src, size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -28,6 +32,7 @@ struct Out {
     template <class T> void Val(const T& v) { Put(&v, sizeof v); }
     void Zero(size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -37,6 +42,7 @@ struct Out {
     // A name in exactly n bytes: cut to n - 1 characters, terminated, zero padded.
     void Name(const char* s, size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -430,7 +436,21 @@ bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
     else if (divide)
         byKind |= 0x4;
     byVersion = X3_VERSION;
-    out.assign(X3_CONVERT_BUFFER, 0);
+    // The buffer grows by steps up to the 25 MB of a conversion; the writing is repeatable.
+    for (size_t room = (size_t)1 << 20;; room = std::min(room * 4, X3_CONVERT_BUFFER)) {
+        s_bOutOfRoom = false;
+        if (WriteImageInto(out, room, divide)) return true;
+        if (!s_bOutOfRoom || room == X3_CONVERT_BUFFER) break;
+    }
+    DebugLogPrintf("CD3DFile::Convert [%s]: the image does not fit %u bytes or a mesh "
+                   "cannot be written; refused\n",
+                   szPath, (unsigned)X3_CONVERT_BUFFER);
+    out.clear();
+    return false;
+}
+
+bool CD3DFile::WriteImageInto(std::vector<BYTE>& out, size_t room, bool divide) {
+    out.assign(room, 0);
     BYTE* cursor = out.data();
     const BYTE* end = out.data() + out.size();
     SX3Header h = {};
@@ -444,13 +464,7 @@ bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
     bool ok = o.ok && (!pChild || pChild->WriteFrame(cursor, end, divide));
     Out tail{cursor, end};
     tail.Val(bounds);
-    if (!ok || !tail.ok) {
-        DebugLogPrintf("CD3DFile::Convert [%s]: the image does not fit %u bytes or a mesh "
-                       "cannot be written; refused\n",
-                       szPath, (unsigned)X3_CONVERT_BUFFER);
-        out.clear();
-        return false;
-    }
+    if (!ok || !tail.ok) return false;
     out.resize((size_t)(cursor - out.data()));
     return true;
 }

@@ -79,6 +79,7 @@ class CD3DFile {
     // The image alone (tests, kt4tool): false when it would be larger than the buffer or a
     // mesh cannot be written.
     bool WriteImage(std::vector<BYTE>& out, bool divide);
+    bool WriteImageInto(std::vector<BYTE>& out, size_t room, bool divide);
     bool WriteFrame(BYTE*& cursor, const BYTE* end, bool divide);
     void ComputeBounds();
     void ExtendBounds(D3DXVECTOR3& min, D3DXVECTOR3& max);

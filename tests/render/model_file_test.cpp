@@ -277,6 +277,37 @@ TEST(ModelImport, FrameOrderTwoMeshesAndTextureNames) {
     EXPECT_FALSE(Imported(t.Write("junk.x", "xof 0302txt 0032\nFrame { { {")).ok);
 }
 
+// D3DXLoadMeshFromX: every mesh of a file in one, through the frames' matrices.
+TEST(ModelImport, LoadMeshFromXMergesThroughFrames) {
+    ID3DXMesh* m = nullptr;
+    LPD3DXBUFFER adj = nullptr, mtrl = nullptr;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromX(GamePath(SamplePath("smpdoor.x")).c_str(), D3DXMESH_SYSTEMMEM,
+                                nullptr, &adj, &mtrl, &nm, &m),
+              D3D_OK);
+    EXPECT_EQ(nm, 2u);
+    EXPECT_EQ(m->GetNumFaces(), 22u);
+    EXPECT_STREQ(((D3DXMATERIAL*)mtrl->GetBufferPointer())[1].pTextureFilename, "atari.bmp");
+    BYTE* v = nullptr;
+    m->LockVertexBuffer(0, &v);
+    D3DXVECTOR3 lo, hi;
+    D3DXComputeBoundingBox(v, m->GetNumVertices(), m->GetFVF(), &lo, &hi);
+    m->UnlockVertexBuffer();
+    EXPECT_FLOAT_EQ(lo.x, 1.f) << "the door frame's (1, 0, 5)";
+    EXPECT_FLOAT_EQ(hi.x, 3.f);
+    EXPECT_FLOAT_EQ(lo.z, 4.9f);
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT, nullptr, nullptr,
+                                 nullptr, nullptr),
+              D3D_OK);
+    DWORD n = 0;
+    m->GetAttributeTable(nullptr, &n);
+    EXPECT_EQ(n, 2u);
+    m->Release(), adj->Release(), mtrl->Release();
+    EXPECT_NE(
+        D3DXLoadMeshFromX("no\\such.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m),
+        D3D_OK);
+}
+
 // The binary form: the same frame, mesh and keys as text.
 TEST(ModelImport, BinaryFormReadsAsText) {
     std::string bin = "xof 0302bin 0032";
@@ -468,6 +499,56 @@ TEST(ModelSideFiles, ColoursAndMaterialsMustMatchTheTree) {
     EXPECT_EQ(m0.layer[0].dwFormat, (uint32_t)D3DFMT_A4R4G4B4);
     EXPECT_EQ(m0.byLayerCount, 4);
     EXPECT_EQ(m0.byKind, 0);
+}
+
+// A mesh of more vertices than 16-bit indices reach: refused whole, written when divided.
+TEST(ModelDivide, LargeMeshIsSplitOrRefusedNeverCut) {
+    CD3DFile root("CD3DFile_Root");
+    CD3DFile* f = new CD3DFile("big");
+    root.pChild = f;
+    CD3DFile_Mesh* cm = new CD3DFile_Mesh("big_mesh");
+    f->pMesh = cm;
+    cm->pFrame = f;
+    const DWORD tris = 24000, verts = tris * 3;
+    ASSERT_EQ(D3DXCreateMeshFVF(tris, verts, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, X3_FVF_STATIC,
+                                nullptr, &cm->pMesh),
+              D3D_OK);
+    BYTE *vb = nullptr, *ib = nullptr;
+    cm->pMesh->LockVertexBuffer(0, &vb);
+    cm->pMesh->LockIndexBuffer(0, &ib);
+    for (DWORD t = 0; t < tris; ++t) {
+        // Small triangles over a 60 x 60 area, each inside one cell.
+        float x = (float)(t % 150) * 0.4f, z = (float)(t / 150) * 0.375f;
+        const D3DXVECTOR3 p[3] = {{x, 0, z}, {x, 0, z + 0.1f}, {x + 0.1f, 0, z}};
+        for (int k = 0; k < 3; ++k) {
+            SX3StaticVertex v = {};
+            v.pos = p[k];
+            v.diffuse = 0xFFFFFFFF;
+            std::memcpy(vb + (size_t)(t * 3 + k) * 40, &v, 40);
+            DWORD ix = t * 3 + k;
+            std::memcpy(ib + (size_t)(t * 3 + k) * 4, &ix, 4);
+        }
+    }
+    cm->pMesh->UnlockVertexBuffer();
+    cm->pMesh->UnlockIndexBuffer();
+    SObjSubset s = {};
+    s.dwFaceCount = tris, s.dwVertexCount = verts;
+    for (int32_t& b : s.anBone)
+        b = -1;
+    cm->subsets = {s};
+    cm->dwSubsetCount = 1;
+    f->materials.resize(1);
+    InitObjMaterial(&f->materials[0]);
+    cm->ComputeBounds();
+    root.ComputeBounds();
+    std::vector<BYTE> img;
+    EXPECT_FALSE(root.WriteImage(img, false)) << "72,000 vertices in one piece";
+    EXPECT_TRUE(img.empty());
+    ASSERT_TRUE(root.WriteImage(img, true));
+    CObjFile m;
+    ASSERT_TRUE(m.Create(nullptr, img.data(), img.size(), "big", false)) << GetX3ReadError();
+    EXPECT_GT(m.root.children[0].MeshCount(), 1);
+    EXPECT_EQ(CObjFrame::GetIndexCount(&m.root), (int)verts);
 }
 
 TEST(ModelDivide, CellCountsAndBoundaries) {
