@@ -322,6 +322,38 @@ Event:
     EXPECT_EQ(steps, 7) << "the wait went on from what was left of it";
 }
 
+TEST_F(Machine, NewSceneRequestsAnEntryOnceAndTheTaskWaits) {
+    Load(R"(scenario
+functions F G
+F:
+    new_scene 0x210003 101 1 1
+    set_work 0 (1)
+    end
+G:
+    new_scene 0x210009 5 1 0
+    set_work 1 (1)
+    end
+)");
+    g_Script.m_dwFileId = 0x210002;
+    g_GameState.dwMapFileId = 0x210002;
+    Start(0);
+    Frames(2);
+    EXPECT_TRUE(g_GameState.dwState & GS_FLAG_MAP_ENTRY);
+    EXPECT_EQ(g_GameState.dwMapFileId, 0x210003u);
+    EXPECT_EQ(g_GameState.dwEntryNo, 101u);
+    EXPECT_EQ(g_Script.m_dwFileId, 0xFFFFFFFFu) << "flag 1: a full reload";
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_WAIT);
+    EXPECT_EQ(Work(0), 0) << "nothing steps a waiting task";
+    EXPECT_EQ(g_bySceneFadeKind, 1);
+
+    // A second request while one is pending: only pc moves.
+    SScpTask& t = g_GameState.chr[0].task[0];
+    EventStart(&t, 0, 1, 0);
+    Frames(2); // the request always yields
+    EXPECT_EQ(g_GameState.dwMapFileId, 0x210003u);
+    EXPECT_EQ(Work(1), 1);
+}
+
 TEST_F(Machine, ADamagedTaskFromASaveEndsWithoutHarm) {
     Load("scenario\nfunctions F\nF:\n    end\n");
     SScpTask& t = g_EventTask;
