@@ -7,7 +7,6 @@
 namespace {
 
 constexpr DWORD MAP = 0x210005;
-constexpr DWORD SUB = 0x210006;
 
 const char kMap[] = R"(scenario
 folder "town"
