@@ -222,3 +222,24 @@ TEST_F(Scenario, OddCameraYawsGiveWholeDegrees) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scenario, DebugLoadPlacesThePeopleAndRunsInitWithoutTheFollowers) {
+    WriteSample();
+    SGameState& gs = g_GameState;
+    gs.dwEntryNo = 0;
+    gs.dwState |= GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT;
+    gs.actor[1].vPos[0] = 7.0f;
+    ResetScenarioFlag(4097);
+    ASSERT_TRUE(g_Script.LoadEntryDebug(MAP));
+    EXPECT_STREQ(gs.actor[8].szName, "Ann");
+    EXPECT_EQ(Work(0), 1) << "init ran";
+    EXPECT_EQ(Work(1), 1) << "reinit ran";
+    EXPECT_FLOAT_EQ(gs.actor[1].vPos[0], 7.0f) << "the followers stay";
+    EXPECT_FALSE(IsScenarioFlagSet(4097));
+    EXPECT_FALSE(gs.dwState & (GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT));
+    EXPECT_TRUE(gs.dwState & GS_FLAG_CAMERA_FOLLOW);
+}
+
+} // namespace
