@@ -322,7 +322,9 @@ class Packer {
     }
     bool Word(std::vector<BYTE>& out) {
         if (m_i >= m_n.values.size() || m_n.values[m_i].isString) return false;
-        uint16_t x = (uint16_t)m_n.values[m_i++].number;
+        double d = m_n.values[m_i++].number;
+        if (!(d >= 0 && d <= 65535.0)) return false;
+        uint16_t x = (uint16_t)d;
         Put(out, &x, 2);
         return true;
     }

@@ -6,6 +6,12 @@
 
 namespace {
 
+// t truncated to a key time; NaN and negative times are 0, huge ones the last time there is.
+uint32_t KeyTime(float t) {
+    if (!(t > 0.f)) return 0;
+    return t >= 4294967040.f ? 0xFFFFFF00u : (uint32_t)t;
+}
+
 // Key i with the greatest time <= T, found from the time index; T lies strictly between the
 // first and the last key time.
 template <class K>
@@ -35,7 +41,7 @@ template <class K> float KeyFraction(const std::vector<K>& keys, size_t i, float
 D3DXVECTOR3 VecAt(const std::vector<SAnimVecKey>& keys, const std::vector<uint32_t>& index, float t,
                   const D3DXVECTOR3& none) {
     if (keys.empty()) return none;
-    uint32_t T = t <= 0.f ? 0u : (uint32_t)t;
+    uint32_t T = KeyTime(t);
     if (T <= keys.front().dwTime) return keys.front().v;
     if (T >= keys.back().dwTime) return keys.back().v;
     size_t i = FindKey(keys, index, T);
@@ -107,7 +113,7 @@ D3DXVECTOR3 CObjAnim::ScaleAt(float t) const {
 
 D3DXQUATERNION CObjAnim::RotationAt(float t) const {
     if (rot.empty()) return D3DXQUATERNION(0, 0, 0, 1);
-    uint32_t T = t <= 0.f ? 0u : (uint32_t)t;
+    uint32_t T = KeyTime(t);
     if (T <= rot.front().dwTime) return rot.front().q;
     if (T >= rot.back().dwTime) return rot.back().q;
     size_t i = FindKey(rot, rotIndex, T);

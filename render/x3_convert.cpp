@@ -167,8 +167,14 @@ bool MakePiece(CD3DFile_Mesh& piece, std::vector<PieceSubset>& subs, bool highes
 // ---------------------------------------------------------------------------------------------
 // Division
 
+// Meshes wider than this (in cells along one axis) are not divided.
+constexpr float kMaxCellsPerAxis = 1000.f;
+constexpr int64_t kMaxCells = 20000;
+
 int CD3DFile_Mesh::CountCells(float h) const {
     const D3DXVECTOR3 &lo = bounds.vMin, &hi = bounds.vMax;
+    for (float e : {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, hi.y - h, h - lo.y})
+        if (!(std::fabs(e) / X3_CELL_EDGE < kMaxCellsPerAxis)) return -1;
     int nx = 1 + (int)std::floor(std::fabs(hi.x - lo.x) / X3_CELL_EDGE);
     int nz = 1 + (int)std::floor(std::fabs(hi.z - lo.z) / X3_CELL_EDGE);
     int rows;
@@ -177,7 +183,8 @@ int CD3DFile_Mesh::CountCells(float h) const {
                (int)std::floor(std::fabs(hi.y - h) / X3_CELL_EDGE);
     else
         rows = 1 + (int)std::floor(std::fabs(hi.y - lo.y) / X3_CELL_EDGE);
-    return nx * nz * rows;
+    const int64_t cells = (int64_t)nx * nz * rows;
+    return cells <= kMaxCells ? (int)cells : -1;
 }
 
 bool CD3DFile_Mesh::IsFaceInCell(const float box[6], const BYTE* face) {
@@ -193,7 +200,7 @@ bool CD3DFile_Mesh::IsFaceInCell(const float box[6], const BYTE* face) {
 
 int CD3DFile_Mesh::Divide(CD3DFile* frame, CD3DFile_Mesh* pieces, int capacity, float h) {
     DebugLogWrite("Divide Start\n");
-    if (!pMesh || pMesh->GetFVF() != X3_FVF_STATIC) return -1;
+    if (!pMesh || pMesh->GetFVF() != X3_FVF_STATIC || CountCells(h) < 0) return -1;
     const D3DXVECTOR3 &lo = bounds.vMin, &hi = bounds.vMax;
     const int nx = 1 + (int)std::floor(std::fabs(hi.x - lo.x) / X3_CELL_EDGE);
     const int nz = 1 + (int)std::floor(std::fabs(hi.z - lo.z) / X3_CELL_EDGE);
@@ -400,7 +407,12 @@ bool CD3DFile::WriteFrame(BYTE*& cursor, const BYTE* end, bool divide) {
             o.Val((uint16_t)1);
             if (!o.ok || !f->pMesh->Write(cursor, end, true)) return false;
         } else {
-            const int capacity = f->pMesh->CountCells(0.f) + 2 * (int)f->pMesh->subsets.size();
+            const int cells = f->pMesh->CountCells(0.f);
+            if (cells < 0) {
+                DebugLogPrintf("CD3DFile::WriteFrame [%s]: too large to divide\n", f->szName);
+                return false;
+            }
+            const int capacity = cells + 2 * (int)f->pMesh->subsets.size();
             DebugLogPrintf("nDivNum %d\n", capacity);
             std::vector<CD3DFile_Mesh> pieces(capacity);
             for (CD3DFile_Mesh& p : pieces)

@@ -44,6 +44,7 @@ class CD3DFile_Mesh {
     uint32_t BoneCount() const { return pSkin ? pSkin->GetNumBones() : 0; }
     void ComputeBounds();
     void GetBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) const;
+    // -1 for a mesh too large (or with bounds not numbers) to divide.
     int CountCells(float splitHeight) const;
     static bool IsFaceInCell(const float box[6], const BYTE* face);
     // Fills pieces 0, 1, ... (each a static 16-bit mesh); -1 when a piece cannot be made.

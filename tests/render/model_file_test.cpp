@@ -242,6 +242,20 @@ TEST(ModelImport, MapDividesIntoCellPieces) {
     EXPECT_EQ(whole.root.children[0].meshes[0].tris.size(), 324u);
 }
 
+// Fuzz finding: a word value out of range fails the object's data instead of wrapping.
+TEST(ModelImport, OutOfRangeWordIsBadData) {
+    const std::string x = std::string(kHeader) + "XSkinMeshHeader { -1; 1; 1; }";
+    IDirectXFileEnumObject* e = nullptr;
+    ASSERT_EQ(DirectXFileParseMemory(x.data(), x.size(), &e), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(e->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size = 0;
+    void* p = nullptr;
+    EXPECT_NE(d->GetData(nullptr, &size, &p), DXFILE_OK);
+    d->Release();
+    e->Release();
+}
+
 TEST(ModelImport, FrameOrderTwoMeshesAndTextureNames) {
     Temp t;
     std::string x = t.Write("order.x", std::string(kHeader) + "Frame P { Frame A { " +
@@ -566,6 +580,13 @@ TEST(ModelDivide, CellCountsAndBoundaries) {
     EXPECT_TRUE(CD3DFile_Mesh::IsFaceInCell(box, (const BYTE*)face));
     face[0].pos = D3DXVECTOR3(6.01f, 0, 0);
     EXPECT_FALSE(CD3DFile_Mesh::IsFaceInCell(box, (const BYTE*)face));
+    // Bounds too wide, or not numbers, to lay a grid over: no division.
+    m.bounds.vMax.x = 1e30f;
+    EXPECT_EQ(m.CountCells(0.f), -1);
+    m.bounds.vMax.x = std::nanf("");
+    EXPECT_EQ(m.CountCells(0.f), -1);
+    m.bounds.vMax.x = 600.f, m.bounds.vMax.z = 600.f, m.bounds.vMax.y = 600.f;
+    EXPECT_EQ(m.CountCells(0.f), -1) << "a million cells";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -149,6 +149,19 @@ TEST(ModelUV, FrameSheetStopsOrLoops) {
     EXPECT_EQ(l.mTexture._31, 0.f);
 }
 
+// Fuzz finding: a frame sheet of a damaged file with columns past any int is left alone.
+TEST(ModelUV, DamagedSheetCountsAreNone) {
+    for (float cols : {3e9f, std::nanf(""), -2.f}) {
+        SObjLayer l;
+        InitObjLayer(&l);
+        l.byKind = LAYER_KIND_FRAMES;
+        l.fSpeedU = cols, l.fSpeedV = 2, l.dwInterval = 10, l.byLastFrame = 3;
+        UpdateLayerUV(&l, 16.f);
+        EXPECT_EQ(l.mTexture._31, 0.f);
+        EXPECT_EQ(l.byKind, LAYER_KIND_FRAMES);
+    }
+}
+
 TEST(ModelUV, ScrollAndWave) {
     SObjLayer l;
     InitObjLayer(&l);
