@@ -481,9 +481,7 @@ bool RunLoadMenu(void (*background)(CWindow*)) {
         chosen = true;
         break;
     }
-    g_SystemWindow.Close();
     CloseSaveWindows();
-    RemoveWindow(&g_SystemWindow);
     DebugLogPrintf("Load menu: %s\n", chosen ? g_szLoadFile : "cancelled");
     return chosen;
 }

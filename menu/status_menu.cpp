@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+CCampInfoWindow g_CampInfoWindow;
 CCampPartyList g_CampPartyList;
 CStatusWindow g_StatusWindow;
 CEquipSlotWindow g_EquipSlotWindow;
@@ -57,6 +58,23 @@ int GetCampMembers(int chr[CAMP_MEMBERS], int slot[CAMP_MEMBERS]) {
     for (int i = n; i < CAMP_MEMBERS; ++i)
         chr[i] = slot[i] = -1;
     return n;
+}
+
+// ---- camp side window ----
+
+void CCampInfoWindow::Update() {
+    UpdateFade();
+    if (m_fTimeMs <= 0.0f || (m_wFlags & CWND_CLOSING)) return;
+    m_fTimeMs -= g_FrameTimer.m_fStepTime;
+    if (m_fTimeMs <= 0.0f) {
+        m_fTimeMs = 0.0f;
+        Close();
+    }
+}
+
+void CloseCampInfoWindow() {
+    g_CampInfoWindow.m_fTimeMs = 0.0f;
+    g_CampInfoWindow.Close();
 }
 
 // ---- comparison ----

@@ -62,6 +62,16 @@ class CEquipCandidateList : public CListWindow {
     WORD m_awItem[MAX_ITEM_ENTRY + 1] = {0};
 };
 
+// The camp side window: counts its display time down and closes itself at zero; nothing opens
+// it, only CloseCampInfoWindow (battle set-up and release) touches it.
+class CCampInfoWindow : public CWindow {
+  public:
+    void Update() override;
+    float m_fTimeMs = 0.0f;
+};
+extern CCampInfoWindow g_CampInfoWindow;
+void CloseCampInfoWindow();
+
 extern CCampPartyList g_CampPartyList;
 extern CStatusWindow g_StatusWindow;
 extern CEquipSlotWindow g_EquipSlotWindow;
