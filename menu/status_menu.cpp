@@ -139,6 +139,17 @@ void CCampPartyList::DrawContents() {
     }
 }
 
+void CCampPartyList::Draw() {
+    CListWindow::Draw();
+    for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i)
+        m_Faces.Draw(this, i, m_anChr[i], m_fX + 16, m_fY + 16 + 64 * i + 16, 32, 32);
+}
+
+void CCampPartyList::ReleaseSurface() {
+    m_Faces.Release();
+    CListWindow::ReleaseSurface();
+}
+
 POINT CCampPartyList::GetCursorPoint() {
     return POINT{41, (LONG)(96 + 64 * std::max(0, m_nCursor))};
 }

@@ -3,6 +3,7 @@
 // candidates for a slot.
 #pragma once
 #include "core/game_state.h"
+#include "menu/menu_common.h"
 #include "ui/list_window.h"
 
 constexpr int CAMP_MEMBERS = 4;
@@ -16,6 +17,9 @@ class CCampPartyList : public CListWindow {
   public:
     void UpdateFade();
     void Update() override { UpdateFade(); }
+    void Draw() override;
+    void ReleaseSurface() override;
+    SMenuFaces m_Faces;
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
