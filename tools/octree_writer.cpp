@@ -2,9 +2,12 @@
 #include "field/colour_map.h"
 #include "field/map_cache.h"
 #include "field/octree_build.h"
+#include "render/obj_file.h"
 #include "tools/archiver.h"
+#include "tools/model_writer.h"
 #include "tools/packer.h"
 #include "tools/tool_command.h"
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +228,50 @@ bool BuildOctreeFile(std::vector<SOctreeSrcTri> tris, int mode, std::vector<uint
     return true;
 }
 
+namespace {
+
+void CollectCollision(const CObjFrame& f, const D3DXMATRIX& parent, std::vector<SOctreeSrcTri>* out,
+                      int depth) {
+    if (depth > 64) return;
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &f.mLocal, &parent);
+    for (const CObjMesh& m : f.meshes) {
+        if (!m.bHasTris) continue;
+        for (const SOctreeTri& t : m.tris) {
+            SOctreeSrcTri s{};
+            D3DXVec3TransformCoord(&s.v[0], &t.A, &world);
+            D3DXVec3TransformCoord(&s.v[1], &t.B, &world);
+            D3DXVec3TransformCoord(&s.v[2], &t.C, &world);
+            out->push_back(s);
+        }
+    }
+    for (const CObjFrame& c : f.children)
+        CollectCollision(c, world, out, depth + 1);
+}
+
+} // namespace
+
+bool ModelCollisionTriangles(const std::string& xPath, std::vector<SOctreeSrcTri>* out,
+                             std::string* error) {
+    out->clear();
+    std::vector<uint8_t> image;
+    // Undivided: pieces of a divided mesh carry no collision triangles.
+    if (!ConvertModelSource(xPath, false, {}, image, error)) return false;
+    CObjFile model;
+    if (!model.Create(nullptr, image.data(), image.size(), xPath.c_str(), true)) {
+        if (error) *error = xPath + ": " + GetX3ReadError();
+        return false;
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    CollectCollision(model.root, identity, out, 0);
+    if (out->empty()) {
+        if (error) *error = xPath + ": no collision subset (a material with \"atari.bmp\")";
+        return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> MakeColourMapFile(int nx, int ny, int nz, const float min[3],
                                        const float max[3], const std::vector<uint32_t>& first,
                                        const std::vector<uint32_t>& second) {
@@ -306,6 +353,12 @@ bool BuildColourMapFile(const std::string& text, std::vector<uint8_t>* out, std:
 }
 
 namespace {
+
+// The next free entry of an archive among the map members (entries 0, 1, ... in map order).
+int SampleMemberIndex(int archive) {
+    static int next[LIB_ARCHIVE_COUNT] = {};
+    return next[archive]++;
+}
 
 int ModeOfSet(const std::string& set) {
     return set == "shadow" ? OCTREE_BUILD_SAVE_FLAGGED : OCTREE_BUILD_SAVE;
@@ -390,14 +443,23 @@ int CmdColourMap(int argc, char** argv) {
     return 0;
 }
 
-bool SampleMap(const SampleContext& ctx) {
-    std::string err;
+// One map of sample/map/maps.txt: its octree members and, when it has a source, its colour map.
+bool AddSampleMap(const std::string& dir, const std::string& name, const std::string& source,
+                  const std::string& colour, std::string* error) {
     STriangleLists lists;
-    std::string dir = ctx.sourceDir + "/map/";
-    if (!ReadTriangleListFile(dir + SAMPLE_MAP_NAME + ".tri", &lists, &err)) {
-        std::fprintf(stderr, "kt4tool: map: %s\n", err.c_str());
+    if (source.size() > 2 && source.compare(source.size() - 2, 2, ".x") == 0) {
+        std::vector<SOctreeSrcTri> collision;
+        if (!ModelCollisionTriangles(dir + source, &collision, error) ||
+            !ReadTriangleListFile(dir + "map/" + name + "_scroll.tri", &lists, error))
+            return false;
+        lists.move = collision;
+        lists.shadow = collision;
+    } else if (!ReadTriangleListFile(dir + source, &lists, error)) {
         return false;
     }
+    std::string base = name;
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct {
         const std::vector<SOctreeSrcTri>* tris;
         int mode, archive;
@@ -409,33 +471,69 @@ bool SampleMap(const SampleContext& ctx) {
     };
     for (const auto& o : octrees) {
         ArchiveMember m;
-        m.name = std::string(SAMPLE_MAP_MEMBER) + o.ext;
+        m.name = base + o.ext;
+        std::string err;
         if (!BuildOctreeFile(*o.tris, o.mode, &m.data, &err)) {
-            std::fprintf(stderr, "kt4tool: map: %s: %s\n", m.name.c_str(), err.c_str());
+            if (error) *error = m.name + ": " + err;
             return false;
         }
-        AddSampleArchiveMember(o.archive, 0, m);
+        AddSampleArchiveMember(o.archive, SampleMemberIndex(o.archive), m);
     }
+    if (colour.empty()) return true;
     std::vector<uint8_t> src;
     ArchiveMember clm;
-    clm.name = std::string(SAMPLE_MAP_MEMBER) + "._LM";
-    std::string clmSource = dir + SAMPLE_MAP_NAME + "_colour.txt";
-    if (!ReadHostFile(clmSource.c_str(), src) ||
-        !BuildColourMapFile(std::string(src.begin(), src.end()), &clm.data, &err)) {
-        std::fprintf(stderr, "kt4tool: map: %s: %s\n", clmSource.c_str(),
-                     err.empty() ? "cannot read" : err.c_str());
+    clm.name = base + "._LM";
+    std::string err;
+    if (!ReadHostFile((dir + colour).c_str(), src)) {
+        if (error) *error = "cannot read " + dir + colour;
         return false;
     }
-    AddSampleArchiveMember(COLORMAP_ARCHIVE, 0, clm);
+    if (!BuildColourMapFile(std::string(src.begin(), src.end()), &clm.data, &err)) {
+        if (error) *error = dir + colour + ": " + err;
+        return false;
+    }
+    AddSampleArchiveMember(COLORMAP_ARCHIVE, SampleMemberIndex(COLORMAP_ARCHIVE), clm);
+    return true;
+}
+
+bool SampleMap(const SampleContext& ctx) {
+    std::string dir = ctx.sourceDir + "/";
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile((dir + "map/maps.txt").c_str(), bytes)) {
+        std::fprintf(stderr, "kt4tool: map: cannot read %smap/maps.txt\n", dir.c_str());
+        return false;
+    }
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    int no = 0;
+    while (std::getline(lines, line)) {
+        ++no;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream in(line);
+        std::string name, tri, colour, rest, err;
+        if (!(in >> name)) continue;
+        if (!(in >> tri) || ((in >> colour) && (in >> rest)) || name.size() > 8) {
+            std::fprintf(stderr, "kt4tool: map: maps.txt line %d: NAME SOURCE [COLOURS]\n", no);
+            return false;
+        }
+        if (!AddSampleMap(dir, name, tri, colour, &err)) {
+            std::fprintf(stderr, "kt4tool: map: %s: %s\n", name.c_str(), err.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 } // namespace
 
-KT4TOOL_COMMAND("octree",
-                "move|shadow|scroll <list.tri> <out>   an octree file from a triangle list",
-                CmdOctree);
+KT4TOOL_COMMAND(
+    "octree",
+    "move|shadow|scroll <list.tri> <out>   an octree file (.oct .shd .scl, or ._CT ._HD ._CL "
+    "for an archive manifest) from a triangle list",
+    CmdOctree);
 KT4TOOL_COMMAND("octree-info", "<file>   read an octree file and print its shape", CmdOctreeInfo);
-KT4TOOL_COMMAND("colour-map", "<source.txt> <out.clm>   a colour map from a gradient description",
+KT4TOOL_COMMAND("colour-map",
+                "<source.txt> <out>   a colour map (.clm, or ._LM) from a gradient description",
                 CmdColourMap);
 KT4TOOL_SAMPLE_STEP("map", 80, SampleMap);

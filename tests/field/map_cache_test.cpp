@@ -158,32 +158,47 @@ TEST_F(MapCacheTest, SlotChoiceOverFiveMapsAndABack) {
 
 TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     UseSampleArchives();
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     ASSERT_NE(g_pMoveOct, nullptr);
     ASSERT_NE(g_pShadowOct, nullptr);
     ASSERT_NE(g_pScrollOct, nullptr);
     ASSERT_NE(g_pColorMap, nullptr);
     EXPECT_FALSE(g_pColorMap->IsEmpty());
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 10), 0.0f);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -6, 6), 0.5f);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -14, -14), -5.0f);
-    EXPECT_NEAR(FloorAt(g_pShadowOct, 12, -14), -0.2f, 1e-5f); // the water takes the shadow
+    // The features of the map model's collision subset (sample/models/smap01.x).
+    struct {
+        float x, z, y;
+        const char* what;
+    } floors[] = {
+        {0, -3, 0.0f, "flat ground"},          {4, 4, 0.5f, "the step"},
+        {-15, 13, 1.2f, "the ledge"},          {13, 4, 1.0f, "half way up the ramp"},
+        {17.5f, 4, 2.0f, "the ramp's top"},    {12, -12, -2.0f, "the pit's floor"},
+        {-10, -10, -1.0f, "the pool's floor"}, {0, 10.1f, 1.0f, "on the wall"},
+        {-2, -16, 0.0f, "the dense spot"},
+    };
+    for (const auto& f : floors) {
+        EXPECT_NEAR(FloorAt(g_pMoveOct, f.x, f.z), f.y, 1e-4f) << f.what;
+        EXPECT_NEAR(FloorAt(g_pShadowOct, f.x, f.z), f.y, 1e-4f) << f.what;
+    }
+    D3DXVECTOR3 c, w0(0, 0.5f, 9), w1(0, 0.5f, 9.7f);
+    EXPECT_TRUE(g_pMoveOct->SweepSphere(&w0, &w1, 0.5f, &c, true)); // the wall stops a sphere
+    EXPECT_NEAR(c.z, 9.5f, 1e-4f);
     EXPECT_FLOAT_EQ(FloorAt(g_pScrollOct, 0, 0), 0.0f);
     EXPECT_EQ(FloorAt(g_pScrollOct, 19, 0), -999.0f); // outside the scroll area
     std::string log = Log();
-    EXPECT_NE(log.find("LoadMoveOctLB [map01._CT] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadShadowOctLB [map01._HD] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadScrollOctLB [map01._CL] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadColMapLB [map01._LM] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadMoveOctLB [village._CT] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadShadowOctLB [village._HD] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadScrollOctLB [village._CL] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadColMapLB [village._LM] : success\n"), std::string::npos);
 
     // Entering it again takes the slot and loads nothing.
     COctree* move = g_pMoveOct;
-    ASSERT_TRUE(LoadMapGeometry("", "other.x"));
+    ASSERT_TRUE(LoadMapGeometry("field\\", "field.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -7, 7), 0.5f);
     EXPECT_EQ(g_pColorMap, nullptr); // no colour-map member: null, and the flag follows
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, 0u);
     Log();
-    ASSERT_TRUE(LoadMapGeometry("", "MAP01.X"));
+    ASSERT_TRUE(LoadMapGeometry("VILLAGE\\", "VILLAGE.X"));
     EXPECT_EQ(g_pMoveOct, move);
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
     log = Log();
@@ -195,7 +210,7 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     EXPECT_EQ(g_pMoveOct, nullptr);
     EXPECT_EQ(g_MapCache.m_Slot[0].name[0], '\0');
     EXPECT_EQ(g_MapCache.m_Slot[0].flags, 1u);
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     EXPECT_EQ(g_MapCache.m_nCurrent, 2);
     EXPECT_NE(g_pMoveOct, nullptr);
 }
@@ -289,6 +304,60 @@ TEST_F(MapCacheTest, AReadOnlyInstallKeepsItsRebuiltOctreesInTheUserFolder) {
     EXPECT_NE(log.find("LoadScrollOct [" + GamePath(user + "t02.scl") + "] : success\n"),
               std::string::npos);
     EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 1.0f);
+}
+
+TEST_F(MapCacheTest, AShadowSourceOfItsOwnIsPreferredToTheDrawnModel) {
+    g_bUseLib = 0;
+    WriteText(MapPath("t03.x"), "grid -4 -4 4 4 0 2\nbox -1 0 -1 1 2 1\n");
+    WriteText(MapPath("t03_shd.x"), "grid -4 -4 4 4 0.5 2\n");
+    ASSERT_TRUE(LoadMapGeometry("", "t03.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pShadowOct, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 2.0f); // no "_move.x": the drawn model
+    std::string log = Log();
+    EXPECT_NE(log.find("LoadShadowMapMesh[" + GamePath(MapPath("t03_shd.x")) + "] success!\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("MoveMesh not found\nLoadMoveMeshError\n"), std::string::npos);
+}
+
+TEST_F(MapCacheTest, XSourcesAreReadWithTheirFramesIntoTheOctrees) {
+    // The sample door: its panel x 0..2, y 0..3 sits in a frame moved to (1, 0, 5).
+    SetMapMeshReader(nullptr);
+    g_bUseLib = 0;
+    fs::create_directories(MapPath("door"));
+    fs::copy_file(std::string(KT4_SOURCE_DIR) + "/sample/models/smpdoor.x", MapPath("door/d01.x"));
+    SMapMesh mesh;
+    ASSERT_TRUE(ReadMapMeshX(GamePath(MapPath("door/d01.x")).c_str(), &mesh));
+    ASSERT_GT(mesh.FaceCount(), 0);
+    D3DXVECTOR3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (const auto& p : mesh.positions) {
+        D3DXVec3Minimize(&lo, &lo, &p);
+        D3DXVec3Maximize(&hi, &hi, &p);
+    }
+    EXPECT_FLOAT_EQ(lo.x, 1.0f);
+    EXPECT_FLOAT_EQ(hi.y, 3.0f);
+    EXPECT_NEAR(lo.z, 4.9f, 1e-5f);
+    EXPECT_FALSE(ReadMapMeshX(GamePath(MapPath("door/none.x")).c_str(), &mesh));
+
+    ASSERT_TRUE(LoadMapGeometry("door\\", "d01.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 2, 5), 3.0f);
+    EXPECT_FLOAT_EQ(FloorAt(g_pShadowOct, 2, 5), 3.0f);
+    EXPECT_TRUE(fs::exists(MapPath("door/d01.oct")));
+}
+
+TEST(MapMesh, GenerateFaceCopiesEachFacesCornersAndZeroesAnIndexPastTheVertices) {
+    SMapMesh mesh;
+    mesh.positions = {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(7, 8, 9)};
+    mesh.indices = {2, 1, 0, 0, 1, 7};
+    SOctreeSrcTri out[2];
+    out[0].placed = out[1].placed = 9;
+    GenerateFace(&mesh, out);
+    EXPECT_EQ(out[0].v[0].x, 7.0f);
+    EXPECT_EQ(out[0].v[2].z, 3.0f);
+    EXPECT_EQ(out[0].placed, 0);
+    EXPECT_EQ(out[1].v[1].y, 5.0f);
+    EXPECT_EQ(out[1].v[2].x, 0.0f); // index 7 of 3 vertices
+    EXPECT_EQ(out[1].v[2].y, 0.0f);
+    EXPECT_EQ(out[1].placed, 0);
 }
 
 TEST_F(MapCacheTest, MapNamesThatClimbOutOfTheMapFolderAreRefused) {

@@ -2,11 +2,11 @@
 // init and reinit run, ".ent" entries, a load of a saved game, and damaged files refused.
 #include "script/script_fixture.h"
 #include "core/debug_log.h"
+#include <cmath>
 
 namespace {
 
 constexpr DWORD MAP = 0x210005;
-constexpr DWORD SUB = 0x210006;
 
 const char kMap[] = R"(scenario
 folder "town"
@@ -202,6 +202,44 @@ TEST_F(Scenario, EventAreasBecomeFloatsInPlace) {
     EXPECT_FLOAT_EQ(f[0], -2.0f) << "box corners ordered";
     EXPECT_FLOAT_EQ(f[3], 2.0f);
     EXPECT_FLOAT_EQ(f[2], -2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Found by fuzzing: a camera yaw far out of range turned into a 16-bit yaw range.
+TEST_F(Scenario, OddCameraYawsGiveWholeDegrees) {
+    Load("scenario\nentry 0 pos 0 0 0 flags 0x90 north 30\n");
+    for (float yaw : {-1e30f, -295.5f, 1e9f, std::nanf("")}) {
+        g_GameState.camera.fYaw = yaw;
+        g_GameState.dw25370 = 0;
+        g_Script.SetupEntry(0, false);
+        EXPECT_GE(g_GameState.camera.fYaw, 0.0f) << yaw;
+        EXPECT_LT(g_GameState.camera.fYaw, 360.0f) << yaw;
+        EXPECT_EQ(g_GameState.camera.wYawMin, WORD(g_GameState.camera.fYaw));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scenario, DebugLoadPlacesThePeopleAndRunsInitWithoutTheFollowers) {
+    WriteSample();
+    SGameState& gs = g_GameState;
+    gs.dwEntryNo = 0;
+    gs.dwState |= GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT;
+    gs.actor[1].vPos[0] = 7.0f;
+    ResetScenarioFlag(4097);
+    ASSERT_TRUE(g_Script.LoadEntryDebug(MAP));
+    EXPECT_STREQ(gs.actor[8].szName, "Ann");
+    EXPECT_EQ(Work(0), 1) << "init ran";
+    EXPECT_EQ(Work(1), 1) << "reinit ran";
+    EXPECT_FLOAT_EQ(gs.actor[1].vPos[0], 7.0f) << "the followers stay";
+    EXPECT_FALSE(IsScenarioFlagSet(4097));
+    EXPECT_FALSE(gs.dwState & (GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT));
+    EXPECT_TRUE(gs.dwState & GS_FLAG_CAMERA_FOLLOW);
 }
 
 } // namespace
