@@ -41,6 +41,7 @@ void CBattle::BattleLoop() {
             return;
         }
     }
+    if (m_nState != BATTLE_STATE_FINISH) PlayBattleMusic();
     while (m_nState != BATTLE_STATE_FINISH) {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
