@@ -1,5 +1,6 @@
 #include "battle/battle.h"
 
+#include "battle/at_bar.h"
 #include "battle/battle_load.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -493,7 +494,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
-    BtOpenATBar(setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
 
     if (m_bRetry)
         FadeIn(1.0f, 0);

@@ -1,5 +1,6 @@
 #include "battle/pending.h"
 
+#include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
@@ -45,6 +46,7 @@ void CBattle::BattleLoop() {
     while (m_nState != BATTLE_STATE_FINISH) {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
+        g_ActTurnWindow.Update(g_FrameTimer.m_fStepTime);
         UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
         if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
             m_nResult = 0;
@@ -122,8 +124,7 @@ void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remainin
     }
 }
 
-// captions and the AT bar
+// captions
 void BtShowCaption(const char* text, float) {
     DebugLogPrintf("Battle: caption %s\n", text);
 }
-void BtOpenATBar(bool) {}

@@ -55,6 +55,5 @@ bool IsSCraftNo(int craft);
 // --- conditions (until the condition rules land): the bit in a free slot, no effects ---
 void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
 
-// --- captions and the AT bar (until the battle windows land) ---
+// --- captions (until the battle windows land) ---
 void BtShowCaption(const char* text, float ms);
-void BtOpenATBar(bool scripted);

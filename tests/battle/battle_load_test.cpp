@@ -1,6 +1,7 @@
 // Loading the sample battle, and the refusals of damaged status data, scripts and map hits.
 #include "battle_fixture.h"
 
+#include "battle/at_bar.h"
 #include "core/chip_pool.h"
 #include "core/data_tables.h"
 
@@ -93,6 +94,52 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_IN_BATTLE | GS_FLAG_BATTLE_REQUEST));
     for (int k = 0; k < BT_UNIT_COUNT; ++k)
         EXPECT_FALSE(IsUnitPresent(ChrWork[k]));
+}
+
+TEST_F(SampleBattle, TheATBarsFirstFillOrdersTheUnitsByDelay) {
+    ASSERT_TRUE(Enter());
+    CActTurnWindow& bar = g_ActTurnWindow;
+    EXPECT_TRUE(bar.m_bShown);
+    EXPECT_EQ(bar.GetCurrentUnit(), 255) << "entry 0 stays empty until the first full sort";
+    int n = 0;
+    DWORD last = 0;
+    int lastUnit = -1;
+    for (int i = 1; i < AT_ICONS; ++i) {
+        const SATIcon& icon = *bar.m_apOrder[i];
+        if (!(icon.wFlags & AT_ICON_IN_USE)) break;
+        ++n;
+        EXPECT_GE(icon.dwDelay, last) << "sorted by delay";
+        if (icon.dwDelay == last) {
+            EXPECT_GT(icon.pUnit->wNo, lastUnit) << "ties by unit slot";
+        }
+        last = icon.dwDelay;
+        lastUnit = icon.pUnit->wNo;
+        EXPECT_EQ(icon.dwDelay, icon.pUnit->dwATDelay);
+        EXPECT_EQ(icon.byPlace, n);
+        int32_t x, y;
+        CActTurnWindow::PlacePosition(n, &x, &y);
+        EXPECT_EQ(icon.x, 10);
+        EXPECT_EQ(icon.y, y);
+        EXPECT_EQ(icon.byFade, 1) << "fading in";
+    }
+    EXPECT_EQ(n, 7) << "four party members and three jellies";
+    for (int f = 0; f < 12; ++f)
+        bar.Update(33.333332f);
+    EXPECT_EQ(bar.m_apOrder[1]->byFade, 2);
+    EXPECT_EQ(bar.m_apOrder[1]->byAlpha, 255);
+    EXPECT_TRUE(bar.m_bSettled);
+    // the clock: the first unit's delay is taken from everyone, then it acts
+    const SBtObjWork* first = bar.m_apOrder[1]->pUnit;
+    DWORD least = first->dwATDelay;
+    DWORD secondBefore = bar.m_apOrder[2]->pUnit->dwATDelay;
+    EXPECT_EQ(bar.AdvanceClock(), least);
+    EXPECT_EQ(first->dwATDelay, 0u);
+    EXPECT_EQ(first->dwWaited, least);
+    EXPECT_EQ(bar.m_apOrder[2]->pUnit->dwATDelay, secondBefore - least);
+    for (SATIcon& i : bar.m_aIcon)
+        if (i.wFlags & AT_ICON_IN_USE) i.dwDelay = i.pUnit->dwATDelay;
+    bar.Sort(true);
+    EXPECT_EQ(bar.GetCurrentUnit(), first->wNo);
 }
 
 TEST_F(SampleBattle, BackAttackAndFirstStrikePlaceAndDelayTheSides) {
