@@ -6,7 +6,10 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "render/device_mngr.h"
 #include "ui/menu_loop.h"
+#include "ui/window.h"
+#include "ui/window_surface.h"
 #include "ui/pending.h"
 #include <cstring>
 
@@ -26,6 +29,24 @@ void BtDestroyModel(CObjFile*) {}
 int32_t GetBattleSysVariable() {
     return 0;
 }
+
+namespace {
+// The battle screen until its drawing lands: the battle's clear colour, the fades, the windows
+// and the pointer.
+void DrawStandInBattleScreen() {
+    CWindowRenderer& r = WindowRenderer();
+    if (!r.BeginFrame()) return;
+    const SBtlSetInfo* info = GetBtlSetInfo(static_cast<int>(g_Battle.m_dwSetNo));
+    D3DCOLOR colour = info && info->clearColour == 1 ? 0xFFFFFFFF : 0xFF000000;
+    if (g_pD3DDevice)
+        g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
+    UpdateScreenFade();
+    DrawScreenFade(0);
+    DrawAllWindows();
+    r.DrawMouseCursor();
+    r.EndFrame();
+}
+} // namespace
 
 // The battle loop until its phases land: the set-up of state 0, then every pass the unit
 // scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
@@ -52,7 +73,7 @@ void CBattle::BattleLoop() {
             m_nResult = 0;
             m_nState = BATTLE_STATE_FINISH;
         }
-        DrawMenuScreen(nullptr);
+        DrawStandInBattleScreen();
     }
     Release();
     std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
