@@ -6,6 +6,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "core/mouse_cursor.h"
 #include "render/device_mngr.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
@@ -77,6 +78,7 @@ void CBattle::BattleLoop() {
     }
     Release();
     std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
+    ShowMouseCursor(); // hidden by the entry
 }
 
 void CBattle::QueueUnitDisplay() {}
