@@ -28,7 +28,8 @@ struct SScene {
 std::vector<SOctreeSrcTri> SampleTris() {
     STriangleLists lists;
     std::string err;
-    if (!ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/map01.tri", &lists, &err))
+    if (!ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/village.tri", &lists,
+                              &err))
         std::fprintf(stderr, "bench_octree: %s\n", err.c_str());
     return lists.move;
 }
@@ -92,6 +93,31 @@ void Label(benchmark::State& st, const SScene& s) {
     st.SetItemsProcessed(st.iterations());
 }
 
+// Triangles in the leaves whose boxes a query visits (m < 0: the floor's box test).
+int LeafTriangles(const SOctreeNode& n, const V3& p0, const V3& p1, float m) {
+    if (!n.children && !n.tris) return 0;
+    if (m < 0 ? !n.box.HitSegment(&p0, &p1) : !n.box.HitSegmentWithin(&p0, &p1, m)) return 0;
+    int sum = n.triCount;
+    if (n.children)
+        for (int i = 0; i < 8; ++i)
+            sum += LeafTriangles(n.children[i], p0, p1, m);
+    return sum;
+}
+
+// The average count of triangles the octree tests a query: what bounds its lead over the scan.
+double TestedPerQuery(const SScene& s, bool floor) {
+    double sum = 0;
+    for (size_t i = 0; i < 2048; i += 2) {
+        const V3& p = s.probes[i];
+        if (floor)
+            sum += LeafTriangles(s.octree->m_Root, V3(p.x, s.hi.y + 1.0f, p.z),
+                                 V3(p.x, s.lo.y - 1.0f, p.z), -1.0f);
+        else
+            sum += LeafTriangles(s.octree->m_Root, s.probes[i + 1], p, 0.5f);
+    }
+    return sum / 1024;
+}
+
 // A floor probe as the movement makes it: straight down through the whole map.
 void BM_FloorOctree(benchmark::State& st) {
     SScene& s = SceneOf(st);
@@ -103,6 +129,7 @@ void BM_FloorOctree(benchmark::State& st) {
         benchmark::DoNotOptimize(f);
     }
     Label(st, s);
+    st.counters["tested"] = TestedPerQuery(s, true);
 }
 
 void BM_FloorScan(benchmark::State& st) {
@@ -134,6 +161,7 @@ void BM_SphereOctree(benchmark::State& st) {
         benchmark::DoNotOptimize(c);
     }
     Label(st, s);
+    st.counters["tested"] = TestedPerQuery(s, false);
 }
 
 void BM_SphereScan(benchmark::State& st) {
@@ -189,7 +217,7 @@ void BM_LoadSampleMap(benchmark::State& st) {
     g_pChipWork = chip.data();
     for (auto _ : st) {
         g_MapCache.Reset();
-        LoadMapGeometry("", "map01.x");
+        LoadMapGeometry("village\\", "village.x");
         if (!g_pMoveOct || !g_pShadowOct || !g_pScrollOct || !g_pColorMap) {
             st.SkipWithError("the sample map did not load");
             break;

@@ -103,15 +103,8 @@ bool FolderWritable(const char* path) {
            !(a & FILE_ATTRIBUTE_READONLY);
 }
 
-// An octree read from the file beside its sources or from the user folder's copy when one of them
-// is current; built from the mesh and saved otherwise.
-struct SLooseOctree {
-    const char* ext;      // ".oct"
-    const char* readLog;  // "LoadMoveOct[%s] : success\n"
-    const char* buildLog; // "GenerateMoveOct[%s] : success\n"
-    int mode;
-};
-
+// An octree read from the file beside its sources or from the user folder's copy, whichever is
+// current first.
 bool FindCurrentOctree(const std::string& octPath, const std::string* sources, int count,
                        const char* readLog, COctree** out) {
     if (IsCurrent(GetFileModifiedTime(octPath.c_str()), sources, count)) {

@@ -176,7 +176,33 @@ bool SOctreeBox::HasOwnFaces() const {
             if (!(a[k]->x == b[k]->x && a[k]->y == b[k]->y && a[k]->z == b[k]->z)) return false;
         if (!(f.d == g.d)) return false;
     }
+    // The pairing HitSegmentOwnFaces relies on.
+    for (int i = 0; i < 12; i += 2) {
+        const SOctreeTri &f = face[i], &g = face[i + 1];
+        if (!(f.n.x == g.n.x && f.n.y == g.n.y && f.n.z == g.n.z && f.d == g.d && f.A.x == g.A.x &&
+              f.A.y == g.A.y && f.A.z == g.A.z))
+            return false;
+    }
     return true;
+}
+
+bool SOctreeBox::HitSegmentOwnFaces(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float m) const {
+    float s0[6], s1[6];
+    bool in0 = true, in1 = true;
+    for (int f = 0; f < 6; ++f) {
+        s0[f] = face[2 * f].Side(*p0);
+        s1[f] = face[2 * f].Side(*p1);
+        in0 = in0 && s0[f] <= m;
+        in1 = in1 && s1[f] <= m;
+    }
+    if (in0 || in1) return true;
+    for (int f = 0; f < 6; ++f) {
+        if ((s0[f] > 0.0f && s1[f] > 0.0f) || (s0[f] < 0.0f && s1[f] < 0.0f)) continue;
+        const SOctreeTri& t = face[2 * f];
+        D3DXVECTOR3 c = IntersectLinePlane(*p0, *p1, t.n, t.A);
+        if (t.IsInsideEdges(c) || face[2 * f + 1].IsInsideEdges(c)) return true;
+    }
+    return false;
 }
 
 bool SOctreeBox::MissesBounds(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float m) const {
@@ -229,8 +255,9 @@ bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, floa
                               D3DXVECTOR3* contact) {
     lastHit = 0;
     if (!children && !tris) return false;
-    if (ownFaces && box.MissesBounds(*p0, *p1, r)) return false;
-    if (!box.HitSegmentWithin(p0, p1, r)) return false;
+    if (ownFaces ? box.MissesBounds(*p0, *p1, r) || !box.HitSegmentOwnFaces(p0, p1, r)
+                 : !box.HitSegmentWithin(p0, p1, r))
+        return false;
     bool hit = false;
     if (children) {
         for (int i = 0; i < 8; ++i)
@@ -239,10 +266,7 @@ bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, floa
     }
     if (r <= 0.0f) {
         for (int i = 0; i < triCount; ++i)
-            if (tris[i].HitSegment(p0, p1)) {
-                lastHit = i;
-                return true;
-            }
+            if (tris[i].HitSegment(p0, p1)) return true;
         return false;
     }
     for (int i = 0; i < triCount; ++i)
@@ -256,8 +280,9 @@ bool SOctreeNode::SweepSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, floa
 bool SOctreeNode::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float r) {
     lastHit = 0;
     if (!children && !tris) return false;
-    if (ownFaces && box.MissesBounds(*p0, *p1, r)) return false;
-    if (!box.HitSegmentWithin(p0, p1, r)) return false;
+    if (ownFaces ? box.MissesBounds(*p0, *p1, r) || !box.HitSegmentOwnFaces(p0, p1, r)
+                 : !box.HitSegmentWithin(p0, p1, r))
+        return false;
     if (children) {
         for (int i = 0; i < 8; ++i)
             if (children[i].HitRadius(p0, p1, r)) return true;
@@ -274,8 +299,9 @@ bool SOctreeNode::HitRadius(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float 
 bool SOctreeNode::GetFloor(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* floor) {
     lastHit = 0;
     if (!children && !tris) return false;
-    if (ownFaces && box.MissesBounds(*p0, *p1, 0.0f)) return false;
-    if (!box.HitSegment(p0, p1)) return false;
+    if (ownFaces ? box.MissesBounds(*p0, *p1, 0.0f) || !box.HitSegmentOwnFaces(p0, p1, 0.0f)
+                 : !box.HitSegment(p0, p1))
+        return false;
     bool hit = false;
     if (children) {
         for (int i = 0; i < 8; ++i)
@@ -294,8 +320,9 @@ bool SOctreeNode::GetNearestHit(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3
                                 D3DXVECTOR3* foot) {
     lastHit = 0;
     if (!children && !tris) return false;
-    if (ownFaces && box.MissesBounds(*p0, *p1, 0.0f)) return false;
-    if (!box.HitSegment(p0, p1)) return false;
+    if (ownFaces ? box.MissesBounds(*p0, *p1, 0.0f) || !box.HitSegmentOwnFaces(p0, p1, 0.0f)
+                 : !box.HitSegment(p0, p1))
+        return false;
     bool hit = false;
     if (children) {
         for (int i = 0; i < 8; ++i)

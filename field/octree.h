@@ -91,6 +91,11 @@ struct SOctreeBox {
     // when HitSegmentWithin (and for m <= 0 HitSegment) is false.
     bool MissesBounds(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float m) const;
 
+    // HitSegmentWithin for a box with its own faces: the two triangles of a face share their
+    // plane and first corner, so each plane's sides and crossing point are reckoned once. The
+    // same arithmetic as the triangle by triangle test, so the same answers.
+    bool HitSegmentOwnFaces(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, float m) const;
+
     bool ContainsPoint(const D3DXVECTOR3& p) const;
     bool ContainsPointWithin(const D3DXVECTOR3& p, float m) const;
     bool HitSegment(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1) const;

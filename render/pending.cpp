@@ -22,9 +22,6 @@ void ReleaseZSortBuffers() {}
 
 // models
 void FreeMeshList() {}
-bool InitModelEffects() {
-    return true;
-}
 
 // effects
 bool InitEffectMngr() {

@@ -20,7 +20,6 @@ void ReleaseZSortBuffers();
 
 // models
 void FreeMeshList();
-bool InitModelEffects();
 
 // effects
 bool InitEffectMngr();

@@ -5,6 +5,7 @@
 #include "tools/archiver.h"
 #include "tools/packer.h"
 #include "tools/tool_command.h"
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,12 @@ bool BuildColourMapFile(const std::string& text, std::vector<uint8_t>* out, std:
 
 namespace {
 
+// The next free entry of an archive among the map members (entries 0, 1, ... in map order).
+int SampleMemberIndex(int archive) {
+    static int next[LIB_ARCHIVE_COUNT] = {};
+    return next[archive]++;
+}
+
 int ModeOfSet(const std::string& set) {
     return set == "shadow" ? OCTREE_BUILD_SAVE_FLAGGED : OCTREE_BUILD_SAVE;
 }
@@ -390,14 +397,14 @@ int CmdColourMap(int argc, char** argv) {
     return 0;
 }
 
-bool SampleMap(const SampleContext& ctx) {
-    std::string err;
+// One map of sample/map/maps.txt: its octree members and, when it has a source, its colour map.
+bool AddSampleMap(const std::string& dir, const std::string& name, const std::string& tri,
+                  const std::string& colour, std::string* error) {
     STriangleLists lists;
-    std::string dir = ctx.sourceDir + "/map/";
-    if (!ReadTriangleListFile(dir + SAMPLE_MAP_NAME + ".tri", &lists, &err)) {
-        std::fprintf(stderr, "kt4tool: map: %s\n", err.c_str());
-        return false;
-    }
+    if (!ReadTriangleListFile(dir + tri, &lists, error)) return false;
+    std::string base = name;
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct {
         const std::vector<SOctreeSrcTri>* tris;
         int mode, archive;
@@ -409,33 +416,69 @@ bool SampleMap(const SampleContext& ctx) {
     };
     for (const auto& o : octrees) {
         ArchiveMember m;
-        m.name = std::string(SAMPLE_MAP_MEMBER) + o.ext;
+        m.name = base + o.ext;
+        std::string err;
         if (!BuildOctreeFile(*o.tris, o.mode, &m.data, &err)) {
-            std::fprintf(stderr, "kt4tool: map: %s: %s\n", m.name.c_str(), err.c_str());
+            if (error) *error = m.name + ": " + err;
             return false;
         }
-        AddSampleArchiveMember(o.archive, 0, m);
+        AddSampleArchiveMember(o.archive, SampleMemberIndex(o.archive), m);
     }
+    if (colour.empty()) return true;
     std::vector<uint8_t> src;
     ArchiveMember clm;
-    clm.name = std::string(SAMPLE_MAP_MEMBER) + "._LM";
-    std::string clmSource = dir + SAMPLE_MAP_NAME + "_colour.txt";
-    if (!ReadHostFile(clmSource.c_str(), src) ||
-        !BuildColourMapFile(std::string(src.begin(), src.end()), &clm.data, &err)) {
-        std::fprintf(stderr, "kt4tool: map: %s: %s\n", clmSource.c_str(),
-                     err.empty() ? "cannot read" : err.c_str());
+    clm.name = base + "._LM";
+    std::string err;
+    if (!ReadHostFile((dir + colour).c_str(), src)) {
+        if (error) *error = "cannot read " + dir + colour;
         return false;
     }
-    AddSampleArchiveMember(COLORMAP_ARCHIVE, 0, clm);
+    if (!BuildColourMapFile(std::string(src.begin(), src.end()), &clm.data, &err)) {
+        if (error) *error = dir + colour + ": " + err;
+        return false;
+    }
+    AddSampleArchiveMember(COLORMAP_ARCHIVE, SampleMemberIndex(COLORMAP_ARCHIVE), clm);
+    return true;
+}
+
+bool SampleMap(const SampleContext& ctx) {
+    std::string dir = ctx.sourceDir + "/map/";
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile((dir + "maps.txt").c_str(), bytes)) {
+        std::fprintf(stderr, "kt4tool: map: cannot read %smaps.txt\n", dir.c_str());
+        return false;
+    }
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    int no = 0;
+    while (std::getline(lines, line)) {
+        ++no;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream in(line);
+        std::string name, tri, colour, rest, err;
+        if (!(in >> name)) continue;
+        if (!(in >> tri) || ((in >> colour) && (in >> rest)) || name.size() > 8) {
+            std::fprintf(stderr, "kt4tool: map: maps.txt line %d: NAME LIST [COLOURS]\n", no);
+            return false;
+        }
+        if (!AddSampleMap(dir, name, tri, colour, &err)) {
+            std::fprintf(stderr, "kt4tool: map: %s: %s\n", name.c_str(), err.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 } // namespace
 
-KT4TOOL_COMMAND("octree",
-                "move|shadow|scroll <list.tri> <out>   an octree file from a triangle list",
-                CmdOctree);
+KT4TOOL_COMMAND(
+    "octree",
+    "move|shadow|scroll <list.tri> <out>   an octree file (.oct .shd .scl, or ._CT ._HD ._CL "
+    "for an archive manifest) from a triangle list",
+    CmdOctree);
 KT4TOOL_COMMAND("octree-info", "<file>   read an octree file and print its shape", CmdOctreeInfo);
-KT4TOOL_COMMAND("colour-map", "<source.txt> <out.clm>   a colour map from a gradient description",
+KT4TOOL_COMMAND("colour-map",
+                "<source.txt> <out>   a colour map (.clm, or ._LM) from a gradient description",
                 CmdColourMap);
 KT4TOOL_SAMPLE_STEP("map", 80, SampleMap);

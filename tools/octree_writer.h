@@ -40,7 +40,5 @@ std::vector<uint8_t> MakeColourMapFile(int nx, int ny, int nz, const float min[3
                                        const float max[3], const std::vector<uint32_t>& first,
                                        const std::vector<uint32_t>& second);
 
-// The sample map: sources sample/map/map01.tri and map01_colour.txt, model file "map01.x",
-// members "MAP01._CT", "MAP01._HD", "MAP01._CL" and "MAP01._LM".
-constexpr const char* SAMPLE_MAP_NAME = "map01";
-constexpr const char* SAMPLE_MAP_MEMBER = "MAP01";
+// The sample maps are listed in sample/map/maps.txt: each gives its model's base name (the
+// members NAME._CT, NAME._HD, NAME._CL and NAME._LM), its triangle list and its colour map.

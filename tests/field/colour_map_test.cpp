@@ -175,7 +175,7 @@ TEST_F(ColourMapFiles, LooseLoadSetsTheFlagOnlyWhenTheMapLoads) {
     // Good: true and the flag on. The extension is cut in the file name, not at a dot of a
     // folder.
     std::filesystem::create_directories(root + "/v1.2");
-    std::string src = std::string(KT4_SOURCE_DIR) + "/sample/map/map01_colour.txt";
+    std::string src = std::string(KT4_SOURCE_DIR) + "/sample/map/village_colour.txt";
     std::vector<uint8_t> text, bytes;
     ASSERT_TRUE(ReadHostFile(src.c_str(), text));
     std::string err;

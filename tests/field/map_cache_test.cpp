@@ -158,7 +158,7 @@ TEST_F(MapCacheTest, SlotChoiceOverFiveMapsAndABack) {
 
 TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     UseSampleArchives();
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     ASSERT_NE(g_pMoveOct, nullptr);
     ASSERT_NE(g_pShadowOct, nullptr);
     ASSERT_NE(g_pScrollOct, nullptr);
@@ -172,18 +172,19 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     EXPECT_FLOAT_EQ(FloorAt(g_pScrollOct, 0, 0), 0.0f);
     EXPECT_EQ(FloorAt(g_pScrollOct, 19, 0), -999.0f); // outside the scroll area
     std::string log = Log();
-    EXPECT_NE(log.find("LoadMoveOctLB [map01._CT] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadShadowOctLB [map01._HD] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadScrollOctLB [map01._CL] : success\n"), std::string::npos);
-    EXPECT_NE(log.find("LoadColMapLB [map01._LM] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadMoveOctLB [village._CT] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadShadowOctLB [village._HD] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadScrollOctLB [village._CL] : success\n"), std::string::npos);
+    EXPECT_NE(log.find("LoadColMapLB [village._LM] : success\n"), std::string::npos);
 
     // Entering it again takes the slot and loads nothing.
     COctree* move = g_pMoveOct;
-    ASSERT_TRUE(LoadMapGeometry("", "other.x"));
+    ASSERT_TRUE(LoadMapGeometry("field\\", "field.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -7, 7), 0.5f);
     EXPECT_EQ(g_pColorMap, nullptr); // no colour-map member: null, and the flag follows
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, 0u);
     Log();
-    ASSERT_TRUE(LoadMapGeometry("", "MAP01.X"));
+    ASSERT_TRUE(LoadMapGeometry("VILLAGE\\", "VILLAGE.X"));
     EXPECT_EQ(g_pMoveOct, move);
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
     log = Log();
@@ -195,7 +196,7 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     EXPECT_EQ(g_pMoveOct, nullptr);
     EXPECT_EQ(g_MapCache.m_Slot[0].name[0], '\0');
     EXPECT_EQ(g_MapCache.m_Slot[0].flags, 1u);
-    ASSERT_TRUE(LoadMapGeometry("", "map01.x"));
+    ASSERT_TRUE(LoadMapGeometry("village\\", "village.x"));
     EXPECT_EQ(g_MapCache.m_nCurrent, 2);
     EXPECT_NE(g_pMoveOct, nullptr);
 }
@@ -289,6 +290,35 @@ TEST_F(MapCacheTest, AReadOnlyInstallKeepsItsRebuiltOctreesInTheUserFolder) {
     EXPECT_NE(log.find("LoadScrollOct [" + GamePath(user + "t02.scl") + "] : success\n"),
               std::string::npos);
     EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 1.0f);
+}
+
+TEST_F(MapCacheTest, AShadowSourceOfItsOwnIsPreferredToTheDrawnModel) {
+    g_bUseLib = 0;
+    WriteText(MapPath("t03.x"), "grid -4 -4 4 4 0 2\nbox -1 0 -1 1 2 1\n");
+    WriteText(MapPath("t03_shd.x"), "grid -4 -4 4 4 0.5 2\n");
+    ASSERT_TRUE(LoadMapGeometry("", "t03.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pShadowOct, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 0), 2.0f); // no "_move.x": the drawn model
+    std::string log = Log();
+    EXPECT_NE(log.find("LoadShadowMapMesh[" + GamePath(MapPath("t03_shd.x")) + "] success!\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("MoveMesh not found\nLoadMoveMeshError\n"), std::string::npos);
+}
+
+TEST(MapMesh, GenerateFaceCopiesEachFacesCornersAndZeroesAnIndexPastTheVertices) {
+    SMapMesh mesh;
+    mesh.positions = {D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(7, 8, 9)};
+    mesh.indices = {2, 1, 0, 0, 1, 7};
+    SOctreeSrcTri out[2];
+    out[0].placed = out[1].placed = 9;
+    GenerateFace(&mesh, out);
+    EXPECT_EQ(out[0].v[0].x, 7.0f);
+    EXPECT_EQ(out[0].v[2].z, 3.0f);
+    EXPECT_EQ(out[0].placed, 0);
+    EXPECT_EQ(out[1].v[1].y, 5.0f);
+    EXPECT_EQ(out[1].v[2].x, 0.0f); // index 7 of 3 vertices
+    EXPECT_EQ(out[1].v[2].y, 0.0f);
+    EXPECT_EQ(out[1].placed, 0);
 }
 
 TEST_F(MapCacheTest, MapNamesThatClimbOutOfTheMapFolderAreRefused) {

@@ -150,7 +150,7 @@ TEST(OctreeBox, FacesPointOutAndContainIncludesTheSurface) {
     EXPECT_FALSE(b.HitSegment(&d, &e));
 }
 
-TEST(OctreeBox, TheQuickRefusalNeverRefusesAHit) {
+TEST(OctreeBox, TheOwnFacesTestsAnswerAsTheFaceByFaceTests) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f), side(0.01f, 4.0f), m(-0.5f, 1.0f);
     int refused = 0;
@@ -169,6 +169,8 @@ TEST(OctreeBox, TheQuickRefusalNeverRefusesAHit) {
         };
         V3 p0 = near(), p1 = near();
         float margin = m(rng);
+        ASSERT_EQ(b.HitSegmentOwnFaces(&p0, &p1, margin), b.HitSegmentWithin(&p0, &p1, margin));
+        ASSERT_EQ(b.HitSegmentOwnFaces(&p0, &p1, 0.0f), b.HitSegment(&p0, &p1));
         if (b.MissesBounds(p0, p1, margin)) {
             ++refused;
             ASSERT_FALSE(b.HitSegmentWithin(&p0, &p1, margin)) << i;
@@ -270,8 +272,8 @@ TEST(Octree, SampleMapFeatures) {
 // only let a query see triangles near the segment, so for the sphere and radius queries the
 // scan is held to triangles whose nearest point lies within the radius of the end point.
 void CrossCheck(const std::vector<SOctreeSrcTri>& src, const V3& lo, const V3& hi, int rounds,
-                unsigned seed) {
-    auto o = Build(src);
+                unsigned seed, int mode = OCTREE_BUILD_SAVE) {
+    auto o = Build(src, mode);
     ASSERT_TRUE(o);
     std::vector<SOctreeTri> tris = AsTris(src);
     std::mt19937 rng(seed);
@@ -342,6 +344,12 @@ void CrossCheck(const std::vector<SOctreeSrcTri>& src, const V3& lo, const V3& h
 
 TEST(Octree, CrossCheckOnTheSampleMap) {
     CrossCheck(SampleMoveTris(), V3(-21, -6, -21), V3(21, 2, 21), 3000, 1);
+}
+
+TEST(Octree, CrossCheckOnTheSampleMapFlagged) {
+    // One leaf a triangle, leaf boxes fitted to their own triangles: still every crossing.
+    CrossCheck(SampleMoveTris(), V3(-21, -6, -21), V3(21, 2, 21), 2000, 4,
+               OCTREE_BUILD_SAVE_FLAGGED);
 }
 
 TEST(Octree, CrossCheckOnARandomSoup) {
