@@ -18,14 +18,6 @@
 void BtFinishEffect(EffectHandle) {}
 void BtReleaseEffectData(SEffectData*) {}
 
-// models
-bool BtLoadMonsterModel(const char* name, CObjFile** out) {
-    *out = nullptr;
-    DebugLogPrintf("Battle: monster models are not loaded yet [%s]\n", name);
-    return false;
-}
-void BtDestroyModel(CObjFile*) {}
-
 // system variables
 int32_t GetBattleSysVariable() {
     return 0;

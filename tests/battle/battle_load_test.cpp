@@ -53,6 +53,11 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
     EXPECT_STREQ(ChrWork[10].aCraftText[0].szName, "フレイムボディ");
+    // the red jelly's model from archive 54
+    ASSERT_NE(g_BtDispWork[10].apModel[0], nullptr);
+    EXPECT_TRUE(g_BtDispWork[10].wDispFlags2 & DISP2_HAS_MODELS);
+    EXPECT_EQ(g_BtDispWork[10].byDisp1, 0);
+    EXPECT_EQ(g_BtDispWork[8].apModel[0], nullptr);
     // map hit and bounds
     EXPECT_EQ(b.GetMapHitCell(11, 5), 1);
     EXPECT_EQ(b.GetMapHitCell(4, 11), 1);
@@ -189,6 +194,8 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
     std::vector<uint8_t> green = StatusOf("green");
     std::vector<uint8_t> shortStatus(green.begin(), green.begin() + 120);
     std::vector<uint8_t> badScript = {0x06, 0x00, 0x00, 0x40, 0x06, 0x00};
+    std::vector<uint8_t> ghost = Asm(".model ghost.x\n.entries a\na:\n    end_thread\n");
+    std::vector<uint8_t> climb = Asm(".model ..\\map\\m.x\n.entries a\na:\n    end_thread\n");
     struct Case {
         const char* what;
         int arc, index;
@@ -199,8 +206,12 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
     } cases[] = {
         {"a short status record of the green jelly", 0x30, 272, Raw("GREEN._ST", shortStatus), true,
          1, "refused: shorter than its fixed part"},
-        {"a damaged motion script of the jellies", 0x30, 528, Raw("JELLY._BS", badScript), true, 0,
-         "MotionInfoDataLoad"},
+        {"a damaged motion script of the green jellies", 0x30, 528, Raw("JELLY._BS", badScript),
+         true, 1, "MotionInfoDataLoad"},
+        {"a missing monster model", 0x30, 529, Raw("REDJELLY._BS", ghost), true, 2,
+         "Data Load xfile [ghost.x]"},
+        {"a model name with a folder", 0x30, 529, Raw("REDJELLY._BS", climb), true, 2,
+         "monster model name refused"},
         {"a missing party status record", 0x30, 256, Raw("", {}), false, 0,
          "StatusDataLoad Chr[0]"},
         {"a map hit of 100 bytes", 0x39, 0, Raw("BT01._MH", std::vector<uint8_t>(100)), false, 0,
