@@ -1,5 +1,6 @@
 // Unpacking throughput against memcpy and zlib's inflate on the same plain bytes, the packer's
-// ratio against zlib level 6, and member loads by id and by name.
+// ratio against zlib level 6, on two corpora (game-like generated data, and the sample data
+// set's members), and member loads by id and by name.
 #include "core/archive.h"
 #include "core/unpack.h"
 #include "tools/archiver.h"
@@ -7,10 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -64,30 +69,63 @@ Bytes GameLikeData() {
     return d;
 }
 
+// The sample data set's members, unpacked and joined: the game folder beside the program (or
+// $KT4_GAME_DIR). Empty when it is not there.
+Bytes SampleSetData() {
+    std::string game;
+    if (const char* env = std::getenv("KT4_GAME_DIR"); env && *env) {
+        game = env;
+    } else {
+        std::error_code ec;
+        game =
+            (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "game").string();
+    }
+    game += "/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    std::vector<BYTE> lib(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE),
+        member(LIB_TEMP_BUFF_SIZE);
+    SetArchiveWorkAreas(lib.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    Bytes d;
+    for (int a = 0; a < LIB_ARCHIVE_COUNT; ++a)
+        for (DWORD i = 0; i < g_LibDir[a].count; ++i) {
+            DWORD n = LoadDataBZ(member.data(), MakeFileId(a, (int)i), (DWORD)member.size());
+            if (!n) n = LoadDataRaw(member.data(), MakeFileId(a, (int)i), (DWORD)member.size());
+            d.insert(d.end(), member.begin(), member.begin() + n);
+        }
+    ReleaseArchives();
+    return d;
+}
+
 struct Data {
     Bytes plain, bits, bytes, zlib;
-    Data() {
-        plain = GameLikeData();
+    explicit Data(Bytes in, const char* name) : plain(std::move(in)) {
         bits = PackBZ(plain, {PackMode::Bits});
         bytes = PackBZ(plain, {PackMode::Bytes});
         uLongf n = compressBound(plain.size());
         zlib.resize(n);
         compress2(zlib.data(), &n, plain.data(), plain.size(), 6);
         zlib.resize(n);
-        std::printf("plain %zu bytes: bit stream %zu (%.1f%%), byte code %zu (%.1f%%), "
+        std::printf("%s: plain %zu bytes: bit stream %zu (%.1f%%), byte code %zu (%.1f%%), "
                     "zlib level 6 %zu (%.1f%%)\n",
-                    plain.size(), bits.size(), 100.0 * bits.size() / plain.size(), bytes.size(),
-                    100.0 * bytes.size() / plain.size(), zlib.size(),
+                    name, plain.size(), bits.size(), 100.0 * bits.size() / plain.size(),
+                    bytes.size(), 100.0 * bytes.size() / plain.size(), zlib.size(),
                     100.0 * zlib.size() / plain.size());
     }
 };
 const Data& D() {
-    static Data d;
+    static Data d(GameLikeData(), "game-like corpus");
+    return d;
+}
+const Data& Sample() {
+    static Data d(SampleSetData(), "sample set corpus");
     return d;
 }
 
-void Unpack(benchmark::State& state, const Bytes& packed) {
-    const Data& d = D();
+void Unpack(benchmark::State& state, const Data& d, const Bytes& packed) {
+    if (d.plain.empty()) return state.SkipWithError("no sample data set");
     Bytes out(d.plain.size());
     for (auto _ : state) {
         BYTE* dst = out.data();
@@ -103,14 +141,20 @@ void Unpack(benchmark::State& state, const Bytes& packed) {
 }
 
 void BM_UnpackBits(benchmark::State& state) {
-    Unpack(state, D().bits);
+    Unpack(state, D(), D().bits);
 }
 void BM_UnpackBytes(benchmark::State& state) {
-    Unpack(state, D().bytes);
+    Unpack(state, D(), D().bytes);
+}
+void BM_SampleUnpackBits(benchmark::State& state) {
+    Unpack(state, Sample(), Sample().bits);
+}
+void BM_SampleUnpackBytes(benchmark::State& state) {
+    Unpack(state, Sample(), Sample().bytes);
 }
 
-void BM_Inflate(benchmark::State& state) {
-    const Data& d = D();
+void Inflate(benchmark::State& state, const Data& d) {
+    if (d.plain.empty()) return state.SkipWithError("no sample data set");
     Bytes out(d.plain.size());
     for (auto _ : state) {
         uLongf n = out.size();
@@ -120,6 +164,12 @@ void BM_Inflate(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.plain.size()));
     state.counters["ratio"] = static_cast<double>(d.zlib.size()) / d.plain.size();
+}
+void BM_Inflate(benchmark::State& state) {
+    Inflate(state, D());
+}
+void BM_SampleInflate(benchmark::State& state) {
+    Inflate(state, Sample());
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -148,6 +198,9 @@ struct ArchiveFixture {
             members.push_back(m);
         }
         WriteArchivePair(ArchiveBasePath(dir, 0x20), members);
+        // A game folder that has not changed for a while, as when the game runs.
+        const timespec old[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 600, 0}};
+        utimensat(AT_FDCWD, dir.c_str(), old, 0);
         std::string game = dir + "/";
         for (char& c : game)
             if (c == '/') c = '\\';
@@ -191,6 +244,9 @@ BENCHMARK(BM_UnpackBits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleUnpackBits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleUnpackBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadById)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadByName)->Unit(benchmark::kMicrosecond);
 

@@ -4,11 +4,13 @@
 #include "core/debug_log.h"
 #include "core/system.h"
 #include "core/unpack.h"
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <cerrno>
 #include <ctime>
+#include <string>
+#include <vector>
 
 SLibDir g_LibDir[LIB_ARCHIVE_COUNT];
 BYTE g_bLibDirLoaded = 0;
@@ -22,13 +24,47 @@ char s_szExeDir[MAX_PATH] = "";
 char s_szDataDir[MAX_PATH] = "";
 SFileHooks s_hooks = {};
 
-// What the directory slot holds, so an unchanged DIR file is not read again.
+// What the directory slot holds, so an unchanged DIR file is not read again. A missing DIR file
+// is looked for again only when the folder changed (a file made, renamed or removed in it).
 struct SDirStamp {
     bool valid;
+    bool missing;
     uint64_t size;
-    FILETIME write;
+    FILETIME write; // the DIR file's, or the folder's when missing
 };
 SDirStamp s_stamp[LIB_ARCHIVE_COUNT];
+
+// Each directory's names as FindDataName compares them (13 bytes, upper case), sorted by name
+// and then index, so the first entry of a repeated name is found first.
+struct SNameKey {
+    char name[13];
+    DWORD index;
+};
+std::vector<SNameKey> s_names[LIB_ARCHIVE_COUNT];
+
+unsigned char FoldName(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+bool NameLess(const SNameKey& a, const SNameKey& b) {
+    const int c = std::memcmp(a.name, b.name, sizeof a.name);
+    return c < 0 || (c == 0 && a.index < b.index);
+}
+
+void IndexNames(int archive) {
+    std::vector<SNameKey>& v = s_names[archive];
+    v.clear();
+    const SLibDir& dir = g_LibDir[archive];
+    if (!dir.entries) return;
+    v.resize(dir.count);
+    for (DWORD i = 0; i < dir.count; ++i) {
+        const char* n = dir.entries[i].name;
+        for (int k = 0; k < 13; ++k)
+            v[i].name[k] = static_cast<char>(FoldName(static_cast<unsigned char>(n[k])));
+        v[i].index = i;
+    }
+    std::sort(v.begin(), v.end(), NameLess);
+}
 
 void WaitMs(DWORD ms) {
     if (s_hooks.sleep)
@@ -70,7 +106,21 @@ bool ReadArchiveFile(void* out, int archive, const char* ext, DWORD offset, DWOR
 void ForgetDir(int archive) {
     g_LibDir[archive].count = 0;
     s_stamp[archive].valid = false;
+    s_names[archive].clear();
 }
+
+// The folder's time for the missing-directory test; one look serves a whole search. A folder
+// changed in the last two seconds gives none: file times are coarser than the clock, so a file
+// made just after the look could leave that time as it was.
+bool FolderTime(FILETIME* out) {
+    if (!GetGameFolderTime(s_szExeDir, out)) return false;
+    const FILETIME now = UnixTimeToFileTime(static_cast<int64_t>(std::time(nullptr)));
+    const uint64_t t = (uint64_t)out->dwHighDateTime << 32 | out->dwLowDateTime;
+    const uint64_t n = (uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime;
+    return n > t + 2 * 10000000ull;
+}
+
+void RefreshDir(int archive, const FILETIME* folder);
 
 const char* EntryName(FILE_ID id, char* buf) {
     int a = FileIdArchive(id), i = FileIdIndex(id);
@@ -137,6 +187,7 @@ void SetArchiveWorkAreas(BYTE* libHeader, BYTE* tempBuff, DWORD tempSize) {
     for (int a = 0; a < LIB_ARCHIVE_COUNT; ++a) {
         g_LibDir[a] = SLibDir{0, nullptr};
         s_stamp[a].valid = false;
+        s_names[a].clear();
     }
     g_bLibDirLoaded = 0;
 }
@@ -185,15 +236,33 @@ bool ReadArchiveDir(void* out, int archive, DWORD offset, DWORD bytes) {
 }
 
 void LoadArchiveDir(int archive) {
+    RefreshDir(archive, nullptr);
+}
+
+namespace {
+// LoadArchiveDir with the folder's time already looked up (null: looked up when needed).
+void RefreshDir(int archive, const FILETIME* folder) {
     if (archive < 0 || archive >= LIB_ARCHIVE_COUNT || !s_pLibHeader) return;
+    SDirStamp& st = s_stamp[archive];
+    FILETIME now{};
+    if (st.valid && st.missing) {
+        if (!folder && FolderTime(&now)) folder = &now;
+        if (folder && CompareFileTime(folder, &st.write) == 0) return; // still missing
+        st.valid = false;
+    }
     char path[MAX_PATH];
     if (!ArchivePath(path, sizeof(path), archive, "DIR")) return;
     // An unchanged directory file is not read again: its size and time stamp are compared first.
     uint64_t fileSize = 0;
     FILETIME write{};
-    if (!GetGameFileInfo(path, &fileSize, &write)) return;
-    SDirStamp& st = s_stamp[archive];
-    if (st.valid && st.size == fileSize && CompareFileTime(&st.write, &write) == 0) return;
+    if (!GetGameFileInfo(path, &fileSize, &write)) {
+        // Missing: what was read before stays; the folder's time says when to look again.
+        if (!folder && FolderTime(&now)) folder = &now;
+        if (folder && !st.valid) st = SDirStamp{true, true, 0, *folder};
+        return;
+    }
+    if (st.valid && !st.missing && st.size == fileSize && CompareFileTime(&st.write, &write) == 0)
+        return;
     CFile f;
     if (!f.Open(path)) return;
     DWORD high = 0;
@@ -203,7 +272,7 @@ void LoadArchiveDir(int archive) {
 
     ForgetDir(archive);
     // This version of the file is read (or refused, and logged) once.
-    st = SDirStamp{true, fileSize, write};
+    st = SDirStamp{true, false, fileSize, write};
     SLibFileHeader h;
     if (f.Read(&h, sizeof(h)) != sizeof(h) || std::memcmp(h.magic, LIB_DIR_MAGIC, 8) != 0) {
         DebugLogPrintf("[KT4_DT%02x.DIR] is no archive directory: refused\n", archive);
@@ -230,13 +299,18 @@ void LoadArchiveDir(int archive) {
     }
     g_LibDir[archive].entries = slot;
     g_LibDir[archive].count = count;
+    IndexNames(archive);
 }
+} // namespace
 
 void LoadArchiveDirs() {
+    FILETIME folder{};
+    const bool haveFolder = FolderTime(&folder);
     for (int a = 0; a < LIB_ARCHIVE_COUNT; ++a) {
         g_LibDir[a] = SLibDir{0, nullptr};
         s_stamp[a].valid = false;
-        LoadArchiveDir(a);
+        s_names[a].clear();
+        RefreshDir(a, haveFolder ? &folder : nullptr);
     }
     g_bLibDirLoaded = 1;
 }
@@ -307,38 +381,55 @@ bool LoadDataBZnext(BYTE** cursor, FILE_ID id, const BYTE* end) {
     return true;
 }
 
-int FindDataName(int archive, const char* name) {
-    if (archive < 0 || archive >= LIB_ARCHIVE_COUNT || !name) return -1;
-    LoadArchiveDir(archive);
+namespace {
+// The 13-byte key of a name: base blank-padded to 8, the extension (with its dot) over position
+// 8, blank-padded, a zero; upper case. False when the base or the extension is too long.
+bool NameKey(const char* name, SNameKey* key) {
     const char* dot = std::strrchr(name, '.');
     size_t baseLen = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
     size_t extLen = dot ? std::strlen(dot) : 0;
-    if (baseLen > 8 || extLen > 4) return -1;
-    char key[13];
-    std::memset(key, ' ', 12);
-    key[8] = '.';
-    key[12] = '\0';
-    std::memcpy(key, name, baseLen);
-    if (extLen) std::memcpy(key + 8, dot, extLen);
-    const SLibDir& dir = g_LibDir[archive];
-    if (!dir.entries) return -1;
-    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    for (DWORD i = 0; i < dir.count; ++i) {
-        const unsigned char* n = reinterpret_cast<const unsigned char*>(dir.entries[i].name);
-        int k = 0;
-        while (k < 13 && fold(n[k]) == fold(static_cast<unsigned char>(key[k])))
-            ++k;
-        if (k == 13) return static_cast<int>(i);
+    if (baseLen > 8 || extLen > 4) return false;
+    std::memset(key->name, ' ', 12);
+    key->name[8] = '.';
+    key->name[12] = '\0';
+    std::memcpy(key->name, name, baseLen);
+    if (extLen) std::memcpy(key->name + 8, dot, extLen);
+    for (char& c : key->name)
+        c = static_cast<char>(FoldName(static_cast<unsigned char>(c)));
+    key->index = 0;
+    return true;
+}
+
+int FindKey(int archive, const SNameKey& key, const FILETIME* folder) {
+    RefreshDir(archive, folder);
+    if (!g_LibDir[archive].entries) return -1;
+    const std::vector<SNameKey>& v = s_names[archive];
+    auto it = std::lower_bound(v.begin(), v.end(), key, NameLess); // index 0 sorts first
+    if (it == v.end() || std::memcmp(it->name, key.name, sizeof key.name) != 0) return -1;
+    return static_cast<int>(it->index);
+}
+} // namespace
+
+int FindDataName(int archive, const char* name) {
+    if (archive < 0 || archive >= LIB_ARCHIVE_COUNT || !name) return -1;
+    SNameKey key;
+    if (!NameKey(name, &key)) {
+        LoadArchiveDir(archive);
+        return -1;
     }
-    return -1;
+    return FindKey(archive, key, nullptr);
 }
 
 int LoadDataName(void* out, int archive, const char* name, DWORD limit) {
     if (!out || !name) return -1;
     int a = archive, idx = -1;
     if (archive == -1) {
-        for (a = 0; a < LIB_ARCHIVE_COUNT; ++a)
-            if ((idx = FindDataName(a, name)) >= 0) break;
+        SNameKey key;
+        FILETIME folder{};
+        const bool haveFolder = FolderTime(&folder);
+        if (NameKey(name, &key))
+            for (a = 0; a < LIB_ARCHIVE_COUNT; ++a)
+                if ((idx = FindKey(a, key, haveFolder ? &folder : nullptr)) >= 0) break;
     } else {
         idx = FindDataName(archive, name);
     }

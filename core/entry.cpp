@@ -1,5 +1,5 @@
 #include "core/entry.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/archive_check.h"
 #include "core/chip_pool.h"
 #include "core/common.h"
@@ -7,6 +7,7 @@
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/loading_screen.h"
+#include "core/order_trace.h"
 #include "core/movie.h"
 #include "core/main_loop.h"
 #include "core/pending.h"
@@ -15,6 +16,7 @@
 #include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
+#include "field/map_cache.h"
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
@@ -22,6 +24,7 @@
 #include "platform/win32.h"
 #include "render/default_state.h"
 #include "render/device_objects.h"
+#include "render/model_effects.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
 #include "script/pending.h"
@@ -468,6 +471,41 @@ void DeviceStop(const char* step) {
 }
 } // namespace
 
+void LoadBehindLoadingScreen() {
+    CLoadingTimer::Start(nullptr);
+    InitSoundEffect();
+    LoadingScreenProgress();
+    InitSeVolume(g_Config.SeVolume);
+    LoadingScreenProgress();
+    g_Font.Initialize();
+    LoadingScreenProgress();
+    LoadMinimap();
+    LoadingScreenProgress();
+    CEmotion::Load();
+    LoadingScreenProgress();
+    InitFaceCache();
+    LoadingScreenProgress();
+    LoadSystemEffects();
+    LoadingScreenProgress();
+    StopBgm(1000);
+    LoadingScreenProgress();
+    WaitBgmFade();
+    LoadingScreenProgress();
+    g_Script.Init();
+    LoadingScreenProgress();
+    InitLantern();
+    LoadingScreenProgress();
+    ShowMouseCursor();
+    LoadingScreenProgress();
+    SetCursorShape(24);
+    LoadingScreenProgress();
+    ResetChrChipPool();
+    LoadingScreenProgress();
+    InitChrChipPatLoadNPL(1);
+    LoadingScreenProgress();
+    CLoadingTimer::Stop();
+}
+
 void GameMain(const char* cmdLine) {
     ParseCommandLine(cmdLine, g_nArgc, g_ppArgv);
     OpenDebugLog();
@@ -563,38 +601,7 @@ void GameMain(const char* cmdLine) {
     MoveCursorTo(g_nScreenWidth * 320 / 640, g_nScreenHeight * 240 / 480);
     PlayMovie("kt4_2_logo.avi", 0, 70, 1);
 
-    CLoadingTimer::Start(nullptr);
-    InitSoundEffect();
-    LoadingScreenProgress();
-    InitSeVolume(g_Config.SeVolume);
-    LoadingScreenProgress();
-    g_Font.Initialize();
-    LoadingScreenProgress();
-    LoadMinimap();
-    LoadingScreenProgress();
-    CEmotion::Load();
-    LoadingScreenProgress();
-    InitFaceCache();
-    LoadingScreenProgress();
-    LoadSystemEffects();
-    LoadingScreenProgress();
-    StopBgm(1000);
-    LoadingScreenProgress();
-    WaitBgmFade();
-    LoadingScreenProgress();
-    g_Script.Init();
-    LoadingScreenProgress();
-    InitLantern();
-    LoadingScreenProgress();
-    ShowMouseCursor();
-    LoadingScreenProgress();
-    SetCursorShape(24);
-    LoadingScreenProgress();
-    ResetChrChipPool();
-    LoadingScreenProgress();
-    InitChrChipPatLoadNPL(1);
-    LoadingScreenProgress();
-    CLoadingTimer::Stop();
+    LoadBehindLoadingScreen();
     {
         char what[256];
         if (TakeMemberFailure(what, sizeof what))
@@ -631,93 +638,93 @@ void GameMain(const char* cmdLine) {
 // ---- shutdown and the device rebuild
 
 void ShutdownSystem() {
-    FreeMeshList();
-    CLoadingTimer::Stop();
-    CaptureRelease();
-    ReleaseShadowMeshBuffer();
-    g_Battle.Release();
-    g_Script.FreeBuffers();
-    ReleaseSystemEffects();
-    ReleaseEPS();
-    ReleaseResources();
-    ReleaseMovie(); // a movie left open: its decoder stops before sound and Direct3D go
-    ReleaseFadeResources();
-    CloseAllWindows();
-    ReleaseInputDevices();
-    ReleaseBgmDriver();
-    ReleaseSoundEffect();
+    ORDERED(FreeMeshList());
+    ORDERED(CLoadingTimer::Stop());
+    ORDERED(CaptureRelease());
+    ORDERED(ReleaseShadowMeshBuffer());
+    ORDERED(g_Battle.Release());
+    ORDERED(g_Script.FreeBuffers());
+    ORDERED(ReleaseSystemEffects());
+    ORDERED(ReleaseEPS());
+    ORDERED(ReleaseResources());
+    ORDERED(ReleaseMovie()); // a movie left open: its decoder stops before sound and Direct3D go
+    ORDERED(ReleaseFadeResources());
+    ORDERED(CloseAllWindows());
+    ORDERED(ReleaseInputDevices());
+    ORDERED(ReleaseBgmDriver());
+    ORDERED(ReleaseSoundEffect());
     DebugLogPrintf("DirectSound release OK\n");
     DebugLogPrintf("Texture 全確保 %d\n", g_TextureMngr.GetTextureCount());
     DebugLogPrintf("VertexBuffer 全確保 %d (%d)\n", GetVertexBufferAliveCount(),
                    GetVertexBufferCreatedCount());
-    ReleaseD3DWindowRenderer();
-    Direct3DDisable();
-    g_D3DDeviceMngr.ReleaseDirectX8();
-    g_Font.Release();
-    FreeWorkAreas();
+    ORDERED(ReleaseD3DWindowRenderer());
+    ORDERED(Direct3DDisable());
+    ORDERED(g_D3DDeviceMngr.ReleaseDirectX8());
+    ORDERED(g_Font.Release());
+    ORDERED(FreeWorkAreas());
 }
 
 void ReleaseResources() {
-    ReleaseRenderTargets();
-    CaptureReleaseTextures();
-    SaveDataImageRelease();
+    ORDERED(ReleaseRenderTargets());
+    ORDERED(CaptureReleaseTextures());
+    ORDERED(SaveDataImageRelease());
     DebugLogPrintf("ReleaseResources 1\n");
     if ((g_GameState.dwState & GS_FLAG_IN_BATTLE))
-        g_Battle.ReleaseDeviceResources();
+        ORDERED(g_Battle.ReleaseDeviceResources());
     else
-        g_Script.ReleaseChrChips();
+        ORDERED(g_Script.ReleaseChrChips());
     DebugLogPrintf("ReleaseResources 2\n");
-    FreeWorkTextures();
-    ReleaseEncountResources();
+    ORDERED(FreeWorkTextures());
+    ORDERED(ReleaseEncountResources());
     DebugLogPrintf("ReleaseResources 3\n");
-    ReleaseMinimapTexture();
-    CEmotion::ReleaseTexture();
+    ORDERED(ReleaseMinimapTexture());
+    ORDERED(CEmotion::ReleaseTexture());
     DebugLogPrintf("ReleaseResources 4\n");
-    CMapCache::ReleaseAll();
+    ORDERED(g_MapCache.ReleaseAll());
     DebugLogPrintf("ReleaseResources 5\n");
-    ReleaseMapObjects(1);
+    ORDERED(ReleaseMapObjects(1));
     DebugLogPrintf("ReleaseResources 6\n");
-    g_TextureMngr.ReleaseAll();
-    g_TextureMngr.ClearEntries();
+    ORDERED(g_TextureMngr.ReleaseAll());
+    ORDERED(g_TextureMngr.ClearEntries());
     DebugLogPrintf("ReleaseResources 7\n");
-    ReleaseDebugVertexBuffers();
-    ReleaseChrSprite();
+    ORDERED(ReleaseDebugVertexBuffers());
+    ORDERED(ReleaseChrSprite());
     DebugLogPrintf("ReleaseResources 8\n");
-    ReleaseGameWindowVB();
-    ReleaseZSortBuffers();
+    ORDERED(ReleaseGameWindowVB());
+    ORDERED(ReleaseZSortBuffers());
     if (int alive = GetVertexBufferAliveCount())
         DebugLogPrintf("VertexBuffer 開放忘れ [%d]\n", alive);
     DebugLogPrintf("ReleaseResources 9\n");
-    CPortraitMngr::ReleaseTextures();
-    ReleasePlaceNameTexture();
-    ClearCutIns();
-    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::ReleaseTextures();
-    MovieRelease();
+    ORDERED(CPortraitMngr::ReleaseTextures());
+    ORDERED(ReleasePlaceNameTexture());
+    ORDERED(ClearCutIns());
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) ORDERED(CTitle::ReleaseTextures());
+    ORDERED(MovieRelease());
 }
 
 bool RebuildResources() {
-    if (!LoadWindow() || !LoadMouse() || !LoadMiniFont()) return false;
-    if ((g_GameState.dwState & GS_FLAG_TITLE)) CTitle::LoadTextures();
-    ReloadMinimap();
-    CEmotion::Reload();
-    CreateZSortBuffers();
-    RestoreEffects();
-    EncountTestReload();
+    if (!ORDERED(LoadWindow()) || !ORDERED(LoadMouse()) || !ORDERED(LoadMiniFont())) return false;
+    if ((g_GameState.dwState & GS_FLAG_TITLE)) ORDERED(CTitle::LoadTextures());
+    ORDERED(ReloadMinimap());
+    ORDERED(CEmotion::Reload());
+    ORDERED(CreateZSortBuffers());
+    ORDERED(RestoreEffects());
+    ORDERED(EncountTestReload());
     if ((g_GameState.dwState & GS_FLAG_IN_BATTLE)) {
-        g_Battle.RebuildDeviceResources();
+        ORDERED(g_Battle.RebuildDeviceResources());
     } else {
-        g_Script.RebuildMap();
-        RebuildRouletteTextures();
-        RebuildSlotMachineTextures();
-        RebuildBlackjackTextures();
-        RebuildFishingTextures();
-        RebuildPokerTextures();
+        ORDERED(g_Script.RebuildMap());
+        ORDERED(RebuildRouletteTextures());
+        ORDERED(RebuildSlotMachineTextures());
+        ORDERED(RebuildBlackjackTextures());
+        ORDERED(RebuildFishingTextures());
+        ORDERED(RebuildPokerTextures());
     }
-    CPortraitMngr::RebuildAll();
-    CaptureInit(0);
-    SaveDataImageInit();
-    CPlaceName::Open();
-    MovieRebuild();
+    ORDERED(CPortraitMngr::RebuildAll());
+    ORDERED(CaptureInit(0));
+    ORDERED(SaveDataImageInit());
+    ORDERED(CPlaceName::Open());
+    ORDERED(MovieRebuild());
     DebugLogPrintf("RebuildResources 1\n");
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/main_loop.h"
+#include "core/order_trace.h"
 #include "core/chip_pool.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/field_services.h"
@@ -536,24 +537,24 @@ bool MainLoop() {
 
 void UpdateWorld() {
     float step = g_FrameTimer.m_fStepTime;
-    UpdateSceneColor();
-    UpdateSubColor();
-    UpdateSunLight(step);
-    g_Fog.Update(step);
-    g_Script.StepTaskStates(false);
-    SyncActorMapObjects();
-    UpdateMapAnimation(step);
-    g_Script.StepTaskStates(true);
-    UpdateChrAttachments();
-    MoveParty();
-    MoveMonsterSymbols();
-    UpdateChrEffects(step);
-    g_Camera.UpdateCommands();
-    g_Camera.Update(false, 0);
-    UpdateTriggerZones(step);
-    UpdateEffects(step);
-    UpdateMinimap();
-    UpdateScreenTint(step);
+    ORDERED(UpdateSceneColor());
+    ORDERED(UpdateSubColor());
+    ORDERED(UpdateSunLight(step));
+    ORDERED(g_Fog.Update(step));
+    ORDERED(g_Script.StepTaskStates(false));
+    ORDERED(SyncActorMapObjects());
+    ORDERED(UpdateMapAnimation(step));
+    ORDERED(g_Script.StepTaskStates(true));
+    ORDERED(UpdateChrAttachments());
+    ORDERED(MoveParty());
+    ORDERED(MoveMonsterSymbols());
+    ORDERED(UpdateChrEffects(step));
+    ORDERED(g_Camera.UpdateCommands());
+    ORDERED(g_Camera.Update(false, 0));
+    ORDERED(UpdateTriggerZones(step));
+    ORDERED(UpdateEffects(step));
+    ORDERED(UpdateMinimap());
+    ORDERED(UpdateScreenTint(step));
 }
 
 int GetEncountKind(float a, float b) {

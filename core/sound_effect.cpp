@@ -2,6 +2,7 @@
 #include "core/bgm.h"
 #include "core/common.h"
 #include "core/debug_log.h"
+#include "core/loading_screen.h"
 #include "core/sound_env.h"
 #include "core/system.h"
 #include "platform/mmio.h"
@@ -173,6 +174,7 @@ void InitSoundEffect() {
     DebugLogWrite("InitSoundEffect: ");
     for (int n = 0; n < MAX_EFFECT; ++n) {
         MessagePump();
+        LoadingScreenProgress(); // each preload unpacks a member: frames keep coming meanwhile
         const SSeRecord* rec = GetSeData(n);
         if (!rec || rec->preload != 1) continue;
         if (PreloadSoundEffect(n)) SetBufferVolume(g_pSeStatic[n], FullVolume(g_nSeVolume));

@@ -15,10 +15,28 @@ template <bool Write> struct Out {
 // Back reference: bytes in increasing order, so a short offset repeats the last bytes.
 inline void CopyBack(BYTE* d, size_t off, size_t n, size_t room) {
     const BYTE* f = d - off;
-    if (off >= 8 && room >= n + 8) {
-        // 8-byte steps never read a byte this copy has yet to write when off >= 8.
-        for (size_t i = 0; i < n; i += 8)
-            std::memcpy(d + i, f + i, 8);
+    if (room >= n + 16) {
+        // Whole 8- or 16-byte steps; each reads only bytes written before it (the step is no
+        // longer than the distance), and the last may write up to 15 bytes past n.
+        if (off >= 16) {
+            std::memcpy(d, f, 16);
+            for (size_t i = 16; i < n; i += 16)
+                std::memcpy(d + i, f + i, 16);
+        } else if (off >= 8) {
+            for (size_t i = 0; i < n; i += 8)
+                std::memcpy(d + i, f + i, 8);
+        } else if (off == 1) {
+            std::memset(d, *f, n);
+        } else {
+            // The first 8 bytes one by one, then 8-byte steps from a whole number of periods back.
+            for (size_t i = 0; i < 8; ++i)
+                d[i] = f[i];
+            size_t period = off;
+            while (period < 8)
+                period += off;
+            for (size_t i = 8; i < n; i += 8)
+                std::memcpy(d + i, d + i - period, 8);
+        }
     } else if (off >= n) {
         std::memcpy(d, f, n);
     } else if (off == 1) {
@@ -26,6 +44,18 @@ inline void CopyBack(BYTE* d, size_t off, size_t n, size_t room) {
     } else {
         for (size_t i = 0; i < n; ++i)
             d[i] = f[i];
+    }
+}
+
+// A run of n bytes; with room for it, short runs are written as three 8-byte stores.
+inline void Fill(BYTE* d, BYTE fill, size_t n, size_t room) {
+    if (n <= 24 && room >= 24) {
+        const uint64_t v = 0x0101010101010101ull * fill;
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + 8, &v, 8);
+        std::memcpy(d + 16, &v, 8);
+    } else {
+        std::memset(d, fill, n);
     }
 }
 
@@ -51,21 +81,19 @@ constexpr BYTE kRev5[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 1
         flags >>= 1;                                                                               \
         --nbits;                                                                                   \
     } while (0)
-// n bits, the first taken being the most significant.
+// n bits (n <= 5), the first taken being the most significant. When they run past the word, the
+// next word is read at once: that is where a bit-by-bit read would take it too.
 #define KT4_BITS(v, n)                                                                             \
     do {                                                                                           \
-        if (nbits >= (n)) {                                                                        \
-            v = kRev5[flags & ((1u << (n)) - 1)] >> (5 - (n));                                     \
-            flags >>= (n);                                                                         \
-            nbits -= (n);                                                                          \
-        } else {                                                                                   \
-            v = 0;                                                                                 \
-            for (int k_ = 0; k_ < (n); ++k_) {                                                     \
-                uint32_t b_;                                                                       \
-                KT4_BIT(b_);                                                                       \
-                v = v * 2 + b_;                                                                    \
-            }                                                                                      \
+        if (nbits < (n)) {                                                                         \
+            if (end - p < 2) return false;                                                         \
+            flags |= (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8) << nbits;    \
+            p += 2;                                                                                \
+            nbits += 16;                                                                           \
         }                                                                                          \
+        v = kRev5[flags & ((1u << (n)) - 1)] >> (5 - (n));                                         \
+        flags >>= (n);                                                                             \
+        nbits -= (n);                                                                              \
     } while (0)
 #define KT4_BYTE(v)                                                                                \
     do {                                                                                           \
@@ -123,45 +151,35 @@ template <bool Write> bool DecodeBits(const BYTE*& pRef, const BYTE* end, Out<Wr
                 KT4_BYTE(fill);
                 n += 14;
                 if (n > cap - pos) return false;
-                if constexpr (Write) std::memset(base + pos, static_cast<int>(fill), n);
+                if constexpr (Write) Fill(base + pos, static_cast<BYTE>(fill), n, cap - pos);
                 pos += n;
                 continue;
             }
         }
         // Length code: 1 | 01 | 001 | 0001 -> 2..5; 00001 + 3 bits -> 6..13; 00000 + byte -> 14..
+        // Leading zeros of the code; when every bit left is 0 the code goes on in the next word.
+        int z = __builtin_ctz(flags | (1u << (nbits < 5 ? nbits : 5)));
+        if (z == nbits && nbits < 5) {
+            if (end - p < 2) return false;
+            flags |= (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8) << nbits;
+            p += 2;
+            nbits += 16;
+            z = __builtin_ctz(flags | 32u);
+        }
         size_t len;
-        if (nbits >= 5) {
-            int z = __builtin_ctz(flags | 32u);
-            if (z < 4) {
-                flags >>= z + 1;
-                nbits -= z + 1;
-                len = static_cast<size_t>(z) + 2;
-            } else {
-                flags >>= 5;
-                nbits -= 5;
-                uint32_t v;
-                if (z == 4)
-                    KT4_BITS(v, 3);
-                else
-                    KT4_BYTE(v);
-                len = z == 4 ? 6 + v : 14 + v;
-            }
+        if (z < 4) {
+            flags >>= z + 1;
+            nbits -= z + 1;
+            len = static_cast<size_t>(z) + 2;
         } else {
-            len = 2;
-            uint32_t b;
-            for (;;) {
-                KT4_BIT(b);
-                if (b || len == 6) break;
-                ++len;
-            }
-            if (len == 6) {
-                uint32_t v;
-                if (b)
-                    KT4_BITS(v, 3);
-                else
-                    KT4_BYTE(v);
-                len = b ? 6 + v : 14 + v;
-            }
+            flags >>= 5;
+            nbits -= 5;
+            uint32_t v;
+            if (z == 4)
+                KT4_BITS(v, 3);
+            else
+                KT4_BYTE(v);
+            len = z == 4 ? 6 + v : 14 + v;
         }
         if (off > pos || len > cap - pos) return false;
         if constexpr (Write) CopyBack(base + pos, off, len, cap - pos);
@@ -183,12 +201,59 @@ template <bool Write> bool DecodeBytes(const BYTE*& pRef, const BYTE* end, Out<W
     BYTE* const base = out.base;
     size_t pos = out.pos;
     const size_t cap = out.cap;
+    // A back reference: code c, then its offset byte and extension bytes 0x60-0x7F at p.
+    auto reference = [&](uint32_t c) {
+        if (p >= end) return false;
+        const size_t off = ((c & 0x1F) << 8) | *p++;
+        size_t len = ((c >> 5) & 3) + 4;
+        // Extension bytes, 8 at a time: the first byte that is none ends them.
+        for (;;) {
+            if (end - p < 8) {
+                while (p < end && (*p & 0xE0) == 0x60)
+                    len += *p++ & 0x1F;
+                break;
+            }
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            const uint64_t other = (x & 0xE0E0E0E0E0E0E0E0ull) ^ 0x6060606060606060ull;
+            const int k = other ? __builtin_ctzll(other) >> 3 : 8; // extension bytes
+            const uint64_t keep = k == 8 ? ~0ull : (1ull << (8 * k)) - 1;
+            // The byte sum of their low 5 bits (at most 8 x 31, so it fits the top byte).
+            len += ((x & keep & 0x1F1F1F1F1F1F1F1Full) * 0x0101010101010101ull) >> 56;
+            p += k;
+            if (k < 8) break;
+        }
+        if (off == 0 || off > pos || len > cap - pos) return false;
+        if constexpr (Write) CopyBack(base + pos, off, len, cap - pos);
+        pos += len;
+        return true;
+    };
     while (p < end) {
-        uint32_t c = *p++;
-        switch (c >> 5) {
-        case 0: { // up to 31 literal bytes
-            size_t n = c & 0x1F;
-            size_t srcRoom = static_cast<size_t>(end - p);
+        if constexpr (Write) {
+            // Far from both ends: an optional short literal, then a reference, the commonest
+            // pair, with no branch on whether the literal is there. The literal's 32-byte copy
+            // only writes where later codes write again.
+            if (end - p >= 48 && cap - pos >= 64) {
+                uint32_t c = *p;
+                const bool literal = c < 0x20;
+                std::memcpy(base + pos, p + 1, 32);
+                pos += literal ? c : 0;
+                p += literal ? 1 + c : 0;
+                c = *p;
+                if (c >= 0x80) {
+                    ++p;
+                    if (!reference(c)) return false;
+                    continue;
+                }
+                if (literal) continue; // the next code goes the long way
+            }
+        }
+        const uint32_t c = *p++;
+        if (c >= 0x80) { // back reference (the commonest code)
+            if (!reference(c)) return false;
+        } else if (c < 0x20) { // up to 31 literal bytes
+            const size_t n = c;
+            const size_t srcRoom = static_cast<size_t>(end - p);
             if (n > srcRoom || n > cap - pos) return false;
             if constexpr (Write) {
                 if (srcRoom >= 32 && cap - pos >= 32)
@@ -198,20 +263,7 @@ template <bool Write> bool DecodeBytes(const BYTE*& pRef, const BYTE* end, Out<W
             }
             pos += n;
             p += n;
-            break;
-        }
-        case 1: { // up to 8,191 literal bytes
-            if (p >= end) return false;
-            size_t n = ((c & 0x1F) << 8) | *p++;
-            if (static_cast<size_t>(end - p) < n || n > cap - pos) return false;
-            if constexpr (Write)
-                if (n) std::memcpy(base + pos, p, n);
-            pos += n;
-            p += n;
-            break;
-        }
-        case 2:
-        case 3: { // run; bit 5 is not examined
+        } else if (c >= 0x40) { // run; bit 5 is not examined
             size_t n;
             if (c & 0x10) {
                 if (end - p < 2) return false;
@@ -221,23 +273,18 @@ template <bool Write> bool DecodeBytes(const BYTE*& pRef, const BYTE* end, Out<W
                 if (p >= end) return false;
                 n = (c & 0x0F) + 4;
             }
-            BYTE fill = *p++;
+            const BYTE fill = *p++;
             if (n > cap - pos) return false;
-            if constexpr (Write) std::memset(base + pos, fill, n);
+            if constexpr (Write) Fill(base + pos, fill, n, cap - pos);
             pos += n;
-            break;
-        }
-        default: { // back reference with extension bytes 0x60-0x7F
+        } else { // up to 8,191 literal bytes
             if (p >= end) return false;
-            size_t off = ((c & 0x1F) << 8) | *p++;
-            size_t len = ((c >> 5) & 3) + 4;
-            while (p < end && (*p & 0xE0) == 0x60)
-                len += *p++ & 0x1F;
-            if (off == 0 || off > pos || len > cap - pos) return false;
-            if constexpr (Write) CopyBack(base + pos, off, len, cap - pos);
-            pos += len;
-            break;
-        }
+            const size_t n = ((c & 0x1F) << 8) | *p++;
+            if (static_cast<size_t>(end - p) < n || n > cap - pos) return false;
+            if constexpr (Write)
+                if (n) std::memcpy(base + pos, p, n);
+            pos += n;
+            p += n;
         }
     }
     out.pos = pos;

@@ -412,7 +412,7 @@ void CPadPage::CaptureTick() {
     int i = m_captureSlot;
     if (i < 0) return;
     if (FAILED(PollPadState())) return; // no state: no button counts as held
-    DWORD mask = GetPadButtons();
+    DWORD mask = GetPadButtonMask();
     if (!mask) return;
     int n = __builtin_ctz(mask);
     Exchange(m_buttons, PAD_SLOTS, i, (BYTE)n);

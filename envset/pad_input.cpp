@@ -80,7 +80,7 @@ HRESULT PollPadState() {
     return hr;
 }
 
-DWORD GetPadButtons() {
+DWORD GetPadButtonMask() {
     if (!g_PadInput.device) return 0;
     DWORD mask = 0;
     for (int n = 0; n < 32; ++n)

@@ -27,4 +27,4 @@ void ClosePadDevice();
 // state is then cleared, so no button counts as held). DI_OK without an open device.
 HRESULT PollPadState();
 // Bit n: button n held in the last state; 0 without an open device.
-DWORD GetPadButtons();
+DWORD GetPadButtonMask();

@@ -740,6 +740,16 @@ bool GetGameFileInfo(const char* gamePath, uint64_t* size, FILETIME* lastWrite) 
     return true;
 }
 
+bool GetGameFolderTime(const char* gamePath, FILETIME* lastWrite) {
+    std::string host;
+    struct stat st;
+    if (!gamePath || !*gamePath || !MapToHost(gamePath, host) || stat(host.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    if (lastWrite) *lastWrite = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return true;
+}
+
 int64_t GetGameFileMTime(const char* gamePath) {
     std::string host;
     struct stat st;

@@ -138,6 +138,9 @@ int64_t FileTimeToUnixTime(const FILETIME& ft);
 
 // Size and last-write time of a game path's file without opening it; false when missing.
 bool GetGameFileInfo(const char* gamePath, uint64_t* size, FILETIME* lastWrite);
+// Last-write time of a game path's folder (it changes when a file is made, renamed or removed
+// in it); false when it is no folder.
+bool GetGameFolderTime(const char* gamePath, FILETIME* lastWrite);
 // Last-write time of a game path in seconds since 1970, -1 when missing.
 int64_t GetGameFileMTime(const char* gamePath);
 // fopen of a game path (the music readers' stdio calls).

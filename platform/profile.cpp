@@ -99,8 +99,10 @@ CProfileImage::SLine CProfileImage::MakeLine(const std::string& text) {
         line.name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
         return line;
     }
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos) return line; // no "=": not a key, reads give the default
     line.kind = LINE_KEY;
-    line.name = Trim(t.substr(0, t.find('=')));
+    line.name = Trim(t.substr(0, eq));
     return line;
 }
 
@@ -164,8 +166,7 @@ bool CProfileImage::Get(const char* section, const char* key, std::string& value
     int i = FindKey(section, key);
     if (i < 0) return false;
     const std::string& t = m_lines[i].text;
-    size_t eq = t.find('=');
-    value = eq == std::string::npos ? std::string() : Trim(t.substr(eq + 1));
+    value = Trim(t.substr(t.find('=') + 1));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
         value = value.substr(1, value.size() - 2);
     return true;

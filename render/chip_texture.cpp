@@ -202,6 +202,19 @@ bool CopyImageRect16(const uint16_t* image, const RECT* src, int srcPitch, uint1
     return true;
 }
 
+uint16_t BlendTexel4444(uint16_t p, uint16_t t, bool halve) {
+    const int d = halve ? 2 : 1;
+    const float a = (float)Nibble(t, 12) / 15.0f;
+    int ch[4];
+    for (int k = 0; k < 3; ++k) {
+        const int tc = Nibble(t, k * 4) / d, pc = Nibble(p, k * 4);
+        ch[k] = pc + (int)((float)(tc - pc) * a);
+    }
+    const int pa = Nibble(p, 12);
+    ch[3] = pa + (int)((float)(Nibble(t, 12) - pa) * a);
+    return (uint16_t)(ch[3] << 12 | ch[2] << 8 | ch[1] << 4 | ch[0]);
+}
+
 bool BlendTextureToImage(IDirect3DTexture8* texture, const RECT* src, uint16_t* image,
                          int imagePitch, const POINT* dst, bool halve) {
     if (!texture || !src || !image || !dst) return false;
@@ -212,23 +225,12 @@ bool BlendTextureToImage(IDirect3DTexture8* texture, const RECT* src, uint16_t* 
         bottom = std::min<int>(src->bottom, desc.Height);
     D3DLOCKED_RECT lr;
     if (FAILED(texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) return false;
-    const int d = halve ? 2 : 1;
     for (int y = top; y < bottom; ++y) {
         const uint16_t* row = (const uint16_t*)((const BYTE*)lr.pBits + (size_t)y * lr.Pitch);
         uint16_t* out =
             image + (ptrdiff_t)(dst->y + y - src->top) * imagePitch + dst->x - src->left;
-        for (int x = left; x < right; ++x) {
-            uint32_t t = row[x], p = out[x];
-            float a = (float)Nibble(t, 12) / 15.0f;
-            int ch[4];
-            for (int k = 0; k < 3; ++k) {
-                int tc = Nibble(t, k * 4) / d, pc = Nibble(p, k * 4);
-                ch[k] = pc + (int)((float)(tc - pc) * a);
-            }
-            int pa = Nibble(p, 12);
-            ch[3] = pa + (int)((float)(Nibble(t, 12) - pa) * a);
-            out[x] = (uint16_t)(ch[3] << 12 | ch[2] << 8 | ch[1] << 4 | ch[0]);
-        }
+        for (int x = left; x < right; ++x)
+            out[x] = BlendTexel4444(out[x], row[x], halve);
     }
     texture->UnlockRect(0);
     return true;

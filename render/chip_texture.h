@@ -57,6 +57,9 @@ bool CopyImageToTexture(const uint16_t* image, const RECT* src, int pitch,
 // The same copy between two memory pictures (pitches in pixels); no clipping.
 bool CopyImageRect16(const uint16_t* image, const RECT* src, int srcPitch, uint16_t* buffer,
                      const POINT* dst, int dstPitch);
+// One A4R4G4B4 texel t over picture pixel p by t's alpha a: each colour channel becomes
+// p + trunc((t / d - p) * a) (d = 2 with halve, else 1), the alpha p + trunc((t - p) * a).
+uint16_t BlendTexel4444(uint16_t p, uint16_t t, bool halve);
 // Blends a rectangle of an A4R4G4B4 texture into an A4R4G4B4 picture by the texture's alpha;
 // with halve the texture's colour channels are halved first. The rectangle is clipped to the
 // texture.

@@ -1,5 +1,6 @@
 #include "ui/font.h"
 #include "core/debug_log.h"
+#include "core/loading_screen.h"
 #include <algorithm>
 #include <cstring>
 
@@ -123,6 +124,7 @@ void CFont::Initialize() {
     m_nSize = 2;
     m_nWeight = FONT_WEIGHT_NORMAL;
     for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        LoadingScreenProgress(); // the large sizes take long to unpack
         std::vector<BYTE> data;
         if (!s_pfnLoader || !s_pfnLoader(g_aszFontFile[i], &data) ||
             !LoadFromMemory(i, data.data(), data.size())) {

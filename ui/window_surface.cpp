@@ -2,6 +2,7 @@
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
+#include "render/chip_texture.h"
 #include "ui/message_markup.h"
 #include "ui/window.h"
 #include <algorithm>
@@ -146,7 +147,8 @@ void DrawIconWork(const STextBits& dst, int x, int y, int icon) {
                     sheet + (size_t)(sy + r) * WINDOW_TILE_SIZE + sx, (size_t)w * sizeof(WORD));
 }
 
-void DrawIconWorkEx(const STextBits& dst, const WORD* image, int sx, int sy, int dx, int dy, int) {
+void DrawIconWorkEx(const STextBits& dst, const WORD* image, int sx, int sy, int dx, int dy,
+                    int halve) {
     if (!dst.bits) return;
     if (dx < 0 || dy < 0 || dx >= dst.width || dy >= dst.height) {
         DebugLogPrintf("%s", ICON_OUTSIDE);
@@ -159,7 +161,7 @@ void DrawIconWorkEx(const STextBits& dst, const WORD* image, int sx, int sy, int
         WORD* d = dst.bits + (size_t)(dy + r) * dst.pitch + dx;
         const WORD* s = image + (size_t)(sy + r) * WINDOW_TILE_SIZE + sx;
         for (int c = 0; c < w; ++c)
-            d[c] = BlendColor4444(d[c], s[c]);
+            d[c] = BlendTexel4444(d[c], s[c], halve != 0);
     }
 }
 

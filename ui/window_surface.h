@@ -89,10 +89,12 @@ const WORD* GetWindowSkinImage(int index);
 // The default background callback: clears the render target.
 void WindowClearScreen(CWindow* window);
 
-// Icon copies into a locked text surface. Outside the surface: a log line, nothing drawn.
+// Icons into a locked text surface: DrawIconWork copies a cell of the icon sheet, DrawIconWorkEx
+// blends a 16 x 16 cell of a 256-wide image by its alpha (BlendTexel4444, halve: the icon's
+// colours halved). Outside the surface: a log line, nothing drawn.
 void DrawIconWork(const STextBits& dst, int x, int y, int icon);
 void DrawIconWorkEx(const STextBits& dst, const WORD* image, int sx, int sy, int dx, int dy,
-                    int flag);
+                    int halve);
 
 // Scroll-bar geometry of a list: track T, thumb S and maximum scroll M (items - rows).
 struct SScrollBar {

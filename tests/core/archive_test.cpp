@@ -138,6 +138,23 @@ TEST_F(ArchiveTest, SearchOverAllArchivesTakesTheLowest) {
     EXPECT_STREQ(out, "from three");
     EXPECT_EQ(LoadDataName(out, 9, "shared.dt"), 9);
     EXPECT_EQ(LoadDataName(out, -1, "absent.dt"), -1);
+    // An archive that was missing at start-up is seen once it is there, and a lower one wins.
+    Write(1, {Member("B.DT", Text("b1"), MemberStore::Plain),
+              Member("shared.dt", Text("from one"), MemberStore::Plain)});
+    std::memset(out, 0, sizeof out);
+    ASSERT_EQ(LoadDataName(out, -1, "SHARED.DT"), 8);
+    EXPECT_STREQ(out, "from one");
+}
+
+TEST_F(ArchiveTest, ARepeatedNameFindsItsFirstEntry) {
+    Write(2,
+          {Member("Z.DT", Text("z")), Member("A.DT", Text("first")), Member("a.dt", Text("second")),
+           Member("A.DT", Text("third")), Member("B.DT", Text("b"))});
+    LoadArchiveDirs();
+    EXPECT_EQ(FindDataName(2, "a.dt"), 1);
+    EXPECT_EQ(FindDataName(2, "Z.DT"), 0);
+    EXPECT_EQ(FindDataName(2, "B.dt"), 4);
+    EXPECT_EQ(FindDataName(2, "C.DT"), -1);
 }
 
 TEST_F(ArchiveTest, UnpackingStopsAtTheCallersLimit) {

@@ -143,7 +143,6 @@ TEST_F(GameWindow, WindowedAndFullScreenStyles) {
 }
 
 TEST_F(GameWindow, CloseQuitsButKeepsTheInstanceLock) {
-    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
     std::string name = "kt4 entry test " + std::to_string(getpid());
     g_hInstanceMutex = CreateMutex(nullptr, FALSE, name.c_str());
     ASSERT_NE(g_hInstanceMutex, nullptr);

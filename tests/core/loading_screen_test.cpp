@@ -5,7 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/entry.h"
 #include "core/loading_screen.h"
+#include "core/sound_effect.h"
+#include "core/sound_env.h"
+#include "core/text_table.h"
+#include "core/archive.h"
+#include "core/work_area.h"
+#include "platform/dsound.h"
+#include "ui/font.h"
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/draw_fixture.h"
@@ -207,6 +215,75 @@ TEST_F(SampleLoadingScreen, ShowsTheChosenPictureCellAndSpinners) {
     EXPECT_TRUE(ring);
     EXPECT_EQ(px[300 * w + 300] & 0xFFFFFF, 0u);
     CLoadingTimer::Stop();
+}
+
+} // namespace
+
+namespace {
+
+// The real loads behind the loading screen, on the sample data, with every file read taking
+// 100 ms of the screen's clock: frames keep coming inside the effect preload and the font
+// set-up, about one a read, never a long wait between two.
+struct SlowStartUp : SampleLoadingScreen {
+    static inline DWORD s_now, s_lastFrameAt, s_frames, s_maxGap, s_reads;
+    static DWORD Clock() {
+        if (GetLoadingFrameCount() != s_frames)
+            s_frames = GetLoadingFrameCount(), s_lastFrameAt = s_now;
+        s_maxGap = std::max(s_maxGap, s_now - s_lastFrameAt);
+        return s_now;
+    }
+    void SetUp() override {
+        SampleLoadingScreen::SetUp();
+        ASSERT_TRUE(LoadResources());
+        SetSoundLoadBuffer(g_pBuffWork, 0x1000000);
+        SetSoundTableSource([](SoundTable t, uint32_t* bytes) -> const BYTE* {
+            DWORD size = 0;
+            const BYTE* p = GetTextTable(t == SoundTable::SeList ? TBL_SELIST : TBL_BGMTBL, &size);
+            *bytes = size;
+            return p;
+        });
+        SetSoundMemberLoader([](BYTE* buf, uint32_t limit, uint32_t id) -> uint32_t {
+            return LoadDataRaw(buf, id, limit);
+        });
+        SetFontFileLoader([](const char* name, std::vector<BYTE>* out) {
+            DWORD n = LoadDataNameBZ(g_pChipWork, 0x20, name, 0x400000);
+            if (!n || n > 0x400000) return false;
+            out->assign(g_pChipWork, g_pChipWork + n);
+            return true;
+        });
+        DSoundSetManualMix(true);
+        ASSERT_TRUE(DirectSoundEnable());
+        g_bSoundOn = 1;
+        s_now = 50000;
+        s_lastFrameAt = s_now;
+        s_frames = GetLoadingFrameCount();
+        s_maxGap = s_reads = 0;
+        SetLoadingScreenClock(Clock);
+        SetFileHooks({nullptr, [] { ++s_reads, s_now += 100; }, [] {}, nullptr});
+    }
+    void TearDown() override {
+        SetFileHooks({});
+        ReleaseSoundEffect();
+        g_bSoundOn = 0;
+        ResetSoundEnv();
+        SetFontFileLoader(nullptr);
+        g_Font.Release();
+        SampleLoadingScreen::TearDown();
+    }
+};
+
+TEST_F(SlowStartUp, FramesKeepComingInsideTheLongLoads) {
+    const DWORD before = GetLoadingFrameCount();
+    const uint64_t foreign = D3D8ForeignThreadCalls();
+    LoadBehindLoadingScreen();
+    EXPECT_FALSE(CLoadingTimer::IsRunning());
+    // three preloaded effects and six font files at least
+    EXPECT_GE(s_reads, 9u);
+    EXPECT_TRUE(g_pSeStatic[1] && g_pSeStatic[2] && g_pSeStatic[3]);
+    EXPECT_TRUE(g_Font.HasSize(FONT_SIZE_COUNT - 1));
+    EXPECT_GE(GetLoadingFrameCount() - before, s_reads - 1);
+    EXPECT_LE(s_maxGap, 200u) << "a stretch of loading without a frame";
+    EXPECT_EQ(D3D8ForeignThreadCalls(), foreign);
 }
 
 } // namespace

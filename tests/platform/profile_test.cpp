@@ -71,7 +71,7 @@ TEST_F(ProfileTest, ReadsWithWindowsRules) {
         {"video", "ADAPTER", "-1", -1},       // case and blanks
         {"Video", "name", "quoted value", 0}, // quotes removed
         {"Video", "DUP", "first", 0},         // the first of duplicate keys
-        {"Video", "novalue", "", 77},         // a key without '=' is empty
+        {"Video", "novalue", "dflt", 77},     // a line without '=' is no key
         {"Video", "Empty", "", 77},           // an empty value reads the default number
         {"Video", "Num", "12abc", 12},        // leading digits
         {"Video", "Text", "abc", 0},          // no digits: 0, not the default

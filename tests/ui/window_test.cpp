@@ -369,3 +369,30 @@ TEST_F(WindowTest, IconsAreCopiedClippedAndRefusedOutside) {
     EXPECT_EQ(drawn, 10 * 10);
     SetWindowSkinImage(WINDOW_SKIN_ICONS, nullptr);
 }
+
+// A blended icon: channel p + trunc((t / d - p) * a), alpha p + trunc((t - p) * a), d = 2 with
+// the halve flag; a clear icon pixel leaves the surface as it was.
+TEST(Icons, BlendedIconPixels) {
+    struct {
+        WORD icon, surface;
+        int halve;
+        WORD want;
+    } cases[] = {
+        {0x8FFF, 0x0000, 0, 0x4888}, // half-covered white over an empty surface
+        {0x8FFF, 0xF000, 0, 0xC888}, // over opaque black
+        {0xFFFF, 0xF000, 1, 0xF777}, // opaque white, halved
+        {0xFFFF, 0xF000, 0, 0xFFFF}, {0x0FFF, 0x9123, 0, 0x9123}, // clear
+        {0xF8A4, 0x0000, 1, 0xF452},
+    };
+    static WORD image[256 * 256];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.icon << " over " << c.surface);
+        std::fill(std::begin(image), std::end(image), WORD(0));
+        image[(32 + 3) * 256 + 48 + 5] = c.icon; // cell (3, 2) of the image, pixel (5, 3)
+        std::vector<WORD> px(24 * 24, c.surface);
+        STextBits b{px.data(), 24, 24, 24};
+        DrawIconWorkEx(b, image, 48, 32, 2, 1, c.halve);
+        EXPECT_EQ(px[(1 + 3) * 24 + 2 + 5], c.want);
+        EXPECT_EQ(px[1 * 24 + 2], c.surface) << "a clear pixel of the cell";
+    }
+}
