@@ -87,12 +87,14 @@ TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
 // places of the picture.
 TEST_F(Game, FullScreenCursorFollowsThePointer) {
     const fs::path centre = root / "centre.ppm", corner = root / "corner.ppm";
-    std::string script = Script("7000 pointer 512 384\n"
+    // Late enough for a slow start-up to have reached the title.
+    std::string script = Script("9000 pointer 512 384\n"
                                 "+1500 pointer 160 160\n"
                                 "+1500 close\n");
-    pid_t pid = Start(
-        root / "run",
-        {script, "KT4_SCREENSHOT_AT=8000," + centre.string() + ";9500," + corner.string()}, "/LOG");
+    pid_t pid =
+        Start(root / "run",
+              {script, "KT4_SCREENSHOT_AT=10000," + centre.string() + ";11500," + corner.string()},
+              "/LOG");
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ASSERT_NE(log.find("CD3DDeviceMngr::FullScreen\n"), std::string::npos) << log;
