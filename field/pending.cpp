@@ -14,22 +14,6 @@ void CCamera::SelectParam(void*) {}
 void CCamera::Update(bool, int) {}
 void CCamera::UpdateCommands() {}
 
-// map model and .x meshes
-bool LoadMapModel(const char*, CObjFile** out, int) {
-    if (out) *out = nullptr;
-    return false;
-}
-void FreeMapModel(CObjFile*) {}
-void ReleaseMapModelTextures(CObjFile*) {}
-void RebuildMapModelTextures(CObjFile*) {}
-void GetMapModelCounts(const CObjFile*, DWORD* indices, DWORD* vertices) {
-    *indices = 0;
-    *vertices = 0;
-}
-bool ReadMapMeshX(const char*, SMapMesh*) {
-    return false;
-}
-
 // lights
 void InitLantern() {}
 
