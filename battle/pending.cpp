@@ -1,16 +1,62 @@
 #include "battle/pending.h"
 
-// flow
-void BattleEntry(int, DWORD, int, int, WORD) {}
-CBattle g_Battle;
-void CBattle::StartBattle() {
-    m_nResult = 0;
-    m_bGameOver = 0;
+#include "battle/battle.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/game_state.h"
+#include "core/input.h"
+#include "ui/menu_loop.h"
+#include "ui/pending.h"
+
+// effects
+void BtFinishEffect(EffectHandle) {}
+void BtReleaseEffectData(SEffectData*) {}
+
+// models
+bool BtLoadMonsterModel(const char* name, CObjFile** out) {
+    *out = nullptr;
+    DebugLogPrintf("Battle: monster models are not loaded yet [%s]\n", name);
+    return false;
 }
-void CBattle::BattleLoop() {}
-void CBattle::Release() {}
-void CBattle::ReleaseDeviceResources() {}
-void CBattle::RebuildDeviceResources() {}
+void BtDestroyModel(CObjFile*) {}
+
+// battle map
+bool BtLoadBattleMapGeometry(const char*) {
+    return true;
+}
+void BtReleaseBattleMap() {}
+
+// system variables
+int32_t GetBattleSysVariable() {
+    return 0;
+}
+
+// The battle loop until its phases land: the set-up of state 0, then every pass the unit
+// scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
+// ends the battle as a win.
+void CBattle::BattleLoop() {
+    if (m_nState == BATTLE_STATE_SETUP) {
+        if (!SetupBattle(m_dwSetNo)) {
+            DebugLogWrite("Battle Entry Failed\n.");
+            g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
+            Release();
+            m_nResult = 5; // not counted: the map is entered again
+            return;
+        }
+    }
+    while (m_nState != BATTLE_STATE_FINISH) {
+        if (!BeginMenuPass(nullptr)) continue;
+        RunScriptFrame();
+        UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
+        if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
+            m_nResult = 0;
+            m_nState = BATTLE_STATE_FINISH;
+        }
+        DrawMenuScreen(nullptr);
+    }
+    Release();
+}
+
 void CBattle::QueueUnitDisplay() {}
 void CBattle::DrawUnitChips() {}
 void CBattle::DrawFloorMarkers() {}
@@ -56,13 +102,29 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// party units
-int FindPartyUnit(int) {
-    return 255;
+// conditions
+void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value) {
+    SBtCondSlot* slot = nullptr;
+    for (SBtCondSlot& c : unit->aCond) {
+        if (c.dwMask == bit) {
+            slot = &c;
+            break;
+        }
+        if (!slot && c.dwMask == 0) slot = &c;
+    }
+    if (slot) {
+        SBtCondSlot& c = *slot;
+        c.dwMask = bit;
+        c.byCountKind = countKind;
+        c.dwRemaining = remaining;
+        c.nValue = value;
+        unit->dwCondMask |= bit;
+        return;
+    }
 }
-WORD* GetBtlUnitEquip(int) {
-    return nullptr;
+
+// captions and the AT bar
+void BtShowCaption(const char* text, float) {
+    DebugLogPrintf("Battle: caption %s\n", text);
 }
-WORD* GetBtlUnitQuartz(int) {
-    return nullptr;
-}
+void BtOpenATBar(bool) {}

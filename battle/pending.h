@@ -1,53 +1,51 @@
-// Least bodies of the battle system's services that the core, rendering, window and field code
-// call: a battle ends at once in a win. Each line goes when the real service lands.
+// Least bodies of the services the battle calls that are not built yet (effects, models, the
+// battle map's geometry, the battle loop's later phases, cut-ins, game over and the battle
+// screen's drawing), and of the battle services the core, rendering, window and field code call
+// that later battle work builds. Each line goes when the real service lands.
 #pragma once
 #include "platform/wintypes.h"
+#include <cstdint>
 
 struct SBtObjWork;
 struct SBtDispWork;
 struct SCameraCmdSlot;
 struct D3DXVECTOR3;
+struct SEffectData; // effect data of the effect system
+class CObjFile;     // the model of the model loader
 
-// flow
-void BattleEntry(int battleSet, DWORD scriptFileId, int encounterKind, int chrIndex, WORD flags);
-class CBattle {
-  public:
-    BYTE m_nResult = 0; // 0 victory, 2 escaped, 5 not counted, 6 script restart, ...
-    BYTE m_bGameOver = 0;
-    DWORD m_dwFlags = 0; // 0x1: no scenario flag after a victory
-    int m_nActingUnit = -1;
-    BYTE m_abTouched[21] = {};
+// --- effects (until the effect system lands): a handle 0 is none ---
+typedef int32_t EffectHandle;
+void BtFinishEffect(EffectHandle h);
+void BtReleaseEffectData(SEffectData* data);
 
-    void StartBattle();
-    void BattleLoop();
-    void Release();
-    void ReleaseDeviceResources();
-    void RebuildDeviceResources();
-    void QueueUnitDisplay();
-    void DrawUnitChips();
-    void DrawFloorMarkers();
-    void DrawOverlay2D();
-    bool CameraFollowUnit(SCameraCmdSlot* slot);
-    int StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, int a, int knockBack, int b,
-                            int c, int d);
-    int HitTarget(SBtObjWork* actor, SBtObjWork* target);
-};
-extern CBattle g_Battle;
+// --- models (until the model loader lands) ---
+// Loads a monster model by name (archive 54, or the loose "monster" folder); false when it
+// cannot be loaded. The stand-in loads nothing and refuses.
+bool BtLoadMonsterModel(const char* name, CObjFile** out);
+void BtDestroyModel(CObjFile* model);
 
-// cut-ins
+// --- battle map geometry, objects, lights and placed effects (until the field's map loader
+// takes battle maps): the stand-in accepts every name ---
+bool BtLoadBattleMapGeometry(const char* name);
+void BtReleaseBattleMap();
+
+// --- scenario system variable the battle scripts read (until the script engine lands) ---
+int32_t GetBattleSysVariable();
+
+// --- cut-ins ---
 void InitCutIns();
 void ClearCutIns();
 void UpdateCutIns(float stepMs);
 void DrawCutIns();
 
-// game over
+// --- game over ---
 struct GameOver {
     static void Reset();
     static bool Update(float stepMs);
     static void Draw();
 };
 
-// battle drawing and units
+// --- battle drawing and units ---
 void DrawTutorialPointer();
 void BattleBreakMap_Draw();
 void DrawBtlUnitProc(SBtObjWork* unit);
@@ -55,12 +53,13 @@ bool IsBtlUnitOnScreen(SBtDispWork* disp);
 void GetBtlUnitPos(D3DXVECTOR3* out, SBtObjWork* unit);
 void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 
-// crafts
+// --- crafts ---
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// party units: the equipment (5 item ids) and quartz (7 item ids) copies of battle unit 0-20,
-// null when the unit's slot is empty (no battle runs yet: always null)
-int FindPartyUnit(int chr); // the unit 0-7 that holds the character, 255 none
-WORD* GetBtlUnitEquip(int unit);
-WORD* GetBtlUnitQuartz(int unit);
+// --- conditions (until the condition rules land): the bit in a free slot, no effects ---
+void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
+
+// --- captions and the AT bar (until the battle windows land) ---
+void BtShowCaption(const char* text, float ms);
+void BtOpenATBar(bool scripted);

@@ -1,4 +1,5 @@
 #include "core/archive.h"
+#include "core/archive_check.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/system.h"
@@ -320,7 +321,10 @@ DWORD LoadDataRaw(void* out, FILE_ID id, DWORD limit) {
     int a = FileIdArchive(id), i = FileIdIndex(id);
     if (!out || a >= LIB_ARCHIVE_COUNT) return 0;
     LoadArchiveDir(a);
-    if (!g_LibDir[a].entries || static_cast<DWORD>(i) >= g_LibDir[a].count) return 0;
+    if (!g_LibDir[a].entries || static_cast<DWORD>(i) >= g_LibDir[a].count) {
+        NoteMemberFailure(id, nullptr, "not in the archive directory");
+        return 0;
+    }
     const SLibDirEntry& e = g_LibDir[a].entries[i];
     if (e.size == 0) return 0;
     DWORD cap = limit ? limit : LIB_TEMP_BUFF_SIZE;
@@ -328,9 +332,13 @@ DWORD LoadDataRaw(void* out, FILE_ID id, DWORD limit) {
     if (e.size > cap) {
         DebugLogPrintf("LoadDataRaw( %x ): stored size %u exceeds the buffer (%u): refused\n", id,
                        e.size, cap);
+        NoteMemberFailure(id, nullptr, "larger than the load buffer");
         return 0;
     }
-    if (!ReadArchiveData(out, a, e.offset, e.size)) return 0;
+    if (!ReadArchiveData(out, a, e.offset, e.size)) {
+        NoteMemberFailure(id, nullptr, "cannot be read (the data file is too short)");
+        return 0;
+    }
     return e.size;
 }
 
@@ -342,9 +350,11 @@ DWORD LoadDataBZ(void* out, FILE_ID id, DWORD limit) {
     DWORD n = LoadDataRaw(s_pTempBuff, id, s_dwTempSize);
     if (!IsPacked(s_pTempBuff, n)) {
         NotPacked(id, "LoadDataBZ");
+        NoteMemberFailure(id, nullptr, "damaged (not packed data)");
         return 0;
     }
     int r = UnpackMember(out, n, limit, id, "LoadDataBZ");
+    if (r < 0) NoteMemberFailure(id, nullptr, "damaged (its packed data does not unpack)");
     return r < 0 ? 0 : static_cast<DWORD>(r);
 }
 
@@ -357,12 +367,16 @@ bool LoadDataBZnext(BYTE** cursor, FILE_ID id, const BYTE* end) {
     DWORD n = LoadDataRaw(s_pTempBuff, id, s_dwTempSize);
     if (!IsPacked(s_pTempBuff, n)) {
         NotPacked(id, "LoadDataBZnext");
+        NoteMemberFailure(id, nullptr, "damaged (not packed data)");
         return false;
     }
     size_t room = end ? static_cast<size_t>(end - *cursor) : LOADBZ_DEFAULT_LIMIT;
     if (room > LOADBZ_DEFAULT_LIMIT) room = LOADBZ_DEFAULT_LIMIT;
     int r = UnpackMember(*cursor, n, static_cast<DWORD>(room), id, "LoadDataBZnext");
-    if (r < 0) return false;
+    if (r < 0) {
+        NoteMemberFailure(id, nullptr, "damaged (its packed data does not unpack)");
+        return false;
+    }
     *cursor += r;
     return true;
 }
@@ -421,6 +435,8 @@ int LoadDataName(void* out, int archive, const char* name, DWORD limit) {
     }
     if (idx < 0) {
         DebugTrace("LoadDataName Error: file not found [%s]\n", name);
+        NoteMemberFailure(archive < 0 ? FILE_ID(~0u) : MakeFileId(archive, 0), name,
+                          "not in the archive directory");
         return -1;
     }
     const SLibDirEntry& e = g_LibDir[a].entries[idx];
@@ -432,9 +448,13 @@ int LoadDataName(void* out, int archive, const char* name, DWORD limit) {
     if (e.size > cap || e.size > 0x7FFFFFFFu) {
         DebugLogPrintf("LoadDataName [%s]: stored size %u exceeds the buffer (%u): refused\n", name,
                        e.size, cap);
+        NoteMemberFailure(MakeFileId(a, idx), name, "larger than the load buffer");
         return -1;
     }
-    if (!ReadArchiveData(out, a, e.offset, e.size)) return -1;
+    if (!ReadArchiveData(out, a, e.offset, e.size)) {
+        NoteMemberFailure(MakeFileId(a, idx), name, "cannot be read (the data file is too short)");
+        return -1;
+    }
     return static_cast<int>(e.size);
 }
 
@@ -447,9 +467,14 @@ DWORD LoadDataNameBZ(void* out, int archive, const char* name, DWORD limit) {
     if (n <= 0) return 0;
     if (!IsPacked(s_pTempBuff, static_cast<DWORD>(n))) {
         DebugLogPrintf("LoadDataNameBZ [%s] Error: not BZ DATA?\n", name);
+        NoteMemberFailure(archive < 0 ? FILE_ID(~0u) : MakeFileId(archive, 0), name,
+                          "damaged (not packed data)");
         return 0;
     }
     int r = UnpackMember(out, static_cast<DWORD>(n), limit, 0, "LoadDataNameBZ");
+    if (r < 0)
+        NoteMemberFailure(archive < 0 ? FILE_ID(~0u) : MakeFileId(archive, 0), name,
+                          "damaged (its packed data does not unpack)");
     return r < 0 ? 0 : static_cast<DWORD>(r);
 }
 

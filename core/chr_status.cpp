@@ -1,5 +1,5 @@
 #include "core/chr_status.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/data_tables.h"
 #include "core/inventory.h"
 #include "core/orbment.h"

@@ -3,11 +3,13 @@
 #include "platform/text_codec.h"
 #include "platform/win32.h"
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 BYTE g_bLogOn = 0;
 
@@ -57,6 +59,14 @@ bool OpenDebugLog() {
         if (g_logFile) std::fclose(g_logFile);
         g_logFile = std::fopen(name, "wb");
         if (!g_logFile) {
+            // The one place this can be said: the run goes on without a log.
+            const int err = errno;
+            char cwd[1024];
+            if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
+            std::fprintf(stderr,
+                         "kt4: /LOG: the debug log %s cannot be created in %s: %s. The game runs "
+                         "without it; start it in a folder you can write to.\n",
+                         name, cwd, std::strerror(err));
             g_bLogOn = 0;
             return false;
         }

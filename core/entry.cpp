@@ -1,5 +1,6 @@
 #include "core/entry.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
+#include "core/archive_check.h"
 #include "core/chip_pool.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -15,6 +16,7 @@
 #include "core/text_table.h"
 #include "core/system.h"
 #include "core/work_area.h"
+#include "field/map_cache.h"
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
@@ -22,6 +24,7 @@
 #include "platform/win32.h"
 #include "render/default_state.h"
 #include "render/device_objects.h"
+#include "render/model_effects.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
 #include "script/pending.h"
@@ -406,9 +409,38 @@ void InstallCloseSignals() {
 // ---- start-up
 
 namespace {
-// A failed start-up step ends GameMain silently; the log says which.
-void LogStop(const char* step) {
+int s_nStartFailure = 0; // the exit code of a start-up that stopped
+
+// A failed start-up step ends GameMain. The log says which; the player is told in a message box
+// (on stderr when headless) what went wrong, where the game looked for its data and how to point
+// it elsewhere, and the program ends with a failing exit code. shown: the step has told the
+// player already.
+void StopStartup(const char* step, const char* detail = nullptr, bool shown = false) {
     DebugLogPrintf("GameMain: %s failed\n", step);
+    s_nStartFailure = 1;
+    if (shown) return;
+    char member[256];
+    if (!detail && TakeMemberFailure(member, sizeof member)) detail = member;
+    WatchMemberFailures(false);
+    std::string folder;
+    if (!g_szExeDir[0] || !MapGamePath(nullptr, g_szExeDir, folder)) {
+        const char* env = std::getenv("KT4_GAME_DIR");
+        folder = env && *env ? env : "(the program's folder)";
+    }
+    std::string text = "The game cannot start: " + std::string(step) + " failed.\n";
+    if (detail) text += std::string(detail) + "\n";
+    text += "Game data folder: " + folder +
+            "\nSet KT4_GAME_DIR to the folder that holds the game's KT4_DT*.DIR and KT4_DT*.DAT "
+            "archives, or start the game with scripts/run to play on the sample data set. "
+            "Start with /LOG for the details in KT42TXT.LOG.";
+    char caption[128];
+    std::snprintf(caption, sizeof caption, "%s 起動エラー", GAME_TITLE);
+    ShowCursor(TRUE);
+    MessageBox(nullptr, Utf8ToCp932(text).c_str(), caption, MB_ICONERROR | MB_SETFOREGROUND);
+    ShowCursor(FALSE);
+}
+void LogStop(const char* step) {
+    StopStartup(step);
 }
 } // namespace
 
@@ -451,7 +483,12 @@ void GameMain(const char* cmdLine) {
     ParseCommandLine(cmdLine, g_nArgc, g_ppArgv);
     OpenDebugLog();
     FlushDebugWorkList();
-    if (!InitStartPaths()) return LogStop("InitStartPaths");
+    if (!InitStartPaths()) {
+        // A start from a CD-ROM drive has shown its own box.
+        return StopStartup("InitStartPaths",
+                           g_szExeDir[0] ? nullptr : "The game folder's name is too long.",
+                           g_szExeDir[0] && g_szDataDir[0]);
+    }
     if (!AllocWorkAreas()) return LogStop("AllocWorkAreas");
     ConnectCoreServices();
 
@@ -459,10 +496,21 @@ void GameMain(const char* cmdLine) {
     if (g_nImeStatus != -1) EnableIme(g_hWnd, false);
 
     LoadRegistry();
+    WatchMemberFailures(true); // a member that fails to load during start-up stops it
     LoadArchiveDirs();
+    {
+        char problem[256];
+        int missing = 0;
+        if (!CheckArchivePairs(g_szExeDir, problem, sizeof problem, &missing))
+            return StopStartup(
+                "the archive check",
+                missing == LIB_ARCHIVE_COUNT
+                    ? "No game data there: the KT4_DT*.DIR/.DAT archives are missing."
+                    : problem);
+    }
 
     ConnectDeviceServices();
-    if (!g_D3DDeviceMngr.CreateDirectX8()) return LogStop("CreateDirectX8");
+    if (!g_D3DDeviceMngr.CreateDirectX8()) return StopStartup("CreateDirectX8", nullptr, true);
     if (!g_D3DDeviceMngr.CreateDirect3D(0)) return LogStop("CreateDirect3D");
     if (!InitBackBaffer()) return LogStop("InitBackBaffer");
     InitRenderTarget();
@@ -509,7 +557,7 @@ void GameMain(const char* cmdLine) {
     DebugLogWrite("\n");
     ApplyKeyConfig();
 
-    if (!LoadResources()) return LogStop("LoadResources");
+    if (!LoadResources()) return StopStartup("LoadResources");
 
     InitMapObjects();
     InitCameraTransform();
@@ -524,6 +572,17 @@ void GameMain(const char* cmdLine) {
     PlayMovie("kt4_2_logo.avi", 0, 70, 1);
 
     LoadBehindLoadingScreen();
+    {
+        char what[256];
+        if (TakeMemberFailure(what, sizeof what)) return StopStartup("loading the game data", what);
+        for (int i = 0; i < FONT_SIZE_COUNT; ++i)
+            if (!g_Font.HasSize(i)) {
+                std::snprintf(what, sizeof what, "KT4_DT%02x.DAT, member %s: not a font",
+                              FONT_ARCHIVE, g_aszFontFile[i]);
+                return StopStartup("loading the fonts", what);
+            }
+    }
+    WatchMemberFailures(false);
 
     for (;;) {
         ResetFpsCounter();
@@ -590,7 +649,7 @@ void ReleaseResources() {
     ORDERED(ReleaseMinimapTexture());
     ORDERED(CEmotion::ReleaseTexture());
     DebugLogPrintf("ReleaseResources 4\n");
-    ORDERED(CMapCache::ReleaseAll());
+    ORDERED(g_MapCache.ReleaseAll());
     DebugLogPrintf("ReleaseResources 5\n");
     ORDERED(ReleaseMapObjects(1));
     DebugLogPrintf("ReleaseResources 6\n");
@@ -681,5 +740,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
     g_hInstanceMutex = nullptr;
     // The quit message's code; a cycle that ended by itself leaves the last message of some
     // other kind here (a key's code), which is no exit status.
+    if (s_nStartFailure) return s_nStartFailure;
     return g_Msg.message == WM_QUIT ? (int)g_Msg.wParam : 0;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
-// Start-up in its fixed order, then the title/game cycle; returns early, silently, at the
-// first start-up step that fails.
+// Start-up in its fixed order, then the title/game cycle; returns early at the first start-up
+// step that fails, after telling the player what is wrong (WinMain then exits with 1).
 void GameMain(const char* cmdLine);
 // The last start-up loads (sound effects, fonts, effects, script engine, chip pools) behind the
 // loading screen; every long loader calls its progress hook.

@@ -228,38 +228,6 @@ bool CreateInputDevices() {
     return ok;
 }
 
-BOOL CALLBACK EnumJoystickCallback(LPCDIDEVICEINSTANCEA inst, LPVOID context) {
-    SJoystickList* list = static_cast<SJoystickList*>(context);
-    if (!inst || !list || list->nCount >= MAX_JOYSTICK_LIST) return DIENUM_CONTINUE;
-    if (IsUsableJoystick(list->pDI, inst->guidInstance)) {
-        list->aDevice[list->nCount] = *inst;
-        ++list->nCount;
-    }
-    return DIENUM_CONTINUE;
-}
-
-bool IsUsableJoystick(LPDIRECTINPUT8 di, REFGUID instance) {
-    if (!di) return false;
-    LPDIRECTINPUTDEVICE8 dev = nullptr;
-    if (FAILED(di->CreateDevice(instance, &dev, nullptr))) return false;
-    dev->Release();
-    return true;
-}
-
-BOOL CALLBACK SetAxisRangeCallback(LPCDIDEVICEOBJECTINSTANCEA obj, LPVOID context) {
-    LPDIRECTINPUTDEVICE8 dev = static_cast<LPDIRECTINPUTDEVICE8>(context);
-    if (!obj || !dev) return DIENUM_CONTINUE;
-    DIPROPRANGE range;
-    range.diph.dwSize = sizeof(DIPROPRANGE);
-    range.diph.dwHeaderSize = sizeof(DIPROPHEADER);
-    range.diph.dwObj = obj->dwType;
-    range.diph.dwHow = DIPH_BYID;
-    range.lMin = -1000;
-    range.lMax = 1000;
-    dev->SetProperty(DIPROP_RANGE, &range.diph);
-    return DIENUM_CONTINUE;
-}
-
 bool EnumJoysticks() {
     g_JoystickList.pDI = g_pDirectInput;
     g_JoystickList.nCount = 0;
@@ -393,7 +361,9 @@ SMouseState GetMouseState(SMouseState* out) {
             s.right = (g_MouseState.rgbButtons[1] & 0x80) ? 1 : 0;
             s.wheel = g_InputConfig.UseWheel ? g_MouseState.lZ : 0;
         } else {
-            s.left = g_bMsgMouseLeft;
+            // A click let go before this read still counts once (the clicked flag).
+            s.left = g_bMsgMouseLeft | g_bMouseClicked;
+            g_bMouseClicked = 0;
             s.right = g_bMsgMouseRight;
             s.wheel = g_InputConfig.UseWheel ? g_nMsgMouseWheel : 0;
         }
@@ -479,8 +449,10 @@ DWORD GetInputButtons(CListWindow* window) {
     if (g_bAppActive) {
         for (int i = KEY_SLOT_COUNT - 1; i >= 0; --i) {
             const SKeySlot& slot = g_aKeyTable[i];
+            // Without DirectInput the low bit (pressed since the last query) keeps a tap that
+            // was let go between two samples.
             bool down = g_pDIKeyboard ? IsKeyDown(slot.scan)
-                                      : (g_InputPlatform.pfnGetAsyncKeyState(slot.vk) & 0x8000);
+                                      : (g_InputPlatform.pfnGetAsyncKeyState(slot.vk) & 0x8001);
             if (down) mask |= slot.mask;
         }
     }

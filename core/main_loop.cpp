@@ -1,7 +1,7 @@
 #include "core/main_loop.h"
 #include "core/order_trace.h"
 #include "core/chip_pool.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/field_services.h"

@@ -1,5 +1,5 @@
 #include "core/orbment.h"
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/chr_status.h"
 #include "core/frame_timer.h"
 #include "core/inventory.h"

@@ -2,7 +2,10 @@
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/user_folder.h"
+#include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/text_codec.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -233,8 +236,24 @@ bool SaveRegistryTo(const char* file) {
             ok = WriteProfileInt(k.section, k.key, *f) && ok;
         }
     }
+    errno = 0;
     ok = EndProfileUpdate() != FALSE && ok;
-    if (!ok) DebugLogPrintf("SaveRegistry: writing '%s' failed\n", g_szConfigPath);
+    if (!ok) {
+        // The old file stays whole. The log has every failure, the terminal hears of the first.
+        const char* why = errno ? std::strerror(errno) : "the file cannot be replaced";
+        DebugLogPrintf("SaveRegistry: writing '%s' failed: %s\n", g_szConfigPath, why);
+        static bool s_bTold = false;
+        if (!s_bTold) {
+            std::string host;
+            if (!MapGamePath(nullptr, g_szConfigPath, host))
+                host = Cp932ToUtf8(std::string_view(g_szConfigPath));
+            std::fprintf(stderr,
+                         "kt4: the settings file %s cannot be written: %s. It keeps the settings "
+                         "from before.\n",
+                         host.c_str(), why);
+            s_bTold = true;
+        }
+    }
     return ok;
 }
 

@@ -14,8 +14,21 @@ void CCamera::SelectParam(void*) {}
 void CCamera::Update(bool, int) {}
 void CCamera::UpdateCommands() {}
 
-// map cache
-void CMapCache::ReleaseAll() {}
+// map model and .x meshes
+bool LoadMapModel(const char*, CObjFile** out, int) {
+    if (out) *out = nullptr;
+    return false;
+}
+void FreeMapModel(CObjFile*) {}
+void ReleaseMapModelTextures(CObjFile*) {}
+void RebuildMapModelTextures(CObjFile*) {}
+void GetMapModelCounts(const CObjFile*, DWORD* indices, DWORD* vertices) {
+    *indices = 0;
+    *vertices = 0;
+}
+bool ReadMapMeshX(const char*, SMapMesh*) {
+    return false;
+}
 
 // lights
 void InitLantern() {}
@@ -64,3 +77,16 @@ void UpdateScreenTint(float) {}
 
 // character sprites
 void UpdateChrEffects(float) {}
+
+// --- Script engine: the field services that map entry and the scene reset call ---
+void CameraResetCommands() {}
+void CameraStopFollowChr() {}
+void CameraSetEyeMode(int) {}
+void LoadMapObjects(const char*) {}
+void LoadMapObjectsXFile() {}
+void UpdateMapObjects(float) {}
+void RestartLoopingMapObjects() {}
+void BurnMapLight() {}
+void StartScreenTint(int, DWORD, int, int, int) {}
+void EndScreenTint(int) {}
+// --- end of the script engine's block ---

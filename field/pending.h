@@ -22,11 +22,19 @@ class CCamera {
 };
 extern CCamera g_Camera;
 
-// map cache
-class CMapCache {
-  public:
-    static void ReleaseAll();
-};
+// map model (the model loader is not built yet): the drawn model of a map cache slot
+class CObjFile;
+struct SMapMesh;
+// LoadXFile (divide on, collision data off, resample 0, archive or -1 for loose): false and a
+// null model until models load.
+bool LoadMapModel(const char* path, CObjFile** out, int archive);
+void FreeMapModel(CObjFile* model);
+void ReleaseMapModelTextures(CObjFile* model);
+void RebuildMapModelTextures(CObjFile* model);
+void GetMapModelCounts(const CObjFile* model, DWORD* indices, DWORD* vertices);
+// The position-only mesh of a ".x" source (read, optimised in place and cloned to D3DFVF_XYZ):
+// false until the .x mesh import is built.
+bool ReadMapMeshX(const char* path, SMapMesh* out);
 
 // lights
 void InitLantern();
@@ -68,3 +76,19 @@ void UpdateScreenTint(float stepMs);
 
 // character sprites
 void UpdateChrEffects(float stepMs);
+
+// --- Script engine: the field services that map entry and the scene reset call ---
+// camera commands (the camera's parameter record in the game state is written directly)
+void CameraResetCommands();
+void CameraStopFollowChr();
+void CameraSetEyeMode(int mode);
+// map objects (map geometry is the map cache's LoadMapGeometry)
+void LoadMapObjects(const char* baseName);
+void LoadMapObjectsXFile();
+void UpdateMapObjects(float ms);
+void RestartLoopingMapObjects();
+void BurnMapLight();
+// screen tint
+void StartScreenTint(int ms, DWORD color, int mode, int a, int b);
+void EndScreenTint(int ms);
+// --- end of the script engine's block ---

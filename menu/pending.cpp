@@ -1,4 +1,7 @@
 #include "menu/pending.h"
+#include "core/game_state.h"
+#include "menu/menu_common.h"
+#include "menu/save_menu.h"
 #include "core/bgm.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
@@ -104,9 +107,10 @@ static void ShowStubTitleMessage() {
 }
 
 // The least title screen: the start-up background picture over the whole screen and a list of
-// two commands. A new game enters the first map; quit leaves the program.
-static char s_aszTitleCommand[2][12] = {"NEW GAME", "QUIT"};
-static char* s_apTitleCommand[2] = {s_aszTitleCommand[0], s_aszTitleCommand[1]};
+// three commands. A new game enters the first map; load runs the load screen; quit leaves.
+static char s_aszTitleCommand[3][12] = {"NEW GAME", "LOAD", "QUIT"};
+static char* s_apTitleCommand[3] = {s_aszTitleCommand[0], s_aszTitleCommand[1],
+                                    s_aszTitleCommand[2]};
 static CListWindow s_TitleWindow;
 
 static void DrawTitleBackground(CWindow*) {
@@ -126,7 +130,7 @@ static void DrawTitleBackground(CWindow*) {
 static int RunStubTitleScreen() {
     InitGameState(); // a new game state is prepared at once
     PlayBgm(6, 0);
-    SWindowLayout layout{0, 360, 2, 12, 2, 0, 0, 0, s_apTitleCommand, nullptr};
+    SWindowLayout layout{0, 360, 3, 12, 3, 0, 0, 0, s_apTitleCommand, nullptr};
     s_TitleWindow.SetLayout(&layout);
     s_TitleWindow.Center(true, false);
     s_TitleWindow.m_pfnBackground = DrawTitleBackground;
@@ -134,12 +138,17 @@ static int RunStubTitleScreen() {
     s_TitleWindow.Open(true, true);
     StartScreenshotClock("title");
     DebugLogPrintf("Stub title: open\n");
-    const int choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
+    int choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
+    while (choice == 1 && !RunLoadMenu(DrawTitleBackground)) { // LOAD cancelled: the title again
+        s_TitleWindow.Open(true, false);
+        choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
+    }
     s_TitleWindow.Close();
     WaitWindowClose(&s_TitleWindow);
     RemoveWindow(&s_TitleWindow);
     DebugLogPrintf("Stub title: command %d\n", choice);
-    StopBgm(2000); // the title's music fades out whichever command was taken
+    StopBgm(2000);             // the title's music fades out whichever command was taken
+    if (choice == 1) return 1; // the load request is set; the main loop reads the save
     if (choice != 0) return 2;
     g_GameState.dwState |= 0x1000000; // the camp menu is allowed in a new game
     g_FrameTimer.Start();
@@ -163,9 +172,38 @@ void CTitle::ReleaseTextures() {}
 void SetCampMenuResults(const int* results, int count) {
     s_CampResults.Set(results, count);
 }
-int RunCampMenu(int, bool, int) {
+// Without scripted results the band's command opens its screen: status, equipment, orbment,
+// formation, options, or the save screen for SYSTEM; closing it closes the menu (result 4).
+int RunCampMenu(int selected, bool, int) {
     CloseCampMenuWindows();
-    return s_CampResults.Next("KT4_STUB_CAMP", "", 0);
+    const char* scripted = std::getenv("KT4_STUB_CAMP");
+    if (s_CampResults.count >= 0 || (scripted && *scripted))
+        return s_CampResults.Next("KT4_STUB_CAMP", "", 0);
+    if (!(g_GameState.dwState & GS_FLAG_CAMP_MENU)) return 0;
+    DebugLogPrintf("Stub camp: command %d\n", selected);
+    switch (selected) {
+    case 0:
+        RunStatusScreen();
+        break;
+    case 1:
+        RunEquipScreen();
+        break;
+    case 2:
+        RunOrbmentScreen();
+        break;
+    case 4:
+        RunFormationScreen();
+        break;
+    case 5:
+        RunOptionsScreen(false);
+        break;
+    case 6:
+        RunSaveMenu();
+        break;
+    default:
+        break;
+    }
+    return 4;
 }
 // The least band: the seven commands in one row at the top of the screen.
 void OpenCampMenuWindows(bool glidePointer) {
@@ -205,10 +243,37 @@ void OpenNotebook(int) {}
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
-void ShowPicture(DWORD, int, int) {}
 void ReadBook(int, int, float, float, int, int) {}
 
-// saves
-CSaveSlotList::CSaveSlotList() {}
-CSaveSlotList::~CSaveSlotList() {}
-void CSaveSlotList::Layout(const SWindowLayout*) {}
+// The least number window: the count in a one-row window; up/down step 1, left/right 10.
+int RunNumberWindow(int x, int y, int, int value, int max, int defaultValue) {
+    static CWindow s_Number;
+    int n = std::clamp(defaultValue >= 0 ? defaultValue : value, 0, std::max(0, max));
+    s_Number.SetFontSize(1);
+    s_Number.SetGeometry(x, y, 8, 1);
+    AddWindow(&s_Number, 0, 1);
+    s_Number.Open(false, false);
+    int result = -1;
+    for (;;) {
+        if (!BeginMenuPass(nullptr)) continue;
+        const DWORD t = g_dwButtonTrig;
+        if (t & BTN_MASK_CANCEL) break;
+        if (t & BTN_MASK_DECIDE) {
+            result = n;
+            break;
+        }
+        const int before = n;
+        if (t & BTN_UP) n = std::min(max, n + 1);
+        if (t & BTN_DOWN) n = std::max(0, n - 1);
+        if (t & BTN_RIGHT) n = std::min(max, n + 10);
+        if (t & BTN_LEFT) n = std::max(0, n - 10);
+        if (n != before || !(s_Number.m_wFlags & CWND_DIRTY)) {
+            s_Number.SetText("%4d", n);
+        }
+        DrawMenuScreen(&s_Number);
+    }
+    s_Number.Close();
+    WaitWindowClose(&s_Number);
+    RemoveWindow(&s_Number);
+    return result;
+}

@@ -5,8 +5,6 @@
 #include "ui/list_window.h"
 #include <cstddef>
 
-struct SWindowLayout;
-
 // title screen: 0 show again, 2 leave, other values play. The least title plays once, then
 // leaves; KT4_STUB_TITLE ("1,0,2") or SetTitleMenuResults give another sequence.
 int RunTitleMenu();
@@ -36,13 +34,7 @@ void OpenNotebook(int pageSet);
 void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);
-void ShowPicture(DWORD fileId, int x, int y);
 void ReadBook(int itemId, int mode, float x, float y, int a, int b);
 
-// saves
-class CSaveSlotList {
-  public:
-    CSaveSlotList();
-    ~CSaveSlotList();
-    void Layout(const SWindowLayout* layout);
-};
+// number window: a count between 0 and max (up/down 1, left/right 10), -1 on cancel
+int RunNumberWindow(int x, int y, int labelWidth, int value, int max, int defaultValue);

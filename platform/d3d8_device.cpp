@@ -1,6 +1,8 @@
 // The device: GL context, back buffer, presentation, loss and reset, targets, viewport, clears
 // and the recorded states with Direct3D 8's defaults.
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "platform/d3d8_internal.h"
+#include "platform/win32.h"
 #include "platform/window_handle.h"
 
 uint64_t g_nD3D8GLCalls = 0;
@@ -54,6 +57,39 @@ bool HasExtension(const char* name) {
         if (e && strcmp(e, name) == 0) return true;
     }
     return false;
+}
+
+double NowMs() {
+    static const double perMs = (double)SDL_GetPerformanceFrequency() / 1000.0;
+    return (double)SDL_GetPerformanceCounter() / perMs;
+}
+
+void SleepMs(double ms) {
+    timespec ts{(time_t)(ms / 1000), (long)((ms - (double)(time_t)(ms / 1000) * 1000) * 1e6)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Where Present puts a bw × bh back buffer on a dw × dh drawable: scaled to fit, aspect kept,
+// centred (pillar- or letterboxed).
+SDL_Rect PictureRect(int bw, int bh, int dw, int dh) {
+    if (dw <= 0 || dh <= 0) dw = bw, dh = bh;
+    double scale = std::min((double)dw / bw, (double)dh / bh);
+    int ow = (int)std::lround(bw * scale), oh = (int)std::lround(bh * scale);
+    return SDL_Rect{(dw - ow) / 2, (dh - oh) / 2, ow, oh};
+}
+
+// The window layer maps the pointer through the same rectangle, in window coordinates (the
+// drawable may have more pixels than the window on a high-density display).
+void MapPointerToPicture(SDL_Window* window, int bw, int bh) {
+    int dw = 0, dh = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    SDL_GetWindowSize(window, &ww, &wh);
+    if (dw <= 0 || dh <= 0 || ww <= 0 || wh <= 0) dw = ww = bw, dh = wh = bh;
+    SDL_Rect r = PictureRect(bw, bh, dw, dh);
+    auto x = [&](int v) { return (LONG)((int64_t)v * ww / dw); };
+    auto y = [&](int v) { return (LONG)((int64_t)v * wh / dh); };
+    SetPresentMapping(RECT{x(r.x), y(r.y), x(r.x + r.w), y(r.y + r.h)}, bw, bh);
 }
 
 // Checks and completes presentation parameters; false when Direct3D would refuse them.
@@ -276,30 +312,73 @@ void Device::ReleaseBackBuffer() {
     targetDirty = true;
 }
 
+// Back from full screen: the window takes the frame its style asks for and goes back where it
+// was before, or (started full screen) to the middle of its display; either way its frame stays
+// wholly on the display's usable area.
+void LeaveFullScreen(HWND hwnd, int displayIndex) {
+    SDL_Window* window = hwnd ? hwnd->sdl : nullptr;
+    if (!window) return;
+    const bool framed = ((DWORD)hwnd->style & WS_CAPTION) == WS_CAPTION;
+    SDL_SetWindowBordered(window, framed ? SDL_TRUE : SDL_FALSE);
+    hwnd->framed = framed;
+    int w = hwnd->windowedW, h = hwnd->windowedH, x = hwnd->windowedX, y = hwnd->windowedY;
+    SDL_Rect area{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(displayIndex, &area) != 0)
+        SDL_GetDisplayBounds(displayIndex, &area);
+    if (w <= 0 || h <= 0) {
+        SDL_GetWindowSize(window, &w, &h);
+        if (area.w > 0 && (w >= area.w || h >= area.h)) w = 640, h = 480;
+        x = area.x + (area.w - w) / 2;
+        y = area.y + (area.h - h) / 2;
+    }
+    SDL_SetWindowSize(window, w, h);
+    // The frame's sizes as the window manager reports them, else as a classic desktop draws them.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!framed || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
+        top = framed ? 22 : 0;
+        left = right = bottom = framed ? 3 : 0;
+    }
+    if (area.w > 0 && area.h > 0) {
+        x = std::min(x, area.x + area.w - w - right);
+        y = std::min(y, area.y + area.h - h - bottom);
+        x = std::max(x, area.x + left);
+        y = std::max(y, area.y + top);
+    }
+    SDL_SetWindowPosition(window, x, y);
+    hwnd->windowedW = hwnd->windowedH = 0;
+}
+
 bool Device::ApplyWindowMode() {
     const bool wasFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    HWND hwnd = pp.hDeviceWindow ? pp.hDeviceWindow : focus;
     SDL_Rect display{};
-    if (!pp.Windowed && !wasFullscreen &&
-        SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &display) == 0) {
+    const int displayIndex = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (!pp.Windowed && !wasFullscreen && SDL_GetDisplayBounds(displayIndex, &display) == 0) {
         // The window covers the display itself too: without a window manager the full-screen
         // request alone leaves it at its windowed size while the drawable reports the display's.
-        SDL_GetWindowPosition(window, &windowedRect.x, &windowedRect.y);
-        SDL_GetWindowSize(window, &windowedRect.w, &windowedRect.h);
+        // A framed window's place is kept for the way back (one that lost its frame first had
+        // it kept then).
+        if (hwnd && hwnd->windowedW <= 0 && !(SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS)) {
+            SDL_GetWindowPosition(window, &hwnd->windowedX, &hwnd->windowedY);
+            SDL_GetWindowSize(window, &hwnd->windowedW, &hwnd->windowedH);
+        }
         SDL_SetWindowPosition(window, display.x, display.y);
         SDL_SetWindowSize(window, display.w, display.h);
     }
     SDL_SetWindowFullscreen(window, pp.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (pp.Windowed && wasFullscreen && windowedRect.w > 0) {
-        SDL_SetWindowSize(window, windowedRect.w, windowedRect.h);
-        SDL_SetWindowPosition(window, windowedRect.x, windowedRect.y);
-        windowedRect = SDL_Rect{0, 0, 0, 0};
-    }
+    if (!pp.Windowed && hwnd) hwnd->framed = false;
+    if (pp.Windowed && wasFullscreen) LeaveFullScreen(hwnd, displayIndex);
     windowFullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    int interval = 0;
-    if (!pp.Windowed && pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
-        interval = 1;
-    if (pp.Windowed && pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC) interval = 1;
-    SDL_GL_SetSwapInterval(interval);
+    MapPointerToPicture(window, (int)pp.BackBufferWidth, (int)pp.BackBufferHeight);
+    // Presents wait for the display in a window too (a window's loops would draw as fast as
+    // they can otherwise); full screen they wait unless the game asked for immediate ones. Where
+    // the driver does not wait, or waiting was not asked, the pacer sleeps to the refresh.
+    const bool wantVsync =
+        pp.Windowed || pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    bool vsync = false;
+    if (wantVsync) vsync = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    if (!vsync) SDL_GL_SetSwapInterval(0);
+    pacer.Reset(DisplayRefreshPeriodMs(window), vsync);
     return true;
 }
 
@@ -490,9 +569,9 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     if (dw <= 0 || dh <= 0) dw = bw, dh = bh;
     // Keep the picture's aspect: centred, pillar- or letterboxed on black.
-    double scale = std::min((double)dw / bw, (double)dh / bh);
-    GLint ow = (GLint)std::lround(bw * scale), oh = (GLint)std::lround(bh * scale);
-    GLint ox = (dw - ow) / 2, oy = (dh - oh) / 2;
+    const SDL_Rect pic = PictureRect(bw, bh, dw, dh);
+    GLint ow = pic.w, oh = pic.h, ox = pic.x, oy = pic.y;
+    MapPointerToPicture(window, bw, bh);
     GLC(glDisable(GL_SCISSOR_TEST));
     if (ow != dw || oh != dh) {
         GLC(glColorMask(1, 1, 1, 1));
@@ -503,7 +582,13 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     // Row 0 of the back buffer is the top of the window.
     GLC(glBlitFramebuffer(0, 0, bw, bh, ox, oy + oh, ox + ow, oy, GL_COLOR_BUFFER_BIT,
                           (ow == bw && oh == bh) ? GL_NEAREST : GL_LINEAR));
+    const bool paced = IsPresentPacingEnabled();
+    if (paced) {
+        double wait = pacer.WaitBeforeSwap(NowMs());
+        if (wait > 0) SleepMs(wait);
+    }
     SDL_GL_SwapWindow(window);
+    if (paced) pacer.SwapDone(NowMs());
     presentedOnce = true;
     return D3D_OK;
 }

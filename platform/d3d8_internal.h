@@ -3,6 +3,7 @@
 // The platform types first: GL's headers then keep their empty APIENTRY.
 #include "platform/d3d8.h"
 #include "platform/d3d8_test.h"
+#include "platform/present_pacing.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -524,13 +525,13 @@ class Device final : public IDirect3DDevice8 {
     bool targetDirty = true;
     bool inScene = false;
     bool presentedOnce = false;
+    CPresentPacer pacer; // set by ApplyWindowMode
 
     // Loss
     bool lost = false;       // the device is lost
     bool forcedLost = false; // test hook: lost until Reset
     bool forcedCanReset = false;
     bool windowFullscreen = false;
-    SDL_Rect windowedRect = {0, 0, 0, 0}; // the window's place before full screen (w 0: none)
 
     // States
     DWORD rs[D3D8_MAX_RENDERSTATE] = {};

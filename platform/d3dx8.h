@@ -466,3 +466,138 @@ HRESULT D3DXCreateBuffer(DWORD size, LPD3DXBUFFER* out);
 // and *errors, when asked for, holds the messages as text: "(line): error: what\n" per error.
 HRESULT D3DXAssembleShader(LPCVOID text, UINT length, DWORD flags, LPD3DXBUFFER* constants,
                            LPD3DXBUFFER* code, LPD3DXBUFFER* errors);
+
+// ---------------------------------------------------------------------------------------------
+// Meshes (system memory only: the import of .x sources reads them on the CPU)
+
+#define D3DXMESH_32BIT 0x001
+#define D3DXMESH_VB_SYSTEMMEM 0x010
+#define D3DXMESH_IB_SYSTEMMEM 0x100
+#define D3DXMESH_SYSTEMMEM 0x110
+#define D3DXMESHOPT_COMPACT 0x01000000
+#define D3DXMESHOPT_ATTRSORT 0x02000000
+#define D3DXMESHOPT_VERTEXCACHE 0x04000000
+
+struct D3DXATTRIBUTERANGE {
+    DWORD AttribId, FaceStart, FaceCount, VertexStart, VertexCount;
+};
+struct D3DXMATERIAL {
+    D3DMATERIAL8 MatD3D;
+    char* pTextureFilename;
+};
+struct D3DXBONECOMBINATION {
+    DWORD AttribId, FaceStart, FaceCount, VertexStart, VertexCount;
+    DWORD* BoneId; // palette slots; UINT_MAX for an unused slot
+};
+
+struct ID3DXMesh;
+struct ID3DXBaseMesh : IUnknown {
+    virtual DWORD GetNumFaces() = 0;
+    virtual DWORD GetNumVertices() = 0;
+    virtual DWORD GetFVF() = 0;
+    virtual DWORD GetOptions() = 0;
+    virtual HRESULT LockVertexBuffer(DWORD flags, BYTE** data) = 0;
+    virtual HRESULT UnlockVertexBuffer() = 0;
+    virtual HRESULT LockIndexBuffer(DWORD flags, BYTE** data) = 0;
+    virtual HRESULT UnlockIndexBuffer() = 0;
+    // With table null, *size gets the number of ranges.
+    virtual HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) = 0;
+    // Elements present in both formats are copied, new ones are zero.
+    virtual HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice8* device,
+                                 ID3DXMesh** out) = 0;
+};
+struct ID3DXMesh : ID3DXBaseMesh {
+    virtual HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) = 0;
+    virtual HRESULT UnlockAttributeBuffer() = 0;
+    // COMPACT drops unused vertices; ATTRSORT orders the faces by attribute (stable) and gives
+    // each attribute its own run of vertices, in order of first use (a vertex shared by two
+    // attributes is stored for each); VERTEXCACHE keeps that first-use order.
+    virtual HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut,
+                                    DWORD* faceRemap, LPD3DXBUFFER* vertexRemap) = 0;
+};
+typedef ID3DXMesh* LPD3DXMESH;
+
+// A mesh with bone influences as the .x file gave them.
+struct ID3DXSkinMesh : IUnknown {
+    virtual DWORD GetNumBones() = 0;
+    virtual HRESULT GetOriginalMesh(ID3DXMesh** mesh) = 0;
+    virtual HRESULT GetMaxVertexInfluences(DWORD* n) = 0;
+    virtual HRESULT GetMaxFaceInfluences(DWORD* n) = 0;
+    virtual DWORD GetNumBoneInfluences(DWORD bone) = 0;
+    virtual HRESULT GetBoneInfluence(DWORD bone, DWORD* vertices, float* weights) = 0;
+    // Faces grouped per attribute into combinations of at most paletteSize bones, each with its
+    // own run of vertices; the vertices get one blend weight and four palette-slot bytes
+    // (D3DFVF_XYZB2 | D3DFVF_LASTBETA_UBYTE4), keeping each vertex's two strongest bones.
+    virtual HRESULT ConvertToIndexedBlendedMesh(DWORD options, const DWORD* adjacencyIn,
+                                                DWORD paletteSize, DWORD* adjacencyOut,
+                                                DWORD* combinationCount,
+                                                LPD3DXBUFFER* boneCombinations,
+                                                ID3DXMesh** out) = 0;
+};
+
+HRESULT D3DXCreateMeshFVF(DWORD faces, DWORD vertices, DWORD options, DWORD fvf,
+                          IDirect3DDevice8* device, ID3DXMesh** out);
+// Vertex normals: the normalised sum of the face normals of the faces that use each vertex.
+HRESULT D3DXComputeNormals(ID3DXBaseMesh* mesh, const DWORD* adjacency);
+// Byte offsets of the elements of an FVF code; -1 for an element it lacks.
+struct SFVFLayout {
+    int position, weights, indices, normal, diffuse, specular, tex0;
+    int weightCount, size;
+};
+SFVFLayout D3DXGetFVFLayout(DWORD fvf);
+
+// ---------------------------------------------------------------------------------------------
+// DirectX File: text and binary .x files as a tree of data objects
+
+#define DXFILELOAD_FROMFILE 0
+#define DXFILE_OK 0
+#define DXFILEERR_BADVALUE MAKE_HRESULT(1, _FACDD, 851)
+#define DXFILEERR_BADFILETYPE MAKE_HRESULT(1, _FACDD, 852)
+#define DXFILEERR_BADFILE MAKE_HRESULT(1, _FACDD, 855)
+#define DXFILEERR_NOMOREOBJECTS MAKE_HRESULT(1, _FACDD, 868)
+#define DXFILEERR_NOTFOUND MAKE_HRESULT(1, _FACDD, 869)
+
+// Template identities (compared by address through GetType).
+extern const GUID TID_D3DRMFrame, TID_D3DRMFrameTransformMatrix, TID_D3DRMMesh,
+    TID_D3DRMAnimationSet, TID_D3DRMAnimation, TID_D3DRMAnimationKey, TID_D3DRMMaterial,
+    TID_D3DRMMeshMaterialList, TID_D3DRMMeshNormals, TID_D3DRMMeshTextureCoords,
+    TID_D3DRMMeshVertexColors, TID_D3DRMTextureFilename, TID_D3DRMAnimationOptions,
+    TID_DXSkinWeights, TID_DXSkinMeshHeader, TID_D3DRMUnknown;
+extern const GUID IID_IDirectXFileData, IID_IDirectXFileDataReference;
+extern const char D3DRM_XTEMPLATES[];
+constexpr DWORD D3DRM_XTEMPLATE_BYTES = 1;
+
+struct IDirectXFileData;
+struct IDirectXFileObject : IUnknown {
+    // name gets at most *size bytes with the terminator; *size the length needed.
+    virtual HRESULT GetName(char* name, DWORD* size) = 0;
+};
+struct IDirectXFileData : IDirectXFileObject {
+    virtual HRESULT GetType(const GUID** type) = 0;
+    // member null: the whole object's data packed as its template lays it out (strings as
+    // char* pointers that live as long as the object).
+    virtual HRESULT GetData(const char* member, DWORD* size, void** data) = 0;
+    // Children (data objects and references) in file order; DXFILEERR_NOMOREOBJECTS at the end.
+    virtual HRESULT GetNextObject(IDirectXFileObject** child) = 0;
+};
+struct IDirectXFileDataReference : IDirectXFileObject {
+    virtual HRESULT Resolve(IDirectXFileData** data) = 0;
+};
+struct IDirectXFileEnumObject : IUnknown {
+    virtual HRESULT GetNextDataObject(IDirectXFileData** data) = 0;
+};
+struct IDirectXFile : IUnknown {
+    // source: a game path (DXFILELOAD_FROMFILE).
+    virtual HRESULT CreateEnumObject(const void* source, DWORD options,
+                                     IDirectXFileEnumObject** out) = 0;
+    virtual HRESULT RegisterTemplates(const void* templates, DWORD size) = 0;
+};
+HRESULT DirectXFileCreate(IDirectXFile** out);
+// The same parse from memory (the import's fuzz target and tests).
+HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumObject** out);
+
+// A mesh data object with its materials, bone names (char*), bone offset matrices and skin.
+HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* mesh, DWORD options, IDirect3DDevice8* device,
+                                LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials,
+                                DWORD* materialCount, LPD3DXBUFFER* boneNames,
+                                LPD3DXBUFFER* boneTransforms, ID3DXSkinMesh** skin);

@@ -31,11 +31,15 @@ constexpr int kMaxButtons = 32;
 struct SSystemInput {
     bool scancodeDown[SDL_NUM_SCANCODES];
     BYTE mouseButtons[4];
+    // Presses counted as they come: a device that reads a count it has not seen reports the key
+    // or button down once, so that a tap let go again between two reads is not lost.
+    uint32_t scancodePresses[SDL_NUM_SCANCODES];
+    uint32_t buttonPresses[4];
     int64_t motionX, motionY, motionZ; // running totals; devices read the difference
     bool focused;
     uint32_t focusEpoch; // bumped on every focus loss; foreground devices compare it
 };
-SSystemInput g_Sys = {{}, {}, 0, 0, 0, true, 0};
+SSystemInput g_Sys = {{}, {}, {}, {}, 0, 0, 0, true, 0};
 
 struct SFailCreate {
     bool active;
@@ -135,11 +139,26 @@ class CDInputDevice final : public IDirectInputDevice8A {
     DWORD m_coop = DISCL_BACKGROUND | DISCL_NONEXCLUSIVE;
     uint32_t m_epoch = 0;
     int64_t m_seenX = 0, m_seenY = 0, m_seenZ = 0;
+
+  public:
+    // Presses before now are not reported (acquire, focus loss).
+    void ForgetPresses() {
+        memcpy(m_seenKeyPresses, g_Sys.scancodePresses, sizeof m_seenKeyPresses);
+        memcpy(m_seenButtonPresses, g_Sys.buttonPresses, sizeof m_seenButtonPresses);
+    }
+
+  private:
+    uint32_t m_seenKeyPresses[SDL_NUM_SCANCODES] = {};
+    uint32_t m_seenButtonPresses[4] = {};
     SDL_Joystick* m_joy;
     int m_axes = 0, m_buttons = 0, m_povs = 0;
     LONG m_rangeMin[kMaxAxes];
     LONG m_rangeMax[kMaxAxes];
 };
+
+// Live devices, so that a focus loss can drop the presses they have not read yet.
+constexpr int kMaxDevices = 16;
+CDInputDevice* g_devices[kMaxDevices] = {};
 
 class CDirectInput final : public IDirectInput8A {
   public:
@@ -180,6 +199,11 @@ class CDirectInput final : public IDirectInput8A {
 CDInputDevice::CDInputDevice(CDirectInput* parent, EDeviceKind kind, SDL_Joystick* joy)
     : m_parent(parent), m_kind(kind), m_joy(joy) {
     m_parent->AddRef();
+    for (CDInputDevice*& d : g_devices)
+        if (!d) {
+            d = this;
+            break;
+        }
     if (m_joy) {
         m_axes = SDL_JoystickNumAxes(m_joy);
         m_buttons = SDL_JoystickNumButtons(m_joy);
@@ -198,6 +222,8 @@ CDInputDevice::CDInputDevice(CDirectInput* parent, EDeviceKind kind, SDL_Joystic
 }
 
 CDInputDevice::~CDInputDevice() {
+    for (CDInputDevice*& d : g_devices)
+        if (d == this) d = nullptr;
     if (m_joy) SDL_JoystickClose(m_joy);
     m_parent->Release();
 }
@@ -336,6 +362,7 @@ HRESULT CDInputDevice::Acquire() {
     m_seenX = g_Sys.motionX;
     m_seenY = g_Sys.motionY;
     m_seenZ = g_Sys.motionZ;
+    ForgetPresses();
     return DI_OK;
 }
 
@@ -410,8 +437,12 @@ HRESULT CDInputDevice::GetDeviceState(DWORD cbData, LPVOID data) {
         memset(keys, 0, 256);
         int n = 0;
         const SKeyMapEntry* map = KeymapEntries(&n);
-        for (int i = 0; i < n; ++i)
-            if (g_Sys.scancodeDown[map[i].sdlScancode]) keys[map[i].dik] = 0x80;
+        for (int i = 0; i < n; ++i) {
+            const int sc = map[i].sdlScancode;
+            if (g_Sys.scancodeDown[sc] || g_Sys.scancodePresses[sc] != m_seenKeyPresses[sc])
+                keys[map[i].dik] = 0x80;
+        }
+        memcpy(m_seenKeyPresses, g_Sys.scancodePresses, sizeof m_seenKeyPresses);
         break;
     }
     case KIND_MOUSE: {
@@ -422,7 +453,11 @@ HRESULT CDInputDevice::GetDeviceState(DWORD cbData, LPVOID data) {
         m_seenX = g_Sys.motionX;
         m_seenY = g_Sys.motionY;
         m_seenZ = g_Sys.motionZ;
-        memcpy(st->rgbButtons, g_Sys.mouseButtons, 4);
+        for (int b = 0; b < 4; ++b)
+            st->rgbButtons[b] =
+                (g_Sys.mouseButtons[b] || g_Sys.buttonPresses[b] != m_seenButtonPresses[b]) ? 0x80
+                                                                                            : 0;
+        memcpy(m_seenButtonPresses, g_Sys.buttonPresses, sizeof m_seenButtonPresses);
         break;
     }
     case KIND_JOYSTICK:
@@ -554,7 +589,9 @@ void DInputFeedSdlEvent(const SDL_Event& ev) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         int sc = ev.key.keysym.scancode;
-        if (sc >= 0 && sc < SDL_NUM_SCANCODES) g_Sys.scancodeDown[sc] = ev.type == SDL_KEYDOWN;
+        if (sc < 0 || sc >= SDL_NUM_SCANCODES) break;
+        if (ev.type == SDL_KEYDOWN && !g_Sys.scancodeDown[sc]) ++g_Sys.scancodePresses[sc];
+        g_Sys.scancodeDown[sc] = ev.type == SDL_KEYDOWN;
         break;
     }
     case SDL_MOUSEMOTION:
@@ -580,7 +617,9 @@ void DInputFeedSdlEvent(const SDL_Event& ev) {
         default:
             break;
         }
-        if (b >= 0) g_Sys.mouseButtons[b] = ev.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+        if (b < 0) break;
+        if (ev.type == SDL_MOUSEBUTTONDOWN && !g_Sys.mouseButtons[b]) ++g_Sys.buttonPresses[b];
+        g_Sys.mouseButtons[b] = ev.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
         break;
     }
     case SDL_MOUSEWHEEL: {
@@ -593,9 +632,12 @@ void DInputFeedSdlEvent(const SDL_Event& ev) {
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && g_Sys.focused) {
             g_Sys.focused = false;
             ++g_Sys.focusEpoch;
-            // Keys held while the focus goes are not seen being released.
+            // Keys held while the focus goes are not seen being released, and presses not read
+            // yet belong to the time before.
             memset(g_Sys.scancodeDown, 0, sizeof(g_Sys.scancodeDown));
             memset(g_Sys.mouseButtons, 0, sizeof(g_Sys.mouseButtons));
+            for (CDInputDevice* d : g_devices)
+                if (d) d->ForgetPresses();
         } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             g_Sys.focused = true;
         }

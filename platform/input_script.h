@@ -15,8 +15,8 @@
 //
 // <time> is milliseconds after the start of the playback, or "+<ms>" after the line before;
 // times never go back. Modifier keys held by the script are carried in later key events, so
-// "key down Left Alt" then "key down F4" is Alt+F4. An event counts for the game only once an
-// input sample sees it: hold a key for 100 ms or more.
+// "key down Left Alt" then "key down F4" is Alt+F4. A press let go before the next input sample
+// still counts once, as a quick tap does; a held key repeats as the game's timing says.
 //
 // Playback: a helper thread sleeps until the next event is due and then wakes the event pump
 // with a tick event; the pump's main thread pushes every due event into SDL's queue (pointer

@@ -41,6 +41,10 @@ int g_showCount = 0;
 HCURSOR g_cursor = nullptr;
 POINT g_virtualCursor = {0, 0}; // used without a window
 RECT g_presentShown = {0, 0, 0, 0};
+// The pointer in window coordinates as the events the pump took left it (and as warps set it):
+// SDL's own mouse state does not follow events pushed into its queue.
+bool g_pointerKnown = false;
+POINT g_pointer = {0, 0};
 int g_backBufferW = 0, g_backBufferH = 0;
 bool g_imeEnabled = true;
 
@@ -229,6 +233,8 @@ void TranslateSdlEvent(const SDL_Event& e) {
         break;
     }
     case SDL_MOUSEMOTION: {
+        g_pointer = POINT{e.motion.x, e.motion.y};
+        g_pointerKnown = true;
         HWND w = WindowFromSdlId(e.motion.windowID);
         if (!w) break;
         Post(w, WM_SETCURSOR, (WPARAM)w, MAKELONG(HTCLIENT, WM_MOUSEMOVE));
@@ -317,6 +323,13 @@ bool TakeQuit(LPMSG out, UINT lo, UINT hi, bool remove) {
     return true;
 }
 
+// To the front, out of the task bar first when it was minimised (raising alone leaves it there).
+void RaiseAndRestore(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 void ServiceRequests() {
     if (g_closeRequested.exchange(false)) {
         HWND w = FirstWindow();
@@ -327,13 +340,16 @@ void ServiceRequests() {
     }
     if (g_raiseRequested.exchange(false)) {
         HWND w = FirstWindow();
-        if (w && w->sdl) SDL_RaiseWindow(w->sdl);
+        if (w && w->sdl) RaiseAndRestore(w->sdl);
     }
 }
 
+// A full-screen window is the screen: its client area starts at (0, 0), as in a display mode of
+// its own, whichever display it covers.
 void ClientOrigin(HWND hwnd, int& x, int& y) {
     x = y = 0;
-    if (hwnd && hwnd->sdl) SDL_GetWindowPosition(hwnd->sdl, &x, &y);
+    if (hwnd && hwnd->sdl && !(SDL_GetWindowFlags(hwnd->sdl) & SDL_WINDOW_FULLSCREEN))
+        SDL_GetWindowPosition(hwnd->sdl, &x, &y);
 }
 } // namespace
 
@@ -387,6 +403,8 @@ void ResetWindowSystem() {
     g_virtualCursor = {0, 0};
     g_presentShown = {0, 0, 0, 0};
     g_backBufferW = g_backBufferH = 0;
+    g_pointerKnown = false;
+    g_pointer = {0, 0};
     g_imeEnabled = true;
     g_remotePid = 0;
 }
@@ -498,6 +516,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     w->proc = wc->proc;
     w->style = (LONG)style;
     w->exStyle = (LONG)exStyle;
+    w->framed = !(flags & SDL_WINDOW_BORDERLESS);
     std::snprintf(w->className, sizeof w->className, "%s", wc->name);
     std::snprintf(w->title, sizeof w->title, "%s", title ? title : "");
     g_windows[slot] = w;
@@ -539,10 +558,20 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
         hwnd->style = value;
         DWORD s = (DWORD)value;
         if (hwnd->sdl) {
-            // Full screen is the device's business; the window keeps its frame setting.
-            if (!(SDL_GetWindowFlags(hwnd->sdl) & SDL_WINDOW_FULLSCREEN))
-                SDL_SetWindowBordered(hwnd->sdl,
-                                      (s & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+            // Full screen is the device's business: the frame the style asks for is put on when
+            // the window leaves it.
+            const bool framed = (s & WS_CAPTION) == WS_CAPTION;
+            const bool wasFramed = ((DWORD)old & WS_CAPTION) == WS_CAPTION;
+            if (!(SDL_GetWindowFlags(hwnd->sdl) & SDL_WINDOW_FULLSCREEN)) {
+                // A framed window losing its frame is about to go full screen: its place is
+                // where it comes back to.
+                if (wasFramed && !framed) {
+                    SDL_GetWindowPosition(hwnd->sdl, &hwnd->windowedX, &hwnd->windowedY);
+                    SDL_GetWindowSize(hwnd->sdl, &hwnd->windowedW, &hwnd->windowedH);
+                }
+                SDL_SetWindowBordered(hwnd->sdl, framed ? SDL_TRUE : SDL_FALSE);
+                hwnd->framed = framed;
+            }
             if ((s & WS_VISIBLE) && !((DWORD)old & WS_VISIBLE)) SDL_ShowWindow(hwnd->sdl);
             if (!(s & WS_VISIBLE) && ((DWORD)old & WS_VISIBLE)) SDL_HideWindow(hwnd->sdl);
         }
@@ -736,7 +765,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR title) {
 static BOOL Raise(HWND hwnd) {
     if (hwnd == &g_remoteWindow) return g_remotePid > 0 && kill(g_remotePid, SIGUSR1) == 0;
     if (!IsOurWindow(hwnd)) return FALSE;
-    if (hwnd->sdl) SDL_RaiseWindow(hwnd->sdl);
+    if (hwnd->sdl) RaiseAndRestore(hwnd->sdl);
     return TRUE;
 }
 
@@ -881,14 +910,25 @@ BOOL GetCursorPos(LPPOINT pt) {
         *pt = g_virtualCursor;
         return TRUE;
     }
-    int mx, my;
-    SDL_GetMouseState(&mx, &my);
+    int mx = g_pointer.x, my = g_pointer.y;
+    if (!g_pointerKnown) SDL_GetMouseState(&mx, &my);
     int sw = g_presentShown.right - g_presentShown.left;
     int sh = g_presentShown.bottom - g_presentShown.top;
     int bx = mx, by = my;
     if (sw > 0 && sh > 0 && g_backBufferW > 0 && g_backBufferH > 0) {
-        bx = (int)((int64_t)(mx - g_presentShown.left) * g_backBufferW / sw);
-        by = (int)((int64_t)(my - g_presentShown.top) * g_backBufferH / sh);
+        // Floor division, so that the pixel left of the picture is -1, not 0.
+        auto scale = [](int v, int num, int den) {
+            int64_t p = (int64_t)v * num;
+            return (int)(p >= 0 ? p / den : -((-p + den - 1) / den));
+        };
+        bx = scale(mx - g_presentShown.left, g_backBufferW, sw);
+        by = scale(my - g_presentShown.top, g_backBufferH, sh);
+        // Full screen the pointer cannot leave the screen: in the bars beside the picture it
+        // stands at the picture's edge.
+        if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_FULLSCREEN) {
+            bx = bx < 0 ? 0 : bx >= g_backBufferW ? g_backBufferW - 1 : bx;
+            by = by < 0 ? 0 : by >= g_backBufferH ? g_backBufferH - 1 : by;
+        }
     }
     int ox, oy;
     ClientOrigin(w, ox, oy);
@@ -914,6 +954,8 @@ BOOL SetCursorPos(int x, int y) {
     }
     // The desktop may refuse the warp (Wayland); callers work without it.
     SDL_WarpMouseInWindow(w->sdl, mx, my);
+    g_pointer = POINT{mx, my};
+    g_pointerKnown = true;
     return TRUE;
 }
 

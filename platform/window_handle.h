@@ -13,4 +13,8 @@ struct HWND__ {
     LONG exStyle = 0;
     char className[64] = {};
     char title[256] = {}; // CP932
+    bool framed = false;  // the frame asked of the desktop (none while full screen)
+    // The window's place before it went full screen (w 0: none), so that it comes back there
+    // whichever device takes it back.
+    int windowedX = 0, windowedY = 0, windowedW = 0, windowedH = 0;
 };

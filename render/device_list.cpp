@@ -171,19 +171,21 @@ const char* GetD3DFormatName(D3DFORMAT f) {
         return #x;
         NAME(D3DFMT_R8G8B8)
         NAME(D3DFMT_A8R8G8B8)
-        NAME(D3DFMT_X8R8G8B8) NAME(D3DFMT_R5G6B5) NAME(D3DFMT_X1R5G5B5) NAME(D3DFMT_A1R5G5B5)
-            NAME(D3DFMT_A4R4G4B4) NAME(D3DFMT_R3G3B2) NAME(D3DFMT_A8) NAME(D3DFMT_A8R3G3B2)
-                NAME(D3DFMT_X4R4G4B4) NAME(D3DFMT_A2B10G10R10) NAME(D3DFMT_G16R16) NAME(D3DFMT_A8P8)
-                    NAME(D3DFMT_P8) NAME(D3DFMT_L8) NAME(D3DFMT_A8L8) NAME(D3DFMT_A4L4) NAME(
-                        D3DFMT_V8U8) NAME(D3DFMT_L6V5U5) NAME(D3DFMT_X8L8V8U8) NAME(D3DFMT_Q8W8V8U8)
-                        NAME(D3DFMT_V16U16) NAME(D3DFMT_W11V11U10) NAME(D3DFMT_A2W10V10U10)
-                            NAME(D3DFMT_UYVY) NAME(D3DFMT_YUY2) NAME(D3DFMT_DXT1) NAME(D3DFMT_DXT2)
-                                NAME(D3DFMT_DXT3) NAME(D3DFMT_DXT4) NAME(D3DFMT_DXT5)
-                                    NAME(D3DFMT_D16_LOCKABLE) NAME(D3DFMT_D32) NAME(D3DFMT_D15S1)
-                                        NAME(D3DFMT_D24S8) NAME(D3DFMT_D16) NAME(D3DFMT_D24X8)
-                                            NAME(D3DFMT_D24X4S4) NAME(D3DFMT_VERTEXDATA)
-                                                NAME(D3DFMT_INDEX16) NAME(D3DFMT_INDEX32)
+        NAME(D3DFMT_X8R8G8B8)
+        NAME(D3DFMT_R5G6B5) NAME(D3DFMT_X1R5G5B5) NAME(D3DFMT_A1R5G5B5) NAME(D3DFMT_A4R4G4B4)
+            NAME(D3DFMT_R3G3B2) NAME(D3DFMT_A8) NAME(D3DFMT_A8R3G3B2) NAME(D3DFMT_X4R4G4B4)
+                NAME(D3DFMT_A2B10G10R10) NAME(D3DFMT_G16R16) NAME(D3DFMT_A8P8) NAME(D3DFMT_P8)
+                    NAME(D3DFMT_L8) NAME(D3DFMT_A8L8) NAME(D3DFMT_A4L4) NAME(D3DFMT_V8U8)
+                        NAME(D3DFMT_L6V5U5) NAME(D3DFMT_X8L8V8U8) NAME(D3DFMT_Q8W8V8U8)
+                            NAME(D3DFMT_V16U16) NAME(D3DFMT_W11V11U10) NAME(D3DFMT_A2W10V10U10)
+                                NAME(D3DFMT_UYVY) NAME(D3DFMT_YUY2) NAME(D3DFMT_DXT1)
+                                    NAME(D3DFMT_DXT2) NAME(D3DFMT_DXT3) NAME(D3DFMT_DXT4)
+                                        NAME(D3DFMT_DXT5) NAME(D3DFMT_D16_LOCKABLE) NAME(D3DFMT_D32)
+                                            NAME(D3DFMT_D15S1) NAME(D3DFMT_D24S8) NAME(D3DFMT_D16)
+                                                NAME(D3DFMT_D24X8) NAME(D3DFMT_D24X4S4)
+                                                    NAME(D3DFMT_VERTEXDATA) NAME(D3DFMT_INDEX16)
+                                                        NAME(D3DFMT_INDEX32)
 #undef NAME
-                                                    default : return "D3DFMT_UNKNOWN";
+                                                            default : return "D3DFMT_UNKNOWN";
     }
 }

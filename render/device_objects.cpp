@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "render/chip_texture.h"
 #include "render/device_list.h"
+#include "render/model_effects.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"

@@ -22,9 +22,6 @@ void ReleaseZSortBuffers() {}
 
 // models
 void FreeMeshList() {}
-bool InitModelEffects() {
-    return true;
-}
 
 // effects
 bool InitEffectMngr() {
@@ -52,3 +49,7 @@ float GetMapBrightness() {
 bool IsLanternOn() {
     return false;
 }
+
+// --- Script engine: placed effects of a map ---
+void LoadEPS(const char*) {}
+// --- end of the script engine's block ---

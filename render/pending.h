@@ -20,7 +20,6 @@ void ReleaseZSortBuffers();
 
 // models
 void FreeMeshList();
-bool InitModelEffects();
 
 // effects
 bool InitEffectMngr();
@@ -39,3 +38,7 @@ float GetMapBrightness();
 
 // lights: the lantern
 bool IsLanternOn();
+
+// --- Script engine: placed effects of a map ---
+void LoadEPS(const char* baseName);
+// --- end of the script engine's block ---

@@ -148,3 +148,18 @@ void CPlaceName::Open() {}
 // save notice
 void ShowNotice() {}
 void UpdateNotice(float) {}
+
+// --- Script engine: the overlay services that a scene change calls ---
+void StartCrossFade(float) {}
+void CloseMinimap(int) {}
+static int s_nTownName = -1;
+void OpenTownNameWindow(WORD id) {
+    s_nTownName = id;
+}
+void CloseTownNameWindow() {
+    s_nTownName = -1;
+}
+bool IsTownNameWindowOpen(WORD id) {
+    return s_nTownName == id;
+}
+// --- end of the script engine's block ---

@@ -65,3 +65,11 @@ class CPlaceName {
 // save notice
 void ShowNotice();
 void UpdateNotice(float stepMs);
+
+// --- Script engine: the overlay services that a scene change calls ---
+void StartCrossFade(float seconds);
+void CloseMinimap(int ms);
+void OpenTownNameWindow(WORD id);
+void CloseTownNameWindow();
+bool IsTownNameWindowOpen(WORD id);
+// --- end of the script engine's block ---

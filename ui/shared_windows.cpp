@@ -7,7 +7,6 @@ CListWindow g_SystemWindow;
 CListWindow g_CampWindow;
 CListWindow g_CampSubWindow;
 CListWindow g_MovieListWindow;
-CListWindow g_SaveListWindow;
 char g_szCampText[2][CAMP_TEXT_BYTES];
 
 namespace {

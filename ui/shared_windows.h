@@ -1,6 +1,7 @@
 // The list windows shared by several screens: the script lists, the system yes/no window, the
 // camp windows, the movie list and the save list; and their background, the tinted capture.
 #pragma once
+#include "menu/save_menu.h" // g_SaveListWindow, the save-slot list of the menus
 #include "ui/list_window.h"
 
 constexpr int SCRIPT_LIST_WINDOWS = 8;
@@ -12,7 +13,6 @@ extern CListWindow g_SystemWindow;
 extern CListWindow g_CampWindow;
 extern CListWindow g_CampSubWindow;
 extern CListWindow g_MovieListWindow;
-extern CListWindow g_SaveListWindow; // the save-slot list class of the menus takes it over
 extern char g_szCampText[2][CAMP_TEXT_BYTES];
 
 void InitSharedWindows();

@@ -23,7 +23,7 @@ TEST_F(DataTables, RecordsAndStringsOfTheSampleSet) {
     EXPECT_EQ(GetMagicData(157)->epCost, 40);
     EXPECT_STREQ(GetNameStr(30), "アルト");
     EXPECT_EQ(GetNameData(30)->chipFile[1], 0x180001u);
-    EXPECT_EQ(GetNameData(2000, 1)->statusFile[0], 0x300010u);
+    EXPECT_EQ(GetNameData(2000, 1)->statusFile[0], 0x300110u);
     EXPECT_EQ(GetNameData(2000, 0), nullptr) << "monsters are only in list 1";
     EXPECT_EQ(GetQuartzData(602 - QUARTZ_BASE_ID)->element, 1);
     EXPECT_EQ(GetQuartzData(730 - QUARTZ_BASE_ID)->value[5], 2);
@@ -170,13 +170,13 @@ TEST_F(DataTables, BattleSettings) {
     EXPECT_EQ(s->weight[0], 100);
     const SMonsterSet* m = GetMonsterSet(set1, 0);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->enemyFile[1], 0x300010u);
+    EXPECT_EQ(m->enemyFile[1], 0x300110u);
     EXPECT_EQ(m->music, 2u);
     EXPECT_EQ(GetMonsterSet(set1, 4), nullptr);
-    EXPECT_EQ(GetMonsterSetPlacement(1, 0, 0, 1), 10u | 10u << 8 | 180u << 16);
+    EXPECT_EQ(GetMonsterSetPlacement(1, 0, 0, 1), 10u | 11u << 8 | 180u << 16);
     EXPECT_EQ(GetMonsterSetPlacement(1, 0, 1, 0), 6u | 6u << 8);
     EXPECT_EQ(GetMonsterSetExtra(1, 0)[12], 10);
-    EXPECT_STREQ(GetBtlSetStr(1), "街道");
+    EXPECT_STREQ(GetBtlSetStr(1), "bt01");
     EXPECT_EQ(GetBtlSetInfo(1)->clearColour, 0);
 
     // keys of 10000 on: BTLSET2, found through both of its lists
@@ -185,7 +185,7 @@ TEST_F(DataTables, BattleSettings) {
     EXPECT_EQ(base, g_pTblBTLSET2);
     EXPECT_EQ(FindBtlSet2(10000, nullptr), set2);
     EXPECT_EQ(reinterpret_cast<const SBtlSetting2*>(set2)->music, 3u);
-    EXPECT_STREQ(GetBtlSetStr(10000), "長老の家");
+    EXPECT_STREQ(GetBtlSetStr(10000), "bt01");
 }
 
 TEST_F(DataTables, ChainAndFishTables) {

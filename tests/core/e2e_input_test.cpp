@@ -57,3 +57,27 @@ TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
         {SDL_SCANCODE_LCTRL, true}, {SDL_SCANCODE_LCTRL, false}, {SDL_SCANCODE_SPACE, true}};
     EXPECT_EQ(keys, want) << Read(record);
 }
+
+// Taps let go within a couple of milliseconds, well between two input samples, count once each:
+// a key, then the left mouse button.
+TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
+    std::string script = Script("5500 key down Left Ctrl\n+2 key up Left Ctrl\n"
+                                "+400 key down Space\n+1 key up Space\n"
+                                "+400 mouse down left\n+2 mouse up left\n"
+                                "+400 close\n");
+    pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_INPUT_TRACE=1"});
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    std::string log = Read(root / "run" / "KT42TXT.LOG");
+    size_t cancel = Find(log, "Input hold 00000080 trig 00000080\n");
+    size_t decide = Find(log, "Input hold 00000020 trig 00000020\n");
+    size_t click = Find(log, "Input hold 28000000 trig 28000000\n");
+    ASSERT_NE(cancel, std::string::npos) << log;
+    ASSERT_NE(decide, std::string::npos) << log;
+    ASSERT_NE(click, std::string::npos) << log;
+    EXPECT_LT(cancel, decide);
+    EXPECT_LT(decide, click);
+    // Each once: the next sample sees it let go.
+    const size_t line = std::strlen("Input hold 00000080 trig 00000080\n");
+    EXPECT_EQ(Find(log.substr(cancel + line), "trig 00000080\n"), std::string::npos) << log;
+    EXPECT_EQ(Find(log.substr(decide + line), "trig 00000020\n"), std::string::npos) << log;
+}

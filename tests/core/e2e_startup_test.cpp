@@ -1,5 +1,5 @@
 // kt4_main on the sample data as a player starts it: the loading screen while start-up fades the
-// logo music out, then the title screen over the background picture; its second command ends
+// logo music out, then the title screen over the background picture; its last command ends
 // the game the normal way.
 #include "core/game_process.h"
 
@@ -20,8 +20,9 @@ int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
 TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     const fs::path loading = root / "loading.ppm", title = root / "title.ppm";
     // Start-up (logo movie, then about a second behind the loading screen) is over long before
-    // the presses: down to the second command, then decide.
+    // the presses: down to the third command, then decide.
     const std::string script = Script("7000 key down Down\n+150 key up Down\n"
+                                      "+150 key down Down\n+150 key up Down\n"
                                       "+300 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {script, "KT4_SCREENSHOT_AT=loading@400," + loading.string() +
                                                  ";title@1000," + title.string()});
@@ -29,7 +30,7 @@ TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
     EXPECT_NE(log.find("Stub title: open\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Stub title: command 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Stub title: command 2\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Main loop start"), std::string::npos) << "quit starts no game";
     EXPECT_EQ(log.find("THROW_ABORT_PROGRAM"), std::string::npos);
     EXPECT_TRUE(fs::exists(SettingsFile()));

@@ -17,14 +17,17 @@ TEST_F(Game, ClosedBySignalThroughTheQuitRoad) {
     }
 }
 
-TEST_F(Game, FailedStartUpStepEndsSilentlyWithALogLine) {
+TEST_F(Game, FailedStartUpStepIsToldAndEndsWithAFailingCode) {
     std::string tooLong = "KT4_GAME_DIR=/" + std::string(300, 'g');
-    pid_t pid = Start(root / "run", {tooLong});
-    EXPECT_EQ(WaitExit(pid, 60), 0);
+    const fs::path out = root / "out.txt";
+    pid_t pid = Start(root / "run", {tooLong}, "/LOG /WINDOW_MODE", out);
+    EXPECT_EQ(WaitExit(pid, 60), 1);
     std::string text = Read(root / "run" / "KT42TXT.LOG");
     EXPECT_NE(text.find("GameMain: InitStartPaths failed\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("LibHeader"), std::string::npos) << "nothing after the failed step";
     EXPECT_NE(text.find(";--- End of debug log"), std::string::npos);
+    const std::string told = Read(out);
+    EXPECT_NE(told.find("The game folder's name is too long."), std::string::npos) << told;
 }
 
 TEST_F(Game, RunsTheTitleCycleAndEndsByItself) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,7 +75,9 @@ class Game : public ::testing::Test {
 
     // Starts kt4_main in folder cwd with one argument and extra environment entries. The
     // environment is built before fork: the child only changes folder and execs.
-    pid_t Start(const fs::path& cwd, const std::vector<std::string>& extra) {
+    // args: the one argument; errors: a file that takes stdout and stderr.
+    pid_t Start(const fs::path& cwd, const std::vector<std::string>& extra,
+                const char* args = "/LOG /WINDOW_MODE", const fs::path& errors = {}) {
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                         "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
                                         "XDG_DATA_HOME=" + (root / "data").string(), "LOGNAME=e2e"};
@@ -98,11 +101,16 @@ class Game : public ::testing::Test {
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = std::string(KT4_BIN_DIR) + "/kt4_main";
-        char arg[] = "/LOG /WINDOW_MODE";
-        char* argv[] = {exe.data(), arg, nullptr};
+        std::string arg = args;
+        std::string errorPath = errors.string();
+        char* argv[] = {exe.data(), arg.data(), nullptr};
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(cwd.c_str()) != 0) _exit(120);
+            if (!errorPath.empty()) {
+                int fd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(122);
+            }
             execve(exe.c_str(), argv, envp.data());
             _exit(121);
         }

@@ -1,6 +1,6 @@
 // The field main loop one pass at a time: step splitting and the input throttle, the battle
 // hand-over and its bookkeeping, the encounter kind, the field actions and the automatic save.
-#include "battle/pending.h"
+#include "battle/battle.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/game_state_links.h"
@@ -12,7 +12,9 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "script/pending.h"
+#include "ui/pending.h"
 #include "ui/shared_windows.h"
+#include "tools/scenario_asm.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,20 +22,16 @@
 namespace {
 
 // A scenario with 2 NPCs and one monster (character 10): battle set 42, scenario flag 100;
-// actor trigger 0 asks for the first balloon pair, trigger 1 for the second.
-struct SFakeScenario {
-    BYTE header[96] = {};
-    BYTE monsters[28] = {};
-    BYTE triggers[2 * 36] = {};
-    SFakeScenario() {
-        header[76] = 2; // NPCs
-        header[80] = 1; // monsters
-        header[88] = 2; // actor triggers
-        monsters[22] = 42;
-        monsters[24] = 100;
-        triggers[28] = 0x2;
-    }
-};
+// actor trigger 0 asks for the first balloon pair, trigger 1 for the second. It is the map
+// loaded, so that a map-entry request enters it again.
+constexpr char kScenario[] = R"(scenario
+entry 0 pos 0 0 0
+npc "a" pos 0 0 0
+npc "b" pos 0 0 0
+monster battle 42 winflag 100
+trigger flags 0x2
+trigger flags 0
+)";
 
 class MainLoopTest : public InputFixture {
   protected:
@@ -58,10 +56,15 @@ class MainLoopTest : public InputFixture {
             w->m_nPendingPage = -1;
         }
         g_Battle = CBattle();
-        g_Script = CScript();
-        g_Script.m_pHeader = m_scenario.header;
-        g_Script.m_pMonsters = m_scenario.monsters;
-        g_Script.m_pActorTriggers = m_scenario.triggers;
+        InitFadeWork();
+        ASSERT_TRUE(g_Script.Init());
+        InitScriptState();
+        std::vector<uint8_t> scenario;
+        std::string error;
+        ASSERT_TRUE(AssembleScenario(kScenario, scenario, &error)) << error;
+        std::memcpy(g_Script.m_pBuffer[0], scenario.data(), scenario.size());
+        ASSERT_TRUE(g_Script.AdoptScript(0, DWORD(scenario.size())));
+        g_Script.m_dwFileId = g_GameState.dwMapFileId;
         g_bTownMapAvailable = 0;
         g_nTalkTarget = 255;
         SetCampMenuResults(nullptr, 0);
@@ -112,7 +115,6 @@ class MainLoopTest : public InputFixture {
         g_nTalkTarget = 10;
     }
 
-    SFakeScenario m_scenario;
     std::string m_root;
 };
 
@@ -161,11 +163,11 @@ TEST_F(MainLoopTest, BattleRequestStopsSteppingAndTheNextPassRunsTheBattle) {
     EXPECT_EQ(g_MainLoop.nSteps, 1);
     EXPECT_EQ(g_MainLoop.nDraws, 1);
     EXPECT_TRUE(g_MainLoop.bBattlePending);
-    EXPECT_EQ(Pass(70.0f), FLOW_END_CYCLE) << "the least battle ends at once in a win";
+    EXPECT_EQ(Pass(70.0f), FLOW_END_CYCLE) << "a battle without a setting ends at once";
     EXPECT_EQ(g_MainLoop.nSteps, 0);
     EXPECT_EQ(g_MainLoop.nDraws, 0);
     EXPECT_FALSE(g_MainLoop.bBattlePending);
-    EXPECT_EQ(g_GameState.wBattles, 1);
+    EXPECT_EQ(g_GameState.wBattles, 0) << "... and is not counted";
 }
 
 TEST_F(MainLoopTest, RequestsEndTheCycleAfterTheDraw) {

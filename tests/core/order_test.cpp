@@ -79,7 +79,7 @@ const std::vector<std::string> kRelease = {
     "ReleaseMinimapTexture()",
     "CEmotion::ReleaseTexture()",
     "log ReleaseResources 4",
-    "CMapCache::ReleaseAll()",
+    "g_MapCache.ReleaseAll()",
     "log ReleaseResources 5",
     "ReleaseMapObjects(1)",
     "log ReleaseResources 6",

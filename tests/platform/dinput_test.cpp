@@ -305,3 +305,49 @@ TEST(Keymap, ModifierSidesAndMessageKeys) {
     EXPECT_EQ(KeymapVkFromScancode(SDL_SCANCODE_INTERNATIONAL5), 0x1D);
     EXPECT_EQ(KeymapFindScancode(SDL_SCANCODE_AUDIOPLAY), nullptr);
 }
+
+TEST_F(DInputTest, PressLetGoBetweenTwoReadsCountsOnce) {
+    LPDIRECTINPUTDEVICE8 kb =
+        Create(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_FOREGROUND | DISCL_NONEXCLUSIVE);
+    LPDIRECTINPUTDEVICE8 mouse =
+        Create(GUID_SysMouse, c_dfDIMouse, DISCL_FOREGROUND | DISCL_NONEXCLUSIVE);
+    ASSERT_NE(kb, nullptr);
+    ASSERT_NE(mouse, nullptr);
+    // A tap before the acquire is not carried into it.
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, true));
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, false));
+    ASSERT_EQ(kb->Acquire(), DI_OK);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    BYTE keys[256];
+    ASSERT_EQ(kb->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[0x39], 0);
+
+    SDL_Event click = {};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, true));
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, false));
+    PushAndPump(click);
+    click.type = SDL_MOUSEBUTTONUP;
+    PushAndPump(click);
+    DIMOUSESTATE ms;
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_EQ(kb->GetDeviceState(sizeof(keys), keys), DI_OK);
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(ms), &ms), DI_OK);
+        const BYTE want = read == 0 ? 0x80 : 0; // down for the one read, then up
+        EXPECT_EQ(keys[0x39], want) << read;
+        EXPECT_EQ(ms.rgbButtons[0], want) << read;
+        EXPECT_EQ(ms.rgbButtons[1], 0);
+    }
+    // Held across reads it stays down, and its release is seen at once.
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, true));
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_EQ(kb->GetDeviceState(sizeof(keys), keys), DI_OK);
+        EXPECT_EQ(keys[0x39], 0x80);
+    }
+    PushAndPump(KeyEvent(SDL_SCANCODE_SPACE, false));
+    ASSERT_EQ(kb->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[0x39], 0);
+    kb->Release();
+    mouse->Release();
+}

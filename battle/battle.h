@@ -1,0 +1,258 @@
+// The battle object g_Battle (one for the whole run), the pending request g_BtRequest, the
+// battle entry from the field and the scenario, the start with the weighted monster-set draw,
+// the set-up of a battle (placement, first delays, motion entry 0, the AT bar's first fill, the
+// fade-in), the battle music with its pinch switch, and the unit utilities the rules share.
+#pragma once
+#include "battle/battle_script.h"
+#include "battle/battle_unit.h"
+#include "core/archive.h"
+#include "core/data_tables.h"
+#include "platform/d3d8.h"
+#include "platform/wintypes.h"
+#include <cstddef>
+
+// Battle flags (CBattle::m_dwFlags; the low 16 bits come from the request).
+constexpr DWORD BATTLE_FLAG_SCRIPT = 0x1;       // started by the scenario script
+constexpr DWORD BATTLE_FLAG_FLED_WIN = 0x2;     // won with no enemy left: result 3
+constexpr DWORD BATTLE_FLAG_PAUSED = 0x10;      // tutorial page up
+constexpr DWORD BATTLE_FLAG_DEMO = 0x20;        // demonstration battle
+constexpr DWORD BATTLE_FLAG_TARGET_INFO = 0x40; // target-info window open
+constexpr DWORD BATTLE_FLAG_KEEP_SOUND = 0x80;  // (request) keep the sound effects at entry
+constexpr DWORD BATTLE_FLAG_NO_PLATES = 0x200;  // no status plates and gauges at the fade-in
+constexpr DWORD BATTLE_FLAG_SBREAK = 0x400;     // an S-break runs
+constexpr DWORD BATTLE_FLAG_LIVE = 0x800;       // unit scripts, states and gauges update
+constexpr DWORD BATTLE_FLAG_CONTROL = 0x4000;   // a control script is loaded
+constexpr DWORD BATTLE_FLAG_FIXED_MUSIC = 0x10000;
+constexpr DWORD BATTLE_FLAG_TURN_CLEAR = 0x40000; // cleared at every turn start
+
+// Battle-setting flags (the setting record's 16-bit flags).
+constexpr WORD BTLSET_FLAG_ENEMY_19_20 = 0x10; // enemy entries 6 and 7 into slots 19 and 20
+constexpr WORD BTLSET_FLAG_FIXED_MUSIC = 0x08;
+constexpr WORD BTLSET_FLAG_NO_GAME_OVER = 0x20;
+constexpr WORD BTLSET_FLAG_NO_PINCH = 0x40;
+constexpr WORD BTLSET_FLAG_NO_RESULTS = 0x80;
+constexpr WORD BTLSET_FLAG_GO_ON = 0x100;
+
+constexpr int BATTLE_ENCOUNTER_NORMAL = 0;
+constexpr int BATTLE_ENCOUNTER_BACK = 1;
+constexpr int BATTLE_ENCOUNTER_FIRST = 2;
+
+constexpr int BATTLE_STATE_SETUP = 0;
+constexpr int BATTLE_STATE_RUN = 1;
+constexpr int BATTLE_STATE_FINISH = 10;
+
+constexpr int BATTLE_SCRIPTED_SET = 10000; // set numbers from here: the second setting table
+constexpr int BATTLE_PINCH_MUSIC = 59;
+constexpr float BATTLE_PINCH_INTERVAL_MS = 3000.0f;
+constexpr int BATTLE_MARKS = 128;
+constexpr int BATTLE_TEXTURES = 10;
+constexpr int BATTLE_CHIP_CACHE = 128;
+constexpr int BATTLE_GRID = 17;
+constexpr int BATTLE_GRID_CELLS = BATTLE_GRID * BATTLE_GRID; // 289
+constexpr DWORD BATTLE_AT_DELAY_MAX = 10000;
+
+// Map hit block: the bytes of a 294-byte ".bmh" file.
+#pragma pack(push, 1)
+struct SBtMapHit {
+    uint16_t wTag;
+    uint16_t wReserved;
+    uint8_t abyCell[BATTLE_GRID_CELLS]; // cell (x, y) at 17 y + x; 0 open, else blocked
+    uint8_t byPad;
+};
+#pragma pack(pop)
+static_assert(sizeof(SBtMapHit) == 294 && offsetof(SBtMapHit, abyCell) == 4);
+constexpr DWORD BT_MAP_HIT_SIZE = 294;
+constexpr DWORD BT_MAP_HIT_BITMAP_SIZE = 36; // 288 cells, one bit each, LSB first
+constexpr WORD BT_MAP_HIT_BITMAP_TAG = 0x40D2;
+
+// The pending battle request (16 bytes).
+struct SBtRequest {
+    DWORD dwFlags; // holds a 16-bit value
+    DWORD dwSetNo;
+    DWORD dwControlId;
+    BYTE byEncounter;
+    BYTE abyPad[3];
+};
+static_assert(sizeof(SBtRequest) == 16);
+extern SBtRequest g_BtRequest;
+extern BYTE g_byBattleChr; // the character byte of the last BattleEntry
+
+class CBattle {
+  public:
+    CBattle();
+    ~CBattle();
+
+    // --- outcome and end choices ---
+    BYTE m_abSBreakRequest[BT_SIDE_UNITS];
+    BYTE m_bExtraKnockedOut;
+    BYTE m_bEnemyRanAway;
+    BYTE m_bPartyEscaped;
+    BYTE m_bFlagUnitKnockedOut;
+    BYTE m_bCriticalRequest;
+    BYTE m_bRetry;      // this start is a retry: the plain fade-in
+    BYTE m_bRetryAsked; // the player asked for a retry
+    BYTE m_bGameOver;   // return to the title requested
+    BYTE m_bWonNoItems;
+    BYTE m_bSCraftByte;
+
+    // --- script blocks ---
+    SBtScpBlock m_aBlock[BT_SCRIPT_BLOCKS];
+
+    // --- identity ---
+    DWORD m_dwSetNo;
+    DWORD m_dwControlId;
+    DWORD m_dwSetupSetNo;
+    BYTE m_byMonsterSet;
+    BYTE m_byEncounter;
+    BYTE m_nResult;
+
+    // --- flow ---
+    float m_fPhaseTimer;
+    SHORT m_nScanUnit;
+    int m_nState;
+    int m_nPhase;
+    int m_nStep;
+    int m_nActor; // -1 none
+    int m_nPrevActor;
+    int m_nCursorUnit;
+    int m_nPrevCursorUnit;
+    int m_nTargetInfoWanted;
+    int m_nTargetInfoShown;
+    SHORT m_anCursorCell[2];
+    DWORD m_dwFixedDamage;
+    DWORD m_dwFixedActor;
+    int m_nPassiveUnit;
+    DWORD m_dwClock;     // battle clock (ms)
+    DWORD m_dwLastTimer; // frame-timer play time at the last clock step
+    BYTE m_byTurnUI;
+    bool m_bFirstFrame; // the next script frame is the battle's first
+
+    // --- rewards ---
+    WORD m_awSepith[7];
+    WORD m_awDrop[8][2];
+    WORD m_awLearned[170][2];
+
+    // --- music ---
+    BYTE m_byPinch;
+    BYTE m_byPinchArmed;
+    BYTE m_byPinchMayEnd;
+    int m_nMusic;
+    int m_nPinchReturnMusic; // the music playing when the pinch music began
+    float m_fPinchTimer;
+    int m_nFieldMusic; // the field's music, resumed after the battle
+    DWORD m_dwFieldMusicPos;
+
+    // --- control words ---
+    DWORD m_dwFlags;
+    SHORT m_nHoldPoint;
+    WORD m_wSetFlags;
+    WORD m_wTutorialMask;
+    WORD m_wTutorialPage;
+    WORD m_wScriptParam;
+    WORD m_wChainWord;
+    float m_fCameraYaw;
+    float m_fTimeScale;
+    SHORT m_nChainCount;
+    DWORD m_dwTurnLimit;
+    DWORD m_dwActions;
+    BYTE m_bySummons;
+    int m_anMarks[BATTLE_MARKS];
+    int m_nMarkCount;
+    float m_afSunLight[8]; // direction, intensity and spare of the set-up's sun light
+
+    // --- gauges (value animators: max, value) ---
+    DWORD m_adwGauge[BT_SIDE_UNITS][2];
+
+    // --- data of the loaders ---
+    SBtMapHit m_MapHit;
+    BYTE m_abyMapBounds[4]; // smallest x, largest x + 1, smallest y, largest y + 1
+    int32_t m_anRouteGrid[2][BATTLE_GRID_CELLS];
+    int m_nChipCache;
+    DWORD m_adwChipCache[BATTLE_CHIP_CACHE];
+    IDirect3DTexture8* m_apTexture[BATTLE_TEXTURES];
+
+    // --- flow (this file) ---
+    void Reset(WORD flags);
+    void StartBattle();
+    bool SetupBattle(DWORD setNo);
+    void StartBattleMusic(bool retry);
+    void UpdatePinchMusic(bool init, float stepMs);
+    void PlayBattleMusic();
+    void LoseHP(int unit, DWORD n);
+    void Release();
+    void BattleLoop();
+
+    // --- action scripts (battle_script.cpp) ---
+    void ClearScriptBlocks();
+    // base: the block whose image the thread runs (-1: its own).
+    void StartScriptThread(int unit, int block, int thread, DWORD offset, BYTE option,
+                           int base = -1);
+    void RunScriptThread(int unit, int block, int thread);
+    void RunScriptBlock(int unit, int block);
+    void StartUnitScriptEntry(int unit, int block, WORD entry, BYTE option, int thread);
+    void StartUnitScript(int unit, WORD entry, BYTE option, int thread);
+    void StartMagicScript(int unit, WORD entry, int thread);
+    void StartItemScript(int unit, WORD entry, int thread);
+    void StartControlScript(int unit, WORD entry, int thread);
+    void StopScriptThreads(int unit, int thread);
+    bool IsScriptThreadIdle(int block, int thread) const;
+    bool PopScriptSignal(int unit, int block, int thread, BYTE value);
+    // One battle frame of the scripts: every unit's block (18 down to 0), then the actor's magic
+    // and item blocks, then the control block. The first frame also advances every unit's
+    // scripts by RandomN(200) steps of 1 ms.
+    void RunScriptFrame();
+
+    // --- data loading (battle_load.cpp) ---
+    bool LoadBattleData();
+    bool LoadBattleMapHit(const char* folder, const char* name);
+    void CalcMapHitBounds();
+    BYTE GetMapHitCell(int x, int y) const;
+    void ClearRouteGrids();
+    void InitRouteCostGrid();
+    bool LoadScriptImage(int block, FILE_ID id);
+    void ReleaseDeviceResources();
+    bool RebuildDeviceResources();
+
+    // --- later issues (least bodies in battle/pending.cpp) ---
+    void QueueUnitDisplay();
+    void DrawUnitChips();
+    void DrawFloorMarkers();
+    void DrawOverlay2D();
+    bool CameraFollowUnit(SCameraCmdSlot* slot);
+    int StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, int a, int knockBack, int b,
+                            int c, int d);
+    int HitTarget(SBtObjWork* actor, SBtObjWork* target);
+};
+extern CBattle g_Battle;
+
+// Records a battle request for the next main-loop pass.
+void BattleEntry(int setNo, DWORD controlId, int encounter, int chr, WORD flags);
+// Identity fields and the monster set (255: drawn by weight); false when the setting has none.
+bool BattleEntrySub(DWORD setNo, BYTE monsterSet, DWORD controlId, BYTE encounter);
+// The monster set drawn from four weights (RandomN of their sum); -1 when every weight is 0.
+int DrawMonsterSet(const BYTE weights[4]);
+// The first delay rule: d scaled by the unit's speed, added to its AT delay (capped).
+void AddATDelay(int unit, int base);
+
+// Party and enemy lists.
+int FindPartyUnit(int chr); // the unit 0-3 holding the character, 255 none
+int CountPartyUnits(bool withDowned);
+int CountExtraMembers(bool withEmpty);
+int ListPartyUnits(int* out, bool withDowned);
+int ListLiveEnemies(int* out);
+const SMagicData* GetBtlMagicData(int unit, int number);
+const char* GetBtlMagicName(int unit, int number);
+// The equipment (5) and quartz (7) copies of a present unit, null otherwise.
+WORD* GetBtlUnitEquip(int unit);
+WORD* GetBtlUnitQuartz(int unit);
+
+// Back-attack party placement (x, y, facing) by party slot, extra-member cells by count.
+struct SBtPlace {
+    BYTE x, y;
+    SHORT facing;
+};
+extern const SBtPlace g_BackAttackPlace[BT_PARTY_SLOTS];
+// The unit's cell and facing on the board (display position at the cell's centre).
+void PlaceUnit(int unit, int x, int y, int facing);
+// The unit's board cell from its display position.
+void GetUnitCell(int unit, int* x, int* y);

@@ -1,0 +1,415 @@
+#include "menu/formation_menu.h"
+#include "core/chip_pool.h"
+#include "core/chr_status.h"
+#include "core/data_tables.h"
+#include "core/game_state.h"
+#include "core/globals.h"
+#include "menu/menu_common.h"
+#include "menu/question.h"
+#include "menu/status_menu.h"
+#include "ui/menu_loop.h"
+#include "ui/window_surface.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+CListWindow g_FormationCommandList;
+CWalkFormationWindow g_WalkFormationWindow;
+CBattleFormationWindow g_BattleFormationWindow;
+CSBreakWindow g_SBreakWindow;
+CListWindow g_SCraftChoiceList;
+
+namespace {
+
+char s_aszCommand[3][16] = {"移動隊列変更", "戦闘隊列変更", "Ｓブレイク登録"};
+char* s_apCommand[3] = {s_aszCommand[0], s_aszCommand[1], s_aszCommand[2]};
+char s_aszRow[BATTLE_CELLS][4];
+char* s_apRow[BATTLE_CELLS];
+char s_aszCraft[MAX_CHR_SCRAFTS][WINDOW_ITEM_BYTES];
+char* s_apCraft[MAX_CHR_SCRAFTS];
+WORD s_awCraft[MAX_CHR_SCRAFTS];
+
+BYTE* CellBytes(int chr) {
+    if (chr < 0 || chr > 14) return nullptr;
+    return reinterpret_cast<BYTE*>(&g_GameState) + BATTLE_FORMATION_OFFSET + 2 * chr;
+}
+
+float Slide(float from, float to, float level) {
+    return from + (to - from) * (level / 255.0f);
+}
+
+// Characters shown on the walk row: the first four party slots holding ids 0-14.
+int WalkSlots(int slots[4]) {
+    int n = 0;
+    for (int i = 0; i < 4; ++i)
+        if (g_GameState.adwPartyOrder[i] <= 14) slots[n++] = i;
+    return n;
+}
+
+} // namespace
+
+int GetBattleCell(int chr) {
+    const BYTE* b = CellBytes(chr);
+    if (!b || b[0] >= BATTLE_COLUMNS || b[1] >= 5) return -1;
+    return b[0] + BATTLE_COLUMNS * b[1];
+}
+
+void SetBattleCell(int chr, int cell) {
+    BYTE* b = CellBytes(chr);
+    if (!b || cell < 0 || cell >= BATTLE_CELLS) return;
+    b[0] = (BYTE)(cell % BATTLE_COLUMNS);
+    b[1] = (BYTE)(cell / BATTLE_COLUMNS);
+}
+
+int BattleCellLeft(int cell) {
+    return std::min(cell + 1, BATTLE_CELLS - 1);
+}
+int BattleCellRight(int cell) {
+    return std::max(cell - 1, 0);
+}
+int BattleCellUp(int cell) {
+    return cell < BATTLE_COLUMNS ? cell + 27 : cell - BATTLE_COLUMNS;
+}
+int BattleCellDown(int cell) {
+    return cell >= BATTLE_CELLS - BATTLE_COLUMNS ? cell - 27 : cell + BATTLE_COLUMNS;
+}
+
+void BattleCellCentre(int cell, float wx, float wy, float* x, float* y) {
+    const int column = cell % BATTLE_COLUMNS, row = cell / BATTLE_COLUMNS;
+    *x = wx + 255 - 20 - 20 * row - 20 * column;
+    *y = wy + 149 + 10 * row - 10 * column;
+}
+
+bool SwapWalkOrder(int first, int second) {
+    if (g_GameState.dwState & GS_FLAG_WALK_ORDER_LOCKED) return false;
+    if (first < 0 || first >= 4 || second < 0 || second >= 4 || first == second) return false;
+    std::swap(g_GameState.adwPartyOrder[first], g_GameState.adwPartyOrder[second]);
+    SetupPartyActors();
+    ResetChrChipPool();
+    LoadPartyChipPat();
+    return true;
+}
+
+bool MoveBattleCell(int from, int to) {
+    if (from < 0 || from >= BATTLE_CELLS || to < 0 || to >= BATTLE_CELLS || from == to)
+        return false;
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    int mover = -1, other = -1;
+    for (int i = 0; i < n; ++i) {
+        if (GetBattleCell(chr[i]) == from) mover = chr[i];
+        if (GetBattleCell(chr[i]) == to) other = chr[i];
+    }
+    if (mover < 0) return false;
+    SetBattleCell(mover, to);
+    if (other >= 0) SetBattleCell(other, from);
+    return true;
+}
+
+WORD GetSBreak(int chr) {
+    return chr >= 0 && chr < MAX_CHR_ID ? g_GameState.awSCraftSel[chr] : 0;
+}
+
+void SetSBreak(int chr, WORD craft) {
+    if (chr >= 0 && chr < MAX_CHR_ID) g_GameState.awSCraftSel[chr] = craft;
+}
+
+// ---- walking order ----
+
+void CWalkFormationWindow::UpdateFade() {
+    CWindow::UpdateFade();
+    m_fY = Slide(480.0f, 256.0f, m_fFadeLevel);
+}
+
+void CWalkFormationWindow::DrawContents() {
+    if (!(m_wFlags & CWND_DIRTY)) return;
+    LockSurface();
+    ClearSurface();
+    int slots[4];
+    const int n = WalkSlots(slots);
+    for (int i = 0; i < n; ++i) {
+        const char* name = GetNameStr((int)g_GameState.adwPartyOrder[slots[i]]);
+        DrawText(38 * i + 6, 72, name ? name : "", i == m_nMarked ? 5 : 0, 0);
+    }
+}
+
+POINT CWalkFormationWindow::GetCursorPoint() {
+    return POINT{(LONG)(m_fX + 22 + 38 * std::max(0, m_nCursor) + 19), (LONG)(m_fY + 80)};
+}
+
+int CWalkFormationWindow::ItemAtPoint(POINT pt) {
+    const int x = ScreenToVirtualX(pt.x) - (int)m_fX - 22;
+    const int y = ScreenToVirtualY(pt.y) - (int)m_fY;
+    if (x < 0 || y < 40 || y > 127) return -1;
+    const int column = x / 38;
+    return column < m_nItems ? column : -1;
+}
+
+void CWalkFormationWindow::Disable() {
+    CListWindow::Disable();
+    m_nMarked = -1;
+}
+
+void CWalkFormationWindow::MoveLeft() {
+    m_nCursor = std::max(0, m_nCursor - 1);
+}
+void CWalkFormationWindow::MoveRight() {
+    m_nCursor = std::min(m_nItems - 1, m_nCursor + 1);
+}
+
+// ---- battle cells ----
+
+void CBattleFormationWindow::UpdateFade() {
+    CWindow::UpdateFade();
+    m_fX = Slide(640.0f, 352.0f, m_fFadeLevel);
+}
+
+void CBattleFormationWindow::DrawContents() {
+    if (!(m_wFlags & CWND_DIRTY)) return;
+    LockSurface();
+    ClearSurface();
+    DrawText(0, 0, "              Battle Formation", 10, 0);
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    for (int i = 0; i < n; ++i) {
+        const int cell = GetBattleCell(chr[i]);
+        if (cell < 0) continue;
+        float x, y;
+        BattleCellCentre(cell, 0, 0, &x, &y);
+        const char* name = GetNameStr(chr[i]);
+        DrawText((int)x - 16, (int)y - 16, name ? name : "", cell == m_nMarked ? 5 : 0, 0);
+    }
+}
+
+POINT CBattleFormationWindow::GetCursorPoint() {
+    float x, y;
+    BattleCellCentre(std::clamp(m_nCursor, 0, BATTLE_CELLS - 1), m_fX, m_fY, &x, &y);
+    return POINT{(LONG)x, (LONG)y};
+}
+
+int CBattleFormationWindow::ItemAtPoint(POINT pt) {
+    const float px = (float)ScreenToVirtualX(pt.x), py = (float)ScreenToVirtualY(pt.y);
+    for (int c = 0; c < BATTLE_CELLS; ++c) {
+        float x, y;
+        BattleCellCentre(c, m_fX, m_fY, &x, &y);
+        // A 40 x 20 diamond around the centre.
+        if (std::abs(px - x) / 20.0f + std::abs(py - y) / 10.0f <= 1.0f) return c;
+    }
+    return -1;
+}
+
+int CBattleFormationWindow::GetCurrentItem() {
+    if (m_nCursor < 0 || m_nCursor >= BATTLE_CELLS) return -1;
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    for (int i = 0; i < n; ++i)
+        if (GetBattleCell(chr[i]) == m_nCursor) return m_nCursor;
+    return m_nMarked >= 0 ? m_nCursor : -1; // the second choice may take a free cell
+}
+
+void CBattleFormationWindow::Disable() {
+    CListWindow::Disable();
+    m_nMarked = -1;
+}
+
+// ---- S-break ----
+
+void CSBreakWindow::UpdateFade() {
+    CWindow::UpdateFade();
+    m_fX = Slide(640.0f, 352.0f, m_fFadeLevel);
+}
+
+void CSBreakWindow::DrawContents() {
+    if (!(m_wFlags & CWND_DIRTY)) return;
+    LockSurface();
+    ClearSurface();
+    DrawText(0, 0, "                S-Break", 10, 0);
+    DrawTextInSize(this, 0, 8, "◆━━━━━━━━━                   ━━━━━━━━━◆", 0, 0);
+    for (int i = 0; i < m_nItems && i < 4; ++i) {
+        const int chr = m_anChr[i];
+        const char* name = GetNameStr(chr);
+        DrawText(0, 16 + 18 * i, name ? name : "", 11, 0);
+        const WORD craft = GetSBreak(chr);
+        const char* cn = craft ? GetMagicName(craft) : nullptr;
+        DrawText(80, 16 + 18 * i, cn ? cn : "－－－－－－－－－－－－", 0, 0);
+    }
+}
+
+POINT CSBreakWindow::GetCursorPoint() {
+    return POINT{(LONG)(m_fX + 16 + 88), (LONG)(m_fY + 16 + 16 + 18 * std::max(0, m_nCursor) + 9)};
+}
+
+int CSBreakWindow::ItemAtPoint(POINT pt) {
+    const int x = ScreenToVirtualX(pt.x) - (int)m_fX;
+    const int y = ScreenToVirtualY(pt.y) - (int)m_fY - 32;
+    if (x < 88 || x > 257 || y < 0) return -1;
+    const int row = y / 18;
+    return row < m_nItems ? row : -1;
+}
+
+void CSBreakWindow::MoveUp() {
+    m_nCursor = std::max(0, m_nCursor - 1);
+}
+void CSBreakWindow::MoveDown() {
+    m_nCursor = std::min(m_nItems - 1, m_nCursor + 1);
+}
+
+// ---- page ----
+
+static void CommandHelp(int, int, CWindow*) {}
+
+void OpenFormationPage(bool decidedByKey) {
+    CListWindow& c = g_FormationCommandList;
+    c.SetFontSize(2);
+    SWindowLayout l{176, 48, 3, 14, 3, 0, 0, 0, s_apCommand, nullptr};
+    c.SetLayout(&l);
+    c.m_fFadeSpeed = 0.8f;
+    c.m_pfnCursorChange = CommandHelp;
+    AddWindow(&c, 0, 1);
+    c.Open(decidedByKey, false);
+
+    for (int i = 0; i < BATTLE_CELLS; ++i)
+        s_apRow[i] = s_aszRow[i];
+    int slots[4];
+    CWalkFormationWindow& w = g_WalkFormationWindow;
+    SWindowLayout wl{160, 256, 6, 20, WalkSlots(slots), 0, 0, 0, s_apRow, nullptr};
+    w.SetFontSize(1);
+    w.SetLayout(&wl);
+    AddWindow(&w, 0, 1);
+    w.Open(false, false);
+    w.Disable();
+
+    CBattleFormationWindow& b = g_BattleFormationWindow;
+    SWindowLayout bl{352, 48, 15, 40, BATTLE_CELLS, 0, 0, 0, s_apRow, nullptr};
+    b.SetFontSize(1);
+    b.SetLayout(&bl);
+    AddWindow(&b, 0, 1);
+    b.Open(false, false);
+    b.Disable();
+
+    CSBreakWindow& s = g_SBreakWindow;
+    int slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(s.m_anChr, slot);
+    SWindowLayout sl{352, 292, 6, 40, n, 0, 0, 0, s_apRow, nullptr};
+    s.SetFontSize(1);
+    s.SetLayout(&sl);
+    AddWindow(&s, 0, 1);
+    s.Open(false, false);
+    s.Disable();
+    for (CWindow* win : {(CWindow*)&w, (CWindow*)&b, (CWindow*)&s})
+        win->m_wFlags |= CWND_DIRTY;
+}
+
+bool OpenSCraftChoice(int row) {
+    CSBreakWindow& s = g_SBreakWindow;
+    const int chr = row >= 0 && row < 4 ? s.m_anChr[row] : -1;
+    int n = 0;
+    if (chr >= 0 && chr < MAX_CHR_ID)
+        for (int i = 0; i < MAX_CHR_SCRAFTS; ++i) {
+            const WORD id = g_GameState.awSCraft[chr][i];
+            if (!id) continue;
+            const char* name = GetMagicName(id);
+            std::snprintf(s_aszCraft[n], WINDOW_ITEM_BYTES, "%s", name ? name : "");
+            s_apCraft[n] = s_aszCraft[n];
+            s_awCraft[n++] = id;
+        }
+    if (n == 0) {
+        MenuMessageBox("%s", "Ｓクラフトを習得していません。");
+        return false;
+    }
+    CListWindow& l = g_SCraftChoiceList;
+    l.SetFontSize(1);
+    SWindowLayout layout{408, 320 + 18 * row, n, 28, n, 0, 0, 0, s_apCraft, nullptr};
+    l.SetLayout(&layout);
+    AddWindow(&l, 0, 1);
+    l.Open(true, false);
+    return true;
+}
+
+static void CloseRemove(CWindow* w) {
+    w->Close();
+    WaitWindowClose(w);
+    RemoveWindow(w);
+}
+
+// The formation page as the camp band's stand-in runs it.
+void RunFormationScreen() {
+    CListWindow& c = g_FormationCommandList;
+    c.m_pfnBackground = MenuBackground;
+    OpenFormationPage(true);
+    for (;;) {
+        c.Open(true, false);
+        const int cmd = RunModalWindow(&c, 1, 0, 0, 0, 1);
+        if (cmd == LIST_CANCEL) break;
+        if (cmd == 0) {
+            if (g_GameState.dwState & GS_FLAG_WALK_ORDER_LOCKED) {
+                MenuMessageBox("%c現在、隊列変更は使用できません。", 6);
+                continue;
+            }
+            CWalkFormationWindow& w = g_WalkFormationWindow;
+            w.Enable();
+            w.Open(true, false);
+            for (;;) {
+                const int r = RunModalWindow(&w, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+                if (r == LIST_CANCEL) break;
+                if (r < 0) continue;
+                int slots[4];
+                const int n = WalkSlots(slots);
+                if (r >= n) continue;
+                if (w.m_nMarked < 0) {
+                    w.m_nMarked = r;
+                } else {
+                    if (w.m_nMarked != r) SwapWalkOrder(slots[w.m_nMarked], slots[r]);
+                    w.m_nMarked = -1;
+                }
+                w.m_wFlags |= CWND_DIRTY;
+                w.Open(true, false);
+            }
+            w.Disable();
+        } else if (cmd == 1) {
+            CBattleFormationWindow& b = g_BattleFormationWindow;
+            b.Enable();
+            b.Open(true, false);
+            for (;;) {
+                const int r = RunModalWindow(&b, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+                if (r == LIST_CANCEL) break;
+                if (r < 0) {
+                    if (r == LIST_NOTHING && b.m_nMarked >= 0) MenuSound(SE_MENU_DECIDE);
+                    b.Open(true, false);
+                    continue;
+                }
+                if (b.m_nMarked < 0)
+                    b.m_nMarked = r;
+                else {
+                    MoveBattleCell(b.m_nMarked, r);
+                    b.m_nMarked = -1;
+                }
+                b.m_wFlags |= CWND_DIRTY;
+                b.Open(true, false);
+            }
+            b.Disable();
+        } else if (cmd == 2) {
+            CSBreakWindow& s = g_SBreakWindow;
+            s.Enable();
+            for (;;) {
+                s.Open(true, false);
+                const int r = RunModalWindow(&s, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+                if (r == LIST_CANCEL) break;
+                if (r < 0 || !OpenSCraftChoice(r)) continue;
+                const int k = RunModalWindow(&g_SCraftChoiceList, 1, 0, 0, 0, 1);
+                if (k >= 0 && k < g_SCraftChoiceList.m_nItems)
+                    SetSBreak(s.m_anChr[r], s_awCraft[k]);
+                CloseRemove(&g_SCraftChoiceList);
+                s.m_wFlags |= CWND_DIRTY;
+            }
+            s.Disable();
+        }
+    }
+    for (CWindow* w : {(CWindow*)&g_WalkFormationWindow, (CWindow*)&g_BattleFormationWindow,
+                       (CWindow*)&g_SBreakWindow})
+        w->Close();
+    CloseRemove(&c);
+    for (CWindow* w : {(CWindow*)&g_WalkFormationWindow, (CWindow*)&g_BattleFormationWindow,
+                       (CWindow*)&g_SBreakWindow})
+        RemoveWindow(w);
+}

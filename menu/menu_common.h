@@ -1,0 +1,36 @@
+// Helpers shared by the menu screens: the sound of a menu action (with a short record of the
+// last sounds for checks), text in another font size than the window's, the nested loop of a
+// screen and the common backgrounds.
+#pragma once
+#include "ui/list_window.h"
+
+// Menu sounds of this program run.
+constexpr int SE_MENU_DECIDE = 1;
+constexpr int SE_MENU_CANCEL = 2;
+constexpr int SE_MENU_REFUSE = 3;
+constexpr int SE_MENU_SAVED = 8;
+constexpr int SE_MENU_ERASED = 9;
+
+// Plays effect n and notes it in the record.
+void MenuSound(int n);
+// The last sounds (oldest first) and their count; ClearMenuSounds empties the record.
+constexpr int MENU_SOUND_LOG = 32;
+int GetMenuSounds(int* out, int max);
+void ClearMenuSounds();
+
+// Text at (x, y) of the window's surface in the given font size.
+void DrawTextInSize(CWindow* w, int x, int y, const char* text, int colour, int fontSize);
+
+// One pass of a menu's own loop: messages, frame timer, input (at most every 33.3 ms), the
+// menu wait. False when nothing else should run this pass (the game is inactive).
+bool MenuLoopPass();
+
+// The tinted capture behind the menu screens.
+void MenuBackground(CWindow* w);
+
+// Screens the camp band's stand-in opens (each a nested loop; they return on cancel).
+void RunStatusScreen();
+void RunEquipScreen();
+void RunOrbmentScreen();
+void RunFormationScreen();
+void RunOptionsScreen(bool fromTitle);

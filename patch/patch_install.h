@@ -1,0 +1,59 @@
+// The update installer without its toolkit: the instance locks, the install-folder checks, the
+// all-or-nothing install of the payload and the program's flow over a small UI interface.
+#pragma once
+#include <string>
+
+#include "patch/patch_payload.h"
+
+constexpr const char* PATCH_TITLE = "Harnvale Orvanne ＲＭ 修正プログラム Ver1.0.2.1";
+constexpr const char* PATCH_PRODUCT = "Harnvale Orvanne ＲＭ";
+constexpr const char* GAME_LOCK_NAME = "Harnvale Orvanne TALVIEN"; // the game's instance lock
+constexpr const char* TOOL_LOCK_NAME = "kt42_config";              // the settings tool's
+
+// ---- instance locks (the same lock files as the game's named mutexes)
+
+// The lock file of a name: $XDG_RUNTIME_DIR/kt4-<name>.lock, else /tmp/kt4-<uid>-<name>.lock,
+// with every character but letters, digits, '-', '_' and '.' written as %XX.
+std::string LockFilePath(const char* name);
+// Takes the lock of a name for this process: the open descriptor, or -1 when another process
+// holds it (holderPid then gets its pid when known, else -1) or the file cannot be used.
+int TakeLock(const char* name, int* holderPid);
+void DropLock(int fd);
+// Another process holds the lock of this name.
+bool IsLockHeld(const char* name);
+
+// ---- install
+
+// The folder holds an install of the game (the game program is there).
+bool IsGameFolder(const std::string& folder);
+// 2007-10-02 00:00:00 local time, as seconds since the epoch (the local time zone's rules).
+long long PatchTimeStamp();
+
+// Test hook: the write of the file at this position (0-based) fails; -1 none.
+extern int g_PatchFailAtFile;
+
+typedef void (*PFNInstallStep)(int index, const char* name, void* context);
+// Writes every file to a temporary name in the folder, checks its size and checksum, flushes it
+// and gives it the time stamp; only when all of them succeeded are they renamed into place (old
+// files are kept aside until every rename succeeded, and put back otherwise). On failure nothing
+// of the old install changes, the temporaries are removed, and failedFile / reason say what
+// failed. step (may be null) runs before each file.
+bool InstallFiles(const std::string& folder, const SPayloadFile* files, int count,
+                  PFNInstallStep step, void* context, std::string* failedFile, std::string* reason);
+
+// ---- the program's flow
+
+struct SPatchUi {
+    bool (*ask)(const char* text, void* ctx);             // yes/no question
+    void (*info)(const char* text, void* ctx);            // message with OK
+    bool (*chooseFolder)(std::string* folder, void* ctx); // false: cancelled
+    void (*progressOpen)(int steps, void* ctx);
+    void (*progressStep)(int index, const char* name, void* ctx);
+    void (*progressClose)(void* ctx);
+    void* ctx;
+};
+
+enum { PATCH_EXIT_OK = 0, PATCH_EXIT_FAILED = 1, PATCH_EXIT_CANCELLED = 2 };
+// Asks, finds (or lets the user choose) the install folder, refuses while the game or the
+// settings tool runs, installs and reports. The exit code.
+int RunPatch(const SPatchUi& ui, const SPayloadFile* files, int count);

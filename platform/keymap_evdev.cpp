@@ -1,0 +1,141 @@
+// Linux evdev key codes to SDL scancodes.
+#include "platform/keymap_evdev.h"
+
+#include <SDL2/SDL_scancode.h>
+
+int KeymapScancodeFromEvdev(int code) {
+    static const SDL_Scancode kTable[] = {
+        SDL_SCANCODE_UNKNOWN,
+        SDL_SCANCODE_ESCAPE,
+        SDL_SCANCODE_1,
+        SDL_SCANCODE_2,
+        SDL_SCANCODE_3,
+        SDL_SCANCODE_4,
+        SDL_SCANCODE_5,
+        SDL_SCANCODE_6,
+        SDL_SCANCODE_7,
+        SDL_SCANCODE_8,
+        SDL_SCANCODE_9,
+        SDL_SCANCODE_0, // 11
+        SDL_SCANCODE_MINUS,
+        SDL_SCANCODE_EQUALS,
+        SDL_SCANCODE_BACKSPACE,
+        SDL_SCANCODE_TAB,
+        SDL_SCANCODE_Q,
+        SDL_SCANCODE_W,
+        SDL_SCANCODE_E,
+        SDL_SCANCODE_R,
+        SDL_SCANCODE_T,
+        SDL_SCANCODE_Y,
+        SDL_SCANCODE_U,
+        SDL_SCANCODE_I, // 23
+        SDL_SCANCODE_O,
+        SDL_SCANCODE_P,
+        SDL_SCANCODE_LEFTBRACKET,
+        SDL_SCANCODE_RIGHTBRACKET,
+        SDL_SCANCODE_RETURN,
+        SDL_SCANCODE_LCTRL,
+        SDL_SCANCODE_A,
+        SDL_SCANCODE_S,
+        SDL_SCANCODE_D,
+        SDL_SCANCODE_F,
+        SDL_SCANCODE_G,
+        SDL_SCANCODE_H, // 35
+        SDL_SCANCODE_J,
+        SDL_SCANCODE_K,
+        SDL_SCANCODE_L,
+        SDL_SCANCODE_SEMICOLON,
+        SDL_SCANCODE_APOSTROPHE,
+        SDL_SCANCODE_GRAVE,
+        SDL_SCANCODE_LSHIFT,
+        SDL_SCANCODE_BACKSLASH,
+        SDL_SCANCODE_Z,
+        SDL_SCANCODE_X,
+        SDL_SCANCODE_C,
+        SDL_SCANCODE_V, // 47
+        SDL_SCANCODE_B,
+        SDL_SCANCODE_N,
+        SDL_SCANCODE_M,
+        SDL_SCANCODE_COMMA,
+        SDL_SCANCODE_PERIOD,
+        SDL_SCANCODE_SLASH,
+        SDL_SCANCODE_RSHIFT,
+        SDL_SCANCODE_KP_MULTIPLY,
+        SDL_SCANCODE_LALT,
+        SDL_SCANCODE_SPACE,
+        SDL_SCANCODE_CAPSLOCK,
+        SDL_SCANCODE_F1, // 59
+        SDL_SCANCODE_F2,
+        SDL_SCANCODE_F3,
+        SDL_SCANCODE_F4,
+        SDL_SCANCODE_F5,
+        SDL_SCANCODE_F6,
+        SDL_SCANCODE_F7,
+        SDL_SCANCODE_F8,
+        SDL_SCANCODE_F9,
+        SDL_SCANCODE_F10,
+        SDL_SCANCODE_NUMLOCKCLEAR,
+        SDL_SCANCODE_SCROLLLOCK,
+        SDL_SCANCODE_KP_7, // 71
+        SDL_SCANCODE_KP_8,
+        SDL_SCANCODE_KP_9,
+        SDL_SCANCODE_KP_MINUS,
+        SDL_SCANCODE_KP_4,
+        SDL_SCANCODE_KP_5,
+        SDL_SCANCODE_KP_6,
+        SDL_SCANCODE_KP_PLUS,
+        SDL_SCANCODE_KP_1,
+        SDL_SCANCODE_KP_2,
+        SDL_SCANCODE_KP_3,
+        SDL_SCANCODE_KP_0,
+        SDL_SCANCODE_KP_PERIOD, // 83
+        SDL_SCANCODE_UNKNOWN,
+        SDL_SCANCODE_LANG5, // 85: zenkaku/hankaku
+        SDL_SCANCODE_NONUSBACKSLASH,
+        SDL_SCANCODE_F11,
+        SDL_SCANCODE_F12,
+        SDL_SCANCODE_INTERNATIONAL1, // 89: ro
+        SDL_SCANCODE_LANG3,
+        SDL_SCANCODE_LANG4,          // katakana, hiragana
+        SDL_SCANCODE_INTERNATIONAL4, // 92: henkan
+        SDL_SCANCODE_INTERNATIONAL2, // 93: katakana/hiragana
+        SDL_SCANCODE_INTERNATIONAL5, // 94: muhenkan
+        SDL_SCANCODE_KP_COMMA,
+        SDL_SCANCODE_KP_ENTER,
+        SDL_SCANCODE_RCTRL, // 97
+        SDL_SCANCODE_KP_DIVIDE,
+        SDL_SCANCODE_PRINTSCREEN,
+        SDL_SCANCODE_RALT,
+        SDL_SCANCODE_UNKNOWN,
+        SDL_SCANCODE_HOME,
+        SDL_SCANCODE_UP, // 103
+        SDL_SCANCODE_PAGEUP,
+        SDL_SCANCODE_LEFT,
+        SDL_SCANCODE_RIGHT,
+        SDL_SCANCODE_END,
+        SDL_SCANCODE_DOWN,
+        SDL_SCANCODE_PAGEDOWN,
+        SDL_SCANCODE_INSERT,
+        SDL_SCANCODE_DELETE, // 111
+        SDL_SCANCODE_UNKNOWN,
+        SDL_SCANCODE_MUTE,
+        SDL_SCANCODE_VOLUMEDOWN,
+        SDL_SCANCODE_VOLUMEUP,
+        SDL_SCANCODE_POWER,
+        SDL_SCANCODE_KP_EQUALS,
+        SDL_SCANCODE_KP_PLUSMINUS,
+        SDL_SCANCODE_PAUSE, // 119
+        SDL_SCANCODE_UNKNOWN,
+        SDL_SCANCODE_KP_COMMA,
+        SDL_SCANCODE_LANG1,
+        SDL_SCANCODE_LANG2,
+        SDL_SCANCODE_INTERNATIONAL3, // 124: yen
+        SDL_SCANCODE_LGUI,
+        SDL_SCANCODE_RGUI,
+        SDL_SCANCODE_APPLICATION, // 127
+    };
+    constexpr int kCount = (int)(sizeof(kTable) / sizeof(kTable[0]));
+    if (code >= 0 && code < kCount) return kTable[code];
+    if (code >= 183 && code <= 194) return SDL_SCANCODE_F13 + (code - 183); // F13 to F24
+    return 0;
+}

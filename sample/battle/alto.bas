@@ -1,0 +1,18 @@
+# Motion script of アルト (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
+# Entry 0 stands idle: the first motion byte steps between two poses every 400 ms; entry 4
+# lies down.
+.chip 0x180000 0x190000
+.entries idle, -, -, -, down
+.pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
+idle:
+    motion_byte_a 0, 1
+    wait_set 400
+    wait
+    motion_byte_a 0, 2
+    wait_set 400
+    wait
+    goto idle
+down:
+    thread_stop self, 0
+    motion_byte_a 0, 9
+    end_thread

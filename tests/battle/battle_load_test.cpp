@@ -1,0 +1,320 @@
+// Loading the sample battle, and the refusals of damaged status data, scripts and map hits.
+#include "battle_fixture.h"
+
+#include "core/chip_pool.h"
+#include "core/data_tables.h"
+
+namespace {
+
+ArchiveMember Raw(const std::string& name, std::vector<uint8_t> data) {
+    ArchiveMember m;
+    m.name = name;
+    m.data = std::move(data);
+    return m;
+}
+
+TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirIdleMotions) {
+    ASSERT_TRUE(Enter()) << Log();
+    CBattle& b = g_Battle;
+    EXPECT_EQ(b.m_nState, BATTLE_STATE_RUN);
+    EXPECT_TRUE(g_GameState.dwState & GS_FLAG_IN_BATTLE);
+    EXPECT_TRUE(b.m_dwFlags & BATTLE_FLAG_LIVE);
+    for (int k = 0; k < 4; ++k) {
+        const SBtObjWork& u = ChrWork[k];
+        ASSERT_TRUE(IsUnitPresent(u)) << k;
+        EXPECT_TRUE(u.wFlags & SIDE_PARTY);
+        EXPECT_EQ(u.wChrId, k);
+        EXPECT_EQ(u.stLive.dwHpMax, g_GameState.status[k].dwHpMax) << "party status from the game";
+        EXPECT_STREQ(g_BtDispWork[k].szName, GetNameStr(k));
+        int x, y;
+        GetUnitCell(k, &x, &y);
+        EXPECT_EQ(x, g_GameState.abyFormation[2 * k] + 5);
+        EXPECT_EQ(y, g_GameState.abyFormation[2 * k + 1] + 2);
+        EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
+        EXPECT_GT(u.dwATDelay, 0u);
+    }
+    const int enemyHp[3] = {320, 320, 380};
+    const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
+    for (int i = 0; i < 3; ++i) {
+        const SBtObjWork& u = ChrWork[8 + i];
+        ASSERT_TRUE(IsUnitPresent(u)) << 8 + i;
+        EXPECT_TRUE(u.wFlags & SIDE_ENEMY);
+        EXPECT_EQ(u.stLive.dwHp, DWORD(enemyHp[i]));
+        int x, y;
+        GetUnitCell(8 + i, &x, &y);
+        EXPECT_EQ(x, enemyCell[i][0]);
+        EXPECT_EQ(y, enemyCell[i][1]);
+        EXPECT_EQ(g_BtDispWork[8 + i].fFacing, 180.0f);
+    }
+    for (int k = 11; k < BT_UNIT_COUNT; ++k)
+        EXPECT_FALSE(IsUnitPresent(ChrWork[k])) << k;
+    // the red jelly's own craft with its special range
+    EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
+    EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
+    EXPECT_STREQ(ChrWork[10].aCraftText[0].szName, "フレイムボディ");
+    // map hit and bounds
+    EXPECT_EQ(b.GetMapHitCell(11, 5), 1);
+    EXPECT_EQ(b.GetMapHitCell(4, 11), 1);
+    EXPECT_EQ(b.GetMapHitCell(8, 8), 1);
+    EXPECT_EQ(b.GetMapHitCell(8, 7), 0);
+    EXPECT_EQ(b.GetMapHitCell(-1, 3), 1) << "off the board is blocked";
+    EXPECT_EQ(b.m_abyMapBounds[0], 2);
+    EXPECT_EQ(b.m_abyMapBounds[1], 15);
+    EXPECT_EQ(b.m_abyMapBounds[2], 2);
+    EXPECT_EQ(b.m_abyMapBounds[3], 15);
+    b.InitRouteCostGrid();
+    EXPECT_EQ(b.m_anRouteGrid[0][5 * 17 + 11], -3);
+    EXPECT_EQ(b.m_anRouteGrid[0][5 * 17 + 7], -4);
+    // chips: four party sheets and one for both jellies
+    EXPECT_EQ(b.m_nChipCache, 5);
+    EXPECT_EQ(g_BtDispWork[8].awChipIndex[0], g_BtDispWork[10].awChipIndex[0]);
+    EXPECT_GT(b.m_aBlock[BT_BLOCK_MAGIC].dwSize, 0u);
+    EXPECT_GT(b.m_aBlock[BT_BLOCK_ITEM].dwSize, 0u);
+
+    // idle motions: every unit's first pose byte steps between 1 and 2; the jellies rest
+    bool seen[BT_SIDE_UNITS][3] = {};
+    for (int f = 0; f < 150; ++f) {
+        g_FrameTimer.m_fStepTime = 33.333332f;
+        b.RunScriptFrame();
+        for (int k : {0, 1, 2, 3, 8, 9, 10}) {
+            BYTE v = g_BtDispWork[k].abyMotionA[0];
+            if (v == 1 || v == 2) seen[k][v] = true;
+            EXPECT_TRUE(b.m_aBlock[k].thread[0].wFlags & BT_THREAD_RUNNING) << k;
+        }
+    }
+    for (int k : {0, 1, 2, 3, 8, 9, 10}) {
+        EXPECT_TRUE(seen[k][1] && seen[k][2]) << "unit " << k;
+    }
+    for (int k : {8, 9, 10})
+        EXPECT_EQ(ChrWork[k].anScriptWork[0], 1) << "jelly " << k << " rested";
+    EXPECT_EQ(TempLog::Count(Log(), "thread stopped"), 0) << Log();
+
+    b.Release();
+    EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_IN_BATTLE | GS_FLAG_BATTLE_REQUEST));
+    for (int k = 0; k < BT_UNIT_COUNT; ++k)
+        EXPECT_FALSE(IsUnitPresent(ChrWork[k]));
+}
+
+TEST_F(SampleBattle, BackAttackAndFirstStrikePlaceAndDelayTheSides) {
+    DWORD normal[BT_SIDE_UNITS];
+    SetRandomSeed(4242);
+    ASSERT_TRUE(Enter(BATTLE_ENCOUNTER_NORMAL));
+    for (int k = 0; k < BT_SIDE_UNITS; ++k)
+        normal[k] = ChrWork[k].dwATDelay;
+    g_Battle.Release();
+
+    SetRandomSeed(4242);
+    ASSERT_TRUE(Enter(BATTLE_ENCOUNTER_BACK));
+    for (int k = 0; k < BT_SIDE_UNITS; ++k) {
+        const SBtObjWork& u = ChrWork[k];
+        if (!IsUnitPresent(u)) continue;
+        DWORD spd = static_cast<DWORD>(u.stLive.anStat[7]);
+        ASSERT_GT(spd, 0u);
+        DWORD extra = (u.wFlags & SIDE_PARTY ? 20u : 10u) * 100u / spd;
+        EXPECT_EQ(u.dwATDelay, normal[k] + extra) << k;
+        if (k < 4) {
+            int x, y;
+            GetUnitCell(k, &x, &y);
+            EXPECT_EQ(x, g_BackAttackPlace[k].x);
+            EXPECT_EQ(y, g_BackAttackPlace[k].y);
+            EXPECT_EQ(g_BtDispWork[k].fFacing, float(g_BackAttackPlace[k].facing));
+        }
+    }
+    int x, y;
+    GetUnitCell(8, &x, &y);
+    EXPECT_EQ(x, 6);
+    EXPECT_EQ(y, 6) << "enemies take the back-attack list";
+    g_Battle.Release();
+
+    SetRandomSeed(4242);
+    ASSERT_TRUE(Enter(BATTLE_ENCOUNTER_FIRST));
+    for (int k = 0; k < BT_SIDE_UNITS; ++k) {
+        const SBtObjWork& u = ChrWork[k];
+        if (!IsUnitPresent(u)) continue;
+        DWORD spd = static_cast<DWORD>(u.stLive.anStat[7]);
+        DWORD extra = (u.wFlags & SIDE_ENEMY ? 40u : 5u) * 100u / spd;
+        EXPECT_EQ(u.dwATDelay, normal[k] + extra) << k;
+    }
+    EXPECT_EQ(TempLog::Count(Log(), "Battle: caption"), 2);
+}
+
+TEST_F(SampleBattle, DamagedFilesAreRefused) {
+    std::vector<uint8_t> green = StatusOf("green");
+    std::vector<uint8_t> shortStatus(green.begin(), green.begin() + 120);
+    std::vector<uint8_t> badScript = {0x06, 0x00, 0x00, 0x40, 0x06, 0x00};
+    struct Case {
+        const char* what;
+        int arc, index;
+        ArchiveMember member;
+        bool starts; // the battle still starts
+        int enemies; // enemies on the board then
+        const char* log;
+    } cases[] = {
+        {"a short status record of the green jelly", 0x30, 272, Raw("GREEN._ST", shortStatus), true,
+         1, "refused: shorter than its fixed part"},
+        {"a damaged motion script of the jellies", 0x30, 528, Raw("JELLY._BS", badScript), true, 0,
+         "MotionInfoDataLoad"},
+        {"a missing party status record", 0x30, 256, Raw("", {}), false, 0,
+         "StatusDataLoad Chr[0]"},
+        {"a map hit of 100 bytes", 0x39, 0, Raw("BT01._MH", std::vector<uint8_t>(100)), false, 0,
+         "the map hit of [bt01] cannot be loaded"},
+        {"a damaged magic script", 0x30, 0, Raw("MAGIC._BS", {1, 2, 3}), false, 0, "LoadMagicScp"},
+        {"a missing system picture", 0x2f, 2, Raw("", {}), false, 0, "LoadSystemData Failed"},
+    };
+    for (const Case& c : cases) {
+        WriteSample({{c.arc, c.index, c.member}});
+        g_Battle = CBattle();
+        bool started = Enter();
+        EXPECT_EQ(started, c.starts) << c.what;
+        if (started) {
+            EXPECT_EQ(ListLiveEnemies(nullptr), c.enemies) << c.what;
+        }
+        EXPECT_NE(Log().find(c.log), std::string::npos) << c.what << "\n" << Log();
+        g_Battle.Release();
+    }
+}
+
+TEST(BattleRecords, StatusDataRefusalsAndLimits) {
+    std::vector<uint8_t> red = SampleBattle::StatusOf("red");
+    ASSERT_GT(red.size(), BT_STATUS_FIXED + 40);
+    const size_t craftAt = BT_STATUS_FIXED + 3 + 1; // three empty tables, the own-craft count
+    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> d = red;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            d[at + i] = bytes[i];
+        return d;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool ok;
+    } cases[] = {
+        {"the sample record", red, true},
+        {"cut inside the fixed part", std::vector<uint8_t>(red.begin(), red.begin() + 100), false},
+        {"cut before the unit's description ends",
+         std::vector<uint8_t>(red.begin(), red.end() - 14), false},
+        {"an art table longer than the record", with(BT_STATUS_FIXED, {200}), false},
+        {"a special range offset past the record", with(craftAt + 8 + 4, {0xF0, 0x7F}), false},
+        {"a negative special range offset", with(craftAt + 8 + 4, {0x00, 0x80}), false},
+        {"a special range longer than the record", with(red.size() - 9 - 4, {0xFF, 0xFF, 0, 0}),
+         false},
+        {"an empty record", {}, false},
+    };
+    for (const Case& c : cases) {
+        ResetUnit(8);
+        ResetDispWork(8);
+        EXPECT_EQ(ParseStatusData(c.data.data(), DWORD(c.data.size()), 8), c.ok) << c.what;
+    }
+    // limits: HP and CP lowered to their maxima, CP max at most 200; long tables and names cut
+    BtStatusSource s;
+    s.status.dwHpMax = 100;
+    s.status.dwHp = 150;
+    s.status.wCpMax = 250;
+    s.status.wCp = 240;
+    s.name = std::string(31, 'n');
+    s.arts.resize(90);
+    for (size_t i = 0; i < s.arts.size(); ++i)
+        s.arts[i].wNumber = static_cast<uint16_t>(i + 1);
+    BtOwnCraftSource oc;
+    oc.craft.wAlgo = 5;
+    oc.name = std::string(31, 'c');
+    oc.help = std::string(255, 'h');
+    s.own.assign(20, oc);
+    std::vector<uint8_t> d;
+    std::string why;
+    ASSERT_TRUE(WriteBtStatus(s, d, &why)) << why;
+    ASSERT_TRUE(ParseStatusData(d.data(), DWORD(d.size()), 8));
+    const SBtObjWork& u = ChrWork[8];
+    EXPECT_EQ(u.stBase.dwHp, 100u);
+    EXPECT_EQ(u.stBase.wCpMax, 200);
+    EXPECT_EQ(u.stBase.wCp, 200);
+    EXPECT_EQ(u.aMagicUse[79].wNumber, 80) << "80 arts kept, the rest read past";
+    EXPECT_EQ(u.aCraft[15].wAlgo, 5);
+    EXPECT_EQ(std::strlen(g_BtDispWork[8].szName), 31u);
+    EXPECT_EQ(std::strlen(u.aCraftText[15].szHelp), 255u);
+    ReleaseUnit(8);
+}
+
+TEST(BattleRecords, MapHitForms) {
+    uint8_t cells[BATTLE_GRID_CELLS] = {};
+    for (int i = 0; i < BATTLE_GRID_CELLS; i += 3)
+        cells[i] = 1;
+    SBtMapHit hit;
+    std::vector<uint8_t> whole = MakeMapHitFile(cells, 0x1234);
+    ASSERT_EQ(whole.size(), 294u);
+    ASSERT_TRUE(ParseMapHit(whole.data(), 294, &hit));
+    EXPECT_EQ(hit.wTag, 0x1234) << "a 294-byte file is taken whole, tag included";
+    EXPECT_EQ(std::memcmp(hit.abyCell, cells, BATTLE_GRID_CELLS), 0);
+    std::vector<uint8_t> bits = MakeMapHitBitmap(cells);
+    ASSERT_EQ(bits.size(), 36u);
+    ASSERT_TRUE(ParseMapHit(bits.data(), 36, &hit));
+    EXPECT_EQ(hit.wTag, BT_MAP_HIT_BITMAP_TAG);
+    EXPECT_EQ(std::memcmp(hit.abyCell, cells, 288), 0);
+    EXPECT_EQ(hit.abyCell[288], 0) << "cell 288 has no bit";
+    std::vector<uint8_t> any(400, 1);
+    for (DWORD n : {0u, 35u, 37u, 293u, 295u})
+        EXPECT_FALSE(ParseMapHit(any.data(), n, &hit)) << n << " bytes";
+}
+
+TEST(BattleRecords, ScriptImageChecks) {
+    std::vector<uint8_t> ok = Asm(".entries a\na:\n    end_thread\n");
+    EXPECT_TRUE(CheckScriptImage(ok.data(), DWORD(ok.size()), true));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> img;
+        bool motion;
+    } cases[] = {
+        {"shorter than the header", {6, 0, 6, 0}, false},
+        {"an entry table outside", {0x40, 0, 6, 0, 6, 0, 0, 0}, false},
+        {"an entry table inside the header", {2, 0, 6, 0, 6, 0, 0, 0}, false},
+        {"motion pairs outside", {6, 0, 0x20, 0, 6, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(CheckScriptImage(c.img.data(), DWORD(c.img.size()), c.motion)) << c.what;
+}
+
+TEST_F(SampleBattle, ChipCacheIsTestedBeforeThePoolsTakeTheFiles) {
+    ASSERT_TRUE(Enter());
+    const int cached = g_Battle.m_nChipCache;
+    const int npc = g_ChrChipPool.nNpcCount;
+    const int npcPat = g_ChrPatPool.nNpcCount;
+    EXPECT_EQ(LoadChipPtn(0x180000, 0x190005), g_BtDispWork[0].awChipIndex[0])
+        << "a cached chip is not loaded again, even with another pattern";
+    EXPECT_EQ(g_ChrChipPool.nNpcCount, npc);
+    for (int i = cached; i < BATTLE_CHIP_CACHE; ++i)
+        g_Battle.m_adwChipCache[i] = 0x100 + i;
+    g_Battle.m_nChipCache = BATTLE_CHIP_CACHE;
+    EXPECT_EQ(LoadChipPtn(0x180010, 0x190010), 0xFFFF);
+    EXPECT_EQ(g_ChrChipPool.nNpcCount, npc) << "the 129th chip takes no room in the pools";
+    EXPECT_EQ(g_ChrPatPool.nNpcCount, npcPat);
+}
+
+TEST_F(SampleBattle, SettingFlag0x10PutsEnemiesSixAndSevenIntoTheTemplateSlots) {
+    ASSERT_TRUE(Enter());
+    for (int k = 8; k < BT_UNIT_COUNT; ++k)
+        ReleaseUnit(k);
+    const DWORD list[8] = {0x300110, 0x300110, 0x300111, 0x300110,
+                           0x300110, 0x300111, 0x300110, 0x300111};
+    const DWORD magicSize = g_Battle.m_aBlock[BT_BLOCK_MAGIC].dwSize;
+    ASSERT_TRUE(SetupEnemyUnits(list, BTLSET_FLAG_ENEMY_19_20));
+    for (int k = 8; k < 14; ++k)
+        EXPECT_TRUE(IsUnitPresent(ChrWork[k])) << k;
+    EXPECT_FALSE(IsUnitPresent(ChrWork[14]));
+    EXPECT_FALSE(IsUnitPresent(ChrWork[15]));
+    EXPECT_TRUE(IsUnitPresent(ChrWork[19]));
+    EXPECT_TRUE(IsUnitPresent(ChrWork[20]));
+    EXPECT_EQ(ChrWork[20].stLive.dwHp, 380u);
+    EXPECT_EQ(g_Battle.m_aBlock[BT_BLOCK_MAGIC].dwSize, magicSize)
+        << "the templates load no motion script over the shared blocks";
+}
+
+TEST_F(SampleBattle, APartyOfMoreThanFourPutsTheRestUnderTheAI) {
+    g_GameState.adwPartyOrder[4] = 2;
+    ASSERT_TRUE(Enter());
+    EXPECT_TRUE(IsUnitPresent(ChrWork[4]));
+    EXPECT_EQ(ChrWork[4].wAIType, 1);
+    EXPECT_TRUE(ChrWork[4].wFlags & UNIT_GUEST);
+    EXPECT_EQ(ChrWork[4].wChrId, 2);
+}
+
+} // namespace
