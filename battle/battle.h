@@ -187,7 +187,10 @@ class CBattle {
     // base: the block whose image the thread runs (-1: its own).
     void StartScriptThread(int unit, int block, int thread, DWORD offset, BYTE option,
                            int base = -1);
+    // Runs the thread until it yields or stops; the thread and every thread it starts share
+    // BT_SCRIPT_OPS_PER_RUN operations.
     void RunScriptThread(int unit, int block, int thread);
+    void RunThreadOps(int unit, int block, int thread);
     void RunScriptBlock(int unit, int block);
     void StartUnitScriptEntry(int unit, int block, WORD entry, BYTE option, int thread);
     void StartUnitScript(int unit, WORD entry, BYTE option, int thread);

@@ -7,6 +7,8 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/work_area.h"
+#include "field/map_cache.h"
+#include "field/pending.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
 #include "render/texture_cache.h"
@@ -242,6 +244,28 @@ bool CheckScriptImage(const BYTE* image, DWORD size, bool motion) {
     if (table < BT_SCRIPT_HEADER || static_cast<DWORD>(table) + 2 > size) return false;
     if (motion && static_cast<DWORD>(pairs) + 2 * BT_MOTION_PAIRS > size) return false;
     if (motion && res >= size) return false;
+    return true;
+}
+
+// --- map ---
+
+bool SplitBattleMapName(const char* name, char* folder, size_t folderSize, char* file,
+                        size_t fileSize) {
+    if (!name) return false;
+    const char* sep = std::strrchr(name, '\\');
+    int n = sep ? static_cast<int>(sep - name) : static_cast<int>(std::strlen(name));
+    return std::snprintf(folder, folderSize, "%.*s", n, name) < static_cast<int>(folderSize) &&
+           std::snprintf(file, fileSize, "%s", sep ? sep + 1 : name) < static_cast<int>(fileSize);
+}
+
+bool LoadBattleMap(const char* name) {
+    char folder[64], file[64], folderPath[66], model[68];
+    if (!SplitBattleMapName(name, folder, sizeof folder, file, sizeof file)) return false;
+    std::snprintf(folderPath, sizeof folderPath, "%s\\", folder);
+    std::snprintf(model, sizeof model, "%s.x", file);
+    if (!LoadMapGeometry(folderPath, model)) return false;
+    LoadMapObjects(file);
+    LoadMapObjectsXFile();
     return true;
 }
 
@@ -545,7 +569,7 @@ void ReleaseBattleData() {
     g_Battle.m_nChipCache = 0;
     for (DWORD& c : g_Battle.m_adwChipCache)
         c = 0xFFFFFFFF;
-    BtReleaseBattleMap();
+    ReleaseMapObjects(0);
 }
 
 // --- CBattle ---
@@ -620,22 +644,11 @@ bool CBattle::LoadBattleData() {
     for (DWORD& c : m_adwChipCache)
         c = 0xFFFFFFFF;
     const char* mapName = GetBtlSetStr(static_cast<int>(m_dwSetNo));
-    if (!mapName || !BtLoadBattleMapGeometry(mapName)) {
+    char folder[64], file[64];
+    if (!mapName || !SplitBattleMapName(mapName, folder, sizeof folder, file, sizeof file) ||
+        !LoadBattleMap(mapName)) {
         DebugLogWrite("Battle: マップファイルを読み込みません。\n");
         return false;
-    }
-    // "folder\name" or a bare name (the folder is then the name)
-    char folder[64], file[64];
-    const char* sep = std::strrchr(mapName, '\\');
-    if (sep) {
-        size_t n = static_cast<size_t>(sep - mapName);
-        if (n >= sizeof folder) n = sizeof folder - 1;
-        std::memcpy(folder, mapName, n);
-        folder[n] = '\0';
-        std::snprintf(file, sizeof file, "%s", sep + 1);
-    } else {
-        std::snprintf(folder, sizeof folder, "%s", mapName);
-        std::snprintf(file, sizeof file, "%s", mapName);
     }
     if (!LoadBattleMapHit(folder, file)) {
         DebugLogPrintf("Battle: the map hit of [%s] cannot be loaded; the battle cannot start.\n",
@@ -691,7 +704,7 @@ void CBattle::ReleaseDeviceResources() {
 bool CBattle::RebuildDeviceResources() {
     if (!(g_GameState.dwState & GS_FLAG_IN_BATTLE)) return true;
     const char* mapName = GetBtlSetStr(static_cast<int>(m_dwSetNo));
-    if (!mapName || !BtLoadBattleMapGeometry(mapName)) return false;
+    if (!mapName || !LoadBattleMap(mapName)) return false;
     for (int i = 0; i < BT_UNIT_COUNT; ++i)
         if (IsUnitPresent(ChrWork[i])) LoadSymbolTexture(ChrWork[i].dwSymbolTexId, i);
     if (!LoadSystemData()) return false;

@@ -51,6 +51,11 @@ bool ParseMapHit(const BYTE* data, DWORD size, SBtMapHit* out);
 // and resource list inside the image); a motion script also needs its pairs.
 bool CheckScriptImage(const BYTE* image, DWORD size, bool motion);
 
+// "folder\\file", or a bare name that is both; false when either part does not fit.
+bool SplitBattleMapName(const char* name, char* folder, size_t folderSize, char* file,
+                        size_t fileSize);
+// The battle map's geometry (the field's map loader: "<folder>\\<file>.x") and its objects.
+bool LoadBattleMap(const char* name);
 bool LoadSystemData();
 bool SetupPartyUnits();
 bool SetupGuestParty(const DWORD list[8]);

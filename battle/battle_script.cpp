@@ -280,6 +280,9 @@ enum { GO = 0, YIELD = 1 };
 
 bool s_abLaterLogged[BT_SCRIPT_OPS];
 int s_nStartDepth = 0;
+// Operations left to the running thread and every thread it starts before it yields.
+int s_nRunDepth = 0;
+int s_nBudget = 0;
 constexpr int MAX_START_DEPTH = 8; // threads starting threads that run at once
 
 // One operation being run: its operands are read through here, never past the loaded image.
@@ -922,15 +925,23 @@ void CBattle::StartScriptThread(int unit, int block, int thread, DWORD offset, B
 
 void CBattle::RunScriptThread(int unit, int block, int thread) {
     if (block < 0 || block >= BT_SCRIPT_BLOCKS || thread < 0 || thread >= BT_SCRIPT_THREADS) return;
+    if (s_nRunDepth == 0) s_nBudget = BT_SCRIPT_OPS_PER_RUN;
+    ++s_nRunDepth;
+    RunThreadOps(unit, block, thread);
+    --s_nRunDepth;
+}
+
+void CBattle::RunThreadOps(int unit, int block, int thread) {
     SBtScpThread& t = m_aBlock[block].thread[thread];
-    for (int n = 0; t.wFlags & BT_THREAD_RUNNING; ++n) {
-        if (n >= BT_SCRIPT_OPS_PER_RUN) {
-            DebugLogPrintf("BtScript: block %d thread %d ran %d operations without a wait at "
-                           "%04X; thread stopped\n",
-                           block, thread, n, t.dwCursor);
+    while (t.wFlags & BT_THREAD_RUNNING) {
+        if (s_nBudget <= 0) {
+            DebugLogPrintf("BtScript: block %d thread %d at %04X: %d operations without a wait; "
+                           "thread stopped\n",
+                           block, thread, t.dwCursor, BT_SCRIPT_OPS_PER_RUN);
             StopThread(t);
             return;
         }
+        --s_nBudget;
         if (t.byBase >= BT_SCRIPT_BLOCKS) t.byBase = static_cast<BYTE>(block);
         const SBtScpBlock& img = m_aBlock[t.byBase];
         if (t.dwCursor >= img.dwSize) {

@@ -20,7 +20,7 @@
 // an op byte above 0x9D, an operand or a jump or call target outside the loaded image, a unit
 // operand past the units, a return with no call, a fifth nested call or a fifth unread
 // signal, and more than BT_SCRIPT_OPS_PER_RUN operations without a yield (a loop that never
-// waits).
+// waits; the threads a thread starts count towards its run).
 #pragma once
 #include "core/system.h"
 #include "platform/wintypes.h"

@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include <cstring>
 
 // effects
 void BtFinishEffect(EffectHandle) {}
@@ -20,12 +21,6 @@ bool BtLoadMonsterModel(const char* name, CObjFile** out) {
 }
 void BtDestroyModel(CObjFile*) {}
 
-// battle map
-bool BtLoadBattleMapGeometry(const char*) {
-    return true;
-}
-void BtReleaseBattleMap() {}
-
 // system variables
 int32_t GetBattleSysVariable() {
     return 0;
@@ -33,13 +28,15 @@ int32_t GetBattleSysVariable() {
 
 // The battle loop until its phases land: the set-up of state 0, then every pass the unit
 // scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
-// ends the battle as a win.
+// ends the battle as a win. The battle writes nothing back yet: the game state set aside at the
+// entry comes back whole.
 void CBattle::BattleLoop() {
     if (m_nState == BATTLE_STATE_SETUP) {
         if (!SetupBattle(m_dwSetNo)) {
             DebugLogWrite("Battle Entry Failed\n.");
             g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
             Release();
+            std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
             m_nResult = 5; // not counted: the map is entered again
             return;
         }
@@ -55,6 +52,7 @@ void CBattle::BattleLoop() {
         DrawMenuScreen(nullptr);
     }
     Release();
+    std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
 }
 
 void CBattle::QueueUnitDisplay() {}

@@ -24,11 +24,6 @@ void BtReleaseEffectData(SEffectData* data);
 bool BtLoadMonsterModel(const char* name, CObjFile** out);
 void BtDestroyModel(CObjFile* model);
 
-// --- battle map geometry, objects, lights and placed effects (until the field's map loader
-// takes battle maps): the stand-in accepts every name ---
-bool BtLoadBattleMapGeometry(const char* name);
-void BtReleaseBattleMap();
-
 // --- scenario system variable the battle scripts read (until the script engine lands) ---
 int32_t GetBattleSysVariable();
 

@@ -281,13 +281,25 @@ bool SetWindowModeStyle(bool windowed) {
     return true;
 }
 
+namespace {
+void LogWindowPlace(const char* when) {
+    RECT rc{};
+    GetWindowRect(g_hWnd, &rc);
+    DebugLogPrintf("ToggleWindowMode: %s %s, window (%d, %d)-(%d, %d), style %08X\n", when,
+                   g_bFullScreen ? "full screen" : "window", (int)rc.left, (int)rc.top,
+                   (int)rc.right, (int)rc.bottom, (unsigned)GetWindowLong(g_hWnd, GWL_STYLE));
+}
+} // namespace
+
 void ToggleWindowMode() {
     g_FrameTimer.Pause();
+    LogWindowPlace("from");
     g_bFullScreen ^= 1;
     if (!g_pD3DDevice)
         SetWindowModeStyle(!g_bFullScreen); // no device yet: only the window changes
     else if (!RebulidDirect3DDeivce(true))
         throw THROW_ABORT_PROGRAM;
+    LogWindowPlace("to");
     g_FrameTimer.Resume(0);
 }
 

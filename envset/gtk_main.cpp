@@ -182,6 +182,19 @@ GtkWidget* TabLabel(const char* icon, const char* text) {
     return box;
 }
 
+// A page with its small picture in the lower left corner.
+GtkWidget* WithPicture(GtkWidget* page) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), page, TRUE, TRUE, 0);
+    GtkWidget* image = gtk_image_new_from_icon_name("applications-games", GTK_ICON_SIZE_DND);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), 32);
+    gtk_widget_set_halign(image, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(image, 6);
+    gtk_widget_set_margin_bottom(image, 6);
+    gtk_box_pack_end(GTK_BOX(box), image, FALSE, FALSE, 0);
+    return box;
+}
+
 GtkWidget* Banner() {
     GtkWidget* l = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(l), "<span size='x-large' weight='bold'>Orvanne TALVIEN</span>\n"
@@ -220,11 +233,11 @@ GtkWidget* MainWindow() {
     gtk_container_set_border_width(GTK_CONTAINER(box), 8);
     gtk_box_pack_start(GTK_BOX(box), Banner(), FALSE, FALSE, 0);
     s_tabs = gtk_notebook_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), BuildScreenPage(),
+    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), WithPicture(BuildScreenPage()),
                              TabLabel("video-display", "画面"));
-    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), BuildSoundPage(),
+    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), WithPicture(BuildSoundPage()),
                              TabLabel("audio-volume-high", "サウンド"));
-    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), BuildInputPage(),
+    gtk_notebook_append_page(GTK_NOTEBOOK(s_tabs), WithPicture(BuildInputPage()),
                              TabLabel("input-keyboard", "入力"));
     g_signal_connect(s_tabs, "switch-page", G_CALLBACK(OnTab), nullptr);
     gtk_box_pack_start(GTK_BOX(box), s_tabs, TRUE, TRUE, 0);

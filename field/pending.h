@@ -82,7 +82,7 @@ void UpdateChrEffects(float stepMs);
 void CameraResetCommands();
 void CameraStopFollowChr();
 void CameraSetEyeMode(int mode);
-// map objects (map geometry is the map cache's LoadMapGeometry)
+// map objects
 void LoadMapObjects(const char* baseName);
 void LoadMapObjectsXFile();
 void UpdateMapObjects(float ms);

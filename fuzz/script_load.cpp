@@ -7,6 +7,7 @@
 #include "script/pending.h"
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool s_init = g_Script.Init();

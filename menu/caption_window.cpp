@@ -142,7 +142,7 @@ void ShowPicture(DWORD picture, int x, int y) {
     w.m_pfnBackground = MenuBackground;
     w.Open(x, y, 0.8f, picture);
     for (;;) {
-        if (!BeginMenuPass(nullptr)) continue;
+        if (!MenuLoopPass()) continue;
         if (g_dwButtonTrig & (BTN_MASK_DECIDE | BTN_MASK_CANCEL)) break;
         DrawMenuScreen(&w);
     }

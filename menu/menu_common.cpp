@@ -1,5 +1,10 @@
 #include "menu/menu_common.h"
+#include "core/frame_timer.h"
+#include "core/input.h"
+#include "core/main_loop.h"
 #include "core/sound_effect.h"
+#include "core/system.h"
+#include "platform/win32.h"
 #include "ui/menu_loop.h"
 #include "ui/shared_windows.h"
 
@@ -36,8 +41,26 @@ void DrawTextInSize(CWindow* w, int x, int y, const char* text, int colour, int 
     w->m_nFontSize = old;
 }
 
-bool MenuLoopPass() {
-    return BeginMenuPass(nullptr);
+bool MenuLoopPass(CListWindow* inputWindow) {
+    static double s_dLastInput = -1.0e9;
+    Sleep(0);
+    MessagePump();
+    if (!CheckAppActive()) {
+        Sleep(16); // inactive: wait for the next activation without spinning
+        return false;
+    }
+    g_FrameTimer.Update(true, true);
+    g_FrameTimer.Step();
+    const double now = (double)g_FrameTimer.m_dwNow;
+    if (now - s_dLastInput >= MENU_INPUT_INTERVAL_MS || now < s_dLastInput) {
+        s_dLastInput = now;
+        g_dwButtonHold = GetInputButtons(inputWindow);
+        g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
+    } else {
+        g_dwButtonTrig = 0; // no new presses between two input samples
+    }
+    UpdateMenuWait();
+    return true;
 }
 
 void MenuBackground(CWindow* w) {

@@ -21,9 +21,11 @@ void ClearMenuSounds();
 // Text at (x, y) of the window's surface in the given font size.
 void DrawTextInSize(CWindow* w, int x, int y, const char* text, int colour, int fontSize);
 
-// One pass of a menu's own loop: messages, frame timer, input (at most every 33.3 ms), the
-// menu wait. False when nothing else should run this pass (the game is inactive).
-bool MenuLoopPass();
+// One pass of a menu's own loop: messages, frame timer, input (sampled at most every
+// 33.333332 ms; passes between two samples see no new press), the menu wait. False when
+// nothing else should run this pass (the game is inactive).
+constexpr double MENU_INPUT_INTERVAL_MS = 33.333332;
+bool MenuLoopPass(CListWindow* inputWindow = nullptr);
 
 // The tinted capture behind the menu screens.
 void MenuBackground(CWindow* w);

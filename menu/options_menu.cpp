@@ -299,7 +299,7 @@ void RunOptionsScreen(bool fromTitle) {
     l.m_pfnBackground = MenuBackground;
     OpenOptionsList(true);
     for (;;) {
-        if (!BeginMenuPass(&l)) continue;
+        if (!MenuLoopPass(&l)) continue;
         const int r = ListWindowInputStep(&l, 1);
         if (r == LIST_CANCEL) break;
         if (r >= 0) SetOptionByRow(r, fromTitle);

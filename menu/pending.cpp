@@ -127,6 +127,16 @@ static void DrawTitleBackground(CWindow*) {
     g_TextureMngr.SetTexture(0, nullptr);
 }
 
+// LOAD: the load screen over the title's background, the command list out of the way.
+static bool RunStubTitleLoad() {
+    s_TitleWindow.Close();
+    WaitWindowClose(&s_TitleWindow);
+    RemoveWindow(&s_TitleWindow);
+    if (RunLoadMenu(DrawTitleBackground)) return true;
+    AddWindow(&s_TitleWindow, 0, 1);
+    return false;
+}
+
 static int RunStubTitleScreen() {
     InitGameState(); // a new game state is prepared at once
     PlayBgm(6, 0);
@@ -139,7 +149,7 @@ static int RunStubTitleScreen() {
     StartScreenshotClock("title");
     DebugLogPrintf("Stub title: open\n");
     int choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
-    while (choice == 1 && !RunLoadMenu(DrawTitleBackground)) { // LOAD cancelled: the title again
+    while (choice == 1 && !RunStubTitleLoad()) { // LOAD cancelled: the title again
         s_TitleWindow.Open(true, false);
         choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
     }
@@ -255,7 +265,7 @@ int RunNumberWindow(int x, int y, int, int value, int max, int defaultValue) {
     s_Number.Open(false, false);
     int result = -1;
     for (;;) {
-        if (!BeginMenuPass(nullptr)) continue;
+        if (!MenuLoopPass()) continue;
         const DWORD t = g_dwButtonTrig;
         if (t & BTN_MASK_CANCEL) break;
         if (t & BTN_MASK_DECIDE) {

@@ -12,6 +12,7 @@
 #include "menu/menu_common.h"
 #include "menu/question.h"
 #include "platform/files.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/shared_windows.h"
 #include "ui/system_message.h"
@@ -62,9 +63,9 @@ int ReadSaveFileExact(const char* name, SGameState* out, SYSTEMTIME* when) {
         return -1;
     }
     if (ReadSaveFile(name, out) != LOAD_SAVE_OK) return -1;
-    const int32_t chapter = StateChapter(*out);
-    if (chapter < 0 || chapter >= SAVE_CHAPTERS) {
-        DebugLogPrintf("Save slot [%s]: chapter %d refused\n", name, (int)chapter);
+    SSaveSlotInfo check;
+    if (!FillSaveSlotInfo(*out, &check)) {
+        DebugLogPrintf("Save slot [%s]: chapter %d refused\n", name, (int)StateChapter(*out));
         return -1;
     }
     FILETIME local{};
@@ -98,6 +99,20 @@ struct SPageArrow {
 constexpr SPageArrow kArrows[4] = {{24, 55, -10}, {64, 95, -1}, {160, 191, 1}, {200, 231, 10}};
 
 } // namespace
+
+bool FillSaveSlotInfo(const SGameState& gs, SSaveSlotInfo* out) {
+    *out = SSaveSlotInfo{};
+    const int32_t chapter = StateChapter(gs);
+    if (chapter < 0 || chapter >= SAVE_CHAPTERS) return false;
+    out->exists = out->present = 1;
+    out->chapter = chapter;
+    out->town = StateTown(gs);
+    out->chapterName = kChapterName[chapter];
+    const char* town = out->town >= 0 ? GetTownData(out->town) : nullptr;
+    out->townName = town ? town : "";
+    SplitClampedPlayTime(gs.dwPlayTime, &out->hours, &out->minutes, &out->seconds);
+    return true;
+}
 
 int StepSavePage(int page, int delta) {
     switch (delta) {
@@ -310,17 +325,12 @@ void ReadSaveSlotPage(int page) {
         s.present = r != 0;
         if (r < 0 && list.m_byMode == SAVE_MODE_LOAD) list.m_anEnable[i] = 0; // refused
         if (r <= 0) continue;
-        s.exists = 1;
+        FillSaveSlotInfo(g_GameStateView, &s);
+        s.present = 1;
         if (list.m_byMode == SAVE_MODE_LOAD &&
             IsScenarioFlagSetIn(g_GameStateView, SCENARIO_FLAG_CLEAR_SAVE))
             list.m_anEnable[i] = 0;
-        s.chapter = StateChapter(g_GameStateView);
-        s.town = StateTown(g_GameStateView);
-        s.chapterName = kChapterName[s.chapter];
-        const char* town = s.town >= 0 ? GetTownData(s.town) : nullptr;
-        s.townName = town ? town : "";
         s.time = when;
-        SplitClampedPlayTime(g_GameStateView.dwPlayTime, &s.hours, &s.minutes, &s.seconds);
     }
     list.m_wFlags |= CWND_DIRTY;
     list.m_nNewest = -1;
@@ -421,6 +431,7 @@ bool RunSaveMenu() {
     list.m_pfnBackground = MenuBackground;
     OpenSaveSlotList();
     OpenSaveDetail(1);
+    StartScreenshotClock("save_menu");
     DebugLogPrintf("Save menu: open\n");
     for (;;) {
         list.Open(true, false);
@@ -451,6 +462,7 @@ bool RunLoadMenu(void (*background)(CWindow*)) {
     OpenSaveDetail(1);
     list.Open(true, false);
     ShowSaveDetail(list.m_nPage, list.GetCurrentItem(), 0);
+    StartScreenshotClock("load_menu");
     DebugLogPrintf("Load menu: open\n");
     bool chosen = false;
     for (;;) {

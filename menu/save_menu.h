@@ -26,6 +26,11 @@ struct SSaveSlotInfo {
     WORD hours, minutes, seconds;
 };
 
+struct SGameState;
+// The record of an accepted save's block (chapter 0-10; a town without a record shows blank,
+// play time at most 999:59:59). False for a chapter outside the table.
+bool FillSaveSlotInfo(const SGameState& gs, SSaveSlotInfo* out);
+
 class CSaveSlotList : public CListWindow {
   public:
     void UpdateFade();

@@ -5,6 +5,7 @@
 #include "core/inventory.h"
 #include "core/frame_timer.h"
 #include "menu/menu_common.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
 #include <algorithm>
@@ -139,13 +140,14 @@ void OpenCampPartyList(int mode, bool decidedByKey) {
     const int cursor = std::clamp(l.m_nCursor, 0, std::max(0, n - 1));
     l.m_nMode = mode;
     l.SetFontSize(1);
-    SWindowLayout layout{16, 64, std::max(1, n), 16, n, cursor, 0, 0, s_apMember, nullptr};
+    SWindowLayout layout{16, 64, std::max(1, n), 20, n, cursor, 0, 0, s_apMember, nullptr};
     l.SetLayout(&layout);
     l.m_nLineHeight = 64;
     for (int& h : l.m_anLineHeight)
         h = 64;
-    l.m_nTextHeight = 64 * std::max(1, n) - 31;
-    l.m_nHeight = 64 * n + 1;
+    // One 64-pixel panel per member inside the frame.
+    l.m_nTextHeight = 64 * std::max(1, n) - 16;
+    l.m_nHeight = l.m_nTextHeight + 32;
     AddWindow(&l, 0, 1);
     l.Open(decidedByKey && mode != 2, false);
     l.m_wFlags |= CWND_DIRTY;
@@ -407,6 +409,7 @@ void RunStatusScreen() {
     if (l.m_nItems <= 0) return CloseAndRemove(&l);
     OpenStatusWindow(1, l.m_anChr[l.m_nCursor], 0);
     l.m_pfnCursorChange = StatusHover;
+    StartScreenshotClock("status_menu");
     while (RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1) != LIST_CANCEL)
         l.Open(true, false);
     g_StatusWindow.Close();

@@ -117,8 +117,15 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
     return true;
 }
 
+std::string Sha256(const unsigned char* data, size_t size) {
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, data, size);
+    std::string s = hex ? hex : "";
+    g_free(hex);
+    return s;
+}
+
 // Size and SHA-256 of the file as it is on disk.
-bool Verify(const std::string& path, const SPayloadFile& f) {
+bool Verify(const std::string& path, size_t size, const std::string& sha256) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -134,11 +141,45 @@ bool Verify(const std::string& path, const SPayloadFile& f) {
         total += (size_t)n;
     }
     close(fd);
-    ok = ok && total == f.size && strcmp(g_checksum_get_string(sum), f.sha256) == 0;
+    ok = ok && total == size && sha256 == g_checksum_get_string(sum);
     g_checksum_free(sum);
     return ok;
 }
 
+// A desktop-entry string value: backslashes and control characters escaped.
+bool EntryString(const std::string& in, std::string* out) {
+    for (unsigned char c : in) {
+        if (c < 0x20 || c == 0x7F) return false; // no folder name holds these
+        if (c == '\\') *out += '\\';
+        *out += (char)c;
+    }
+    return true;
+}
+} // namespace
+
+bool MakeDesktopEntry(const std::string& tmpl, const std::string& folder, std::string* out) {
+    // Exec: the program as one quoted argument ("`$\ escaped, % doubled), then the string
+    // escapes of the file.
+    std::string arg = "\"";
+    for (char c : folder + "/kt4_main") {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') arg += '\\';
+        if (c == '%') arg += '%';
+        arg += c;
+    }
+    arg += '"';
+    std::string exec, path;
+    if (!EntryString(arg, &exec) || !EntryString(folder, &path)) return false;
+    *out = tmpl;
+    for (auto [key, value] :
+         {std::pair<const char*, const std::string*>{"@EXEC@", &exec}, {"@PATH@", &path}}) {
+        size_t at = out->find(key);
+        if (at == std::string::npos) return false;
+        out->replace(at, strlen(key), *value);
+    }
+    return true;
+}
+
+namespace {
 struct SPending {
     std::string temp, target, backup;
     bool hadOld = false, renamed = false;
@@ -182,13 +223,25 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
         if (step) step(i, f.name, context);
         if (!f.name[0] || strchr(f.name, '/') || !strcmp(f.name, ".") || !strcmp(f.name, ".."))
             return fail(f.name, "bad file name");
+        // What goes into the file: the payload as it is, or a desktop entry made from it.
+        const unsigned char* data = f.data;
+        size_t size = f.size;
+        std::string sum = f.sha256, entry;
+        if (f.desktopEntry) {
+            if (Sha256(f.data, f.size) != f.sha256) return fail(f.name, "Failed verify file");
+            if (!MakeDesktopEntry(std::string((const char*)f.data, f.size), folder, &entry))
+                return fail(f.name, "Failed create file: the folder name cannot be written");
+            data = (const unsigned char*)entry.data();
+            size = entry.size();
+            sum = Sha256(data, size);
+        }
         SPending p;
         p.target = folder + "/" + f.name;
         p.temp = folder + "/." + f.name + ".patch-XXXXXX";
         int fd = mkostemp(&p.temp[0], O_CLOEXEC);
         if (fd < 0) return fail(f.name, std::string("Failed create file: ") + strerror(errno));
         pending.push_back(p);
-        bool ok = i != g_PatchFailAtFile && WriteAll(fd, f.data, f.size);
+        bool ok = i != g_PatchFailAtFile && WriteAll(fd, data, size);
         int err = i == g_PatchFailAtFile ? EIO : errno;
         if (ok && fchmod(fd, f.executable ? 0755 : 0644) != 0) ok = false, err = errno;
         if (ok && fsync(fd) != 0) ok = false, err = errno;
@@ -196,7 +249,7 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
         if (ok && futimens(fd, times) != 0) ok = false, err = errno;
         if (close(fd) != 0 && ok) ok = false, err = errno;
         if (!ok) return fail(f.name, std::string("Failed write file: ") + strerror(err));
-        if (!Verify(p.temp, f)) return fail(f.name, "Failed verify file");
+        if (!Verify(p.temp, size, sum)) return fail(f.name, "Failed verify file");
     }
     // Every file is written: keep the old ones aside, rename the new ones in, and put the old
     // ones back if any rename fails.

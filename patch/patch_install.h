@@ -29,6 +29,11 @@ bool IsGameFolder(const std::string& folder);
 // 2007-10-02 00:00:00 local time, as seconds since the epoch (the local time zone's rules).
 long long PatchTimeStamp();
 
+// The desktop entry installed in place of a game-definition file: the template with "@EXEC@"
+// and "@PATH@" replaced by the game program and the folder, escaped as desktop entries want.
+// False for a folder name with control characters.
+bool MakeDesktopEntry(const std::string& tmpl, const std::string& folder, std::string* out);
+
 // Test hook: the write of the file at this position (0-based) fails; -1 none.
 extern int g_PatchFailAtFile;
 

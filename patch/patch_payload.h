@@ -8,6 +8,7 @@ struct SPayloadFile {
     size_t size;
     const char* sha256; // lower-case hexadecimal, of data
     bool executable;
+    bool desktopEntry; // a template: "@EXEC@" and "@PATH@" become the install folder's
 };
 
 // Generated from this build: the game, the settings tool, the desktop entry and three archive

@@ -345,6 +345,10 @@ void LeaveFullScreen(HWND hwnd, int displayIndex) {
         y = std::max(y, area.y + top);
     }
     SDL_SetWindowPosition(window, x, y);
+    hwnd->placeX = x;
+    hwnd->placeY = y;
+    hwnd->placeTries = 2;
+    hwnd->placeUntil = SDL_GetTicks() + 1000;
     hwnd->windowedW = hwnd->windowedH = 0;
 }
 

@@ -187,6 +187,16 @@ void TranslateSdlEvent(const SDL_Event& e) {
             Post(w, WM_CLOSE, 0, 0);
             break;
         case SDL_WINDOWEVENT_MOVED:
+            if (w->placeTries > 0 && w->sdl) {
+                // Put back from full screen and moved by the frame the desktop added since.
+                if (SDL_TICKS_PASSED(SDL_GetTicks(), w->placeUntil) ||
+                    (e.window.data1 == w->placeX && e.window.data2 == w->placeY)) {
+                    w->placeTries = 0;
+                } else {
+                    --w->placeTries;
+                    SDL_SetWindowPosition(w->sdl, w->placeX, w->placeY);
+                }
+            }
             Post(w, WM_MOVE, 0, MouseLParam(e.window.data1, e.window.data2));
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -17,4 +17,8 @@ struct HWND__ {
     // The window's place before it went full screen (w 0: none), so that it comes back there
     // whichever device takes it back.
     int windowedX = 0, windowedY = 0, windowedW = 0, windowedH = 0;
+    // Where the window was just put back: a window manager that adds the frame afterwards moves
+    // it by the frame, so the first moves it reports are put right (until the deadline, ms).
+    int placeX = 0, placeY = 0, placeTries = 0;
+    unsigned placeUntil = 0;
 };

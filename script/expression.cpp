@@ -1,7 +1,6 @@
 // The expression evaluator, system variables, actor attributes and designators.
 #include "script/expression.h"
 #include "battle/battle.h"
-#include "battle/pending.h"
 #include "core/debug_log.h"
 #include "core/common.h"
 #include "core/game_state.h"

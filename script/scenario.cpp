@@ -66,6 +66,13 @@ int32_t ToMilli(float f) {
     return v >= -2147483648.0 && v <= 2147483647.0 ? int32_t(v) : 0;
 }
 
+// A float angle as whole degrees 0-359; NaN and the huge give 0.
+int WholeDegrees(float f) {
+    if (!(f > -1e9f && f < 1e9f)) return 0;
+    int d = int(f) % 360;
+    return d < 0 ? d + 360 : d;
+}
+
 // Runs a function on a local task until its first yield (init and reinit).
 void RunLocal(BYTE script, WORD function) {
     SScpTask t;
@@ -159,7 +166,8 @@ bool GetMapBaseName(const SScpHeader* h, char* out, size_t outSize) {
     return true;
 }
 
-bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize) {
+bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize,
+                      bool functionsOnly) {
     if (size < sizeof(SScpHeader) || size > SCRIPT_BUFFER_SIZE)
         return Refuse(why, whySize, "size %u is not a scenario file", unsigned(size));
     SScpHeader h;
@@ -177,14 +185,16 @@ bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize)
         {h.wTriggerOffset, h.wTriggerCount, sizeof(SScpActorTrigger), "actor triggers"},
         {h.wFunctionOffset, h.wFunctionCount, 2, "function table"},
     };
-    for (const auto& t : tables)
+    for (const auto& t : tables) {
+        if (functionsOnly && t.record != 2) continue;
         if (!TableFits(size, t.offset, t.count, t.record)) {
             if (why)
                 std::snprintf(why, whySize, "%s (offset %u, count %u) outside the file", t.name,
                               t.offset, t.count);
             return false;
         }
-    if (h.wChipCount > 128 || h.wPatCount > 128)
+    }
+    if (!functionsOnly && (h.wChipCount > 128 || h.wPatCount > 128))
         return Refuse(why, whySize, "%u chips and %u patterns: at most 128 each", h.wChipCount,
                       h.wPatCount);
     for (unsigned i = 0; i < h.wFunctionCount; ++i) {
@@ -192,7 +202,7 @@ bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize)
             WORD(image[h.wFunctionOffset + 2 * i] | image[h.wFunctionOffset + 2 * i + 1] << 8);
         if (at >= size) return Refuse(why, whySize, "function %u at %u outside the file", i, at);
     }
-    if (h.wNpcCount && (h.wNameOffset < sizeof h || h.wNameOffset >= size))
+    if (!functionsOnly && h.wNpcCount && (h.wNameOffset < sizeof h || h.wNameOffset >= size))
         return Refuse(why, whySize, "name table at %u outside the file", h.wNameOffset);
     return true;
 }
@@ -217,7 +227,7 @@ int ParseEntFile(const BYTE* image, size_t size) {
 bool CScript::AdoptScript(int index, DWORD size) {
     if (index < 0 || index >= SCRIPT_BUFFERS || !m_pBuffer[index]) return false;
     char why[128] = "";
-    if (!ValidateScenario(m_pBuffer[index], size, why, sizeof why)) {
+    if (!ValidateScenario(m_pBuffer[index], size, why, sizeof why, index != 0)) {
         DebugLogPrintf("CScript: script No%d refused: %s\n", index, why);
         std::memset(m_pBuffer[index], 0, SCRIPT_BUFFER_SIZE);
         m_adwSize[index] = 0;
@@ -439,7 +449,7 @@ void CScript::PlayerSection() {
             }
         }
     }
-    for (int i = 8; i < 8 + count; ++i) {
+    for (int i = 0; i < 8 + count; ++i) { // the party and the people
         SActorRecord& a = gs.actor[i];
         if ((gs.chr[i].wFlags & CHR_FLAG_FREE) || (a.wFlags & 0x4)) continue;
         a.dwColor0 = 0xFFFFFFFF;
@@ -535,7 +545,7 @@ static bool BuildEntEntry(int n) {
         e.anTarget[k] = ToMilli(a.vTarget[k]);
     }
     e.wDirection = a.wDirection;
-    e.wYaw = WORD(std::isfinite(a.fYaw) ? int(a.fYaw) : 0);
+    e.wYaw = WORD(WholeDegrees(a.fYaw));
     e.nZoom = ToMilli(a.fZoom);
     e.nFov = ToMilli(a.fFov);
     e.nYawMin = int16_t(a.wYawMin);
@@ -599,11 +609,11 @@ void CScript::SetupEntry(int entry, bool keep) {
     for (int k = 0; k < 3; ++k)
         c.vTarget[k] = (e.wFlags & SCP_ENTRY_TARGET) ? ToUnits(e.anTarget[k]) : gs.actor[0].vPos[k];
     if (e.wFlags & SCP_ENTRY_NORTH_RELATIVE)
-        c.fYaw = std::fmod(c.fYaw + float(e.wNorth) - float(gs.dw25370) + 720.0f, 360.0f);
+        c.fYaw = float(WholeDegrees(c.fYaw + float(e.wNorth) - float(gs.dw25370)));
     else
         c.fYaw = float(e.wYaw);
     if (e.wFlags & SCP_ENTRY_LOCK_YAW)
-        c.wYawMin = c.wYawMax = WORD(c.fYaw);
+        c.wYawMin = c.wYawMax = WORD(WholeDegrees(c.fYaw));
     else
         gs.dwState &= ~GS_FLAG_CAMERA_SCRIPT;
     gs.dw25370 = e.wNorth;

@@ -159,8 +159,9 @@ void ClearEntAreas();
 
 // Checks a scenario image of size bytes (the whole file as unpacked): every offset and count of
 // the header inside it, the tables inside the buffer, function offsets inside it. False (and
-// why, when not null) on the first fault.
-bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize);
+// why, when not null) on the first fault. A sub-script is read for its function table only.
+bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize,
+                      bool functionsOnly = false);
 // Reads a ".ent" image into g_EntAreas; the count it took, -1 when the file is refused.
 int ParseEntFile(const BYTE* image, size_t size);
 // The map model's name up to its extension, bounded: false when it is empty or not a plain

@@ -56,8 +56,13 @@ int FieldRecordCount() {
 }
 
 // A motion state whose stepping is not built: the motion ends at once, the byte code goes on.
+bool s_abStateLogged[32];
 void StepNotBuilt(SScpTask* task) {
-    LogOnce(BYTE(0xE0 + task->byState % 32), "motion state is not built; the motion ends");
+    BYTE s = task->byState & 31;
+    if (!s_abStateLogged[s]) {
+        s_abStateLogged[s] = true;
+        DebugLogPrintf("Script: motion state %d is not built yet; the motion ends at once\n", s);
+    }
     task->byState = SCP_TASK_RUN;
 }
 void StepTaskState(SScpTask* task) {
@@ -146,6 +151,7 @@ void InitScriptState() {
     CScript::EndTask(&g_GlobalTask);
     g_nScriptStepBudget = SCRIPT_STEP_BUDGET;
     std::memset(s_abLogged, 0, sizeof s_abLogged);
+    std::memset(s_abStateLogged, 0, sizeof s_abStateLogged);
     InitExpressionState();
     InitScenarioState();
 }

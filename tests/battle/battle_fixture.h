@@ -36,6 +36,30 @@ inline void PutScript(int block, const std::vector<uint8_t>& img) {
     b.dwSize = static_cast<DWORD>(img.size());
 }
 
+// The sample battle's and chips' members (with replacements by archive and index) as archives in
+// root, read as the game folder; the work areas are made when missing.
+inline void WriteSampleBattle(const std::string& root,
+                              const std::vector<std::tuple<int, int, ArchiveMember>>& replace) {
+    if (!g_pBuffWork) {
+        ASSERT_TRUE(AllocWorkAreas());
+    }
+    ClearSampleArchiveMembers();
+    std::string why;
+    ASSERT_TRUE(AddChipSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
+    ASSERT_TRUE(AddBattleSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
+    for (const auto& [a, i, m] : replace)
+        AddSampleArchiveMember(a, i, m);
+    ASSERT_TRUE(WriteSampleArchives(root, &why)) << why;
+    ClearSampleArchiveMembers();
+    ReleaseArchives();
+    SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
+    std::string game = root + "/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+}
+
 // The debug log in a temporary folder of its own, read back by the tests.
 struct TempLog {
     std::filesystem::path cwd, dir;
@@ -135,24 +159,7 @@ struct SampleBattle : DeviceFixture {
             ASSERT_NE(mkdtemp(tmpl), nullptr);
             root = tmpl;
         }
-        if (!g_pBuffWork) {
-            ASSERT_TRUE(AllocWorkAreas());
-        }
-        ClearSampleArchiveMembers();
-        std::string why;
-        ASSERT_TRUE(AddChipSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
-        ASSERT_TRUE(AddBattleSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
-        for (const auto& [a, i, m] : replace)
-            AddSampleArchiveMember(a, i, m);
-        ASSERT_TRUE(WriteSampleArchives(root, &why)) << why;
-        ClearSampleArchiveMembers();
-        ReleaseArchives();
-        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
-        std::string game = root + "/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
+        WriteSampleBattle(root, replace);
     }
     // Request, start and set up battle 1 as the field's encounter does.
     bool Enter(int encounter = BATTLE_ENCOUNTER_NORMAL) {

@@ -256,6 +256,18 @@ TEST(BattleRecords, MapHitForms) {
         EXPECT_FALSE(ParseMapHit(any.data(), n, &hit)) << n << " bytes";
 }
 
+TEST(BattleRecords, BattleMapNames) {
+    char folder[8], file[8];
+    ASSERT_TRUE(SplitBattleMapName("f01\\b02", folder, sizeof folder, file, sizeof file));
+    EXPECT_STREQ(folder, "f01");
+    EXPECT_STREQ(file, "b02");
+    ASSERT_TRUE(SplitBattleMapName("bt01", folder, sizeof folder, file, sizeof file));
+    EXPECT_STREQ(folder, "bt01") << "a bare name is its own folder";
+    EXPECT_STREQ(file, "bt01");
+    EXPECT_FALSE(SplitBattleMapName("toolongname", folder, sizeof folder, file, sizeof file));
+    EXPECT_FALSE(SplitBattleMapName(nullptr, folder, sizeof folder, file, sizeof file));
+}
+
 TEST(BattleRecords, ScriptImageChecks) {
     std::vector<uint8_t> ok = Asm(".entries a\na:\n    end_thread\n");
     EXPECT_TRUE(CheckScriptImage(ok.data(), DWORD(ok.size()), true));

@@ -272,9 +272,12 @@ TEST_F(BattleEngine, FaultsStopOnlyTheirThreadWithALogLine) {
         {"operands past the image", Asm(".entries m\nm:\n    nop\n    .byte 0x06, 1\n")},
         {"an operation built later",
          Asm(".entries m\nm:\n    cam_reset\n    work_set self, 0, 1\n")},
+        {"threads starting threads without end",
+         Asm(".entries m\nm:\n    thread_start self, 1, m, 0\n    goto m\n")},
         {"a self operand of the control script", Asm(".entries m\nm:\n    chip_kind self, 1\n")},
     };
     TempLog log;
+    int lines = 0;
     for (const Case& c : cases) {
         g_Battle.ClearScriptBlocks();
         ResetDispWork(1);
@@ -294,8 +297,10 @@ TEST_F(BattleEngine, FaultsStopOnlyTheirThreadWithALogLine) {
             EXPECT_EQ(ChrWork[0].anScriptWork[0], 0) << c.what;
         }
         EXPECT_TRUE(Runs(1, 0)) << c.what;
+        int now = TempLog::Count(log.Text(), "thread stopped");
+        EXPECT_GT(now, lines) << c.what << ": a log line";
+        lines = now;
     }
-    EXPECT_EQ(TempLog::Count(log.Text(), "thread stopped"), int(std::size(cases))) << log.Text();
 }
 
 TEST_F(BattleEngine, TheFirstFrameAdvancesEveryUnitByUpTo199StepsOfOneMs) {

@@ -58,3 +58,38 @@ TEST_F(Game, SecondInstanceRaisesTheFirstAndExits) {
     EXPECT_EQ(WaitExit(first, 60), 0);
     ExpectWholeLog(Read(log));
 }
+
+// Alt+Enter twice from a window: full screen, then the same framed window where it was.
+TEST_F(Game, AltEnterTwiceGivesTheWindowBack) {
+    std::string script = Script("5500 key down Left Alt\n+50 key down Return\n+50 key up Return\n"
+                                "+50 key up Left Alt\n"
+                                "+1500 key down Left Alt\n+50 key down Return\n+50 key up Return\n"
+                                "+50 key up Left Alt\n+1500 close\n");
+    pid_t pid = Start(root / "run", {"KT4_STUB_TITLE=1", script});
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    auto place = [&](size_t from, const char* what, int* rect, unsigned* style) {
+        size_t at = log.find(what, from);
+        if (at == std::string::npos) return at;
+        std::sscanf(log.c_str() + at + std::strlen(what), "(%d, %d)-(%d, %d), style %X", &rect[0],
+                    &rect[1], &rect[2], &rect[3], style);
+        return at;
+    };
+    int before[4] = {}, full[4] = {}, after[4] = {};
+    unsigned styleBefore = 0, styleFull = 0, styleAfter = 0;
+    size_t a = place(0, "ToggleWindowMode: from window, window ", before, &styleBefore);
+    size_t b = place(a, "ToggleWindowMode: to full screen, window ", full, &styleFull);
+    size_t c = place(b, "ToggleWindowMode: to window, window ", after, &styleAfter);
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_EQ(full[0], 0);
+    EXPECT_EQ(full[1], 0);
+    EXPECT_EQ(styleFull & 0x00C00000u, 0u) << "no caption full screen";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_EQ(styleAfter & 0x00C00000u, 0x00C00000u) << "the caption is back";
+    EXPECT_GE(after[0], 0);
+    EXPECT_GE(after[1], 0) << "the frame is on the screen";
+}

@@ -45,6 +45,15 @@ fs::path Source(const std::string& name) {
     return fs::path(KT4_BIN_DIR) / "game" / name;
 }
 
+// What the install writes for a payload file into this folder.
+std::string Installed(const SPayloadFile& f, const fs::path& folder) {
+    std::string text = ReadFile(Source(f.name));
+    if (!f.desktopEntry) return text;
+    std::string entry;
+    EXPECT_TRUE(MakeDesktopEntry(text, folder.string(), &entry));
+    return entry;
+}
+
 struct SFakeUi {
     bool answer = true;
     bool chooses = false;
@@ -109,9 +118,9 @@ TEST_F(PatchTest, ThePayloadIsThisBuildsNineFiles) {
                             "KT4_DT22.DIR", "KT4_DT30.DAT", "KT4_DT30.DIR"};
     for (int i = 0; i < 9; ++i) {
         EXPECT_STREQ(g_PatchPayload[i].name, names[i]);
-        EXPECT_EQ(std::string((const char*)g_PatchPayload[i].data, g_PatchPayload[i].size),
-                  ReadFile(Source(names[i])))
-            << names[i];
+        EXPECT_TRUE(std::string((const char*)g_PatchPayload[i].data, g_PatchPayload[i].size) ==
+                    ReadFile(Source(names[i])))
+            << names[i] << " differs from the build's";
         EXPECT_EQ(strlen(g_PatchPayload[i].sha256), 64u);
     }
 }
@@ -129,7 +138,7 @@ TEST_F(PatchTest, InstallLeavesExactlyTheNineFilesWithTheirContentsAndTimeStamp)
     ASSERT_EQ(files.size(), 9u) << "no temporaries or backups are left";
     for (int i = 0; i < g_PatchPayloadCount; ++i) {
         const SPayloadFile& f = g_PatchPayload[i];
-        EXPECT_EQ(files[f.name], ReadFile(Source(f.name))) << f.name;
+        EXPECT_TRUE(files[f.name] == Installed(f, install)) << f.name;
         struct stat st;
         ASSERT_EQ(stat((install / f.name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, (time_t)PatchTimeStamp()) << f.name;
@@ -146,7 +155,7 @@ TEST_F(PatchTest, AFailureAtTheFifthFileLeavesTheOldInstallByteForByte) {
                               nullptr, &failed, &reason));
     EXPECT_EQ(failed, "KT4_DT21.DIR");
     EXPECT_NE(reason.find("Failed write file"), std::string::npos) << reason;
-    EXPECT_EQ(Snapshot(install), before);
+    EXPECT_TRUE(Snapshot(install) == before) << "the old install changed";
 }
 
 TEST_F(PatchTest, AFileThatDoesNotMatchItsChecksumIsNotInstalled) {
@@ -157,7 +166,7 @@ TEST_F(PatchTest, AFileThatDoesNotMatchItsChecksumIsNotInstalled) {
     std::string failed, reason;
     EXPECT_FALSE(InstallFiles(install.string(), files, 2, nullptr, nullptr, &failed, &reason));
     EXPECT_EQ(failed, "KT4_DT21.DAT");
-    EXPECT_EQ(Snapshot(install), before);
+    EXPECT_TRUE(Snapshot(install) == before) << "the old install changed";
 }
 
 TEST_F(PatchTest, ReadOnlyFilesAreReplacedInOneRun) {
@@ -168,8 +177,8 @@ TEST_F(PatchTest, ReadOnlyFilesAreReplacedInOneRun) {
     ASSERT_TRUE(InstallFiles(install.string(), g_PatchPayload, g_PatchPayloadCount, nullptr,
                              nullptr, &failed, &reason))
         << failed << " " << reason;
-    EXPECT_EQ(ReadFile(install / "kt4_main"), ReadFile(Source("kt4_main")));
-    EXPECT_EQ(ReadFile(install / "KT4_DT22.DAT"), ReadFile(Source("KT4_DT22.DAT")));
+    EXPECT_TRUE(ReadFile(install / "kt4_main") == ReadFile(Source("kt4_main")));
+    EXPECT_TRUE(ReadFile(install / "KT4_DT22.DAT") == ReadFile(Source("KT4_DT22.DAT")));
     EXPECT_EQ(ReadFile(install / "KT4_DT00.DIR"), "kept");
 }
 
@@ -186,7 +195,7 @@ TEST_F(PatchTest, FlowCancelsOnNoAndWithoutAFolder) {
     ASSERT_EQ(none.infos.size(), 2u);
     EXPECT_EQ(none.infos[0], "「Harnvale Orvanne ＲＭ」が見つかりませんでした。");
     EXPECT_EQ(none.infos[1], "インストールを中止しました。");
-    EXPECT_EQ(Snapshot(install), before);
+    EXPECT_TRUE(Snapshot(install) == before) << "the old install changed";
 }
 
 TEST_F(PatchTest, FlowAsksForAGameFolderAndInstalls) {
@@ -239,7 +248,18 @@ TEST_F(PatchTest, FlowRefusesWhileTheGameOrTheToolRuns) {
         waitpid(child, nullptr, 0);
         EXPECT_FALSE(IsLockHeld(name));
     }
-    EXPECT_EQ(Snapshot(install), before);
+    EXPECT_TRUE(Snapshot(install) == before) << "the old install changed";
+}
+
+TEST(PatchDesktopEntry, NamesTheGameAndItsFolderEscaped) {
+    std::string entry;
+    ASSERT_TRUE(
+        MakeDesktopEntry("[Desktop Entry]\nExec=@EXEC@\nPath=@PATH@\n", "/g/a b\"$`%\\c", &entry));
+    EXPECT_EQ(entry, "[Desktop Entry]\n"
+                     "Exec=\"/g/a b\\\\\"\\\\$\\\\`%%\\\\\\\\c/kt4_main\"\n"
+                     "Path=/g/a b\"$`%\\\\c\n");
+    EXPECT_FALSE(MakeDesktopEntry("Exec=@EXEC@\nPath=@PATH@\n", "/g/new\nline", &entry));
+    EXPECT_FALSE(MakeDesktopEntry("Exec=@EXEC@\n", "/g", &entry)) << "a template without Path";
 }
 
 TEST(PatchConfig, ParsesOnlyAnAbsoluteFolderOfItsSection) {
@@ -305,8 +325,9 @@ TEST_F(PatchTest, TheProgramInstallsIntoACopyOfTheSampleInstall) {
     ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "out.txt");
     EXPECT_NE(ReadFile(root / "out.txt").find("インストールが終了しました。"), std::string::npos);
     for (int i = 0; i < g_PatchPayloadCount; ++i)
-        EXPECT_EQ(ReadFile(install / g_PatchPayload[i].name),
-                  ReadFile(Source(g_PatchPayload[i].name)));
+        EXPECT_TRUE(ReadFile(install / g_PatchPayload[i].name) ==
+                    Installed(g_PatchPayload[i], install))
+            << g_PatchPayload[i].name;
     // Without a folder setting and no chooser, it says so and ends non-zero.
     fs::remove(root / "config" / "Quorel" / "Usrloc.ini");
     EXPECT_NE(system(cmd.c_str()), 0);
@@ -341,7 +362,7 @@ TEST_F(PatchTest, ASecondStartRaisesTheFirstAndEnds) {
     int status = 0;
     waitpid(first, &status, 0);
     EXPECT_TRUE(fs::exists(marker)) << "the first one was asked to raise its window";
-    EXPECT_EQ(Snapshot(install), before) << "the second start installs nothing";
+    EXPECT_TRUE(Snapshot(install) == before) << "the second start installs nothing";
     close(ready[0]);
     close(ready[1]);
 }

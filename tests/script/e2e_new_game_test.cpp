@@ -3,7 +3,11 @@
 #include "core/game_process.h"
 
 TEST_F(Game, NewGameEntersTheSampleVillage) {
-    std::string script = Script("6000 key down Space\n+150 key up Space\n");
+    // Decide until the title has taken one (a slow start-up may miss the first presses).
+    std::string presses;
+    for (int t = 6000; t < 30000; t += 3000)
+        presses += std::to_string(t) + " key down Space\n+150 key up Space\n";
+    std::string script = Script(presses);
     pid_t pid = Start(root / "run", {script});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);

@@ -2,6 +2,7 @@
 // init and reinit run, ".ent" entries, a load of a saved game, and damaged files refused.
 #include "script/script_fixture.h"
 #include "core/debug_log.h"
+#include <cmath>
 
 namespace {
 
@@ -202,6 +203,23 @@ TEST_F(Scenario, EventAreasBecomeFloatsInPlace) {
     EXPECT_FLOAT_EQ(f[0], -2.0f) << "box corners ordered";
     EXPECT_FLOAT_EQ(f[3], 2.0f);
     EXPECT_FLOAT_EQ(f[2], -2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Found by fuzzing: a camera yaw far out of range turned into a 16-bit yaw range.
+TEST_F(Scenario, OddCameraYawsGiveWholeDegrees) {
+    Load("scenario\nentry 0 pos 0 0 0 flags 0x90 north 30\n");
+    for (float yaw : {-1e30f, -295.5f, 1e9f, std::nanf("")}) {
+        g_GameState.camera.fYaw = yaw;
+        g_GameState.dw25370 = 0;
+        g_Script.SetupEntry(0, false);
+        EXPECT_GE(g_GameState.camera.fYaw, 0.0f) << yaw;
+        EXPECT_LT(g_GameState.camera.fYaw, 360.0f) << yaw;
+        EXPECT_EQ(g_GameState.camera.wYawMin, WORD(g_GameState.camera.fYaw));
+    }
 }
 
 } // namespace
