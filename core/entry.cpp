@@ -580,7 +580,9 @@ void GameMain(const char* cmdLine) {
     CloseAllWindows();
     InitGameState();
     SaveDataImageInit();
-    g_Camera.SelectParam(nullptr);
+    g_Camera.SelectParam(&g_GameState.camera);
+    SetCameraInputHooks({&g_dwButtonHold, &g_nMsgMouseWheel, &g_Config.WheelReverse,
+                         [](float degrees) { g_Camera.RotateInput(degrees); }});
     CreateZSortBuffers();
     InitSharedWindows();
     SetBgmVolume(g_Config.BgmVolume);
