@@ -17,7 +17,7 @@ TEST_F(Game, NewGameEntersTheSampleVillage) {
     ExpectWholeLog(text);
     const size_t entry = text.find("Entry( File[21019f], EntryNo[100]) \n");
     ASSERT_NE(entry, std::string::npos) << text;
-    EXPECT_NE(text.find("CScript:LoadENT [map01] : Success!\n", entry), std::string::npos);
+    EXPECT_NE(text.find("CScript:LoadENT [village] : Success!\n", entry), std::string::npos);
     // Entry 100: 0.8 south of the arrival point of area 0, (0, 0, 10.8).
     EXPECT_NE(text.find("CScript:Entry() Party[0.000 0.000 10.000] People[2] Monsters[2]\n", entry),
               std::string::npos)
