@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/input.h"
 #include "menu/menu_common.h"
+#include "menu/title.h"
 #include "ui/shared_windows.h"
 #include "ui/system_message.h"
 #include "ui/window.h"
@@ -25,21 +26,26 @@ class CKeyTyper : public CWindowRenderer {
     std::vector<int> keys;
     size_t next = 0;
     int down = 0, held = 0, idle = 0, frames = 0, overrun = 0;
+    DWORD downAt = 0;
     void EndFrame() override {
         ++frames;
         if (down) {
-            if (++held >= 2) down = 0, idle = 0;
+            // Held for two frames and past one input sample (screens read input every 33 ms).
+            if (++held >= 2 && g_FrameTimer.m_dwNow - downAt >= 40) down = 0, idle = 0;
             return;
         }
         ++idle;
         if (idle < 3 || !Settled()) return;
         if (next < keys.size()) {
-            down = keys[next++], held = 0;
+            down = keys[next++], held = 0, downAt = g_FrameTimer.m_dwNow;
         } else if (++overrun > 3000 && overrun % 20 == 0) {
-            down = KEY_CANCEL, held = 0; // a screen that never ends: leave it
+            down = KEY_CANCEL, held = 0,
+            downAt = g_FrameTimer.m_dwNow; // a screen that never ends: leave it
         }
     }
     static bool Settled() {
+        // The title's fades (intro, darkening, brightening, exit) are its settling too.
+        if ((g_GameState.dwState & 0x00800000u) && g_Title.m_Black.IsAnimating(3)) return false;
         for (CWindowBase* b : g_apWindow) {
             CWindow* w = dynamic_cast<CWindow*>(b);
             if (!w) continue;
