@@ -8,21 +8,6 @@ void ResetMapFade() {}
 void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
-// map model and .x meshes
-bool LoadMapModel(const char*, CObjFile** out, int) {
-    if (out) *out = nullptr;
-    return false;
-}
-void FreeMapModel(CObjFile*) {}
-void ReleaseMapModelTextures(CObjFile*) {}
-void RebuildMapModelTextures(CObjFile*) {}
-void GetMapModelCounts(const CObjFile*, DWORD* indices, DWORD* vertices) {
-    *indices = 0;
-    *vertices = 0;
-}
-bool ReadMapMeshX(const char*, SMapMesh*) {
-    return false;
-}
 
 // lights
 void InitLantern() {}

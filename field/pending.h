@@ -20,19 +20,6 @@ void ResetMapFade();
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-// map model (the model loader is not built yet): the drawn model of a map cache slot
-class CObjFile;
-struct SMapMesh;
-// LoadXFile (divide on, collision data off, resample 0, archive or -1 for loose): false and a
-// null model until models load.
-bool LoadMapModel(const char* path, CObjFile** out, int archive);
-void FreeMapModel(CObjFile* model);
-void ReleaseMapModelTextures(CObjFile* model);
-void RebuildMapModelTextures(CObjFile* model);
-void GetMapModelCounts(const CObjFile* model, DWORD* indices, DWORD* vertices);
-// The position-only mesh of a ".x" source (read, optimised in place and cloned to D3DFVF_XYZ):
-// false until the .x mesh import is built.
-bool ReadMapMeshX(const char* path, SMapMesh* out);
 
 // lights
 void InitLantern();
