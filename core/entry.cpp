@@ -33,8 +33,6 @@
 #include "ui/window.h"
 #include "ui/shared_windows.h"
 #include "ui/window_renderer_d3d.h"
-#include <SDL2/SDL_hints.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,20 +400,8 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // ---- signals
 
-namespace {
-void OnCloseSignal(int) {
-    RequestCloseFromSignal();
-}
-} // namespace
-
 void InstallCloseSignals() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SDL must not turn them into its own quit
-    struct sigaction sa {};
-    sa.sa_handler = OnCloseSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    RouteCloseSignals();
 }
 
 // ---- start-up
@@ -594,7 +580,9 @@ void GameMain(const char* cmdLine) {
     CloseAllWindows();
     InitGameState();
     SaveDataImageInit();
-    g_Camera.SelectParam(nullptr);
+    g_Camera.SelectParam(&g_GameState.camera);
+    SetCameraInputHooks({&g_dwButtonHold, &g_nMsgMouseWheel, &g_Config.WheelReverse,
+                         [](float degrees) { g_Camera.RotateInput(degrees); }});
     CreateZSortBuffers();
     InitSharedWindows();
     SetBgmVolume(g_Config.BgmVolume);
