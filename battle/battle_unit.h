@@ -82,7 +82,8 @@ struct SBtOwnCraft {
     uint16_t wAlgo; // algorithm number; 0 = none
     uint16_t wValue;
     uint8_t abyByte[4];   // [1]: range kind (16 = special range)
-    uint16_t awParam[10]; // [2]: special range: signed offset into the status record
+    uint16_t awParam[10]; // [0]: its magic script entry (magic_start of 1000 + n); [2]: special
+                          // range: signed offset into the status record
     uint8_t abyPad[4];
 };
 static_assert(sizeof(SBtOwnCraft) == 32 && offsetof(SBtOwnCraft, awParam) == 8);
