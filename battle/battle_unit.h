@@ -165,8 +165,10 @@ struct SBtObjWork {
     WORD wSharedTarget;
     WORD wDrawnBy;
     WORD wMoveTarget;
-    // The target block, 19 words that control_set copies whole: the list, the count, the
-    // current-target index (target_first / target_next) and the target cell.
+    // The target block, 19 words that control_set copies whole: the list (16 entries, as the
+    // record defines it; command code that resets "8 entries as four 32-bit words" clears the
+    // first 8 only and must reset all 16), the count, the current-target index (target_first /
+    // target_next) and the target cell.
     WORD awTarget[BT_TARGETS];
     BYTE byTargetCount;
     BYTE byTargetIndex;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <glib-unix.h>
@@ -21,6 +22,8 @@ namespace {
 
 GtkWidget* s_window = nullptr;
 GtkWidget* s_tabs = nullptr;
+GtkWidget* s_okButton = nullptr;
+GtkWidget* s_cancelButton = nullptr;
 guint s_padTimer = 0;
 int s_exitCode = 0;
 
@@ -251,6 +254,8 @@ GtkWidget* MainWindow() {
     g_signal_connect(folder, "clicked", G_CALLBACK(OnSaveFolder), nullptr);
     g_signal_connect(ok, "clicked", G_CALLBACK(OnOk), nullptr);
     g_signal_connect(cancel, "clicked", G_CALLBACK(OnCancel), nullptr);
+    s_okButton = ok;
+    s_cancelButton = cancel;
     gtk_box_pack_start(GTK_BOX(buttons), start, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(buttons), folder, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(buttons), cancel, FALSE, FALSE, 0);
@@ -263,8 +268,18 @@ GtkWidget* MainWindow() {
     return w;
 }
 
+gboolean EndSnapshot(gpointer how) {
+    const char* end = static_cast<const char*>(how);
+    if (!strcmp(end, "close"))
+        gtk_window_close(GTK_WINDOW(s_window)); // as the close box does
+    else
+        gtk_button_clicked(GTK_BUTTON(!strcmp(end, "cancel") ? s_cancelButton : s_okButton));
+    return G_SOURCE_REMOVE;
+}
+
 // Test and documentation aid: with KT4_ENVSET_SNAPSHOT set to a folder, every page is drawn into
-// a PNG there (screen.png, sound.png, keyboard.png, mouse.png, pad.png), then OK is pressed.
+// a PNG there (screen.png, sound.png, keyboard.png, mouse.png, pad.png), then the dialog ends
+// through its OK button, or as KT4_ENVSET_SNAPSHOT_END says: "cancel" or "close".
 int Snapshot(const char* folder) {
     static const struct {
         int tab, sub;
@@ -293,11 +308,10 @@ int Snapshot(const char* folder) {
             return 1;
         }
     }
-    if (!ConfigSavePages()) {
-        fprintf(stderr, "envset: cannot write the settings file %s\n", g_szConfigPath);
-        return 1;
-    }
-    return 0;
+    const char* end = getenv("KT4_ENVSET_SNAPSHOT_END");
+    g_idle_add(EndSnapshot, const_cast<char*>(end && *end ? end : "ok"));
+    gtk_main();
+    return s_exitCode;
 }
 
 } // namespace

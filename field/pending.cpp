@@ -8,27 +8,6 @@ void ResetMapFade() {}
 void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
-// camera
-CCamera g_Camera;
-void CCamera::SelectParam(void*) {}
-void CCamera::Update(bool, int) {}
-void CCamera::UpdateCommands() {}
-
-// map model and .x meshes
-bool LoadMapModel(const char*, CObjFile** out, int) {
-    if (out) *out = nullptr;
-    return false;
-}
-void FreeMapModel(CObjFile*) {}
-void ReleaseMapModelTextures(CObjFile*) {}
-void RebuildMapModelTextures(CObjFile*) {}
-void GetMapModelCounts(const CObjFile*, DWORD* indices, DWORD* vertices) {
-    *indices = 0;
-    *vertices = 0;
-}
-bool ReadMapMeshX(const char*, SMapMesh*) {
-    return false;
-}
 
 // lights
 void InitLantern() {}
@@ -37,27 +16,21 @@ void InitLantern() {}
 void CaptureSceneFrame(int) {}
 void UpdateSunLight(float) {}
 
-// player control
-int g_nTalkTarget = 255;
-void MoveParty() {}
-
-// talk target and encounter search
-int SearchActionTarget() {
-    return 255;
-}
-int SearchEncountSymbol() {
-    return 255;
-}
-
-// follow trail
-CFollowTrail g_FollowTrail;
-void CFollowTrail::ResetTo(SChrRecord*) {}
-
-// ground contact and map-object contact
-bool SnapChrToGround(SActorRecord*, bool) {
+// map-object contact
+bool GetMapObjectFloor(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
     return false;
 }
+bool HitMapObjectSphere(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
+    return false;
+}
+int BumpMapObjects(SActorRecord*, float, float, float) {
+    return 1;
+}
+void ClearChrStandFrame(int) {}
 void UpdateChrAttachments() {}
+
+// effect works
+void PutSysEffectAt(int, const D3DXVECTOR3*) {}
 
 // monster symbols
 void MoveMonsterSymbols() {}
@@ -79,9 +52,6 @@ void UpdateScreenTint(float) {}
 void UpdateChrEffects(float) {}
 
 // --- Script engine: the field services that map entry and the scene reset call ---
-void CameraResetCommands() {}
-void CameraStopFollowChr() {}
-void CameraSetEyeMode(int) {}
 void LoadMapObjects(const char*) {}
 void LoadMapObjectsXFile() {}
 void UpdateMapObjects(float) {}

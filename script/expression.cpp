@@ -76,7 +76,6 @@ constexpr size_t GS_LANTERN_MODE = 0x25AE8;
 constexpr size_t GS_LANTERN_CHR = 0x25AEA;
 constexpr size_t GS_LANTERN_RADIUS = 0x25AEC;
 constexpr size_t GS_GUILD_RANK = 0x25D4C;
-constexpr size_t GS_CHR_BYTES = 0x26702;
 
 // Evaluation stack: pushes past the top are dropped, pops from an empty stack read 0.
 struct SExprStack {

@@ -597,6 +597,7 @@ class CAssembler {
     std::vector<uint8_t> m_code;
     std::vector<SFixup> m_fixups;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_blobs;
+    std::string m_nameTag = SCP_NAME_TABLE_TAG;
 
     int64_t Int(const Token& t, int64_t lo, int64_t hi) {
         int64_t v;
@@ -647,6 +648,10 @@ class CAssembler {
         } else if (w == "chips" || w == "patterns") {
             for (size_t i = 1; i < t.size(); ++i)
                 (w == "chips" ? m_chips : m_pats).push_back(uint32_t(Int(t[i], 0, 0xFFFFFFFF)));
+        } else if (w == "nametag") {
+            if (!At(t, 1).string) Throw(m_line, "nametag: text expected");
+            m_nameTag = StringBytes(t[1].text, m_line);
+            if (m_nameTag.find('\0') != std::string::npos) Throw(m_line, "nametag: a zero byte");
         } else if (w == "x64") {
             m_h.w64 = WORD(Int(At(t, 1), 0, 0xFFFF));
         } else if (w == "entry") {
@@ -786,12 +791,15 @@ class CAssembler {
                     ++i;
                     continue;
                 }
-                int64_t lo = f->type == 'G' ? -1 : 0;
-                Put(r.bytes, f->offset, uint64_t(Int(At(t, i), lo, sw == 1 ? 255 : 0xFFFF)), sw);
+                // G: signed 16-bit script and function (-1 none); F and H unsigned.
+                const int64_t lo = f->type == 'G' ? -32768 : 0;
+                const int64_t hi = f->type == 'G' ? 32767 : (sw == 1 ? 255 : 0xFFFF);
+                Put(r.bytes, f->offset, uint64_t(Int(At(t, i), lo, hi)), sw);
                 const std::string& fn = At(t, i + 1).text;
                 int64_t v;
                 if (ParseInt(fn, &v)) {
-                    if (v < lo || v > 0xFFFF) Throw(m_line, "function out of range");
+                    if (v < lo || v > (f->type == 'G' ? 32767 : 0xFFFF))
+                        Throw(m_line, "function out of range");
                     Put(r.bytes, f->offset2, uint64_t(v), 2);
                 } else {
                     m_refs.push_back({nullptr, list, size_t(index), f->offset2, 2, fn, m_line});
@@ -1206,6 +1214,9 @@ class CDisassembler {
                    sizeof(SScpEntry), kEntryFields);
         }
         std::vector<std::string> names = Names(h);
+        if (h.wNpcCount && m_tag != SCP_NAME_TABLE_TAG)
+            o << "nametag "
+              << QuoteBytes(reinterpret_cast<const uint8_t*>(m_tag.data()), m_tag.size()) << "\n";
         for (int i = 0; i < h.wNpcCount; ++i) {
             std::string nm = i < int(names.size()) ? names[i] : std::string();
             Record(o, "npc " + QuoteBytes(reinterpret_cast<const uint8_t*>(nm.data()), nm.size()),
@@ -1246,6 +1257,7 @@ class CDisassembler {
     std::set<uint32_t> m_targets;
     std::set<uint32_t> m_starts;
     std::set<uint32_t> m_byteStarts;
+    std::string m_tag;
 
     void List(std::ostringstream& o, const char* key, WORD off, WORD count) {
         if (!count) return;
@@ -1266,7 +1278,7 @@ class CDisassembler {
             return s;
         };
         if (!h.wNpcCount) return out;
-        next(); // the tag
+        m_tag = next();
         for (int i = 0; i < h.wNpcCount; ++i)
             out.push_back(next());
         return out;
@@ -1623,8 +1635,13 @@ int CmdAsm(int argc, char** argv) {
 }
 
 int CmdDisasm(int argc, char** argv) {
+    bool lossy = argc == 4 && std::strcmp(argv[1], "--lossy") == 0;
+    if (lossy) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: kt4tool disasm IN OUT.txt\n");
+        std::fprintf(stderr, "usage: kt4tool disasm [--lossy] IN OUT.txt\n");
         return 2;
     }
     std::vector<uint8_t> in;
@@ -1633,8 +1650,9 @@ int CmdDisasm(int argc, char** argv) {
         return 1;
     }
     std::string text, error;
-    if (!DisassembleScenario(in, text, &error)) {
-        std::fprintf(stderr, "kt4tool disasm: %s: %s\n", argv[1], error.c_str());
+    if (!DisassembleScenario(in, text, &error, !lossy)) {
+        std::fprintf(stderr, "kt4tool disasm: %s: %s%s\n", argv[1], error.c_str(),
+                     lossy ? "" : " (--lossy writes the text anyway)");
         return 1;
     }
     if (!WriteHostFile(argv[2], text.data(), text.size())) {
@@ -1654,7 +1672,8 @@ struct SSampleScenario {
 const SSampleScenario kSampleScenario[] = {
     {"village.scn", 0x21, 0x019F, "VILLAGE._SN"},  // the title's NEW GAME (entry 100)
     {"village.scn", 0x21, 0x0002, "VILLAGE0._SN"}, // the new-game start (entry 0)
-    {"field.scn", 0x21, 0x0003, "FIELD._SN"},      {"village.ent", ENT_ARCHIVE, 0, "VILLAGE._EN"},
+    {"field.scn", 0x21, 0x0003, "FIELD._SN"},
+    {"village.ent", ENT_ARCHIVE, 0, "VILLAGE._EN"}, // named for the village's model
     {"field.ent", ENT_ARCHIVE, 1, "FIELD._EN"},
 };
 
@@ -1683,7 +1702,9 @@ bool SampleScenario(const SampleContext& ctx) {
 
 KT4TOOL_COMMAND("asm", "IN.txt OUT   assemble a scenario (._SN) or area (.ent) file from text",
                 CmdAsm);
-KT4TOOL_COMMAND("disasm", "IN OUT.txt   a scenario or area file as text (asm reads it back)",
+KT4TOOL_COMMAND("disasm",
+                "[--lossy] IN OUT.txt   a scenario or area file as text that asm turns back into "
+                "the same bytes (--lossy: also when it cannot)",
                 CmdDisasm);
 KT4TOOL_SAMPLE_STEP("scenario", 80, SampleScenario);
 
@@ -1699,14 +1720,32 @@ bool AssembleScenario(const std::string& text, std::vector<uint8_t>& out, std::s
     }
 }
 
-bool DisassembleScenario(const std::vector<uint8_t>& file, std::string& text, std::string* error) {
+bool DisassembleScenario(const std::vector<uint8_t>& file, std::string& text, std::string* error,
+                         bool exact) {
     CDisassembler d(file);
     if (file.size() >= 2) {
         size_t count = Get(file.data(), 2);
         if (count <= MAX_ENT_AREA && file.size() == 2 + count * sizeof(SEntArea))
             return d.Ent(text);
     }
-    return d.Scenario(text, error);
+    if (!d.Scenario(text, error)) return false;
+    if (!exact) return true;
+    // Text that would not give the file back is refused: tables out of kt4tool's order or
+    // overlapping, say.
+    std::vector<uint8_t> again;
+    std::string why;
+    if (!AssembleScenario(text, again, &why) || again != file) {
+        size_t at = 0;
+        while (at < file.size() && at < again.size() && file[at] == again[at])
+            ++at;
+        if (error)
+            *error = why.empty() ? "its layout cannot be written back as it is (the text differs "
+                                   "from byte " +
+                                       std::to_string(at) + " on)"
+                                 : "its text does not assemble: " + why;
+        return false;
+    }
+    return true;
 }
 
 const char* ScenarioOpLayout(int op) {

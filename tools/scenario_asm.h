@@ -29,8 +29,11 @@
 
 // Assembles text into the file's bytes; false with a message naming the line on an error.
 bool AssembleScenario(const std::string& text, std::vector<uint8_t>& out, std::string* error);
-// Text of a scenario or ".ent" file (kind chosen by its shape); false when it is neither.
-bool DisassembleScenario(const std::vector<uint8_t>& file, std::string& text, std::string* error);
+// Text of a scenario or ".ent" file (kind chosen by its shape); false when it is neither. With
+// exact, also false when the text would not assemble to the same bytes (tables out of the
+// assembler's order or overlapping): the text is then still there for reading.
+bool DisassembleScenario(const std::vector<uint8_t>& file, std::string& text, std::string* error,
+                         bool exact = true);
 
 // The layout string of an operation (as the disassembler reads it), null for bytes >= 0xDB.
 const char* ScenarioOpLayout(int op);

@@ -102,6 +102,20 @@ TEST_F(EnvsetProgram, EveryPageDrawsAFrameAndOkWritesTheSettings) {
     EXPECT_NE(text.find("[Control]"), std::string::npos);
 }
 
+TEST_F(EnvsetProgram, CancelAndTheCloseBoxWriteNothing) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+    const std::string text = "[Video]\nScreenMode=-1\n";
+    WriteSettings(text);
+    fs::create_directories(root / "shots");
+    for (const char* end : {"cancel", "close"}) {
+        pid_t pid = Start(true, {"KT4_ENVSET_SNAPSHOT=" + (root / "shots").string(),
+                                 std::string("KT4_ENVSET_SNAPSHOT_END=") + end});
+        EXPECT_EQ(WaitExit(pid, 60), 0) << end;
+        EXPECT_TRUE(fs::exists(root / "shots" / "pad.png")) << end;
+        EXPECT_EQ(ReadFile(SettingsFile()), text) << end;
+    }
+}
+
 TEST_F(EnvsetProgram, ASecondStartRaisesTheFirstAndEnds) {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
     pid_t first = Start(true, {});

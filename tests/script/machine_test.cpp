@@ -322,6 +322,38 @@ Event:
     EXPECT_EQ(steps, 7) << "the wait went on from what was left of it";
 }
 
+TEST_F(Machine, NewSceneRequestsAnEntryOnceAndTheTaskWaits) {
+    Load(R"(scenario
+functions F G
+F:
+    new_scene 0x210003 101 1 1
+    set_work 0 (1)
+    end
+G:
+    new_scene 0x210009 5 1 0
+    set_work 1 (1)
+    end
+)");
+    g_Script.m_dwFileId = 0x210002;
+    g_GameState.dwMapFileId = 0x210002;
+    Start(0);
+    Frames(2);
+    EXPECT_TRUE(g_GameState.dwState & GS_FLAG_MAP_ENTRY);
+    EXPECT_EQ(g_GameState.dwMapFileId, 0x210003u);
+    EXPECT_EQ(g_GameState.dwEntryNo, 101u);
+    EXPECT_EQ(g_Script.m_dwFileId, 0xFFFFFFFFu) << "flag 1: a full reload";
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_WAIT);
+    EXPECT_EQ(Work(0), 0) << "nothing steps a waiting task";
+    EXPECT_EQ(g_bySceneFadeKind, 1);
+
+    // A second request while one is pending: only pc moves.
+    SScpTask& t = g_GameState.chr[0].task[0];
+    EventStart(&t, 0, 1, 0);
+    Frames(2); // the request always yields
+    EXPECT_EQ(g_GameState.dwMapFileId, 0x210003u);
+    EXPECT_EQ(Work(1), 1);
+}
+
 TEST_F(Machine, ADamagedTaskFromASaveEndsWithoutHarm) {
     Load("scenario\nfunctions F\nF:\n    end\n");
     SScpTask& t = g_EventTask;
@@ -336,6 +368,63 @@ TEST_F(Machine, ADamagedTaskFromASaveEndsWithoutHarm) {
     t.wPc = 0xFFF0; // past the file, inside the buffer: zero bytes are "end"
     Frames(1);
     EXPECT_EQ(t.byState, SCP_TASK_FREE);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Machine, StepTaskStatesPassesRidersFirstAndSkipsSuspendedCharacters) {
+    Load("scenario\nnpc \"a\" pos 0 0 0\nnpc \"b\" pos 0 0 0\nfunctions F\nF:\n    end\n");
+    SGameState& gs = g_GameState;
+    gs.chr[8].wRideObject = 2; // rides a map object
+    gs.chr[9].wRideObject = 0xFFFF;
+    auto motion = [](SScpTask& t, bool suspended) {
+        CScript::EndTask(&t);
+        t.byState = 5;
+        t.byFlags = suspended ? SCP_TASKF_SUSPENDED : 0;
+    };
+    motion(gs.chr[8].task[0], false);
+    motion(gs.chr[9].task[0], false);
+    motion(gs.chr[9].task[1], true);
+    motion(g_EventTask, true);
+    g_Script.StepTaskStates(false);
+    EXPECT_EQ(gs.chr[8].task[0].byState, SCP_TASK_RUN) << "the rider in the first pass";
+    EXPECT_EQ(gs.chr[9].task[0].byState, 5);
+    EXPECT_EQ(g_EventTask.byState, 5) << "the event task only in the second pass";
+    g_Script.StepTaskStates(true);
+    EXPECT_EQ(gs.chr[9].task[0].byState, SCP_TASK_RUN);
+    EXPECT_EQ(gs.chr[9].task[1].byState, 5) << "a suspended character task is not stepped";
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_RUN) << "a suspended event task is";
+    g_EventTask.byState = SCP_TASK_WAIT;
+    g_Script.StepTaskStates(true);
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_WAIT) << "nothing steps a scene-change wait";
+}
+
+TEST_F(Machine, ResetSceneClearsWhatBelongsToTheMap) {
+    Load("scenario\nnpc \"a\" pos 0 0 0\nfunctions F\nF:\n    halt\n");
+    SGameState& gs = g_GameState;
+    SetScenarioFlag(3);
+    SetScenarioFlag(255);
+    SetScenarioFlag(256);
+    gs.anWork[7] = 4;
+    gs.anGlobalWork[2] = 5;
+    gs.chr[8].wFlags = 0x2000;
+    gs.actor[8].wFlags = 0;
+    Start(0);
+    EventStart(&gs.chr[3].task[2], 0, 0, 3);
+    g_GlobalTask.byState = SCP_TASK_RUN;
+    g_Script.ResetScene();
+    EXPECT_FALSE(IsScenarioFlagSet(3));
+    EXPECT_FALSE(IsScenarioFlagSet(255));
+    EXPECT_TRUE(IsScenarioFlagSet(256)) << "flags from 256 on are the story's";
+    EXPECT_EQ(gs.anWork[7], 0);
+    EXPECT_EQ(gs.anGlobalWork[2], 5) << "global work survives";
+    EXPECT_EQ(gs.chr[8].wFlags, CHR_FLAG_FREE);
+    EXPECT_EQ(gs.actor[8].wFlags, ACTOR_FLAG_FREE);
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+    EXPECT_EQ(g_GlobalTask.byState, SCP_TASK_FREE);
+    EXPECT_EQ(gs.chr[3].task[2].byState, SCP_TASK_FREE);
 }
 
 } // namespace

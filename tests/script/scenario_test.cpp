@@ -7,7 +7,6 @@
 namespace {
 
 constexpr DWORD MAP = 0x210005;
-constexpr DWORD SUB = 0x210006;
 
 const char kMap[] = R"(scenario
 folder "town"
@@ -220,6 +219,27 @@ TEST_F(Scenario, OddCameraYawsGiveWholeDegrees) {
         EXPECT_LT(g_GameState.camera.fYaw, 360.0f) << yaw;
         EXPECT_EQ(g_GameState.camera.wYawMin, WORD(g_GameState.camera.fYaw));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scenario, DebugLoadPlacesThePeopleAndRunsInitWithoutTheFollowers) {
+    WriteSample();
+    SGameState& gs = g_GameState;
+    gs.dwEntryNo = 0;
+    gs.dwState |= GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT;
+    gs.actor[1].vPos[0] = 7.0f;
+    ResetScenarioFlag(4097);
+    ASSERT_TRUE(g_Script.LoadEntryDebug(MAP));
+    EXPECT_STREQ(gs.actor[8].szName, "Ann");
+    EXPECT_EQ(Work(0), 1) << "init ran";
+    EXPECT_EQ(Work(1), 1) << "reinit ran";
+    EXPECT_FLOAT_EQ(gs.actor[1].vPos[0], 7.0f) << "the followers stay";
+    EXPECT_FALSE(IsScenarioFlagSet(4097));
+    EXPECT_FALSE(gs.dwState & (GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT));
+    EXPECT_TRUE(gs.dwState & GS_FLAG_CAMERA_FOLLOW);
 }
 
 } // namespace

@@ -89,6 +89,40 @@ Skip:
     EXPECT_EQ(fork + file[fork + 5] + 7, newScene);
 }
 
+// Damaged files: the disassembler refuses them or gives text that assembles to the same bytes.
+TEST(ScenarioAsm, DamagedFilesRefuseOrComeBack) {
+    std::vector<uint8_t> src;
+    ASSERT_TRUE(
+        ReadHostFile((std::string(KT4_SOURCE_DIR) + "/sample/scenario/village.scn").c_str(), src));
+    const std::vector<uint8_t> good = Asm(std::string(src.begin(), src.end()));
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    int back = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> f = good;
+        const size_t code = sizeof(SScpHeader) + 2 * sizeof(SScpEntry) / 2;
+        for (int k = 0; k < 4; ++k)
+            f[code + next() % (f.size() - code)] = uint8_t(next());
+        if (round % 3 == 0) f.resize(code + next() % (f.size() - code));
+        std::string text, error;
+        if (!DisassembleScenario(f, text, &error)) {
+            EXPECT_EQ(error.find("does not assemble"), std::string::npos) << error << "\n" << text;
+            continue;
+        }
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(AssembleScenario(text, again, &error)) << error << "\n" << text;
+        ++back;
+        size_t diff = 0;
+        while (diff < f.size() && diff < again.size() && f[diff] == again[diff])
+            ++diff;
+        EXPECT_TRUE(diff == f.size() && again.size() == f.size())
+            << "round " << round << ": first difference at " << diff << " of " << f.size() << "/"
+            << again.size() << "\n"
+            << text;
+    }
+    EXPECT_GT(back, 150) << "most damaged files still have a text";
+}
+
 TEST(ScenarioAsm, ErrorsNameTheLine) {
     struct {
         const char* text;
