@@ -32,9 +32,6 @@ void UpdateChrAttachments() {}
 // effect works
 void PutSysEffectAt(int, const D3DXVECTOR3*) {}
 
-// monster symbols
-void MoveMonsterSymbols() {}
-
 // frame draw
 // The least frame: a menu screen's frame (clear, fades, windows, pointer, present); the windows'
 // pointer glide and their removal after closing live in their draw.
