@@ -18,7 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-SWalkEffects g_WalkEffects;
+// As InitChrMotion leaves it: no water, dust effect 17, the dry footsteps.
+SWalkEffects g_WalkEffects = {0, 17, {26, 27, 28, 29}, -99999.0f, -1, 0};
 int g_nTalkTarget = 255;
 
 namespace {
