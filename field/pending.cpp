@@ -8,7 +8,6 @@ void ResetMapFade() {}
 void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
-
 // lights
 void InitLantern() {}
 

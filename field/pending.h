@@ -20,7 +20,6 @@ void ResetMapFade();
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-
 // lights
 void InitLantern();
 
