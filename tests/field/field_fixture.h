@@ -1,5 +1,5 @@
 // A field on the sample village's collision geometry: the move and scroll octrees built from
-// sample/map/village.tri, a party of four on the block's records, the camera on the block's
+// sample/map/features.tri, a party of four on the block's records, the camera on the block's
 // record, and steps of the game's 33.333 ms.
 #pragma once
 #include "core/frame_timer.h"
@@ -27,7 +27,7 @@ class FieldFixture : public ::testing::Test {
     void SetUp() override {
         STriangleLists lists;
         std::string err;
-        ASSERT_TRUE(ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/village.tri",
+        ASSERT_TRUE(ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/features.tri",
                                          &lists, &err))
             << err;
         m_move = BuildTree(lists.move);
