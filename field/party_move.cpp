@@ -24,9 +24,11 @@ int g_nTalkTarget = 255;
 
 namespace {
 
-// KT4_TRACE_PARTY: every step that moves the leader writes its position to the debug log.
+// KT4_TRACE_PARTY: every step that moves the leader or turns the camera writes the leader's
+// position and the camera's yaw to the debug log.
 const bool s_bTrace = std::getenv("KT4_TRACE_PARTY") != nullptr;
 float s_afTraced[3] = {};
+float s_fTracedYaw = 0.0f;
 
 bool s_bLeaderMoved = false; // the leader's latest MoveChr result
 bool s_bMouseWalk = false;   // the mouse steered the leader this step
@@ -370,10 +372,12 @@ void MoveParty() {
             MoveChr(&gs.chr[k], k);
     std::memcpy(gs.adwAreaMap, gs.actor[0].vPos, sizeof gs.actor[0].vPos); // the first three floats
     const float* p = gs.actor[0].vPos;
-    if (s_bTrace && std::memcmp(p, s_afTraced, sizeof s_afTraced) != 0) {
+    const float yaw = g_Camera.Param()->fYaw;
+    if (s_bTrace && (std::memcmp(p, s_afTraced, sizeof s_afTraced) != 0 || yaw != s_fTracedYaw)) {
         std::memcpy(s_afTraced, p, sizeof s_afTraced);
-        DebugLogPrintf("Party: leader (%.3f %.3f %.3f)\n", double(p[0]), double(p[1]),
-                       double(p[2]));
+        s_fTracedYaw = yaw;
+        DebugLogPrintf("Party: leader (%.3f %.3f %.3f) camera yaw %.1f\n", double(p[0]),
+                       double(p[1]), double(p[2]), double(yaw));
     }
 }
 
