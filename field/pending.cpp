@@ -1,8 +1,8 @@
 #include "field/pending.h"
-#include "ui/menu_loop.h"
-
-// map fade
-void ResetMapFade() {}
+#include "core/game_state.h"
+#include "core/globals.h"
+#include "render/device_objects.h"
+#include "render/obj_file.h"
 
 // map objects
 void InitMapObjects() {}
@@ -11,31 +11,42 @@ void ReleaseMapObjects(int) {}
 // camera
 CCamera g_Camera;
 void CCamera::SelectParam(void*) {}
-void CCamera::Update(bool, int) {}
+// Least body until the camera lands: a fixed follow view of the controlled character, 12 up and
+// 14 behind (towards -z), looking at a point 1 above its feet; the projection of the device
+// state's default field of view.
+void CCamera::Update(bool, int) {
+    const SActorRecord* leader = g_pPlayerActor ? g_pPlayerActor : GetChrActor(0);
+    if (!leader) return;
+    const float* p = leader->vPos;
+    const D3DXVECTOR3 at(p[0], p[1] + 1.f, p[2]), eye(p[0], p[1] + 12.f, p[2] - 14.f),
+        up(0.f, 1.f, 0.f);
+    D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
+    const float aspect =
+        g_nScreenHeight > 0 ? (float)g_nScreenWidth / (float)g_nScreenHeight : 4.f / 3.f;
+    D3DXMatrixPerspectiveFovLH(&g_mProjection, D3DX_PI / 4, aspect, 1.f, 1000.f);
+    D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mProjection);
+}
 void CCamera::UpdateCommands() {}
 
-// map model and .x meshes
-bool LoadMapModel(const char*, CObjFile** out, int) {
-    if (out) *out = nullptr;
-    return false;
-}
-void FreeMapModel(CObjFile*) {}
-void ReleaseMapModelTextures(CObjFile*) {}
-void RebuildMapModelTextures(CObjFile*) {}
-void GetMapModelCounts(const CObjFile*, DWORD* indices, DWORD* vertices) {
-    *indices = 0;
-    *vertices = 0;
-}
+// .x meshes
 bool ReadMapMeshX(const char*, SMapMesh*) {
     return false;
 }
 
 // lights
 void InitLantern() {}
-
-// frame draw
-void CaptureSceneFrame(int) {}
 void UpdateSunLight(float) {}
+void GetLightColorAt(const D3DXVECTOR3*, DWORD*, DWORD*) {}
+
+// map objects and attachment
+bool IsMapObjectLoaded(int) {
+    return false;
+}
+CObjFrame* GetAttachFrame(DWORD) {
+    return nullptr;
+}
+void DrawSkyObjects() {}
+void DrawMapObjects() {}
 
 // player control
 int g_nTalkTarget = 255;
@@ -62,22 +73,6 @@ void UpdateChrAttachments() {}
 // monster symbols
 void MoveMonsterSymbols() {}
 
-// frame draw
-// The least frame: a menu screen's frame (clear, fades, windows, pointer, present); the windows'
-// pointer glide and their removal after closing live in their draw.
-void DrawFrame(BYTE full, BYTE) {
-    if (full) DrawMenuScreen(nullptr);
-}
-void UpdateMapAnimation(float) {}
-
-// scene colour and screen filters
-void UpdateSceneColor() {}
-void UpdateSubColor() {}
-void UpdateScreenTint(float) {}
-
-// character sprites
-void UpdateChrEffects(float) {}
-
 // --- Script engine: the field services that map entry and the scene reset call ---
 void CameraResetCommands() {}
 void CameraStopFollowChr() {}
@@ -87,6 +82,4 @@ void LoadMapObjectsXFile() {}
 void UpdateMapObjects(float) {}
 void RestartLoopingMapObjects() {}
 void BurnMapLight() {}
-void StartScreenTint(int, DWORD, int, int, int) {}
-void EndScreenTint(int) {}
 // --- end of the script engine's block ---

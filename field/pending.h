@@ -6,8 +6,11 @@
 struct SActorRecord;
 struct SChrRecord;
 
-// map fade
-void ResetMapFade();
+#include "field/scene_color.h"
+#include "field/chr_sprite.h"
+#include "field/frame_draw.h"
+#include "platform/d3dx8.h"
+class CObjFrame;
 
 // map objects
 void InitMapObjects();
@@ -22,25 +25,25 @@ class CCamera {
 };
 extern CCamera g_Camera;
 
-// map model (the model loader is not built yet): the drawn model of a map cache slot
+// .x meshes
 class CObjFile;
 struct SMapMesh;
-// LoadXFile (divide on, collision data off, resample 0, archive or -1 for loose): false and a
-// null model until models load.
-bool LoadMapModel(const char* path, CObjFile** out, int archive);
-void FreeMapModel(CObjFile* model);
-void ReleaseMapModelTextures(CObjFile* model);
-void RebuildMapModelTextures(CObjFile* model);
-void GetMapModelCounts(const CObjFile* model, DWORD* indices, DWORD* vertices);
 // The position-only mesh of a ".x" source (read, optimised in place and cloned to D3DFVF_XYZ):
 // false until the .x mesh import is built.
 bool ReadMapMeshX(const char* path, SMapMesh* out);
 
 // lights
 void InitLantern();
+// Adds the map's point lights at a position to a sprite's two colours (no lights yet).
+void GetLightColorAt(const D3DXVECTOR3* pos, DWORD* c1, DWORD* c2);
+// map objects: whether object n is loaded (none yet)
+bool IsMapObjectLoaded(int index);
+// riding and attachment: the map-object frame a character is attached to (none yet)
+CObjFrame* GetAttachFrame(DWORD chr);
+// map objects: the sky objects and the map objects' meshes of a map layer (none yet)
+void DrawSkyObjects();
+void DrawMapObjects();
 
-// frame draw: the current scene without overlays into the screen capture
-void CaptureSceneFrame(int mode);
 void UpdateSunLight(float stepMs);
 
 // player control: 0-127 a character record, 128 + n actor trigger n, 255 none
@@ -65,18 +68,6 @@ void UpdateChrAttachments();
 // monster symbols
 void MoveMonsterSymbols();
 
-// frame draw
-void DrawFrame(BYTE full, BYTE withFades);
-void UpdateMapAnimation(float frameMs);
-
-// scene colour and screen filters
-void UpdateSceneColor();
-void UpdateSubColor();
-void UpdateScreenTint(float stepMs);
-
-// character sprites
-void UpdateChrEffects(float stepMs);
-
 // --- Script engine: the field services that map entry and the scene reset call ---
 // camera commands (the camera's parameter record in the game state is written directly)
 void CameraResetCommands();
@@ -88,7 +79,4 @@ void LoadMapObjectsXFile();
 void UpdateMapObjects(float ms);
 void RestartLoopingMapObjects();
 void BurnMapLight();
-// screen tint
-void StartScreenTint(int ms, DWORD color, int mode, int a, int b);
-void EndScreenTint(int ms);
 // --- end of the script engine's block ---
