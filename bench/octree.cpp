@@ -25,13 +25,14 @@ struct SScene {
     V3 lo, hi;
 };
 
+// The sample village's collision subset, as the sample step builds its move octree from it.
 std::vector<SOctreeSrcTri> SampleTris() {
-    STriangleLists lists;
+    std::vector<SOctreeSrcTri> tris;
     std::string err;
-    if (!ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/village.tri", &lists,
-                              &err))
+    if (!ModelCollisionTriangles(std::string(KT4_SOURCE_DIR) + "/sample/models/smap01.x", &tris,
+                                 &err))
         std::fprintf(stderr, "bench_octree: %s\n", err.c_str());
-    return lists.move;
+    return tris;
 }
 
 // A rolling terrain of 250 x 200 quads (100,000 triangles), one unit apart.
@@ -88,7 +89,7 @@ SScene& SceneOf(const benchmark::State& st) {
     return st.range(0) ? Terrain() : Sample();
 }
 void Label(benchmark::State& st, const SScene& s) {
-    st.SetLabel((st.range(0) ? "terrain " : "sample map ") + std::to_string(s.tris.size()) +
+    st.SetLabel((st.range(0) ? "terrain " : "sample village ") + std::to_string(s.tris.size()) +
                 " triangles");
     st.SetItemsProcessed(st.iterations());
 }

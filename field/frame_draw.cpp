@@ -341,35 +341,3 @@ void CaptureSceneFrame(int grey) {
     CaptureScreen(grey);
     SetCursorShape(shape);
 }
-
-// --- The map model ---
-
-bool LoadMapModel(const char* path, CObjFile** out, int archive) {
-    if (!out) return false;
-    CObjFile* m = nullptr;
-    if (!LoadXFile(path, &m, true, false, 0, archive) || !m) {
-        delete m;
-        return false;
-    }
-    delete *out;
-    *out = m;
-    return true;
-}
-
-void FreeMapModel(CObjFile* model) {
-    if (model) model->ReleaseTextures();
-    delete model;
-}
-
-void ReleaseMapModelTextures(CObjFile* model) {
-    if (model) model->ReleaseTextures();
-}
-
-void RebuildMapModelTextures(CObjFile* model) {
-    if (model) model->RebuildTextures();
-}
-
-void GetMapModelCounts(const CObjFile* model, DWORD* indices, DWORD* vertices) {
-    *indices = model ? (DWORD)CObjFrame::GetIndexCount(&model->root) : 0;
-    *vertices = model ? (DWORD)CObjFrame::GetVertexCount(&model->root) : 0;
-}

@@ -2,13 +2,9 @@
 // off-screen passes, the 3-D scene, the screen filters, the 2-D overlays, the fades and the
 // windows, then presents (paced by the FpsMode setting); DrawFieldScene draws the 3-D scene in
 // its fixed order of display lists, map layers and character passes; DrawMapModel one map layer.
-// The drawn model of a map cache slot is loaded and released here as well.
 #pragma once
 #include "platform/d3dx8.h"
 #include "platform/wintypes.h"
-
-class CObjFile;
-struct SMapMesh;
 
 extern DWORD g_dwClearColor;
 // Presents of the last frames (tests): counted by DrawFrame after each present.
@@ -29,10 +25,3 @@ void UpdateMapAnimation(float frameMs);
 // FpsMode 1: wait (sleeping, with the message pump) until 32 ms have passed since the last
 // present; nothing in other modes.
 void WaitPresentInterval();
-
-// The map model (divided, no collision data, archive or -1 for a loose file).
-bool LoadMapModel(const char* path, CObjFile** out, int archive);
-void FreeMapModel(CObjFile* model);
-void ReleaseMapModelTextures(CObjFile* model);
-void RebuildMapModelTextures(CObjFile* model);
-void GetMapModelCounts(const CObjFile* model, DWORD* indices, DWORD* vertices);

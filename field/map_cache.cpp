@@ -7,7 +7,10 @@
 #include "core/work_area.h"
 #include "field/colour_map.h"
 #include "field/octree_build.h"
-#include "field/pending.h"
+#include "platform/d3d8.h"
+#include "render/device_mngr.h"
+#include "render/obj_file.h"
+#include "render/x_import.h"
 #include "platform/files.h"
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,61 @@ MapMeshReader s_meshReader = nullptr;
 
 bool ReadMesh(const char* path, SMapMesh* out) {
     return s_meshReader ? s_meshReader(path, out) : ReadMapMeshX(path, out);
+}
+
+// One mesh of an import tree, optimised in place (compact, attribute sort, vertex cache) and
+// cloned to positions only; its faces go to out in the space of the tree.
+bool AppendMesh(CD3DFile_Mesh* m, const D3DXMATRIX& world, SMapMesh* out) {
+    ID3DXMesh* mesh = m->pMesh;
+    if (!mesh) return true;
+    DWORD* adjacency =
+        m->pAdjacency ? static_cast<DWORD*>(m->pAdjacency->GetBufferPointer()) : nullptr;
+    if (FAILED(mesh->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT |
+                                         D3DXMESHOPT_VERTEXCACHE,
+                                     adjacency, nullptr, nullptr, nullptr)))
+        return false;
+    ID3DXMesh* xyz = nullptr;
+    if (FAILED(mesh->CloneMeshFVF(D3DXMESH_SYSTEMMEM | (mesh->GetOptions() & D3DXMESH_32BIT),
+                                  D3DFVF_XYZ, g_pD3DDevice, &xyz)) ||
+        !xyz)
+        return false;
+    bool wide = (xyz->GetOptions() & D3DXMESH_32BIT) != 0;
+    BYTE *vb = nullptr, *ib = nullptr;
+    bool ok = SUCCEEDED(xyz->LockVertexBuffer(0, &vb)) && vb;
+    if (ok) ok = SUCCEEDED(xyz->LockIndexBuffer(0, &ib)) && ib;
+    if (ok) {
+        uint32_t base = static_cast<uint32_t>(out->positions.size());
+        DWORD vertices = xyz->GetNumVertices(), faces = xyz->GetNumFaces();
+        for (DWORD v = 0; v < vertices; ++v) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, vb + 12 * static_cast<size_t>(v), 12);
+            D3DXVec3TransformCoord(&p, &p, &world);
+            out->positions.push_back(p);
+        }
+        for (DWORD i = 0; i < 3 * faces; ++i) {
+            uint32_t index = 0;
+            if (wide)
+                std::memcpy(&index, ib + 4 * static_cast<size_t>(i), 4);
+            else
+                index = reinterpret_cast<const uint16_t*>(ib)[i];
+            out->indices.push_back(base + index); // GenerateFace checks the range
+        }
+    }
+    if (vb) xyz->UnlockVertexBuffer();
+    if (ib) xyz->UnlockIndexBuffer();
+    xyz->Release();
+    return ok;
+}
+
+bool AppendFrame(CD3DFile* f, const D3DXMATRIX& parent, SMapMesh* out, int depth) {
+    if (depth > 64) return false;
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &f->mLocal, &parent);
+    for (CD3DFile_Mesh* m = f->pMesh; m; m = m->pNext)
+        if (!AppendMesh(m, world, out)) return false;
+    for (CD3DFile* c = f->pChild; c; c = c->pNext)
+        if (!AppendFrame(c, world, out, depth + 1)) return false;
+    return true;
 }
 
 // a + b (append rather than operator+, which GCC 12 misreads as an overlapping copy).
@@ -208,7 +266,7 @@ void CMapCache::ClearSlot(SMapCacheSlot& s, bool keepState) {
     delete s.move;
     delete s.scroll;
     delete s.shadow;
-    if (s.model) FreeMapModel(s.model);
+    delete s.model;
     delete s.colorMap;
     s.move = s.scroll = s.shadow = nullptr;
     s.model = nullptr;
@@ -276,7 +334,7 @@ void CMapCache::Touch(int slot) {
 
 void CMapCache::ResetModels() {
     for (SMapCacheSlot& s : m_Slot)
-        if (s.model) ReleaseMapModelTextures(s.model);
+        if (s.model) s.model->ReleaseTextures();
 }
 
 bool CMapCache::LoadColorMapFile(const char* fullPath) {
@@ -298,10 +356,8 @@ bool CMapCache::LoadColorMapLB(const char* fullPath) {
 bool LoadMapGeometry(const char* folder, const char* fileName) {
     g_MapCache.ResetModels();
     if (!InitGeometry(folder, fileName)) return false;
-    DWORD indices = 0, vertices = 0;
-    if (g_pMapModel) GetMapModelCounts(g_pMapModel, &indices, &vertices);
-    g_nMapFaces = static_cast<int>(indices / 3);
-    g_nMapVertices = static_cast<int>(vertices);
+    g_nMapFaces = g_pMapModel ? CObjFrame::GetIndexCount(&g_pMapModel->root) / 3 : 0;
+    g_nMapVertices = g_pMapModel ? CObjFrame::GetVertexCount(&g_pMapModel->root) : 0;
     return true;
 }
 
@@ -330,7 +386,7 @@ bool InitGeometry(const char* folder, const char* fileName) {
         g_MapCache.Touch(found);
         SMapCacheSlot& s = g_MapCache.m_Slot[found];
         s.flags |= 1;
-        if (s.model) RebuildMapModelTextures(s.model);
+        if (s.model) s.model->RebuildTextures();
         SetGlobalsFromSlot(&s);
         DebugLogPrintf("MapCache find[%d:%s]\n", found, fullPath);
         return true;
@@ -368,7 +424,8 @@ bool InitGeometry(const char* folder, const char* fileName) {
 bool LoadDivideMap(const char* fullPath) {
     SMapCacheSlot* s = Slot();
     if (!s) return false;
-    bool ok = LoadMapModel(fullPath, &s->model, -1);
+    delete s->model;
+    bool ok = LoadXFile(fullPath, &s->model, true, false, 0, -1);
     if (ok)
         DebugLogPrintf("LoadDivideMap[%s] Lib[%d] : success\n", fullPath, -1);
     else
@@ -379,7 +436,8 @@ bool LoadDivideMap(const char* fullPath) {
 bool LoadDivideMapLB(const char* fullPath) {
     SMapCacheSlot* s = Slot();
     if (!s) return false;
-    bool ok = LoadMapModel(fullPath, &s->model, MAP_MODEL_ARCHIVE);
+    delete s->model;
+    bool ok = LoadXFile(fullPath, &s->model, true, false, 0, MAP_MODEL_ARCHIVE);
     if (ok)
         DebugLogPrintf("LoadDivideMap[%s] Lib[%d] : success\n", fullPath, MAP_MODEL_ARCHIVE);
     else
@@ -573,6 +631,17 @@ bool LoadScrollMesh(const char* path) {
         return false;
     }
     return true;
+}
+
+bool ReadMapMeshX(const char* path, SMapMesh* out) {
+    out->positions.clear();
+    out->indices.clear();
+    if (GetFileModifiedTime(path) == -1) return false;
+    CD3DFile root("CD3DFile_Root");
+    if (root.Create(g_pD3DDevice, path) != S_OK) return false;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    return AppendFrame(&root, identity, out, 0) && out->FaceCount() > 0;
 }
 
 void GenerateFace(const SMapMesh* mesh, SOctreeSrcTri* out) {

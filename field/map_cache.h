@@ -110,6 +110,10 @@ void GenerateFace(const SMapMesh* mesh, SOctreeSrcTri* out);
 // file name). False when there is no user folder or it does not fit.
 bool GetUserOctreePath(char* out, size_t outSize, const char* octreePath);
 
-// The reader of ".x" mesh sources (null: the game's own). Tests put in a reader of their own.
+// Every mesh of a ".x" source (frames applied), each optimised in place and cloned to positions
+// only, as one mesh: the mesh the octrees of a loose map are built from. False for a file that
+// cannot be imported or holds no face.
+bool ReadMapMeshX(const char* path, SMapMesh* out);
+// The reader of ".x" mesh sources (null: ReadMapMeshX). Tests put in a reader of their own.
 typedef bool (*MapMeshReader)(const char* path, SMapMesh* out);
 void SetMapMeshReader(MapMeshReader reader);

@@ -1,6 +1,12 @@
 // Least bodies of field services that start-up and the device rebuild call and that are not
 // built yet. Each line goes when the real service lands.
 #pragma once
+// The built field services, for the callers of this header.
+#include "field/camera.h"
+#include "field/follow_trail.h"
+#include "field/ground_contact.h"
+#include "field/party_move.h"
+#include "field/search.h"
 #include "platform/wintypes.h"
 
 struct SActorRecord;
@@ -16,22 +22,6 @@ class CObjFrame;
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-// camera
-class CCamera {
-  public:
-    void SelectParam(void* param); // the camera parameter record of the game-state block
-    void Update(bool snap, int unused);
-    void UpdateCommands();
-};
-extern CCamera g_Camera;
-
-// .x meshes
-class CObjFile;
-struct SMapMesh;
-// The position-only mesh of a ".x" source (read, optimised in place and cloned to D3DFVF_XYZ):
-// false until the .x mesh import is built.
-bool ReadMapMeshX(const char* path, SMapMesh* out);
-
 // lights
 void InitLantern();
 // Adds the map's point lights at a position to a sprite's two colours (no lights yet).
@@ -46,33 +36,24 @@ void DrawMapObjects();
 
 void UpdateSunLight(float stepMs);
 
-// player control: 0-127 a character record, 128 + n actor trigger n, 255 none
-extern int g_nTalkTarget;
-void MoveParty();
-
-// talk target and encounter search
-int SearchActionTarget();  // 255: nothing
-int SearchEncountSymbol(); // 255: none
-
-// follow trail
-class CFollowTrail {
-  public:
-    void ResetTo(SChrRecord* mover);
-};
-extern CFollowTrail g_FollowTrail;
-
-// ground contact and map-object contact
-bool SnapChrToGround(SActorRecord* actor, bool jumping);
+// map-object contact, riding and attachment (the map objects are not built yet): no object
+// floor, no object contact, every move passes, no standing entries to clear
+struct D3DXVECTOR3;
+bool GetMapObjectFloor(SActorRecord* actor, const D3DXVECTOR3* p0, const D3DXVECTOR3* p1,
+                       D3DXVECTOR3* floor);
+bool HitMapObjectSphere(SActorRecord* actor, const D3DXVECTOR3* c0, const D3DXVECTOR3* c1,
+                        D3DXVECTOR3* contact);
+int BumpMapObjects(SActorRecord* actor, float x, float y, float z);
+void ClearChrStandFrame(int chr);
 void UpdateChrAttachments();
+
+// effect works: a fixed system effect at a point (the walk dust)
+void PutSysEffectAt(int effect, const D3DXVECTOR3* pos);
 
 // monster symbols
 void MoveMonsterSymbols();
 
 // --- Script engine: the field services that map entry and the scene reset call ---
-// camera commands (the camera's parameter record in the game state is written directly)
-void CameraResetCommands();
-void CameraStopFollowChr();
-void CameraSetEyeMode(int mode);
 // map objects
 void LoadMapObjects(const char* baseName);
 void LoadMapObjectsXFile();

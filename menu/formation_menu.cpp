@@ -21,7 +21,7 @@ CListWindow g_SCraftChoiceList;
 
 namespace {
 
-char s_aszCommand[3][16] = {"移動隊列変更", "戦闘隊列変更", "Ｓブレイク登録"};
+char s_aszCommand[3][24] = {"移動隊列変更", "戦闘隊列変更", "Ｓブレイク登録"};
 char* s_apCommand[3] = {s_aszCommand[0], s_aszCommand[1], s_aszCommand[2]};
 char s_aszRow[BATTLE_CELLS][4];
 char* s_apRow[BATTLE_CELLS];

@@ -2,7 +2,9 @@
 #include "field/colour_map.h"
 #include "field/map_cache.h"
 #include "field/octree_build.h"
+#include "render/obj_file.h"
 #include "tools/archiver.h"
+#include "tools/model_writer.h"
 #include "tools/packer.h"
 #include "tools/tool_command.h"
 #include <cctype>
@@ -226,6 +228,50 @@ bool BuildOctreeFile(std::vector<SOctreeSrcTri> tris, int mode, std::vector<uint
     return true;
 }
 
+namespace {
+
+void CollectCollision(const CObjFrame& f, const D3DXMATRIX& parent, std::vector<SOctreeSrcTri>* out,
+                      int depth) {
+    if (depth > 64) return;
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &f.mLocal, &parent);
+    for (const CObjMesh& m : f.meshes) {
+        if (!m.bHasTris) continue;
+        for (const SOctreeTri& t : m.tris) {
+            SOctreeSrcTri s{};
+            D3DXVec3TransformCoord(&s.v[0], &t.A, &world);
+            D3DXVec3TransformCoord(&s.v[1], &t.B, &world);
+            D3DXVec3TransformCoord(&s.v[2], &t.C, &world);
+            out->push_back(s);
+        }
+    }
+    for (const CObjFrame& c : f.children)
+        CollectCollision(c, world, out, depth + 1);
+}
+
+} // namespace
+
+bool ModelCollisionTriangles(const std::string& xPath, std::vector<SOctreeSrcTri>* out,
+                             std::string* error) {
+    out->clear();
+    std::vector<uint8_t> image;
+    // Undivided: pieces of a divided mesh carry no collision triangles.
+    if (!ConvertModelSource(xPath, false, {}, image, error)) return false;
+    CObjFile model;
+    if (!model.Create(nullptr, image.data(), image.size(), xPath.c_str(), true)) {
+        if (error) *error = xPath + ": " + GetX3ReadError();
+        return false;
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    CollectCollision(model.root, identity, out, 0);
+    if (out->empty()) {
+        if (error) *error = xPath + ": no collision subset (a material with \"atari.bmp\")";
+        return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> MakeColourMapFile(int nx, int ny, int nz, const float min[3],
                                        const float max[3], const std::vector<uint32_t>& first,
                                        const std::vector<uint32_t>& second) {
@@ -398,10 +444,19 @@ int CmdColourMap(int argc, char** argv) {
 }
 
 // One map of sample/map/maps.txt: its octree members and, when it has a source, its colour map.
-bool AddSampleMap(const std::string& dir, const std::string& name, const std::string& tri,
+bool AddSampleMap(const std::string& dir, const std::string& name, const std::string& source,
                   const std::string& colour, std::string* error) {
     STriangleLists lists;
-    if (!ReadTriangleListFile(dir + tri, &lists, error)) return false;
+    if (source.size() > 2 && source.compare(source.size() - 2, 2, ".x") == 0) {
+        std::vector<SOctreeSrcTri> collision;
+        if (!ModelCollisionTriangles(dir + source, &collision, error) ||
+            !ReadTriangleListFile(dir + "map/" + name + "_scroll.tri", &lists, error))
+            return false;
+        lists.move = collision;
+        lists.shadow = collision;
+    } else if (!ReadTriangleListFile(dir + source, &lists, error)) {
+        return false;
+    }
     std::string base = name;
     for (char& c : base)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -442,10 +497,10 @@ bool AddSampleMap(const std::string& dir, const std::string& name, const std::st
 }
 
 bool SampleMap(const SampleContext& ctx) {
-    std::string dir = ctx.sourceDir + "/map/";
+    std::string dir = ctx.sourceDir + "/";
     std::vector<uint8_t> bytes;
-    if (!ReadHostFile((dir + "maps.txt").c_str(), bytes)) {
-        std::fprintf(stderr, "kt4tool: map: cannot read %smaps.txt\n", dir.c_str());
+    if (!ReadHostFile((dir + "map/maps.txt").c_str(), bytes)) {
+        std::fprintf(stderr, "kt4tool: map: cannot read %smap/maps.txt\n", dir.c_str());
         return false;
     }
     std::istringstream lines(std::string(bytes.begin(), bytes.end()));
@@ -459,7 +514,7 @@ bool SampleMap(const SampleContext& ctx) {
         std::string name, tri, colour, rest, err;
         if (!(in >> name)) continue;
         if (!(in >> tri) || ((in >> colour) && (in >> rest)) || name.size() > 8) {
-            std::fprintf(stderr, "kt4tool: map: maps.txt line %d: NAME LIST [COLOURS]\n", no);
+            std::fprintf(stderr, "kt4tool: map: maps.txt line %d: NAME SOURCE [COLOURS]\n", no);
             return false;
         }
         if (!AddSampleMap(dir, name, tri, colour, &err)) {

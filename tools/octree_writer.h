@@ -40,5 +40,13 @@ std::vector<uint8_t> MakeColourMapFile(int nx, int ny, int nz, const float min[3
                                        const float max[3], const std::vector<uint32_t>& first,
                                        const std::vector<uint32_t>& second);
 
+// The collision triangles of a model source (its "atari.bmp" subset, as the game's converter
+// keeps it), through the game's .x import and x3 reader, frames applied. False with a message
+// when the model cannot be read or has no collision subset.
+bool ModelCollisionTriangles(const std::string& xPath, std::vector<SOctreeSrcTri>* out,
+                             std::string* error);
+
 // The sample maps are listed in sample/map/maps.txt: each gives its model's base name (the
-// members NAME._CT, NAME._HD, NAME._CL and NAME._LM), its triangle list and its colour map.
+// members NAME._CT, NAME._HD, NAME._CL and NAME._LM), the source of its octrees (a triangle
+// list, or a map model whose collision subset gives the move and shadow octrees) and its
+// colour map.

@@ -1,4 +1,5 @@
 #include "ui/window_renderer_d3d.h"
+#include "core/chip_pool.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
 #include "render/cursor_draw.h"
@@ -13,7 +14,7 @@ CD3DWindowRenderer g_D3DWindowRenderer;
 
 namespace {
 
-constexpr UINT FACE_SIZE = 128;
+constexpr UINT FACE_TEXTURE_SIZE = 128;
 
 bool DefaultDeviceCheck() {
     return g_pD3DDevice && SUCCEEDED(g_pD3DDevice->TestCooperativeLevel());
@@ -122,13 +123,27 @@ void CD3DWindowRenderer::UploadTile(void* tile, const WORD* src, int pitch, int 
 }
 
 void* CD3DWindowRenderer::CreateFaceTexture() {
-    return CreateEntry(FACE_SIZE, D3DFMT_A1R5G5B5, WTEX_FACE);
+    return CreateEntry(FACE_TEXTURE_SIZE, D3DFMT_A1R5G5B5, WTEX_FACE);
 }
+
+// The face cache's copy into a texture (core/chip_pool.h, whose names meet this file's).
+bool LoadFaceTexture(int face, IDirect3DTexture8* texture, int cell);
 
 void CD3DWindowRenderer::ReleaseFaceTexture(void* face) {
     if (SD3DWindowTexture* e = Find(face, WTEX_FACE)) {
         ReleaseBound(e->texture);
         *e = {};
+    }
+}
+
+void CD3DWindowRenderer::LoadFace(void* face, int id) {
+    SD3DWindowTexture* e = Find(face, WTEX_FACE);
+    if (!e) return;
+    // A face that cannot be loaded leaves the texture clear, not a picture of another face.
+    if (!LoadFaceTexture(id, e->texture, 0)) {
+        std::vector<WORD> zero(FACE_TEXTURE_SIZE * FACE_TEXTURE_SIZE, 0);
+        const int n = (int)FACE_TEXTURE_SIZE;
+        CopyToTexture(e->texture, zero.data(), n, n, n);
     }
 }
 

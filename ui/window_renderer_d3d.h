@@ -41,6 +41,7 @@ class CD3DWindowRenderer : public CWindowRenderer {
     bool Project(const float pos[3], float out[2]) override;
     void* CreateFaceTexture() override;
     void ReleaseFaceTexture(void* face) override;
+    void LoadFace(void* face, int id) override; // the face's picture from the face cache
 
     // Releases every texture of the renderer (before the device goes or is re-created).
     void ReleaseTextures();

@@ -165,10 +165,24 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     ASSERT_NE(g_pColorMap, nullptr);
     EXPECT_FALSE(g_pColorMap->IsEmpty());
     EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 0, 10), 0.0f);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -6, 6), 0.5f);
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -14, -14), -5.0f);
-    EXPECT_NEAR(FloorAt(g_pShadowOct, 12, -14), -0.2f, 1e-5f); // the water takes the shadow
+    // The features of the map model's collision subset (sample/models/smap01.x).
+    struct {
+        float x, z, y;
+        const char* what;
+    } floors[] = {
+        {0, -3, 0.0f, "flat ground"},          {4, 4, 0.5f, "the step"},
+        {-15, 13, 1.2f, "the ledge"},          {13, 4, 1.0f, "half way up the ramp"},
+        {17.5f, 4, 2.0f, "the ramp's top"},    {12, -12, -2.0f, "the pit's floor"},
+        {-10, -10, -1.0f, "the pool's floor"}, {0, 10.1f, 1.0f, "on the wall"},
+        {-2, -16, 0.0f, "the dense spot"},
+    };
+    for (const auto& f : floors) {
+        EXPECT_NEAR(FloorAt(g_pMoveOct, f.x, f.z), f.y, 1e-4f) << f.what;
+        EXPECT_NEAR(FloorAt(g_pShadowOct, f.x, f.z), f.y, 1e-4f) << f.what;
+    }
+    D3DXVECTOR3 c, w0(0, 0.5f, 9), w1(0, 0.5f, 9.7f);
+    EXPECT_TRUE(g_pMoveOct->SweepSphere(&w0, &w1, 0.5f, &c, true)); // the wall stops a sphere
+    EXPECT_NEAR(c.z, 9.5f, 1e-4f);
     EXPECT_FLOAT_EQ(FloorAt(g_pScrollOct, 0, 0), 0.0f);
     EXPECT_EQ(FloorAt(g_pScrollOct, 19, 0), -999.0f); // outside the scroll area
     std::string log = Log();
@@ -303,6 +317,31 @@ TEST_F(MapCacheTest, AShadowSourceOfItsOwnIsPreferredToTheDrawnModel) {
     EXPECT_NE(log.find("LoadShadowMapMesh[" + GamePath(MapPath("t03_shd.x")) + "] success!\n"),
               std::string::npos);
     EXPECT_NE(log.find("MoveMesh not found\nLoadMoveMeshError\n"), std::string::npos);
+}
+
+TEST_F(MapCacheTest, XSourcesAreReadWithTheirFramesIntoTheOctrees) {
+    // The sample door: its panel x 0..2, y 0..3 sits in a frame moved to (1, 0, 5).
+    SetMapMeshReader(nullptr);
+    g_bUseLib = 0;
+    fs::create_directories(MapPath("door"));
+    fs::copy_file(std::string(KT4_SOURCE_DIR) + "/sample/models/smpdoor.x", MapPath("door/d01.x"));
+    SMapMesh mesh;
+    ASSERT_TRUE(ReadMapMeshX(GamePath(MapPath("door/d01.x")).c_str(), &mesh));
+    ASSERT_GT(mesh.FaceCount(), 0);
+    D3DXVECTOR3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (const auto& p : mesh.positions) {
+        D3DXVec3Minimize(&lo, &lo, &p);
+        D3DXVec3Maximize(&hi, &hi, &p);
+    }
+    EXPECT_FLOAT_EQ(lo.x, 1.0f);
+    EXPECT_FLOAT_EQ(hi.y, 3.0f);
+    EXPECT_NEAR(lo.z, 4.9f, 1e-5f);
+    EXPECT_FALSE(ReadMapMeshX(GamePath(MapPath("door/none.x")).c_str(), &mesh));
+
+    ASSERT_TRUE(LoadMapGeometry("door\\", "d01.x"));
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, 2, 5), 3.0f);
+    EXPECT_FLOAT_EQ(FloorAt(g_pShadowOct, 2, 5), 3.0f);
+    EXPECT_TRUE(fs::exists(MapPath("door/d01.oct")));
 }
 
 TEST(MapMesh, GenerateFaceCopiesEachFacesCornersAndZeroesAnIndexPastTheVertices) {

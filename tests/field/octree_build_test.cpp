@@ -243,7 +243,7 @@ TEST(OctreeBuild, Kt4toolRoundTripAgreesWithTheBuilder) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string out = std::string(dir) + "/m.oct";
     std::string cmd = std::string(KT4_BIN_DIR) + "/kt4tool octree move " + KT4_SOURCE_DIR +
-                      "/sample/map/village.tri " + out;
+                      "/sample/map/features.tri " + out;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(out, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});

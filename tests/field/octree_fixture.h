@@ -47,7 +47,7 @@ inline std::vector<SOctreeSrcTri> SampleMoveTris() {
     STriangleLists lists;
     std::string err;
     EXPECT_TRUE(
-        ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/village.tri", &lists, &err))
+        ReadTriangleListFile(std::string(KT4_SOURCE_DIR) + "/sample/map/features.tri", &lists, &err))
         << err;
     return lists.move;
 }

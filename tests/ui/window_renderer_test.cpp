@@ -4,6 +4,9 @@
 #include "ui/list_window.h"
 #include "../platform/d3d8_fixture.h"
 #include "core/archive.h"
+#include "core/chip_pool.h"
+#include "core/text_table.h"
+#include "core/work_area.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
@@ -369,6 +372,101 @@ TEST_F(WindowRendererTest, ForeignHandlesAreIgnored) {
     EXPECT_EQ(g_D3DWindowRenderer.CountTextures(), 1);
     WindowRenderer().ReleaseFaceTexture(face);
     EXPECT_EQ(g_D3DWindowRenderer.CountTextures(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A message with a face and item marks on the sample data: the face's picture left of the text,
+// the quartz's icon and name where byte 0x1F puts them, and the icon of "#601M" (an id past 255).
+struct MessageMarks : WindowRendererTest {
+    std::vector<BYTE> header, temp;
+    void SetUp() override {
+        WindowRendererTest::SetUp();
+        ASSERT_TRUE(LoadSampleFonts());
+        ASSERT_TRUE(AllocWorkAreas());
+        header.assign(LIB_HEADER_AREA_SIZE, 0);
+        temp.assign(LIB_TEMP_BUFF_SIZE, 0);
+        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(LoadTextTable());
+        InitFaceCache();
+        for (int y = 0; y < 16; ++y) // icon 89, the quartz of no element: opaque magenta
+            for (int x = 0; x < 16; ++x)
+                icons[(80 + y) * 256 + 144 + x] = 0xFF0F;
+    }
+    void TearDown() override {
+        ReleaseTextTables();
+        ReleaseArchives();
+        FreeWorkAreas();
+        WindowRendererTest::TearDown();
+    }
+    std::vector<uint32_t> Show(CMessageWindow& w, const char* text) {
+        g_FrameTimer.m_dwNow = 100000;
+        g_GameState.dwState = 0;
+        g_dwButtonTrig = 0;
+        w.Reset();
+        w.PrintMessage(100, 150, 30, 2, text, 0);
+        w.m_wFlags |= CWND_OPEN;
+        w.m_fFadeLevel = 255.0f;
+        w.m_fFadeFraction = 1.0f;
+        w.m_dwColor = WINDOW_WHITE;
+        std::vector<uint32_t> px;
+        g_D3DWindowRenderer.m_bRecord = true;
+        for (int i = 0; i < 4; ++i) {
+            g_D3DWindowRenderer.m_Quads.clear();
+            g_FrameTimer.m_dwNow += 20;
+            px = DrawFrame([&] { DrawAllWindows(); });
+        }
+        g_D3DWindowRenderer.m_bRecord = false;
+        face = {};
+        for (const SWindowQuad& q : g_D3DWindowRenderer.m_Quads)
+            if (q.kind == WTEX_FACE) face = q;
+        return px;
+    }
+    SWindowQuad face{};
+};
+
+TEST_F(MessageMarks, FaceAndItemMarksInAMessage) {
+    ASSERT_NE(GetFaceData(1), nullptr);
+    CMessageWindow w;
+    const std::vector<uint32_t> px = Show(w, "#1F\x1F\x58\x02 #601M\x02");
+    ASSERT_TRUE(w.GetMessageFlags() & MSGF_WAIT);
+    // The text surface: two quartz icons, and the name in colour 2 between them.
+    const SWindowSurface& s = *w.m_pTextSurface;
+    int magenta = 0, nameLit = 0;
+    const int adv = GetFontAdvance(2);
+    for (int y = 0; y < w.m_nTextHeight; ++y)
+        for (int x = 0; x < w.m_nTextWidth; ++x) {
+            const WORD p = s.bits[(size_t)y * s.width + x];
+            magenta += p == 0xFF0F;
+            nameLit += x >= 16 && x < 16 + 3 * adv && y >= MESSAGE_NAME_ROW && (p >> 12) == 15 &&
+                       p != 0xFF0F;
+        }
+    EXPECT_EQ(magenta, 2 * 16 * 16) << "the icons of 0x1F 600 and of #601M";
+    EXPECT_GT(nameLit, 40) << "the quartz's name after its icon";
+
+    // The same window with a face the list does not hold: its quad is clear, so what the first
+    // frame shows in the face's place is the face.
+    ASSERT_EQ(face.kind, WTEX_FACE) << "a face quad";
+    const int fx = (int)face.x0, fy = (int)face.y0;
+    EXPECT_EQ((int)(face.x1 - face.x0), 96);
+    CloseAllWindows();
+    CMessageWindow other;
+    const std::vector<uint32_t> none = Show(other, "#90F\x1F\x58\x02 #601M\x02");
+    int differ = 0, lit = 0;
+    for (int y = fy + 4; y < fy + 124; ++y)
+        for (int x = fx + 4; x < fx + 92; ++x) {
+            differ += !Near(Pixel(px, x, y), Pixel(none, x, y), 8);
+            lit += (Pixel(px, x, y) & 0xFFFFFF) != 0;
+        }
+    EXPECT_GT(differ, 2000) << "the face's picture";
+    EXPECT_GT(lit, 2000);
 }
 
 } // namespace
