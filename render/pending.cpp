@@ -16,13 +16,6 @@ bool InitPrimitiveDraw() {
     return true;
 }
 
-// depth-sorted renderer
-void CreateZSortBuffers() {}
-void ReleaseZSortBuffers() {}
-
-// models
-void FreeMeshList() {}
-
 // effects
 bool InitEffectMngr() {
     return true;
@@ -33,17 +26,7 @@ void ReleaseEPS() {}
 void RestoreEffects() {}
 void InvalidateEffects() {}
 void UpdateEffects(float) {}
-
-// scene colour
-float GetSceneAlpha() {
-    return 1.f;
-}
-void GetSceneColor(float out[4]) {
-    out[0] = out[1] = out[2] = out[3] = 1.f;
-}
-float GetMapBrightness() {
-    return 1.f;
-}
+BYTE g_bEffectUsesScreen = 0;
 
 // lights
 bool IsLanternOn() {

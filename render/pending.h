@@ -14,12 +14,9 @@ bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
 bool InitPrimitiveDraw();
 
-// depth-sorted renderer
-void CreateZSortBuffers();
-void ReleaseZSortBuffers();
-
-// models
-void FreeMeshList();
+// depth-sorted renderer and the visible-mesh list
+#include "render/display_list.h"
+#include "render/zsort.h"
 
 // effects
 bool InitEffectMngr();
@@ -29,12 +26,11 @@ void ReleaseEPS();
 void RestoreEffects();
 void InvalidateEffects();
 void UpdateEffects(float stepMs);
+// an effect samples the screen image this frame (no effect does yet)
+extern BYTE g_bEffectUsesScreen;
 
-// scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
-// (r, g, b, a) and the map brightness that the character shader constants scale by
-float GetSceneAlpha();
-void GetSceneColor(float out[4]);
-float GetMapBrightness();
+// scene colour (screen filters): field/scene_color.h
+#include "field/scene_color.h"
 
 // lights: the lantern
 bool IsLanternOn();
