@@ -12,9 +12,6 @@ bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-bool InitPrimitiveDraw() {
-    return true;
-}
 
 // depth-sorted renderer
 void CreateZSortBuffers() {}
@@ -22,17 +19,6 @@ void ReleaseZSortBuffers() {}
 
 // models
 void FreeMeshList() {}
-
-// effects
-bool InitEffectMngr() {
-    return true;
-}
-void LoadSystemEffects() {}
-void ReleaseSystemEffects() {}
-void ReleaseEPS() {}
-void RestoreEffects() {}
-void InvalidateEffects() {}
-void UpdateEffects(float) {}
 
 // scene colour
 float GetSceneAlpha() {
@@ -50,6 +36,10 @@ bool IsLanternOn() {
     return false;
 }
 
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char*) {}
-// --- end of the script engine's block ---
+// --- Effects: battle unit display values ---
+float GetBtlUnitYaw(SBtObjWork*) {
+    return 0.f;
+}
+bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
+    return false;
+}

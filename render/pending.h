@@ -12,7 +12,6 @@ void ReleaseShadowMeshBuffer();
 bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-bool InitPrimitiveDraw();
 
 // depth-sorted renderer
 void CreateZSortBuffers();
@@ -20,15 +19,6 @@ void ReleaseZSortBuffers();
 
 // models
 void FreeMeshList();
-
-// effects
-bool InitEffectMngr();
-void LoadSystemEffects();
-void ReleaseSystemEffects();
-void ReleaseEPS();
-void RestoreEffects();
-void InvalidateEffects();
-void UpdateEffects(float stepMs);
 
 // scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
 // (r, g, b, a) and the map brightness that the character shader constants scale by
@@ -39,6 +29,7 @@ float GetMapBrightness();
 // lights: the lantern
 bool IsLanternOn();
 
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char* baseName);
-// --- end of the script engine's block ---
+// --- Effects: battle unit display values (until the battle's display records land) ---
+struct SBtObjWork;
+float GetBtlUnitYaw(SBtObjWork* unit);                    // display yaw in degrees
+bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours
