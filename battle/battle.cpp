@@ -1,5 +1,6 @@
 #include "battle/battle.h"
 
+#include "battle/at_bar.h"
 #include "battle/battle_load.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -12,6 +13,7 @@
 #include "core/mouse_cursor.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
+#include "field/pending.h"
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
@@ -209,8 +211,11 @@ void CBattle::Reset(WORD flags) {
     m_wTutorialPage = m_wTutorialMask = m_wSetFlags = 0;
     m_dwFlags = flags;
     m_fTimeScale = 1.0f;
+    CameraResetCommands();
     g_GameState.dwState &= ~GS_FLAG_NO_FIELD_ACTION;
     g_GameState.dwFlags2 &= ~0x20u;
+    InitLantern();
+    InitCutIns();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
     m_nState = BATTLE_STATE_SETUP;
@@ -493,7 +498,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
-    BtOpenATBar(setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
 
     if (m_bRetry)
         FadeIn(1.0f, 0);

@@ -243,7 +243,25 @@ int CountPartyUnits(bool withDowned);
 int CountExtraMembers(bool withEmpty);
 int ListPartyUnits(int* out, bool withDowned);
 int ListLiveEnemies(int* out);
+// The action record of a unit's action: the MAGIC record of the number (layout and the flags
+// byte at +2 as the data tables define them), or for 1000 + n the unit's own craft n in the
+// same 32 bytes. Readers of the record take:
+//   flags, the 16-bit word at +2 (the MAGIC flags byte, then byte +3):
+//     0x10 the own side (else the opposing side), 0x20 usable on a knocked-out unit (the
+//     MAGIC and ITEM meaning), 0x40 the acting unit alone unless 0x10 or 0x80 is set, 0x80
+//     the opposing side (item actions), 0x200 (byte +3) the aria cannot be cancelled;
+//   byte 5 the area kind, byte 6 and 7 the effect codes, and the words at +20, +22, +24 and
+//     +26 (the effect values) as the special actions' fields (source unit, count, status file
+//     id at +24 as 32 bits; template and remaining count).
 const SMagicData* GetBtlMagicData(int unit, int number);
+constexpr WORD ACTION_FLAG_OWN_SIDE = 0x10;
+constexpr WORD ACTION_FLAG_ON_DOWN = 0x20;
+constexpr WORD ACTION_FLAG_SELF = 0x40;
+constexpr WORD ACTION_FLAG_OPPOSING = 0x80;
+constexpr WORD ACTION_FLAG_NO_CANCEL = 0x200;
+inline WORD GetActionFlags(const SMagicData* action) {
+    return action ? static_cast<WORD>(action->flags | action->b3 << 8) : 0;
+}
 const char* GetBtlMagicName(int unit, int number);
 // The equipment (5) and quartz (7) copies of a present unit, null otherwise.
 WORD* GetBtlUnitEquip(int unit);

@@ -9,6 +9,8 @@
 #include "core/work_area.h"
 #include "field/map_cache.h"
 #include "field/pending.h"
+#include "platform/files.h"
+#include "render/obj_file.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
 #include "render/texture_cache.h"
@@ -269,6 +271,26 @@ bool LoadBattleMap(const char* name) {
     return true;
 }
 
+// --- models ---
+
+bool LoadMonsterModel(const char* name, CObjFile** out) {
+    *out = nullptr;
+    if (!name || !IsSafeGameName(name, false)) {
+        DebugLogPrintf("Battle: monster model name refused [%s]\n", name ? name : "");
+        return false;
+    }
+    if (g_bUseLib) return LoadXFile(name, out, false, false, 0, BT_MONSTER_ARCHIVE);
+    char path[MAX_PATH];
+    if (std::snprintf(path, sizeof path, "%smonster\\%s", g_szDataDir, name) >=
+        static_cast<int>(sizeof path))
+        return false;
+    return LoadXFile(path, out, false, false, 0, -1);
+}
+
+void DestroyMonsterModel(CObjFile* model) {
+    delete model;
+}
+
 // --- units ---
 
 bool StatusDataLoad(FILE_ID id, int slot) {
@@ -461,7 +483,7 @@ bool LoadChrChipPtnData(int slot) {
         at = end + 1;
         DebugLogPrintf("Battle: Data Load xfile [%s]\n", name);
         CObjFile* model = nullptr;
-        if (!BtLoadMonsterModel(name, &model)) return false;
+        if (!LoadMonsterModel(name, &model)) return false;
         d.apModel[models++] = model;
         d.wDispFlags2 |= DISP2_HAS_MODELS;
         d.byDisp1 = 0;
@@ -693,7 +715,7 @@ void CBattle::ReleaseDeviceResources() {
     for (int i = 0; i < BT_DISP_UNITS; ++i) {
         if (!IsUnitPresent(ChrWork[i])) continue;
         for (auto& m : g_BtDispWork[i].apModel) {
-            if (m) BtDestroyModel(m);
+            if (m) DestroyMonsterModel(m);
             m = nullptr;
         }
     }

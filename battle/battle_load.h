@@ -56,6 +56,10 @@ bool SplitBattleMapName(const char* name, char* folder, size_t folderSize, char*
                         size_t fileSize);
 // The battle map's geometry (the field's map loader: "<folder>\\<file>.x") and its objects.
 bool LoadBattleMap(const char* name);
+// A monster model by name: archive 54, or with loose files "monster\\<name>" under the data
+// folder; a name with a folder or an unsafe character is refused. Null on failure.
+bool LoadMonsterModel(const char* name, CObjFile** out);
+void DestroyMonsterModel(CObjFile* model);
 bool LoadSystemData();
 bool SetupPartyUnits();
 bool SetupGuestParty(const DWORD list[8]);

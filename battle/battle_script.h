@@ -95,6 +95,8 @@ WORD GetBtScpEntry(const BYTE* image, DWORD size, WORD n);
 // The number of entries in the entry table (see above).
 int CountBtScpEntries(const BYTE* image, DWORD size);
 
+// if subject 1 (a byte of the unit's status data) reads the unit's AI class byte.
+
 // Debug: the ops run since the last ResetBtScpCounters (benchmarks and tests).
 extern uint64_t g_nBtScpOpsRun;
 void ResetBtScpCounters();

@@ -1,5 +1,6 @@
 #include "battle/battle_unit.h"
 
+#include "battle/battle_load.h"
 #include "core/debug_log.h"
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +137,7 @@ void ReleaseUnit(int slot) {
         e = nullptr;
     }
     for (auto& m : d.apModel) {
-        if (m) BtDestroyModel(m);
+        if (m) DestroyMonsterModel(m);
         m = nullptr;
     }
     for (CSpecialRange& r : u.aSpecialRange)

@@ -82,7 +82,8 @@ struct SBtOwnCraft {
     uint16_t wAlgo; // algorithm number; 0 = none
     uint16_t wValue;
     uint8_t abyByte[4];   // [1]: range kind (16 = special range)
-    uint16_t awParam[10]; // [2]: special range: signed offset into the status record
+    uint16_t awParam[10]; // [0]: its magic script entry (magic_start of 1000 + n); [2]: special
+                          // range: signed offset into the status record
     uint8_t abyPad[4];
 };
 static_assert(sizeof(SBtOwnCraft) == 32 && offsetof(SBtOwnCraft, awParam) == 8);
@@ -165,8 +166,10 @@ struct SBtObjWork {
     WORD wSharedTarget;
     WORD wDrawnBy;
     WORD wMoveTarget;
-    // The target block, 19 words that control_set copies whole: the list, the count, the
-    // current-target index (target_first / target_next) and the target cell.
+    // The target block, 19 words that control_set copies whole: the list (16 entries, as the
+    // record defines it; command code that resets "8 entries as four 32-bit words" clears the
+    // first 8 only and must reset all 16), the count, the current-target index (target_first /
+    // target_next) and the target cell.
     WORD awTarget[BT_TARGETS];
     BYTE byTargetCount;
     BYTE byTargetIndex;

@@ -1,11 +1,16 @@
 #include "battle/pending.h"
 
+#include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "core/mouse_cursor.h"
+#include "render/device_mngr.h"
 #include "ui/menu_loop.h"
+#include "ui/window.h"
+#include "ui/window_surface.h"
 #include "ui/pending.h"
 #include <cstring>
 
@@ -13,18 +18,28 @@
 void BtFinishEffect(EffectHandle) {}
 void BtReleaseEffectData(SEffectData*) {}
 
-// models
-bool BtLoadMonsterModel(const char* name, CObjFile** out) {
-    *out = nullptr;
-    DebugLogPrintf("Battle: monster models are not loaded yet [%s]\n", name);
-    return false;
-}
-void BtDestroyModel(CObjFile*) {}
-
 // system variables
 int32_t GetBattleSysVariable() {
     return 0;
 }
+
+namespace {
+// The battle screen until its drawing lands: the battle's clear colour, the fades, the windows
+// and the pointer.
+void DrawStandInBattleScreen() {
+    CWindowRenderer& r = WindowRenderer();
+    if (!r.BeginFrame()) return;
+    const SBtlSetInfo* info = GetBtlSetInfo(static_cast<int>(g_Battle.m_dwSetNo));
+    D3DCOLOR colour = info && info->clearColour == 1 ? 0xFFFFFFFF : 0xFF000000;
+    if (g_pD3DDevice)
+        g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
+    UpdateScreenFade();
+    DrawScreenFade(0);
+    DrawAllWindows();
+    r.DrawMouseCursor();
+    r.EndFrame();
+}
+} // namespace
 
 // The battle loop until its phases land: the set-up of state 0, then every pass the unit
 // scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
@@ -41,18 +56,21 @@ void CBattle::BattleLoop() {
             return;
         }
     }
+    if (m_nState != BATTLE_STATE_FINISH) PlayBattleMusic();
     while (m_nState != BATTLE_STATE_FINISH) {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
+        g_ActTurnWindow.Update(g_FrameTimer.m_fStepTime);
         UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
         if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
             m_nResult = 0;
             m_nState = BATTLE_STATE_FINISH;
         }
-        DrawMenuScreen(nullptr);
+        DrawStandInBattleScreen();
     }
     Release();
     std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
+    ShowMouseCursor(); // hidden by the entry
 }
 
 void CBattle::QueueUnitDisplay() {}
@@ -121,8 +139,7 @@ void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remainin
     }
 }
 
-// captions and the AT bar
+// captions
 void BtShowCaption(const char* text, float) {
     DebugLogPrintf("Battle: caption %s\n", text);
 }
-void BtOpenATBar(bool) {}

@@ -11,18 +11,12 @@ struct SBtDispWork;
 struct SCameraCmdSlot;
 struct D3DXVECTOR3;
 struct SEffectData; // effect data of the effect system
-class CObjFile;     // the model of the model loader
+class CObjFile;
 
 // --- effects (until the effect system lands): a handle 0 is none ---
 typedef int32_t EffectHandle;
 void BtFinishEffect(EffectHandle h);
 void BtReleaseEffectData(SEffectData* data);
-
-// --- models (until the model loader lands) ---
-// Loads a monster model by name (archive 54, or the loose "monster" folder); false when it
-// cannot be loaded. The stand-in loads nothing and refuses.
-bool BtLoadMonsterModel(const char* name, CObjFile** out);
-void BtDestroyModel(CObjFile* model);
 
 // --- scenario system variable the battle scripts read (until the script engine lands) ---
 int32_t GetBattleSysVariable();
@@ -55,6 +49,5 @@ bool IsSCraftNo(int craft);
 // --- conditions (until the condition rules land): the bit in a free slot, no effects ---
 void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
 
-// --- captions and the AT bar (until the battle windows land) ---
+// --- captions (until the battle windows land) ---
 void BtShowCaption(const char* text, float ms);
-void BtOpenATBar(bool scripted);

@@ -35,8 +35,6 @@
 #include "ui/window.h"
 #include "ui/shared_windows.h"
 #include "ui/window_renderer_d3d.h"
-#include <SDL2/SDL_hints.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -404,20 +402,8 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // ---- signals
 
-namespace {
-void OnCloseSignal(int) {
-    RequestCloseFromSignal();
-}
-} // namespace
-
 void InstallCloseSignals() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SDL must not turn them into its own quit
-    struct sigaction sa {};
-    sa.sa_handler = OnCloseSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    RouteCloseSignals();
 }
 
 // ---- start-up
@@ -426,35 +412,50 @@ namespace {
 int s_nStartFailure = 0; // the exit code of a start-up that stopped
 
 // A failed start-up step ends GameMain. The log says which; the player is told in a message box
-// (on stderr when headless) what went wrong, where the game looked for its data and how to point
-// it elsewhere, and the program ends with a failing exit code. shown: the step has told the
-// player already.
-void StopStartup(const char* step, const char* detail = nullptr, bool shown = false) {
+// (on stderr when headless) what went wrong and how to mend it, and the program ends with a
+// failing exit code. A member that failed to load is named before anything else, and a data
+// problem says where the game looked and how to point it elsewhere.
+enum EStop { STOP_DATA, STOP_DEVICE, STOP_OTHER, STOP_SHOWN, STOP_NO_DIRECT3D };
+void StopStartup(const char* step, const char* detail, EStop kind) {
     DebugLogPrintf("GameMain: %s failed\n", step);
     s_nStartFailure = 1;
-    if (shown) return;
     char member[256];
-    if (!detail && TakeMemberFailure(member, sizeof member)) detail = member;
-    WatchMemberFailures(false);
-    std::string folder;
-    if (!g_szExeDir[0] || !MapGamePath(nullptr, g_szExeDir, folder)) {
-        const char* env = std::getenv("KT4_GAME_DIR");
-        folder = env && *env ? env : "(the program's folder)";
+    if (TakeMemberFailure(member, sizeof member)) {
+        detail = member;
+        kind = STOP_DATA;
     }
+    WatchMemberFailures(false);
+    if (kind == STOP_NO_DIRECT3D) // its own box names the missing Direct3D; say what that means
+        std::fprintf(stderr, "kt4: no display or OpenGL could be opened through SDL2. Start the "
+                             "game inside a desktop session, or without one set "
+                             "SDL_VIDEODRIVER=offscreen.\n");
+    if (kind == STOP_SHOWN || kind == STOP_NO_DIRECT3D) return;
     std::string text = "The game cannot start: " + std::string(step) + " failed.\n";
     if (detail) text += std::string(detail) + "\n";
-    text += "Game data folder: " + folder +
-            "\nSet KT4_GAME_DIR to the folder that holds the game's KT4_DT*.DIR and KT4_DT*.DAT "
-            "archives, or start the game with scripts/run to play on the sample data set. "
-            "Start with /LOG for the details in KT42TXT.LOG.";
+    if (kind == STOP_DATA) {
+        std::string folder;
+        if (!g_szExeDir[0] || !MapGamePath(nullptr, g_szExeDir, folder)) {
+            const char* env = std::getenv("KT4_GAME_DIR");
+            folder = env && *env ? env : "(the program's folder)";
+        }
+        text += "Game data folder: " + folder +
+                "\nSet KT4_GAME_DIR to the folder that holds the game's KT4_DT*.DIR and "
+                "KT4_DT*.DAT archives, or start the game with scripts/run to play on the sample "
+                "data set. ";
+    } else if (kind == STOP_DEVICE) {
+        text +=
+            "No display mode or OpenGL device could be used (the game needs OpenGL 3.0 or "
+            "later through SDL2; over SSH or without a desktop set SDL_VIDEODRIVER=offscreen). ";
+    }
+    text += "Start with /LOG for the details in KT42TXT.LOG.";
     char caption[128];
     std::snprintf(caption, sizeof caption, "%s 起動エラー", GAME_TITLE);
     ShowCursor(TRUE);
     MessageBox(nullptr, Utf8ToCp932(text).c_str(), caption, MB_ICONERROR | MB_SETFOREGROUND);
     ShowCursor(FALSE);
 }
-void LogStop(const char* step) {
-    StopStartup(step);
+void DeviceStop(const char* step) {
+    StopStartup(step, nullptr, STOP_DEVICE);
 }
 } // namespace
 
@@ -501,9 +502,10 @@ void GameMain(const char* cmdLine) {
         // A start from a CD-ROM drive has shown its own box.
         return StopStartup("InitStartPaths",
                            g_szExeDir[0] ? nullptr : "The game folder's name is too long.",
-                           g_szExeDir[0] && g_szDataDir[0]);
+                           g_szExeDir[0] && g_szDataDir[0] ? STOP_SHOWN : STOP_DATA);
     }
-    if (!AllocWorkAreas()) return LogStop("AllocWorkAreas");
+    if (!AllocWorkAreas())
+        return StopStartup("AllocWorkAreas", "Not enough memory for the work areas.", STOP_OTHER);
     ConnectCoreServices();
 
     g_nImeStatus = GetImeEnableStatus();
@@ -520,13 +522,15 @@ void GameMain(const char* cmdLine) {
                 "the archive check",
                 missing == LIB_ARCHIVE_COUNT
                     ? "No game data there: the KT4_DT*.DIR/.DAT archives are missing."
-                    : problem);
+                    : problem,
+                STOP_DATA);
     }
 
     ConnectDeviceServices();
-    if (!g_D3DDeviceMngr.CreateDirectX8()) return StopStartup("CreateDirectX8", nullptr, true);
-    if (!g_D3DDeviceMngr.CreateDirect3D(0)) return LogStop("CreateDirect3D");
-    if (!InitBackBaffer()) return LogStop("InitBackBaffer");
+    if (!g_D3DDeviceMngr.CreateDirectX8())
+        return StopStartup("CreateDirectX8", nullptr, STOP_NO_DIRECT3D);
+    if (!g_D3DDeviceMngr.CreateDirect3D(0)) return DeviceStop("CreateDirect3D");
+    if (!InitBackBaffer()) return DeviceStop("InitBackBaffer");
     InitRenderTarget();
     InitModelEffects();
     struct {
@@ -544,7 +548,7 @@ void GameMain(const char* cmdLine) {
         {InitPrimitiveDraw, "InitPrimitiveDraw"},
     };
     for (const auto& step : deviceSteps)
-        if (!step.fn()) return LogStop(step.name);
+        if (!step.fn()) return DeviceStop(step.name);
     InitD3DWindowRenderer();
     SetWindowDeviceCheck(CheckDeviceLost); // a device waiting for a reset is rebuilt first
 
@@ -571,14 +575,16 @@ void GameMain(const char* cmdLine) {
     DebugLogWrite("\n");
     ApplyKeyConfig();
 
-    if (!LoadResources()) return StopStartup("LoadResources");
+    if (!LoadResources()) return StopStartup("LoadResources", nullptr, STOP_DATA);
 
     InitMapObjects();
     InitCameraTransform();
     CloseAllWindows();
     InitGameState();
     SaveDataImageInit();
-    g_Camera.SelectParam(nullptr);
+    g_Camera.SelectParam(&g_GameState.camera);
+    SetCameraInputHooks({&g_dwButtonHold, &g_nMsgMouseWheel, &g_Config.WheelReverse,
+                         [](float degrees) { g_Camera.RotateInput(degrees); }});
     CreateZSortBuffers();
     InitSharedWindows();
     SetBgmVolume(g_Config.BgmVolume);
@@ -588,12 +594,13 @@ void GameMain(const char* cmdLine) {
     LoadBehindLoadingScreen();
     {
         char what[256];
-        if (TakeMemberFailure(what, sizeof what)) return StopStartup("loading the game data", what);
+        if (TakeMemberFailure(what, sizeof what))
+            return StopStartup("loading the game data", what, STOP_DATA);
         for (int i = 0; i < FONT_SIZE_COUNT; ++i)
             if (!g_Font.HasSize(i)) {
                 std::snprintf(what, sizeof what, "KT4_DT%02x.DAT, member %s: not a font",
                               FONT_ARCHIVE, g_aszFontFile[i]);
-                return StopStartup("loading the fonts", what);
+                return StopStartup("loading the fonts", what, STOP_DATA);
             }
     }
     WatchMemberFailures(false);

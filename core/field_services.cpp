@@ -1,6 +1,6 @@
 #include "core/field_services.h"
 #include "core/debug_log.h"
-#include <SDL.h>
+#include "platform/win32.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -67,12 +67,11 @@ std::string ToUtf8(const char* text) {
     return out;
 }
 
-void DefaultShowBox(const char* text, const char* caption) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    int shown = SDL_ShowCursor(SDL_QUERY);
-    SDL_ShowCursor(SDL_ENABLE);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
-    if (shown == SDL_DISABLE) SDL_ShowCursor(SDL_DISABLE);
+// Without a hook: the system's box (it prints the text too), the cursor shown meanwhile.
+void DefaultShowBox(const char* cp932Text, const char* caption) {
+    ShowCursor(TRUE);
+    MessageBoxA(nullptr, cp932Text, caption, MB_ICONHAND | MB_SETFOREGROUND | MB_SYSTEMMODAL);
+    ShowCursor(FALSE);
 }
 
 DWORD Now() {
@@ -108,8 +107,10 @@ void ErrorMessageBox(const char* fmt, ...) {
     int n = std::vsnprintf(buf, sizeof(buf), fmt, ap);
     va_end(ap);
     if (n < 0) buf[0] = '\0';
-    std::string text = ToUtf8(buf);
-    (s_showBox ? s_showBox : DefaultShowBox)(text.c_str(), kCaption);
+    if (s_showBox)
+        s_showBox(ToUtf8(buf).c_str(), kCaption);
+    else
+        DefaultShowBox(buf, kCaption);
 }
 
 void SetErrorMessageBoxHook(void (*show)(const char*, const char*)) {

@@ -5,6 +5,7 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
+#include "field/camera.h"
 #include "platform/atomic_file.h"
 #include <climits>
 #include <cstdio>
@@ -18,17 +19,14 @@ void RemovePartner(WORD id) {
         if (p == id) p = PARTY_EMPTY;
 }
 
-// Writes the new-game values into the block's record, which the camera uses once start-up has
-// selected it.
+// The new game's camera, set through the camera on the block's record.
 void InitNewGameCamera() {
-    SCameraParam& c = g_GameState.camera;
-    c.vTarget[0] = c.vTarget[1] = c.vTarget[2] = 0.0f;
-    c.vEyeOffset[0] = 0.0f;
-    c.vEyeOffset[1] = 9.5f;
-    c.vEyeOffset[2] = -10.0f;
-    c.fYaw = 0.0f;
-    c.fZoom = 2.8f;
-    c.fFov = 0.2617994f;
+    g_Camera.SelectParam(&g_GameState.camera);
+    g_Camera.SetTarget(0.0f, 0.0f, 0.0f);
+    g_Camera.SetEyeOffset(0.0f, 9.5f, -10.0f);
+    g_Camera.SetYaw(0.0f);
+    g_Camera.SetZoom(2.8f);
+    g_Camera.SetFov(0.2617994f);
 }
 
 DWORD GetFrameTimerPlayTime() {

@@ -379,6 +379,13 @@ int GetPadThreshold() {
     return (100 - sens) * 10;
 }
 
+bool GetPadStick(LONG* x, LONG* y) {
+    if (!g_pDIJoystick) return false;
+    *x = g_JoyState.lX;
+    *y = g_JoyState.lY;
+    return true;
+}
+
 DWORD GetPadButtons() {
     if (!g_pDIJoystick) return 0;
     int thr = GetPadThreshold();

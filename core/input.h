@@ -125,6 +125,8 @@ bool CreateInputDevice(int no);
 bool IsKeyDown(int scan);
 SMouseState GetMouseState(SMouseState* out);
 int GetPadThreshold();
+// The pad's stick axes (-1000..1000) of the last poll; false while no pad is in use.
+bool GetPadStick(LONG* x, LONG* y);
 DWORD GetPadButtons();
 // The left-button bits for a window's click-area answer.
 DWORD MouseLeftButtonBits(int clickArea);

@@ -8,11 +8,6 @@ void ResetMapFade() {}
 void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
-// camera
-CCamera g_Camera;
-void CCamera::SelectParam(void*) {}
-void CCamera::Update(bool, int) {}
-void CCamera::UpdateCommands() {}
 
 // lights
 void InitLantern() {}
@@ -21,30 +16,21 @@ void InitLantern() {}
 void CaptureSceneFrame(int) {}
 void UpdateSunLight(float) {}
 
-// player control
-int g_nTalkTarget = 255;
-void MoveParty() {}
-
-// talk target and encounter search
-int SearchActionTarget() {
-    return 255;
-}
-int SearchEncountSymbol() {
-    return 255;
-}
-
-// follow trail
-CFollowTrail g_FollowTrail;
-void CFollowTrail::ResetTo(SChrRecord*) {}
-
-// ground contact and map-object contact
-bool SnapChrToGround(SActorRecord*, bool) {
+// map-object contact
+bool GetMapObjectFloor(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
     return false;
 }
+bool HitMapObjectSphere(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
+    return false;
+}
+int BumpMapObjects(SActorRecord*, float, float, float) {
+    return 1;
+}
+void ClearChrStandFrame(int) {}
 void UpdateChrAttachments() {}
 
-// monster symbols
-void MoveMonsterSymbols() {}
+// effect works
+void PutSysEffectAt(int, const D3DXVECTOR3*) {}
 
 // frame draw
 // The least frame: a menu screen's frame (clear, fades, windows, pointer, present); the windows'
@@ -63,9 +49,6 @@ void UpdateScreenTint(float) {}
 void UpdateChrEffects(float) {}
 
 // --- Script engine: the field services that map entry and the scene reset call ---
-void CameraResetCommands() {}
-void CameraStopFollowChr() {}
-void CameraSetEyeMode(int) {}
 void LoadMapObjects(const char*) {}
 void LoadMapObjectsXFile() {}
 void UpdateMapObjects(float) {}

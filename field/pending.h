@@ -1,6 +1,13 @@
 // Least bodies of field services that start-up and the device rebuild call and that are not
 // built yet. Each line goes when the real service lands.
 #pragma once
+// The built field services, for the callers of this header.
+#include "field/camera.h"
+#include "field/follow_trail.h"
+#include "field/ground_contact.h"
+#include "field/monster_symbol.h"
+#include "field/party_move.h"
+#include "field/search.h"
 #include "platform/wintypes.h"
 
 struct SActorRecord;
@@ -13,14 +20,6 @@ void ResetMapFade();
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-// camera
-class CCamera {
-  public:
-    void SelectParam(void* param); // the camera parameter record of the game-state block
-    void Update(bool snap, int unused);
-    void UpdateCommands();
-};
-extern CCamera g_Camera;
 
 // lights
 void InitLantern();
@@ -29,27 +28,19 @@ void InitLantern();
 void CaptureSceneFrame(int mode);
 void UpdateSunLight(float stepMs);
 
-// player control: 0-127 a character record, 128 + n actor trigger n, 255 none
-extern int g_nTalkTarget;
-void MoveParty();
-
-// talk target and encounter search
-int SearchActionTarget();  // 255: nothing
-int SearchEncountSymbol(); // 255: none
-
-// follow trail
-class CFollowTrail {
-  public:
-    void ResetTo(SChrRecord* mover);
-};
-extern CFollowTrail g_FollowTrail;
-
-// ground contact and map-object contact
-bool SnapChrToGround(SActorRecord* actor, bool jumping);
+// map-object contact, riding and attachment (the map objects are not built yet): no object
+// floor, no object contact, every move passes, no standing entries to clear
+struct D3DXVECTOR3;
+bool GetMapObjectFloor(SActorRecord* actor, const D3DXVECTOR3* p0, const D3DXVECTOR3* p1,
+                       D3DXVECTOR3* floor);
+bool HitMapObjectSphere(SActorRecord* actor, const D3DXVECTOR3* c0, const D3DXVECTOR3* c1,
+                        D3DXVECTOR3* contact);
+int BumpMapObjects(SActorRecord* actor, float x, float y, float z);
+void ClearChrStandFrame(int chr);
 void UpdateChrAttachments();
 
-// monster symbols
-void MoveMonsterSymbols();
+// effect works: a fixed system effect at a point (the walk dust)
+void PutSysEffectAt(int effect, const D3DXVECTOR3* pos);
 
 // frame draw
 void DrawFrame(BYTE full, BYTE withFades);
@@ -64,10 +55,6 @@ void UpdateScreenTint(float stepMs);
 void UpdateChrEffects(float stepMs);
 
 // --- Script engine: the field services that map entry and the scene reset call ---
-// camera commands (the camera's parameter record in the game state is written directly)
-void CameraResetCommands();
-void CameraStopFollowChr();
-void CameraSetEyeMode(int mode);
 // map objects
 void LoadMapObjects(const char* baseName);
 void LoadMapObjectsXFile();

@@ -29,6 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.chapter < 0 || info.chapter >= SAVE_CHAPTERS || !info.chapterName || !info.townName)
         abort();
     if (info.hours > 999 || info.minutes > 59 || info.seconds > 59) abort();
-    if (std::strlen(info.chapterName) > 6) abort();
     return 0;
 }

@@ -1,6 +1,6 @@
-// Text .x files: the DirectX File parse, every object's packed data, and the D3DX mesh load of
-// every Mesh object with the clone, the attribute sort and the indexed-blended conversion.
-// fuzz-max-len: 65536
+// .x files, text and binary: the DirectX File parse, every object's packed data, and the D3DX
+// mesh load of every Mesh object with the clone, the attribute sort and the indexed-blended
+// conversion. fuzz-max-len: 65536
 #include "platform/d3dx8.h"
 #include <cstdint>
 #include <initializer_list>

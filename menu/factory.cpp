@@ -30,7 +30,7 @@ constexpr int kRowMarkUnseal = 40;
 
 CMoneyWindow s_MoneyWindow;
 CListWindow s_FactoryMenu;
-char s_aszMenu[4][16] = {"スロット", "クオーツ", "換    金", "や め る"};
+char s_aszMenu[4][32] = {"スロット", "クオーツ", "換    金", "や め る"};
 char* s_apMenu[4] = {s_aszMenu[0], s_aszMenu[1], s_aszMenu[2], s_aszMenu[3]};
 int s_anMenuEnable[4];
 int s_nHoverSlot = -1;

@@ -1,4 +1,5 @@
 #include "menu/menu_common.h"
+#include "core/chip_pool.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/main_loop.h"
@@ -7,6 +8,7 @@
 #include "platform/win32.h"
 #include "ui/menu_loop.h"
 #include "ui/shared_windows.h"
+#include "ui/window_surface.h"
 
 namespace {
 int s_anSound[MENU_SOUND_LOG];
@@ -65,4 +67,26 @@ bool MenuLoopPass(CListWindow* inputWindow) {
 
 void MenuBackground(CWindow* w) {
     DrawScreenFill(w);
+}
+
+void SMenuFaces::Draw(CWindow* w, int slot, int chr, float x, float y, float width, float height) {
+    if (slot < 0 || slot >= 4 || chr < 0 || chr > 14 || GetFaceFileId(chr) == 0xFFFFFFFFu) return;
+    CWindowRenderer& r = WindowRenderer();
+    if (!texture[slot]) texture[slot] = r.CreateFaceTexture();
+    if (!texture[slot]) return;
+    if (loaded[slot] != chr) {
+        r.LoadFace(texture[slot], chr);
+        loaded[slot] = chr;
+    }
+    // The middle of the 128 x 128 portrait, where the face is.
+    w->AnimatedQuad(WTEX_FACE, 0, texture[slot], x, y, x + width, y + height, 24 / 128.0f,
+                    8 / 128.0f, 104 / 128.0f, 88 / 128.0f, w->m_dwColor, 1.0f);
+}
+
+void SMenuFaces::Release() {
+    for (int i = 0; i < 4; ++i) {
+        if (texture[i]) WindowRenderer().ReleaseFaceTexture(texture[i]);
+        texture[i] = nullptr;
+        loaded[i] = -1;
+    }
 }

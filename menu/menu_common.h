@@ -27,6 +27,16 @@ void DrawTextInSize(CWindow* w, int x, int y, const char* text, int colour, int 
 constexpr double MENU_INPUT_INTERVAL_MS = 33.333332;
 bool MenuLoopPass(CListWindow* inputWindow = nullptr);
 
+// Faces of up to four characters for a window: the portrait of each, loaded once per
+// character into a face texture of its own and drawn scaled into a box.
+struct SMenuFaces {
+    void* texture[4] = {nullptr, nullptr, nullptr, nullptr};
+    int loaded[4] = {-1, -1, -1, -1};
+    // Draws the face of character chr (0-14; others draw nothing) into (x, y, x + w, y + h).
+    void Draw(CWindow* w, int slot, int chr, float x, float y, float width, float height);
+    void Release();
+};
+
 // The tinted capture behind the menu screens.
 void MenuBackground(CWindow* w);
 

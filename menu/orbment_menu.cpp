@@ -14,6 +14,7 @@
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -178,15 +179,64 @@ void COrbmentWindow::Draw() {
                          (i / 2) * 0.5f + 0.5f, m_dwColor, 1.0f);
         }
     const SOrbTreeData* tree = GetOrbmentTreeData(OrbmentTreeIndex(m_nChr));
+    if (m_nChr < 0 || m_nChr >= MAX_CHR_ID) return CListWindow::Draw();
+    const SOrbmentSlot* slots = g_GameState.orbment[m_nChr];
+    const DWORD alpha = m_dwColor & 0xFF000000;
+    // The connections of each line: dots between consecutive slots, lit when both are open.
+    for (int l = 0; tree && l < std::min<int>(tree->lineCount, ORBTREE_MAX_LINES); ++l)
+        for (int k = 0; k + 1 < ORBMENT_SLOTS; ++k) {
+            const int a = tree->line[l][k], b = tree->line[l][k + 1];
+            if (a >= ORBMENT_SLOTS || b >= ORBMENT_SLOTS) break;
+            const bool lit = slots[a].wLevel && slots[b].wLevel;
+            const DWORD c = alpha | (lit ? 0xE0E0FF : 0x404050);
+            const float ax = (float)g_aOrbmentSlotPos[a].x, ay = (float)g_aOrbmentSlotPos[a].y;
+            const float bx = (float)g_aOrbmentSlotPos[b].x, by = (float)g_aOrbmentSlotPos[b].y;
+            for (int t = 1; t < 12; ++t) {
+                const float x = ax + (bx - ax) * t / 12.0f, y = ay + (by - ay) * t / 12.0f;
+                AnimatedQuad(WTEX_NONE, 0, nullptr, x - 1.5f, y - 1.5f, x + 1.5f, y + 1.5f, 0, 0, 1,
+                             1, c, 1.0f);
+            }
+        }
     const int cursorSlot =
         m_nCursor >= 0 && GetCurrentItem() < ORBMENT_SLOTS ? GetCurrentItem() : -1;
-    for (int s = 0; s < ORBMENT_SLOTS && m_nChr >= 0 && m_nChr < MAX_CHR_ID; ++s) {
+    const bool sparkle = !CheckNoEquipItem337(m_nChr);
+    const DWORD now = g_FrameTimer.m_dwNow;
+    for (int s = 0; s < ORBMENT_SLOTS; ++s) {
         const float x = (float)g_aOrbmentSlotPos[s].x, y = (float)g_aOrbmentSlotPos[s].y;
         const int element = tree ? std::min<int>(tree->slotElement[s], 7) : 0;
-        if (s == cursorSlot) {
-            const DWORD c = (g_adwElementColour[element] & 0x00FFFFFF) | (m_dwColor & 0xFF000000);
-            AnimatedQuad(WTEX_NONE, 0, nullptr, x - 16, y - 16, x + 16, y + 16, 0, 0, 1, 1, c,
-                         1.0f);
+        const DWORD ec = g_adwElementColour[element] & 0x00FFFFFF;
+        if (s == cursorSlot) { // glow and ring in the slot's element colour
+            AnimatedQuad(WTEX_NONE, 0, nullptr, x - 16, y - 16, x + 16, y + 16, 0, 0, 1, 1,
+                         (alpha >> 1 & 0xFF000000) | ec, 1.0f);
+            AnimatedQuad(WTEX_NONE, 0, nullptr, x - 12, y - 12, x + 12, y + 12, 0, 0, 1, 1,
+                         alpha | ec, 1.0f);
+        }
+        const SOrbmentSlot& o = slots[s];
+        if (o.wLevel == 0) { // a closed socket
+            AnimatedQuad(WTEX_NONE, 0, nullptr, x - 10, y - 10, x + 10, y + 10, 0, 0, 1, 1,
+                         alpha | 0x202020, 1.0f);
+            continue;
+        }
+        const SQuartzData* q = o.wQuartz ? GetQuartzData(o.wQuartz - QUARTZ_BASE_ID) : nullptr;
+        if (q) { // the quartz icon of its element from the 32-pixel cells
+            const int cell = std::min<int>(q->element, 7) + 1;
+            const float u = (float)(cell % 8 * 32) / 256.0f, v = (float)(cell / 8 * 32) / 256.0f;
+            AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_ICONS, nullptr, x - 12, y - 12, x + 12, y + 12, u,
+                         v, u + 0.125f, v + 0.125f, m_dwColor, 1.0f);
+        } else { // a plain open socket
+            AnimatedQuad(WTEX_NONE, 0, nullptr, x - 10, y - 10, x + 10, y + 10, 0, 0, 1, 1,
+                         alpha | 0x606878, 1.0f);
+        }
+        const int marker = GetSlotLevelIcon(o.wLevel);
+        const float mu = (float)(marker % 16 * 16) / 256.0f,
+                    mv = (float)(marker / 16 * 16) / 256.0f;
+        AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_ICONS, nullptr, x + 6, y + 6, x + 22, y + 22, mu, mv,
+                     mu + 0.0625f, mv + 0.0625f, m_dwColor, 1.0f);
+        if (sparkle) { // a sparkle that turns with the clock
+            const float f = (float)((now / 100) % 32) / 32.0f * 6.2831853f;
+            const float sx = x + 9.0f * std::cos(f), sy = y + 9.0f * std::sin(f);
+            AnimatedQuad(WTEX_NONE, 0, nullptr, sx - 1, sy - 1, sx + 1, sy + 1, 0, 0, 1, 1,
+                         alpha | 0xFFFFFF, 1.0f);
         }
     }
     CListWindow::Draw();

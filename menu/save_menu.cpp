@@ -255,6 +255,25 @@ void CSaveDetailWindow::UpdateFade() {
     m_fX = -(float)m_nWidth + (32.0f + (float)m_nWidth) * (m_fFadeLevel / 255.0f);
 }
 
+void CSaveDetailWindow::Draw() {
+    CWindow::Draw();
+    const SSaveSlotInfo* s =
+        m_nSlot >= 0 && m_nSlot < SAVE_SLOTS ? &g_SaveListWindow.m_aSlot[m_nSlot] : nullptr;
+    if (!s || !s->exists) return;
+    for (int i = 0, k = 0; i < 4; ++i) {
+        const DWORD id = g_GameStateView.adwPartyOrder[i];
+        if (id > 14) continue;
+        m_Faces.Draw(this, k, (int)id, m_fX + 16 + 171, m_fY + 16 + m_nTopMargin + 42 + 32 * k, 26,
+                     26);
+        ++k;
+    }
+}
+
+void CSaveDetailWindow::ReleaseSurface() {
+    m_Faces.Release();
+    CWindow::ReleaseSurface();
+}
+
 void CSaveDetailWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
@@ -481,9 +500,7 @@ bool RunLoadMenu(void (*background)(CWindow*)) {
         chosen = true;
         break;
     }
-    g_SystemWindow.Close();
     CloseSaveWindows();
-    RemoveWindow(&g_SystemWindow);
     DebugLogPrintf("Load menu: %s\n", chosen ? g_szLoadFile : "cancelled");
     return chosen;
 }

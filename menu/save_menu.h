@@ -4,6 +4,7 @@
 // menus share both windows.
 #pragma once
 #include "platform/wintypes.h"
+#include "menu/menu_common.h"
 #include "ui/list_window.h"
 
 constexpr int SAVE_PAGE_AUTO = 100;
@@ -62,6 +63,9 @@ class CSaveDetailWindow : public CWindow {
   public:
     void UpdateFade();
     void Update() override { UpdateFade(); }
+    void Draw() override;
+    void ReleaseSurface() override;
+    SMenuFaces m_Faces;
     void DrawContents() override;
     BYTE m_byMode = 1; // 1 this game's saves, 0 the previous game's
     int m_nSlot = -1;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+CCampInfoWindow g_CampInfoWindow;
 CCampPartyList g_CampPartyList;
 CStatusWindow g_StatusWindow;
 CEquipSlotWindow g_EquipSlotWindow;
@@ -57,6 +58,23 @@ int GetCampMembers(int chr[CAMP_MEMBERS], int slot[CAMP_MEMBERS]) {
     for (int i = n; i < CAMP_MEMBERS; ++i)
         chr[i] = slot[i] = -1;
     return n;
+}
+
+// ---- camp side window ----
+
+void CCampInfoWindow::Update() {
+    UpdateFade();
+    if (m_fTimeMs <= 0.0f || (m_wFlags & CWND_CLOSING)) return;
+    m_fTimeMs -= g_FrameTimer.m_fStepTime;
+    if (m_fTimeMs <= 0.0f) {
+        m_fTimeMs = 0.0f;
+        Close();
+    }
+}
+
+void CloseCampInfoWindow() {
+    g_CampInfoWindow.m_fTimeMs = 0.0f;
+    g_CampInfoWindow.Close();
 }
 
 // ---- comparison ----
@@ -119,6 +137,17 @@ void CCampPartyList::DrawContents() {
         std::snprintf(text, sizeof text, "EP %5d/%5d", st->wEp, st->wEpMax);
         DrawTextInSize(this, 36, y + 32, text, 7, 1);
     }
+}
+
+void CCampPartyList::Draw() {
+    CListWindow::Draw();
+    for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i)
+        m_Faces.Draw(this, i, m_anChr[i], m_fX + 16, m_fY + 16 + 64 * i + 16, 32, 32);
+}
+
+void CCampPartyList::ReleaseSurface() {
+    m_Faces.Release();
+    CListWindow::ReleaseSurface();
 }
 
 POINT CCampPartyList::GetCursorPoint() {

@@ -3,6 +3,7 @@
 // candidates for a slot.
 #pragma once
 #include "core/game_state.h"
+#include "menu/menu_common.h"
 #include "ui/list_window.h"
 
 constexpr int CAMP_MEMBERS = 4;
@@ -16,6 +17,9 @@ class CCampPartyList : public CListWindow {
   public:
     void UpdateFade();
     void Update() override { UpdateFade(); }
+    void Draw() override;
+    void ReleaseSurface() override;
+    SMenuFaces m_Faces;
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
@@ -61,6 +65,16 @@ class CEquipCandidateList : public CListWindow {
     void DrawContents() override;
     WORD m_awItem[MAX_ITEM_ENTRY + 1] = {0};
 };
+
+// The camp side window: counts its display time down and closes itself at zero; nothing opens
+// it, only CloseCampInfoWindow (battle set-up and release) touches it.
+class CCampInfoWindow : public CWindow {
+  public:
+    void Update() override;
+    float m_fTimeMs = 0.0f;
+};
+extern CCampInfoWindow g_CampInfoWindow;
+void CloseCampInfoWindow();
 
 extern CCampPartyList g_CampPartyList;
 extern CStatusWindow g_StatusWindow;

@@ -596,6 +596,11 @@ HRESULT DirectXFileCreate(IDirectXFile** out);
 // The same parse from memory (the import's fuzz target and tests).
 HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumObject** out);
 
+// Every mesh of a .x file (a game path) in one system-memory mesh, each through its frames'
+// matrices, attributes numbered through the materials of all meshes in file order.
+HRESULT D3DXLoadMeshFromX(const char* path, DWORD options, IDirect3DDevice8* device,
+                          LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials, DWORD* materialCount,
+                          ID3DXMesh** mesh);
 // A mesh data object with its materials, bone names (char*), bone offset matrices and skin.
 HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* mesh, DWORD options, IDirect3DDevice8* device,
                                 LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials,

@@ -1,6 +1,6 @@
-// DirectX File: .x files (text form, "xof 0302txt"/"0303txt") read into a tree of data objects,
-// each object's data packed as its standard template lays it out, and the D3DX loader of a Mesh
-// object with its normals, texture coordinates, vertex colours, materials and skin weights.
+// DirectX File: .x files (text and binary forms, "xof 0302txt"/"0303bin") read into a tree of data
+// objects, each object's data packed as its standard template lays it out, and the D3DX loader of a
+// Mesh object with its normals, texture coordinates, vertex colours, materials and skin weights.
 // Every count is checked against the values the object holds; a bad file is refused.
 #include "platform/d3dx8.h"
 #include "platform/d3dx8_mesh_internal.h"
@@ -78,9 +78,12 @@ const GUID* TemplateId(const std::string& t) {
 // ---------------------------------------------------------------------------------------------
 // Text form
 
+// Tokens of either form: the text form's words, numbers, strings and braces, or the binary
+// form's tokens (names, strings, integer and float lists, braces) read into the same kinds.
 class TextParser {
   public:
-    TextParser(const char* p, const char* end) : m_p(p), m_end(end) {}
+    TextParser(const char* p, const char* end, bool binary = false, int floatSize = 4)
+        : m_p(p), m_end(end), m_binary(binary), m_floatSize(floatSize) {}
     bool Parse(std::vector<std::shared_ptr<XNode>>& top) {
         for (;;) {
             Token t = Next();
@@ -105,10 +108,91 @@ class TextParser {
     };
     const char* m_p;
     const char* m_end;
+    bool m_binary;
+    int m_floatSize;
     bool m_peeked = false;
     Token m_peek;
+    // Numbers of a binary list still to hand out.
+    const char* m_list = nullptr;
+    uint32_t m_listLeft = 0;
+    bool m_listFloat = false;
+
+    bool Take(void* out, size_t n) {
+        if ((size_t)(m_end - m_p) < n) return false;
+        std::memcpy(out, m_p, n);
+        m_p += n;
+        return true;
+    }
+    Token ScanBinary() {
+        if (m_listLeft) {
+            --m_listLeft;
+            double v;
+            if (!m_listFloat) {
+                uint32_t d;
+                std::memcpy(&d, m_list, 4);
+                m_list += 4;
+                v = d;
+            } else if (m_floatSize == 8) {
+                std::memcpy(&v, m_list, 8);
+                m_list += 8;
+            } else {
+                float f;
+                std::memcpy(&f, m_list, 4);
+                m_list += 4;
+                v = f;
+            }
+            return {NUMBER, {}, v};
+        }
+        for (;;) {
+            uint16_t type;
+            if (m_p >= m_end) return {END, {}};
+            if (!Take(&type, 2)) return {BAD, {}};
+            uint32_t n = 0;
+            switch (type) {
+            case 1:   // name
+            case 2: { // string, then its separator token
+                if (!Take(&n, 4) || n > (size_t)(m_end - m_p)) return {BAD, {}};
+                std::string text(m_p, n);
+                m_p += n;
+                if (type == 2) {
+                    uint16_t sep;
+                    if (!Take(&sep, 2)) return {BAD, {}};
+                }
+                return {type == 1 ? IDENT : STRING, text};
+            }
+            case 3: // integer
+                if (!Take(&n, 4)) return {BAD, {}};
+                return {NUMBER, {}, (double)n};
+            case 5: // GUID
+                if ((size_t)(m_end - m_p) < 16) return {BAD, {}};
+                m_p += 16;
+                continue;
+            case 6:   // integer list
+            case 7: { // float list
+                const size_t each = type == 6 ? 4 : (size_t)m_floatSize;
+                if (!Take(&n, 4) || (uint64_t)n * each > (size_t)(m_end - m_p)) return {BAD, {}};
+                m_list = m_p;
+                m_p += (size_t)n * each;
+                m_listLeft = n;
+                m_listFloat = type == 7;
+                if (!n) continue;
+                return ScanBinary();
+            }
+            case 10:
+                return {OPEN, {}};
+            case 11:
+                return {CLOSE, {}};
+            case 31:
+                return {IDENT, "template"};
+            default:
+                if ((type >= 12 && type <= 20) || (type >= 40 && type <= 53)) continue;
+                return {BAD, {}};
+            }
+        }
+    }
 
     Token Scan() {
+        if (m_binary) return ScanBinary();
         for (;;) {
             while (m_p < m_end && (std::isspace((unsigned char)*m_p) || *m_p == ',' || *m_p == ';'))
                 ++m_p;
@@ -238,7 +322,9 @@ class Packer {
     }
     bool Word(std::vector<BYTE>& out) {
         if (m_i >= m_n.values.size() || m_n.values[m_i].isString) return false;
-        uint16_t x = (uint16_t)m_n.values[m_i++].number;
+        double d = m_n.values[m_i++].number;
+        if (!(d >= 0 && d <= 65535.0)) return false;
+        uint16_t x = (uint16_t)d;
         Put(out, &x, 2);
         return true;
     }
@@ -546,9 +632,13 @@ HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumOb
     *out = nullptr;
     const char* p = (const char*)data;
     if (!p || size < 16 || std::memcmp(p, "xof ", 4) != 0) return DXFILEERR_BADFILETYPE;
-    if (std::memcmp(p + 8, "txt ", 4) != 0) return DXFILEERR_BADFILETYPE; // text form only
+    // "xof 0302txt 0032" or "xof 0303bin 0064": the text or the binary form, floats of 32 or
+    // 64 bits; the compressed forms are not read.
+    const bool binary = std::memcmp(p + 8, "bin ", 4) == 0;
+    if (!binary && std::memcmp(p + 8, "txt ", 4) != 0) return DXFILEERR_BADFILETYPE;
+    const int floatSize = std::memcmp(p + 12, "0064", 4) == 0 ? 8 : 4;
     auto scope = std::make_shared<XFileScope>();
-    TextParser parser(p + 16, p + size);
+    TextParser parser(p + 16, p + size, binary, floatSize);
     if (!parser.Parse(scope->top)) return DXFILEERR_BADFILE;
     for (auto& n : scope->top)
         scope->Index(n);
@@ -822,6 +912,172 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
         if (!offsets.empty() &&
             SUCCEEDED(D3DXCreateBuffer((DWORD)(offsets.size() * 64), boneTransforms)))
             std::memcpy((*boneTransforms)->GetBufferPointer(), offsets.data(), offsets.size() * 64);
+    }
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// D3DXLoadMeshFromX: every mesh of the file in one, each through its frames' matrices
+
+namespace {
+
+struct MergedMesh {
+    DWORD fvf = 0;
+    bool first = true;
+    std::vector<BYTE> vb;
+    std::vector<DWORD> ix, attr;
+    std::vector<D3DXMATERIAL> mats;
+    std::vector<std::string> textures;
+};
+
+HRESULT AddMesh(IDirectXFileData* data, const D3DXMATRIX& world, MergedMesh& out) {
+    LPD3DXBUFFER mtrl = nullptr;
+    DWORD nm = 0;
+    ID3DXSkinMesh* skin = nullptr;
+    HRESULT hr = D3DXLoadSkinMeshFromXof(data, D3DXMESH_SYSTEMMEM, nullptr, nullptr, &mtrl, &nm,
+                                         nullptr, nullptr, &skin);
+    if (FAILED(hr)) return hr;
+    ID3DXMesh* m = nullptr;
+    skin->GetOriginalMesh(&m);
+    skin->Release();
+    if (out.first) out.fvf = m->GetFVF(), out.first = false;
+    ID3DXMesh* c = nullptr;
+    hr = m->CloneMeshFVF(D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, out.fvf, nullptr, &c);
+    m->Release();
+    if (FAILED(hr)) {
+        if (mtrl) mtrl->Release();
+        return hr;
+    }
+    SFVFLayout l = D3DXGetFVFLayout(out.fvf);
+    BYTE* v = nullptr;
+    BYTE* ib = nullptr;
+    DWORD* at = nullptr;
+    c->LockVertexBuffer(0, &v);
+    c->LockIndexBuffer(0, &ib);
+    c->LockAttributeBuffer(0, &at);
+    const DWORD base = (DWORD)(out.vb.size() / l.size), attrBase = (DWORD)out.mats.size();
+    for (DWORD i = 0; i < c->GetNumVertices(); ++i) {
+        BYTE* p = v + (size_t)i * l.size;
+        D3DXVECTOR3 pos;
+        std::memcpy(&pos, p + l.position, 12);
+        D3DXVec3TransformCoord(&pos, &pos, &world);
+        std::memcpy(p + l.position, &pos, 12);
+        if (l.normal >= 0) {
+            D3DXVECTOR3 n;
+            std::memcpy(&n, p + l.normal, 12);
+            D3DXVec3TransformNormal(&n, &n, &world);
+            D3DXVec3Normalize(&n, &n);
+            std::memcpy(p + l.normal, &n, 12);
+        }
+    }
+    out.vb.insert(out.vb.end(), v, v + (size_t)c->GetNumVertices() * l.size);
+    for (DWORD f = 0; f < c->GetNumFaces() * 3; ++f) {
+        DWORD x;
+        std::memcpy(&x, ib + (size_t)f * 4, 4);
+        out.ix.push_back(x + base);
+    }
+    for (DWORD f = 0; f < c->GetNumFaces(); ++f)
+        out.attr.push_back(at[f] + attrBase);
+    c->Release();
+    const D3DXMATERIAL* xm = mtrl ? (const D3DXMATERIAL*)mtrl->GetBufferPointer() : nullptr;
+    for (DWORD i = 0; i < nm && xm; ++i) {
+        out.mats.push_back(xm[i]);
+        out.textures.push_back(xm[i].pTextureFilename ? xm[i].pTextureFilename : "");
+    }
+    if (mtrl) mtrl->Release();
+    return D3D_OK;
+}
+
+HRESULT WalkMeshes(IDirectXFileData* data, const D3DXMATRIX& parent, MergedMesh& out, int depth) {
+    const GUID* type = nullptr;
+    data->GetType(&type);
+    if (type == &TID_D3DRMMesh) return AddMesh(data, parent, out);
+    if (type != &TID_D3DRMFrame || depth > 64) return D3D_OK;
+    // The frame's own matrix comes first among its children in practice; take it wherever it is.
+    D3DXMATRIX local;
+    D3DXMatrixIdentity(&local);
+    std::vector<IDirectXFileData*> kids;
+    IDirectXFileObject* o = nullptr;
+    while (SUCCEEDED(data->GetNextObject(&o)) && o) {
+        IDirectXFileData* d = nullptr;
+        if (SUCCEEDED(o->QueryInterface(IID_IDirectXFileData, (void**)&d)) && d) {
+            const GUID* t = nullptr;
+            d->GetType(&t);
+            DWORD size = 0;
+            void* p = nullptr;
+            if (t == &TID_D3DRMFrameTransformMatrix && SUCCEEDED(d->GetData(nullptr, &size, &p)) &&
+                size >= 64) {
+                std::memcpy(&local, p, 64);
+                d->Release();
+            } else {
+                kids.push_back(d);
+            }
+        }
+        o->Release();
+    }
+    D3DXMATRIX world;
+    D3DXMatrixMultiply(&world, &local, &parent);
+    HRESULT hr = D3D_OK;
+    for (IDirectXFileData* d : kids) {
+        if (SUCCEEDED(hr)) hr = WalkMeshes(d, world, out, depth + 1);
+        d->Release();
+    }
+    return hr;
+}
+
+} // namespace
+
+HRESULT D3DXLoadMeshFromX(const char* path, DWORD options, IDirect3DDevice8* device,
+                          LPD3DXBUFFER* adjacency, LPD3DXBUFFER* materials, DWORD* materialCount,
+                          ID3DXMesh** mesh) {
+    if (!path || !mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    IDirectXFile* xf = nullptr;
+    if (FAILED(DirectXFileCreate(&xf))) return E_OUTOFMEMORY;
+    IDirectXFileEnumObject* en = nullptr;
+    HRESULT hr = xf->CreateEnumObject(path, DXFILELOAD_FROMFILE, &en);
+    xf->Release();
+    if (FAILED(hr)) return hr;
+    MergedMesh all;
+    D3DXMATRIX id;
+    D3DXMatrixIdentity(&id);
+    IDirectXFileData* d = nullptr;
+    while (SUCCEEDED(hr) && SUCCEEDED(en->GetNextDataObject(&d)) && d) {
+        hr = WalkMeshes(d, id, all, 0);
+        d->Release();
+    }
+    en->Release();
+    if (FAILED(hr)) return hr;
+    if (all.ix.empty()) return D3DXERR_LOADEDMESHASNODATA;
+    ID3DXMesh* merged = nullptr;
+    hr = CreateMeshFromArrays(all.fvf, all.vb, all.ix, all.attr, &merged);
+    if (FAILED(hr)) return hr;
+    hr = merged->CloneMeshFVF(options | (merged->GetOptions() & D3DXMESH_32BIT), all.fvf, device,
+                              mesh);
+    merged->Release();
+    if (FAILED(hr)) return hr;
+    const DWORD faces = (DWORD)all.attr.size();
+    if (adjacency && SUCCEEDED(D3DXCreateBuffer(faces * 12, adjacency)))
+        std::memset((*adjacency)->GetBufferPointer(), 0xFF, (size_t)faces * 12);
+    if (materialCount) *materialCount = (DWORD)all.mats.size();
+    if (materials) {
+        *materials = nullptr;
+        size_t bytes = all.mats.size() * sizeof(D3DXMATERIAL);
+        for (const auto& t : all.textures)
+            bytes += t.size() + 1;
+        if (!all.mats.empty() && SUCCEEDED(D3DXCreateBuffer((DWORD)bytes, materials))) {
+            D3DXMATERIAL* m = (D3DXMATERIAL*)(*materials)->GetBufferPointer();
+            char* str = (char*)(m + all.mats.size());
+            for (size_t i = 0; i < all.mats.size(); ++i) {
+                m[i] = all.mats[i];
+                m[i].pTextureFilename = nullptr;
+                if (!all.textures[i].empty()) {
+                    std::memcpy(str, all.textures[i].c_str(), all.textures[i].size() + 1);
+                    m[i].pTextureFilename = str;
+                    str += all.textures[i].size() + 1;
+                }
+            }
+        }
     }
     return D3D_OK;
 }

@@ -150,15 +150,16 @@ bool ParseLine(char* line, DWORD previous, SInputScriptEvent* ev, const char** w
         return true;
     }
     long a = 0, b = 0;
-    if (!std::strcmp(verb, "move")) {
+    if (!std::strcmp(verb, "move") || !std::strcmp(verb, "pointer")) {
+        const bool move = verb[0] == 'm';
         char* xs = NextToken(&rest);
         char* ys = NextToken(&rest);
         if (!ParseNumber(xs, -kMaxCoord, kMaxCoord, &a) ||
             !ParseNumber(ys, -kMaxCoord, kMaxCoord, &b)) {
-            *why = "move needs x and y";
+            *why = move ? "move needs x and y" : "pointer needs x and y";
             return false;
         }
-        ev->kind = ISK_MOVE;
+        ev->kind = move ? ISK_MOVE : ISK_POINTER;
         ev->x = (int)a;
         ev->y = (int)b;
     } else if (!std::strcmp(verb, "wheel")) {
@@ -201,7 +202,8 @@ int g_next = 0;        // under g_lock
 DWORD g_start = 0;
 bool g_playing = false; // main thread
 Uint32 g_tickType = (Uint32)-1;
-Uint16 g_mods = 0; // modifiers held by the script
+Uint16 g_mods = 0;        // modifiers held by the script
+POINT g_pointer = {0, 0}; // the last "pointer" point, for the motion's relative part
 
 FILE* g_record = nullptr; // main thread
 DWORD g_recordStart = 0;
@@ -255,6 +257,14 @@ void Play(const SInputScriptEvent& ev) {
         // The warp moves SDL's pointer, which sends the motion event itself.
         SetCursorPos(ev.x, ev.y);
         return;
+    case ISK_POINTER:
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = ev.x;
+        e.motion.y = ev.y;
+        e.motion.xrel = ev.x - g_pointer.x;
+        e.motion.yrel = ev.y - g_pointer.y;
+        g_pointer = POINT{ev.x, ev.y};
+        break;
     case ISK_WHEEL:
         e.type = SDL_MOUSEWHEEL;
         e.wheel.y = ev.y;
@@ -432,6 +442,9 @@ void FormatInputScriptEvent(const SInputScriptEvent& ev, char* out, size_t outSi
     case ISK_MOVE:
         std::snprintf(out, outSize, "%u move %d %d", ev.time, ev.x, ev.y);
         break;
+    case ISK_POINTER:
+        std::snprintf(out, outSize, "%u pointer %d %d", ev.time, ev.x, ev.y);
+        break;
     case ISK_WHEEL:
         std::snprintf(out, outSize, "%u wheel %d", ev.time, ev.y);
         break;
@@ -517,6 +530,7 @@ bool StartInputScript(const SInputScript& script) {
         g_start = timeGetTime();
     }
     g_mods = 0;
+    g_pointer = POINT{0, 0};
     g_playing = true;
     UpdateHook();
     g_thread = std::thread(PlayerThread);

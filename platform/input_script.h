@@ -8,6 +8,9 @@
 //   <time> mouse down|up left|right|middle
 //   <time> move <x> <y>                 pointer to (x, y) as GetCursorPos reports it (for a
 //                                       window at the desktop's corner: client pixels)
+//   <time> pointer <x> <y>              the desktop's motion event at pixel (x, y) of the game
+//                                       window's drawable area (full screen: of the desktop),
+//                                       before any mapping onto the game's picture
 //   <time> wheel <steps>                positive forward, negative back
 //   <time> focus gained|lost
 //   <time> close                        the window's close button
@@ -37,6 +40,7 @@ enum EInputScriptKind : BYTE {
     ISK_FOCUS,
     ISK_CLOSE,
     ISK_QUIT,
+    ISK_POINTER,
 };
 
 struct SInputScriptEvent {
@@ -44,7 +48,7 @@ struct SInputScriptEvent {
     EInputScriptKind kind;
     bool down; // key and button: pressed; focus: gained
     int code;  // key: SDL scancode; button: SDL button number
-    int x, y;  // move: the point; wheel: y steps
+    int x, y;  // move, pointer: the point; wheel: y steps
 };
 
 constexpr int INPUT_SCRIPT_MAX_EVENTS = 4096;

@@ -484,6 +484,8 @@ void RemoveSdlEventHook(void (*hook)(const SDL_Event& event));
 void SetCloseHandleHook(BOOL (*hook)(HANDLE handle));
 // Async-signal-safe: the next PeekMessage posts WM_CLOSE to the first window (or WM_QUIT).
 void RequestCloseFromSignal();
+// SIGTERM and SIGINT call RequestCloseFromSignal (and SDL installs no handlers of its own).
+void RouteCloseSignals();
 // Present mapping for cursor positions: the rectangle of the drawable that shows the back
 // buffer (full screen: the centred 4:3 picture) and the back-buffer size. Default: identity.
 void SetPresentMapping(const RECT& shown, int backBufferWidth, int backBufferHeight);

@@ -2,6 +2,7 @@
 #include "platform/text_codec.h"
 #include "platform/win32_internal.h"
 #include <SDL2/SDL.h>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -100,6 +101,22 @@ void OutputDebugStringA(LPCSTR text) {
 
 const char* GetProductVersionString() {
     return "1.0.2.1";
+}
+
+// ---- signals
+
+static void OnCloseSignal(int) {
+    RequestCloseFromSignal();
+}
+
+void RouteCloseSignals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SDL must not turn them into its own quit
+    struct sigaction sa {};
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
 }
 
 // ---- message boxes

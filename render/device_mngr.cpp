@@ -1,12 +1,11 @@
 // The Direct3D device manager.
 #include "render/device_mngr.h"
 
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "core/debug_log.h"
+#include "platform/win32.h"
 #include "platform/window_handle.h"
 #include "render/state_cache.h"
 
@@ -47,11 +46,11 @@ bool CD3DDeviceMngr::CreateDirectX8() {
         if (g_D3DDeviceHooks.errorBox) {
             char caption[128];
             snprintf(caption, sizeof(caption), "%s 起動エラー", "Harnvale Orvanne TALVIEN");
-            SDL_ShowCursor(SDL_ENABLE);
+            ShowCursor(TRUE);
             g_D3DDeviceHooks.errorBox(
                 "このプログラムはDirectX8.1用です。\nDirectX8.1をインストールしてください。",
                 caption);
-            SDL_ShowCursor(SDL_DISABLE);
+            ShowCursor(FALSE);
         }
         DebugLogPrintf("CD3DDeviceMngr : CreateDirectX8() : Direct3DCreate8 is Failed.\n");
         return false;
@@ -176,13 +175,8 @@ int Initialize3DEnvironment(bool windowedArg) {
     HWND w = m.focusWindow;
     m.savedStyle = w->style;
     SetWindowStyle();
-    if (w->sdl) {
-        int x = 0, y = 0, cw = 0, ch = 0;
-        SDL_GetWindowPosition(w->sdl, &x, &y);
-        SDL_GetWindowSize(w->sdl, &cw, &ch);
-        m.windowRect = {x, y, x + cw, y + ch};
-        m.clientRect = {0, 0, cw, ch};
-    }
+    GetWindowRect(w, &m.windowRect);
+    GetClientRect(w, &m.clientRect);
 
     D3DPRESENT_PARAMETERS& pp = m.presentParams;
     memset(&pp, 0, sizeof(pp));
@@ -258,9 +252,12 @@ int Initialize3DEnvironment(bool windowedArg) {
         m.shaderUsage = 0;
     if (!m.InitVertexShader()) return -1;
     m.InitPixelShader();
-    if (m.windowed && w->sdl) {
-        SDL_SetWindowSize(w->sdl, (int)mi.width, (int)mi.height);
-        SDL_ShowWindow(w->sdl);
+    if (m.windowed) {
+        // The client area takes the mode's size.
+        RECT rc{0, 0, (LONG)mi.width, (LONG)mi.height};
+        AdjustWindowRect(&rc, (DWORD)GetWindowLong(w, GWL_STYLE), FALSE);
+        SetWindowPos(w, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW);
     }
 
     const char* type = di.type == D3DDEVTYPE_HAL ? "HAL" : di.type == D3DDEVTYPE_REF ? "REF" : "SW";

@@ -2,13 +2,27 @@
 #include "core/frame_timer.h"
 #include "render/obj_file.h"
 #include "render/vec_math.h"
+#include <algorithm>
 
 namespace {
+
+// t truncated to a key time; NaN and negative times are 0, huge ones the last time there is.
+uint32_t KeyTime(float t) {
+    if (!(t > 0.f)) return 0;
+    return t >= 4294967040.f ? 0xFFFFFF00u : (uint32_t)t;
+}
 
 // Key i with the greatest time <= T, found from the time index; T lies strictly between the
 // first and the last key time.
 template <class K>
 size_t FindKey(const std::vector<K>& keys, const std::vector<uint32_t>& index, uint32_t T) {
+    if (index.empty()) { // a track too long for an index: binary search, the same key
+        auto it = std::upper_bound(keys.begin(), keys.end(), T,
+                                   [](uint32_t t, const K& k) { return t < k.dwTime; });
+        size_t i = (size_t)(it - keys.begin());
+        i = i ? i - 1 : 0;
+        return i + 1 < keys.size() ? i : (keys.size() >= 2 ? keys.size() - 2 : 0);
+    }
     size_t k = T / ANIM_INDEX_STEP;
     size_t n = (k < index.size() ? index[k] : keys.size() - 1) + 1;
     if (n > keys.size()) n = keys.size();
@@ -27,7 +41,7 @@ template <class K> float KeyFraction(const std::vector<K>& keys, size_t i, float
 D3DXVECTOR3 VecAt(const std::vector<SAnimVecKey>& keys, const std::vector<uint32_t>& index, float t,
                   const D3DXVECTOR3& none) {
     if (keys.empty()) return none;
-    uint32_t T = t <= 0.f ? 0u : (uint32_t)t;
+    uint32_t T = KeyTime(t);
     if (T <= keys.front().dwTime) return keys.front().v;
     if (T >= keys.back().dwTime) return keys.back().v;
     size_t i = FindKey(keys, index, T);
@@ -37,7 +51,9 @@ D3DXVECTOR3 VecAt(const std::vector<SAnimVecKey>& keys, const std::vector<uint32
 
 std::vector<uint32_t> BuildIndex(const std::vector<uint32_t>& times) {
     std::vector<uint32_t> index;
-    if (times.empty()) return index;
+    // An index covers 20 time units an entry; a damaged image's huge last time gets none rather
+    // than gigabytes of it (the lookup then searches the keys).
+    if (times.empty() || times.back() / ANIM_INDEX_STEP >= ANIM_INDEX_LIMIT) return index;
     index.resize(times.back() / ANIM_INDEX_STEP + 1);
     size_t key = 0;
     for (size_t k = 0; k < index.size(); ++k) {
@@ -97,7 +113,7 @@ D3DXVECTOR3 CObjAnim::ScaleAt(float t) const {
 
 D3DXQUATERNION CObjAnim::RotationAt(float t) const {
     if (rot.empty()) return D3DXQUATERNION(0, 0, 0, 1);
-    uint32_t T = t <= 0.f ? 0u : (uint32_t)t;
+    uint32_t T = KeyTime(t);
     if (T <= rot.front().dwTime) return rot.front().q;
     if (T >= rot.back().dwTime) return rot.back().q;
     size_t i = FindKey(rot, rotIndex, T);

@@ -397,8 +397,12 @@ void UpdateLayerUV(SObjLayer* l, float ms) {
         break;
     }
     case LAYER_KIND_FRAMES: {
-        int C = (int)l->fSpeedU, R = (int)l->fSpeedV;
+        // Columns and rows of a damaged file beyond any sheet count as none.
+        auto count = [](float f) { return f >= 1.f && f < 65536.f ? (int)f : 0; };
+        int C = count(l->fSpeedU), R = count(l->fSpeedV);
         if (!l->dwInterval || C <= 0 || R <= 0) break;
+        if (!(u >= 0.f && u <= 1.f)) u = 0.f;
+        if (!(v >= 0.f && v <= 1.f)) v = 0.f;
         DWORD step = (DWORD)ms;
         if (l->dwTime > step) {
             l->dwTime -= step;

@@ -28,6 +28,7 @@ static_assert(sizeof(SAnimRotKey) == X3_ROT_KEY_SIZE);
 constexpr BYTE ANIM_FLAG_KEYS = 0x1;
 constexpr BYTE ANIM_FLAG_RESAMPLED = 0x2;
 constexpr uint32_t ANIM_INDEX_STEP = 20;
+constexpr uint32_t ANIM_INDEX_LIMIT = 1u << 20; // entries: over five hours of 20-unit steps
 
 // Times of a track in file order.
 enum {

@@ -13,12 +13,16 @@
 
 namespace {
 
+// Set when a write ran out of room (rather than meeting a mesh it cannot write).
+bool s_bOutOfRoom;
+
 struct Out {
     BYTE*& p;
     const BYTE* end;
     bool ok = true;
     void Put(const void* src, size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -28,6 +32,7 @@ struct Out {
     template <class T> void Val(const T& v) { Put(&v, sizeof v); }
     void Zero(size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -37,6 +42,7 @@ struct Out {
     // A name in exactly n bytes: cut to n - 1 characters, terminated, zero padded.
     void Name(const char* s, size_t n) {
         if (!ok || (size_t)(end - p) < n) {
+            if (ok) s_bOutOfRoom = true;
             ok = false;
             return;
         }
@@ -161,8 +167,14 @@ bool MakePiece(CD3DFile_Mesh& piece, std::vector<PieceSubset>& subs, bool highes
 // ---------------------------------------------------------------------------------------------
 // Division
 
+// Meshes wider than this (in cells along one axis) are not divided.
+constexpr float kMaxCellsPerAxis = 1000.f;
+constexpr int64_t kMaxCells = 20000;
+
 int CD3DFile_Mesh::CountCells(float h) const {
     const D3DXVECTOR3 &lo = bounds.vMin, &hi = bounds.vMax;
+    for (float e : {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, hi.y - h, h - lo.y})
+        if (!(std::fabs(e) / X3_CELL_EDGE < kMaxCellsPerAxis)) return -1;
     int nx = 1 + (int)std::floor(std::fabs(hi.x - lo.x) / X3_CELL_EDGE);
     int nz = 1 + (int)std::floor(std::fabs(hi.z - lo.z) / X3_CELL_EDGE);
     int rows;
@@ -171,7 +183,8 @@ int CD3DFile_Mesh::CountCells(float h) const {
                (int)std::floor(std::fabs(hi.y - h) / X3_CELL_EDGE);
     else
         rows = 1 + (int)std::floor(std::fabs(hi.y - lo.y) / X3_CELL_EDGE);
-    return nx * nz * rows;
+    const int64_t cells = (int64_t)nx * nz * rows;
+    return cells <= kMaxCells ? (int)cells : -1;
 }
 
 bool CD3DFile_Mesh::IsFaceInCell(const float box[6], const BYTE* face) {
@@ -187,7 +200,7 @@ bool CD3DFile_Mesh::IsFaceInCell(const float box[6], const BYTE* face) {
 
 int CD3DFile_Mesh::Divide(CD3DFile* frame, CD3DFile_Mesh* pieces, int capacity, float h) {
     DebugLogWrite("Divide Start\n");
-    if (!pMesh || pMesh->GetFVF() != X3_FVF_STATIC) return -1;
+    if (!pMesh || pMesh->GetFVF() != X3_FVF_STATIC || CountCells(h) < 0) return -1;
     const D3DXVECTOR3 &lo = bounds.vMin, &hi = bounds.vMax;
     const int nx = 1 + (int)std::floor(std::fabs(hi.x - lo.x) / X3_CELL_EDGE);
     const int nz = 1 + (int)std::floor(std::fabs(hi.z - lo.z) / X3_CELL_EDGE);
@@ -394,7 +407,12 @@ bool CD3DFile::WriteFrame(BYTE*& cursor, const BYTE* end, bool divide) {
             o.Val((uint16_t)1);
             if (!o.ok || !f->pMesh->Write(cursor, end, true)) return false;
         } else {
-            const int capacity = f->pMesh->CountCells(0.f) + 2 * (int)f->pMesh->subsets.size();
+            const int cells = f->pMesh->CountCells(0.f);
+            if (cells < 0) {
+                DebugLogPrintf("CD3DFile::WriteFrame [%s]: too large to divide\n", f->szName);
+                return false;
+            }
+            const int capacity = cells + 2 * (int)f->pMesh->subsets.size();
             DebugLogPrintf("nDivNum %d\n", capacity);
             std::vector<CD3DFile_Mesh> pieces(capacity);
             for (CD3DFile_Mesh& p : pieces)
@@ -430,7 +448,21 @@ bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
     else if (divide)
         byKind |= 0x4;
     byVersion = X3_VERSION;
-    out.assign(X3_CONVERT_BUFFER, 0);
+    // The buffer grows by steps up to the 25 MB of a conversion; the writing is repeatable.
+    for (size_t room = (size_t)1 << 20;; room = std::min(room * 4, X3_CONVERT_BUFFER)) {
+        s_bOutOfRoom = false;
+        if (WriteImageInto(out, room, divide)) return true;
+        if (!s_bOutOfRoom || room == X3_CONVERT_BUFFER) break;
+    }
+    DebugLogPrintf("CD3DFile::Convert [%s]: the image does not fit %u bytes or a mesh "
+                   "cannot be written; refused\n",
+                   szPath, (unsigned)X3_CONVERT_BUFFER);
+    out.clear();
+    return false;
+}
+
+bool CD3DFile::WriteImageInto(std::vector<BYTE>& out, size_t room, bool divide) {
+    out.assign(room, 0);
     BYTE* cursor = out.data();
     const BYTE* end = out.data() + out.size();
     SX3Header h = {};
@@ -444,13 +476,7 @@ bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
     bool ok = o.ok && (!pChild || pChild->WriteFrame(cursor, end, divide));
     Out tail{cursor, end};
     tail.Val(bounds);
-    if (!ok || !tail.ok) {
-        DebugLogPrintf("CD3DFile::Convert [%s]: the image does not fit %u bytes or a mesh "
-                       "cannot be written; refused\n",
-                       szPath, (unsigned)X3_CONVERT_BUFFER);
-        out.clear();
-        return false;
-    }
+    if (!ok || !tail.ok) return false;
     out.resize((size_t)(cursor - out.data()));
     return true;
 }

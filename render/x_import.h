@@ -44,6 +44,7 @@ class CD3DFile_Mesh {
     uint32_t BoneCount() const { return pSkin ? pSkin->GetNumBones() : 0; }
     void ComputeBounds();
     void GetBounds(D3DXVECTOR3& min, D3DXVECTOR3& max) const;
+    // -1 for a mesh too large (or with bounds not numbers) to divide.
     int CountCells(float splitHeight) const;
     static bool IsFaceInCell(const float box[6], const BYTE* face);
     // Fills pieces 0, 1, ... (each a static 16-bit mesh); -1 when a piece cannot be made.
@@ -79,6 +80,7 @@ class CD3DFile {
     // The image alone (tests, kt4tool): false when it would be larger than the buffer or a
     // mesh cannot be written.
     bool WriteImage(std::vector<BYTE>& out, bool divide);
+    bool WriteImageInto(std::vector<BYTE>& out, size_t room, bool divide);
     bool WriteFrame(BYTE*& cursor, const BYTE* end, bool divide);
     void ComputeBounds();
     void ExtendBounds(D3DXVECTOR3& min, D3DXVECTOR3& max);

@@ -598,7 +598,7 @@ void CScript::SetupEntry(int entry, bool keep) {
         gs.chr[n].fDirection = float(e.wDirection);
     }
     SCameraParam& c = gs.camera;
-    CameraSetEyeMode(0);
+    CameraSetEyeMode(1);
     for (int k = 0; k < 3; ++k)
         c.vEyeOffset[k] = ToUnits(e.anEyeOffset[k]);
     c.fZoom = ToUnits(e.nZoom);

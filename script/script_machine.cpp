@@ -321,7 +321,7 @@ void CScript::ResetScene() {
     gs.dwFlags2 &= ~(0x01u | 0x02u | 0x20u);
     CameraResetCommands();
     CameraStopFollowChr();
-    CameraSetEyeMode(0);
+    CameraSetEyeMode(1);
     gs.camera.fRoll = 0.0f;
 
     EndTask(&g_EventTask);

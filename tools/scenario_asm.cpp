@@ -1673,7 +1673,7 @@ const SSampleScenario kSampleScenario[] = {
     {"village.scn", 0x21, 0x019F, "VILLAGE._SN"},  // the title's NEW GAME (entry 100)
     {"village.scn", 0x21, 0x0002, "VILLAGE0._SN"}, // the new-game start (entry 0)
     {"field.scn", 0x21, 0x0003, "FIELD._SN"},
-    {"village.ent", ENT_ARCHIVE, 0, "MAP01._EN"}, // named for the village's model
+    {"village.ent", ENT_ARCHIVE, 0, "VILLAGE._EN"}, // named for the village's model
     {"field.ent", ENT_ARCHIVE, 1, "FIELD._EN"},
 };
 

@@ -419,7 +419,7 @@ void MarkupPrint(SMarkupState& st, CTextPrinter& printer, const STextBits& dst, 
                     st.flags &= ~MSGF_HOLD;
                 break;
             case 'M':
-                if (e.n >= 0 && e.n < 256) {
+                if (e.n >= 0) { // item ids run to 1000 and past; the host knows its items
                     const int icon = host->ItemIcon(e.n);
                     if (icon >= 0) host->DrawIcon(st.pen, iconTop, icon);
                 }

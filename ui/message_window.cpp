@@ -1,4 +1,6 @@
 #include "ui/message_window.h"
+#include "core/data_tables.h"
+#include "ui/item_icons.h"
 #include "core/common.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -124,6 +126,14 @@ void CMessageWindow::DrawName() {
     g_Font.DrawString(m_szName, b, 0, 0, 1);
     g_Font.SetSize(size);
     g_Font.SetWeight(weight);
+}
+
+const char* CMessageWindow::ItemName(int id) {
+    return GetItemName(id);
+}
+
+int CMessageWindow::ItemIcon(int id) {
+    return GetItemIconNo(id);
 }
 
 void CMessageWindow::DrawIcon(int x, int y, int icon) {

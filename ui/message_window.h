@@ -51,7 +51,9 @@ class CMessageWindow : public CWindow, public CMarkupHost {
     void Reset();
     bool IsReading() const { return m_bReading != 0; }
 
-    // Markup hooks.
+    // Markup hooks: item names and icons from the item tables.
+    const char* ItemName(int id) override;
+    int ItemIcon(int id) override;
     void RequestFace(int face) override { m_Markup.face = face; }
     void DrawIcon(int x, int y, int icon) override;
     void ClearPage() override { DrawName(); }

@@ -108,6 +108,28 @@ TEST_F(BattleEngine, PinchMusicStartsWhenAllAreLowOrHalfAreDownAndEndsAbove60Per
     EXPECT_EQ(g_Battle.m_byPinch, 0);
 }
 
+TEST(BattleUnits, ActionRecordsOfOwnCraftsAndTheirFlags) {
+    ResetAllDispWork();
+    ResetAllUnits();
+    SBtObjWork& u = ChrWork[9];
+    u.wFlags = SIDE_ENEMY;
+    u.aCraft[2].wAlgo = 305;
+    u.aCraft[2].wValue = ACTION_FLAG_OWN_SIDE | ACTION_FLAG_SELF | 0x200; // +2: the flags
+    u.aCraft[2].abyByte[1] = 16;                                          // +5: the area kind
+    u.aCraft[2].awParam[6] = 0x1234;                                      // +20
+    std::snprintf(u.aCraftText[2].szName, sizeof u.aCraftText[2].szName, "own");
+    const SMagicData* m = GetBtlMagicData(9, 1002);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->id, 305);
+    EXPECT_EQ(GetActionFlags(m), ACTION_FLAG_OWN_SIDE | ACTION_FLAG_SELF | ACTION_FLAG_NO_CANCEL);
+    EXPECT_EQ(m->target, 16) << "the own craft's range kind is the record's area kind";
+    EXPECT_EQ(m->effect1Value[0], 0x1234) << "the special actions' word at +20";
+    EXPECT_STREQ(GetBtlMagicName(9, 1002), "own");
+    EXPECT_EQ(GetBtlMagicData(9, 1016), nullptr);
+    EXPECT_EQ(GetBtlMagicData(21, 1000), nullptr);
+    EXPECT_EQ(GetActionFlags(nullptr), 0);
+}
+
 TEST(BattleUnits, ResetReleaseAndCopies) {
     ResetAllDispWork();
     ResetAllUnits();

@@ -16,6 +16,7 @@
 #include "tools/battle_script_asm.h"
 #include "tools/battle_writer.h"
 #include "tools/chip_writer.h"
+#include "tools/model_writer.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,21 +37,66 @@ inline void PutScript(int block, const std::vector<uint8_t>& img) {
     b.dwSize = static_cast<DWORD>(img.size());
 }
 
-// The sample battle's and chips' members (with replacements by archive and index) as archives in
-// root, read as the game folder; the work areas are made when missing.
+// The sample archives (chips, models and the battle), built once per test program into a
+// folder of their own that goes with the program.
+struct SampleArchiveCache {
+    std::string dir;
+    SampleArchiveCache() {
+        char tmpl[] = "/tmp/kt4btcache.XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        dir = tmpl;
+        ClearSampleArchiveMembers();
+        std::string why;
+        bool ok = AddChipSampleMembers(KT4_SOURCE_DIR "/sample", &why) &&
+                  AddBattleSampleMembers(KT4_SOURCE_DIR "/sample", &why) &&
+                  AddModelSampleMembers(KT4_SOURCE_DIR "/sample", &why) &&
+                  WriteSampleArchives(dir, &why);
+        ClearSampleArchiveMembers();
+        if (!ok) {
+            ADD_FAILURE() << why;
+            dir.clear();
+        }
+    }
+    ~SampleArchiveCache() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    static SampleArchiveCache& Get() {
+        static SampleArchiveCache c;
+        return c;
+    }
+};
+
+// The sample archives in root (with replacements by archive and index), read as the game folder;
+// the work areas are made when missing. A replaced archive is written again from the stored
+// bytes of the others.
 inline void WriteSampleBattle(const std::string& root,
                               const std::vector<std::tuple<int, int, ArchiveMember>>& replace) {
     if (!g_pBuffWork) {
         ASSERT_TRUE(AllocWorkAreas());
     }
-    ClearSampleArchiveMembers();
-    std::string why;
-    ASSERT_TRUE(AddChipSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
-    ASSERT_TRUE(AddBattleSampleMembers(KT4_SOURCE_DIR "/sample", &why)) << why;
-    for (const auto& [a, i, m] : replace)
-        AddSampleArchiveMember(a, i, m);
-    ASSERT_TRUE(WriteSampleArchives(root, &why)) << why;
-    ClearSampleArchiveMembers();
+    const std::string& cache = SampleArchiveCache::Get().dir;
+    ASSERT_FALSE(cache.empty());
+    std::error_code ec;
+    std::filesystem::copy(cache, root,
+                          std::filesystem::copy_options::overwrite_existing |
+                              std::filesystem::copy_options::recursive,
+                          ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const auto& [a, i, m] : replace) {
+        std::vector<StoredMember> stored;
+        std::string why;
+        ASSERT_TRUE(ReadArchivePair(ArchiveBasePath(root, a), stored, &why)) << why;
+        std::vector<ArchiveMember> members(std::max<size_t>(stored.size(), size_t(i) + 1));
+        for (size_t k = 0; k < stored.size(); ++k) {
+            if (stored[k].entry.size == 0) continue;
+            members[k].name = stored[k].name;
+            members[k].data = stored[k].stored;
+            members[k].store = MemberStore::Plain; // already packed
+        }
+        members[i] = m;
+        ASSERT_TRUE(WriteArchivePair(ArchiveBasePath(root, a), members, &why)) << why;
+    }
     ReleaseArchives();
     SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
     std::string game = root + "/";

@@ -1,6 +1,7 @@
 // Loading the sample battle, and the refusals of damaged status data, scripts and map hits.
 #include "battle_fixture.h"
 
+#include "battle/at_bar.h"
 #include "core/chip_pool.h"
 #include "core/data_tables.h"
 
@@ -52,6 +53,11 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
     EXPECT_STREQ(ChrWork[10].aCraftText[0].szName, "フレイムボディ");
+    // the red jelly's model from archive 54
+    ASSERT_NE(g_BtDispWork[10].apModel[0], nullptr);
+    EXPECT_TRUE(g_BtDispWork[10].wDispFlags2 & DISP2_HAS_MODELS);
+    EXPECT_EQ(g_BtDispWork[10].byDisp1, 0);
+    EXPECT_EQ(g_BtDispWork[8].apModel[0], nullptr);
     // map hit and bounds
     EXPECT_EQ(b.GetMapHitCell(11, 5), 1);
     EXPECT_EQ(b.GetMapHitCell(4, 11), 1);
@@ -93,6 +99,52 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_IN_BATTLE | GS_FLAG_BATTLE_REQUEST));
     for (int k = 0; k < BT_UNIT_COUNT; ++k)
         EXPECT_FALSE(IsUnitPresent(ChrWork[k]));
+}
+
+TEST_F(SampleBattle, TheATBarsFirstFillOrdersTheUnitsByDelay) {
+    ASSERT_TRUE(Enter());
+    CActTurnWindow& bar = g_ActTurnWindow;
+    EXPECT_TRUE(bar.m_bShown);
+    EXPECT_EQ(bar.GetCurrentUnit(), 255) << "entry 0 stays empty until the first full sort";
+    int n = 0;
+    DWORD last = 0;
+    int lastUnit = -1;
+    for (int i = 1; i < AT_ICONS; ++i) {
+        const SATIcon& icon = *bar.m_apOrder[i];
+        if (!(icon.wFlags & AT_ICON_IN_USE)) break;
+        ++n;
+        EXPECT_GE(icon.dwDelay, last) << "sorted by delay";
+        if (icon.dwDelay == last) {
+            EXPECT_GT(icon.pUnit->wNo, lastUnit) << "ties by unit slot";
+        }
+        last = icon.dwDelay;
+        lastUnit = icon.pUnit->wNo;
+        EXPECT_EQ(icon.dwDelay, icon.pUnit->dwATDelay);
+        EXPECT_EQ(icon.byPlace, n);
+        int32_t x, y;
+        CActTurnWindow::PlacePosition(n, &x, &y);
+        EXPECT_EQ(icon.x, 10);
+        EXPECT_EQ(icon.y, y);
+        EXPECT_EQ(icon.byFade, 1) << "fading in";
+    }
+    EXPECT_EQ(n, 7) << "four party members and three jellies";
+    for (int f = 0; f < 12; ++f)
+        bar.Update(33.333332f);
+    EXPECT_EQ(bar.m_apOrder[1]->byFade, 2);
+    EXPECT_EQ(bar.m_apOrder[1]->byAlpha, 255);
+    EXPECT_TRUE(bar.m_bSettled);
+    // the clock: the first unit's delay is taken from everyone, then it acts
+    const SBtObjWork* first = bar.m_apOrder[1]->pUnit;
+    DWORD least = first->dwATDelay;
+    DWORD secondBefore = bar.m_apOrder[2]->pUnit->dwATDelay;
+    EXPECT_EQ(bar.AdvanceClock(), least);
+    EXPECT_EQ(first->dwATDelay, 0u);
+    EXPECT_EQ(first->dwWaited, least);
+    EXPECT_EQ(bar.m_apOrder[2]->pUnit->dwATDelay, secondBefore - least);
+    for (SATIcon& i : bar.m_aIcon)
+        if (i.wFlags & AT_ICON_IN_USE) i.dwDelay = i.pUnit->dwATDelay;
+    bar.Sort(true);
+    EXPECT_EQ(bar.GetCurrentUnit(), first->wNo);
 }
 
 TEST_F(SampleBattle, BackAttackAndFirstStrikePlaceAndDelayTheSides) {
@@ -142,6 +194,8 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
     std::vector<uint8_t> green = StatusOf("green");
     std::vector<uint8_t> shortStatus(green.begin(), green.begin() + 120);
     std::vector<uint8_t> badScript = {0x06, 0x00, 0x00, 0x40, 0x06, 0x00};
+    std::vector<uint8_t> ghost = Asm(".model ghost.x\n.entries a\na:\n    end_thread\n");
+    std::vector<uint8_t> climb = Asm(".model ..\\map\\m.x\n.entries a\na:\n    end_thread\n");
     struct Case {
         const char* what;
         int arc, index;
@@ -152,8 +206,12 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
     } cases[] = {
         {"a short status record of the green jelly", 0x30, 272, Raw("GREEN._ST", shortStatus), true,
          1, "refused: shorter than its fixed part"},
-        {"a damaged motion script of the jellies", 0x30, 528, Raw("JELLY._BS", badScript), true, 0,
-         "MotionInfoDataLoad"},
+        {"a damaged motion script of the green jellies", 0x30, 528, Raw("JELLY._BS", badScript),
+         true, 1, "MotionInfoDataLoad"},
+        {"a missing monster model", 0x30, 529, Raw("REDJELLY._BS", ghost), true, 2,
+         "Data Load xfile [ghost.x]"},
+        {"a model name with a folder", 0x30, 529, Raw("REDJELLY._BS", climb), true, 2,
+         "monster model name refused"},
         {"a missing party status record", 0x30, 256, Raw("", {}), false, 0,
          "StatusDataLoad Chr[0]"},
         {"a map hit of 100 bytes", 0x39, 0, Raw("BT01._MH", std::vector<uint8_t>(100)), false, 0,

@@ -81,3 +81,41 @@ TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
     EXPECT_EQ(Find(log.substr(cancel + line), "trig 00000080\n"), std::string::npos) << log;
     EXPECT_EQ(Find(log.substr(decide + line), "trig 00000020\n"), std::string::npos) << log;
 }
+
+// Full screen (the headless desktop is 1024 × 768, the picture 640 × 480 scaled by 1.6): the
+// desktop's motion events at its centre and near its corner put the game's cursor at the same
+// places of the picture.
+TEST_F(Game, FullScreenCursorFollowsThePointer) {
+    const fs::path centre = root / "centre.ppm", corner = root / "corner.ppm";
+    // Late enough for a slow start-up to have reached the title.
+    std::string script = Script("9000 pointer 512 384\n"
+                                "+1500 pointer 160 160\n"
+                                "+1500 close\n");
+    pid_t pid =
+        Start(root / "run",
+              {script, "KT4_SCREENSHOT_AT=10000," + centre.string() + ";11500," + corner.string()},
+              "/LOG");
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ASSERT_NE(log.find("CD3DDeviceMngr::FullScreen\n"), std::string::npos) << log;
+    SPicture a, b;
+    ASSERT_TRUE(ReadPpm(centre, &a)) << log;
+    ASSERT_TRUE(ReadPpm(corner, &b)) << log;
+    ASSERT_EQ(a.width, 640);
+    ASSERT_EQ(b.width, 640);
+    // Pixels that tell the two frames apart, in the arrow's box below-right of a hot spot.
+    auto differing = [&](int hx, int hy) {
+        int n = 0;
+        for (int y = hy; y < hy + 16; ++y)
+            for (int x = hx; x < hx + 12; ++x) {
+                const unsigned char *p = a.At(x, y), *q = b.At(x, y);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60;
+            }
+        return n;
+    };
+    EXPECT_GT(differing(320, 240), 20) << "the cursor at the picture's centre";
+    EXPECT_GT(differing(100, 100), 20) << "then at 160,160 / 1.6";
+    // Nothing where the pointer's desktop pixels would put an unmapped cursor.
+    EXPECT_EQ(differing(512, 384), 0);
+    EXPECT_EQ(differing(160, 160), 0);
+}

@@ -21,14 +21,14 @@
 
 namespace {
 
-// A scenario with 2 NPCs and one monster (character 10): battle set 42, scenario flag 100;
-// actor trigger 0 asks for the first balloon pair, trigger 1 for the second. It is the map
-// loaded, so that a map-entry request enters it again.
+// A scenario with 2 NPCs and one monster (character 10, out of the party's reach): battle set 42,
+// scenario flag 100; actor trigger 0 asks for the first balloon pair, trigger 1 for the second.
+// It is the map loaded, so that a map-entry request enters it again.
 constexpr char kScenario[] = R"(scenario
 entry 0 pos 0 0 0
 npc "a" pos 0 0 0
 npc "b" pos 0 0 0
-monster battle 42 winflag 100
+monster pos 0 0 30 battle 42 winflag 100
 trigger flags 0x2
 trigger flags 0
 )";

@@ -34,6 +34,7 @@ TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
                                      "KT4_SCREENSHOT_AT=save_menu@1000," + saveShot.string()});
     EXPECT_EQ(WaitExit(pid, 90), 0);
     std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
     EXPECT_NE(log.find("Stub camp: command 6\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Save menu: page 0 slot 0 saved\n"), std::string::npos) << log;
     const fs::path save = root / "data" / "Quorel" / "KT_VELM2" / "SVDAT001.SAV";
@@ -60,13 +61,16 @@ TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
                                               ";status_menu@1000," + statusShot.string()});
     EXPECT_EQ(WaitExit(pid, 90), 0);
     log = Read(root / "run2" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
     EXPECT_NE(log.find("Load menu: SVDAT001.SAV\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Main loop start"), std::string::npos) << log;
     EXPECT_EQ(log.find("LoadSaveFile [SVDAT001.SAV] failed"), std::string::npos) << log;
     EXPECT_NE(log.find("Stub camp: command 0\n"), std::string::npos) << log;
     ASSERT_TRUE(ReadPpm(loadShot, &p)) << log;
     EXPECT_GT(LitIn(p, 340, 100, 620, 400), 500) << "slot list text";
+    EXPECT_GT(LitIn(p, 219, 219, 245, 245), 100) << "the face of the saved party's leader";
     ASSERT_TRUE(ReadPpm(statusShot, &p)) << log;
     EXPECT_GT(LitIn(p, 16, 64, 200, 150), 30) << "the party panel";
+    EXPECT_GT(LitIn(p, 32, 96, 64, 128), 100) << "the leader's face in the panel";
     EXPECT_GT(LitIn(p, 340, 60, 560, 400), 300) << "the status window";
 }

@@ -350,6 +350,38 @@ TEST_F(Orbment, LineSumsStopAtASealedSlotButNotAtAnEmptyOne) {
     EXPECT_EQ(BuildOrbmentLineSums(40, sums), 0);
 }
 
+TEST_F(Orbment, SocketsAndConnectionsByTheSlotLevels) {
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {0, 1};
+    g_GameState.orbment[1][2].wLevel = 0; // sealed: a closed socket, its connections unlit
+    g_GameState.orbment[1][3].wQuartz = 602;
+    g_OrbmentWindow.Open(1);
+    g_OrbmentWindow.m_dwColor = 0xFFFFFFFF;
+    typer.m_bRecord = true;
+    typer.m_Quads.clear();
+    g_OrbmentWindow.Draw();
+    auto at = [&](int slot, DWORD rgb, BYTE kind) {
+        const float x = (float)g_aOrbmentSlotPos[slot].x, y = (float)g_aOrbmentSlotPos[slot].y;
+        for (const SWindowQuad& q : typer.m_Quads)
+            if (q.kind == kind && (kind != WTEX_NONE || (q.colour[0] & 0xFFFFFF) == rgb) &&
+                q.x0 < x && q.x1 > x && q.y0 < y && q.y1 > y)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(at(2, 0x202020, WTEX_NONE)) << "the sealed slot";
+    EXPECT_TRUE(at(0, 0x606878, WTEX_NONE)) << "an open empty slot";
+    EXPECT_TRUE(at(3, 0, WTEX_SKIN)) << "the quartz icon";
+    int lit = 0, dark = 0;
+    for (const SWindowQuad& q : typer.m_Quads)
+        if (q.kind == WTEX_NONE && q.x1 - q.x0 == 3.0f) {
+            lit += (q.colour[0] & 0xFFFFFF) == 0xE0E0FF;
+            dark += (q.colour[0] & 0xFFFFFF) == 0x404050;
+        }
+    EXPECT_EQ(dark, 2 * 11) << "1-2 and 2-3 of line 0-1-2-3";
+    EXPECT_EQ(lit, 4 * 11) << "0-1, 0-4, 4-5, 5-6";
+    RemoveWindow(&g_OrbmentWindow);
+}
+
 TEST_F(Orbment, LevelMarkersAndSlotHits) {
     EXPECT_EQ(GetSlotLevelIcon(2), 134);
     SetScenarioFlag(SCENARIO_FLAG_SLOT_LEVEL3);

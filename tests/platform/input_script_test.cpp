@@ -29,6 +29,7 @@ TEST(InputScriptText, EveryEventAndRelativeTimes) {
                       "  200 mouse down right\n"
                       "+0 mouse up middle\n"
                       "300 move -4 480\n"
+                      "+0 pointer 1023 -1\n"
                       "300 wheel -2\n"
                       "400 focus lost\n"
                       "+1 focus gained\n"
@@ -47,6 +48,7 @@ TEST(InputScriptText, EveryEventAndRelativeTimes) {
         {200, ISK_MOUSE_BUTTON, true, SDL_BUTTON_RIGHT, 0, 0},
         {200, ISK_MOUSE_BUTTON, false, SDL_BUTTON_MIDDLE, 0, 0},
         {300, ISK_MOVE, false, 0, -4, 480},
+        {300, ISK_POINTER, false, 0, 1023, -1},
         {300, ISK_WHEEL, false, 0, 0, -2},
         {400, ISK_FOCUS, false, 0, 0, 0},
         {401, ISK_FOCUS, true, 0, 0, 0},

@@ -21,7 +21,10 @@
 #include "render/obj_file.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
+#include "platform/files.h"
 #include "tests/platform/d3d8_fixture.h"
+#include "tools/chip_writer.h"
+#include <filesystem>
 
 namespace {
 
@@ -251,4 +254,62 @@ TEST_F(ModelDraw, CullingAndPasses) {
     Frame({{map, 0.f}});
     EXPECT_EQ(handed, 2) << "the two water triangles";
     EXPECT_EQ(g_dwSortedFaces, 2u);
+}
+
+TEST_F(ModelDraw, TexturesFromTheirArchivesAndLooseFiles) {
+    CObjFile* map = Load("smap01", MODEL_MAP_ARCHIVE);
+    ASSERT_TRUE(map);
+    CObjFrame& f = map->root.children[0];
+    IDirect3DTexture8* grass = f.textures[0].apLayer[0];
+    ASSERT_NE(grass, nullptr);
+    const int entry = g_TextureMngr.FindEntry(grass);
+    ASSERT_GE(entry, 0);
+    const int held = g_TextureMngr.m_Entry[entry].nRefCount;
+    map->ReleaseTextures();
+    EXPECT_EQ(g_TextureMngr.m_Entry[entry].nRefCount, held - 1);
+    EXPECT_EQ(f.textures[0].apLayer[0], nullptr);
+    map->ReleaseTextures();
+    EXPECT_EQ(g_TextureMngr.m_Entry[entry].nRefCount, held - 1) << "a second release frees nothing";
+    map->RebuildTextures();
+    EXPECT_EQ(f.textures[0].apLayer[0], grass) << "found again in the cache";
+
+    // "null.bmp" binds nothing; archive 42 means archive 53, any other archive is its own.
+    CObjMaterial m;
+    InitObjMaterial(&m);
+    SObjMaterialTextures t;
+    std::strcpy(m.layer[0].szTexture, "null.bmp");
+    RebuildTexture(&m, &t);
+    EXPECT_EQ(t.apLayer[0], nullptr);
+    std::strcpy(m.layer[0].szTexture, "cloudsd.bmp"); // in archive 51 only
+    g_wModelArchive = MODEL_MAP_ARCHIVE;
+    RebuildTexture(&m, &t);
+    EXPECT_EQ(t.apLayer[0], nullptr);
+    g_wModelArchive = 51;
+    RebuildTexture(&m, &t);
+    EXPECT_NE(t.apLayer[0], nullptr);
+    g_wModelArchive = 0xFFFF;
+
+    // Loose: a ".png" of the same base name is taken and the layer renamed to it.
+    char tmpl[] = "/tmp/kt4modeltex.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    RgbaImage img;
+    img.width = img.height = 8;
+    img.rgba.assign(8 * 8 * 4, 0xFF);
+    ASSERT_TRUE(WritePngRgba(dir + "/Tex1.png", img));
+    std::string game;
+    ASSERT_TRUE(HostPathToGamePath((dir + "/").c_str(), game));
+    snprintf(g_szModelFolder, sizeof g_szModelFolder, "%s", game.c_str());
+    g_bUseLib = 0;
+    SObjMaterialTextures lt;
+    std::strcpy(m.layer[0].szTexture, "tex1.bmp");
+    RebuildTexture(&m, &lt);
+    EXPECT_NE(lt.apLayer[0], nullptr);
+    EXPECT_STREQ(m.layer[0].szTexture, "Tex1.png");
+    std::strcpy(m.layer[0].szTexture, "..\\..\\etc.bmp");
+    SObjMaterialTextures none;
+    RebuildTexture(&m, &none);
+    EXPECT_EQ(none.apLayer[0], nullptr) << "a name never climbs out of the model folder";
+    std::filesystem::remove_all(dir);
+    g_szModelFolder[0] = '\0';
 }

@@ -242,6 +242,20 @@ TEST(ModelImport, MapDividesIntoCellPieces) {
     EXPECT_EQ(whole.root.children[0].meshes[0].tris.size(), 324u);
 }
 
+// Fuzz finding: a word value out of range fails the object's data instead of wrapping.
+TEST(ModelImport, OutOfRangeWordIsBadData) {
+    const std::string x = std::string(kHeader) + "XSkinMeshHeader { -1; 1; 1; }";
+    IDirectXFileEnumObject* e = nullptr;
+    ASSERT_EQ(DirectXFileParseMemory(x.data(), x.size(), &e), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(e->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size = 0;
+    void* p = nullptr;
+    EXPECT_NE(d->GetData(nullptr, &size, &p), DXFILE_OK);
+    d->Release();
+    e->Release();
+}
+
 TEST(ModelImport, FrameOrderTwoMeshesAndTextureNames) {
     Temp t;
     std::string x = t.Write("order.x", std::string(kHeader) + "Frame P { Frame A { " +
@@ -275,6 +289,91 @@ TEST(ModelImport, FrameOrderTwoMeshesAndTextureNames) {
                                                   "1; 3;0,1,2;; } }");
     EXPECT_FALSE(Imported(nomat).ok) << "a mesh without materials fails";
     EXPECT_FALSE(Imported(t.Write("junk.x", "xof 0302txt 0032\nFrame { { {")).ok);
+}
+
+// D3DXLoadMeshFromX: every mesh of a file in one, through the frames' matrices.
+TEST(ModelImport, LoadMeshFromXMergesThroughFrames) {
+    ID3DXMesh* m = nullptr;
+    LPD3DXBUFFER adj = nullptr, mtrl = nullptr;
+    DWORD nm = 0;
+    ASSERT_EQ(D3DXLoadMeshFromX(GamePath(SamplePath("smpdoor.x")).c_str(), D3DXMESH_SYSTEMMEM,
+                                nullptr, &adj, &mtrl, &nm, &m),
+              D3D_OK);
+    EXPECT_EQ(nm, 2u);
+    EXPECT_EQ(m->GetNumFaces(), 22u);
+    EXPECT_STREQ(((D3DXMATERIAL*)mtrl->GetBufferPointer())[1].pTextureFilename, "atari.bmp");
+    BYTE* v = nullptr;
+    m->LockVertexBuffer(0, &v);
+    D3DXVECTOR3 lo, hi;
+    D3DXComputeBoundingBox(v, m->GetNumVertices(), m->GetFVF(), &lo, &hi);
+    m->UnlockVertexBuffer();
+    EXPECT_FLOAT_EQ(lo.x, 1.f) << "the door frame's (1, 0, 5)";
+    EXPECT_FLOAT_EQ(hi.x, 3.f);
+    EXPECT_FLOAT_EQ(lo.z, 4.9f);
+    ASSERT_EQ(m->OptimizeInplace(D3DXMESHOPT_COMPACT | D3DXMESHOPT_ATTRSORT, nullptr, nullptr,
+                                 nullptr, nullptr),
+              D3D_OK);
+    DWORD n = 0;
+    m->GetAttributeTable(nullptr, &n);
+    EXPECT_EQ(n, 2u);
+    m->Release(), adj->Release(), mtrl->Release();
+    EXPECT_NE(
+        D3DXLoadMeshFromX("no\\such.x", D3DXMESH_SYSTEMMEM, nullptr, nullptr, nullptr, nullptr, &m),
+        D3D_OK);
+}
+
+// The binary form: the same frame, mesh and keys as text.
+TEST(ModelImport, BinaryFormReadsAsText) {
+    std::string bin = "xof 0302bin 0032";
+    auto word = [&](uint16_t w) { bin.append((const char*)&w, 2); };
+    auto dword = [&](uint32_t d) { bin.append((const char*)&d, 4); };
+    auto name = [&](const char* n) {
+        word(1);
+        dword((uint32_t)strlen(n));
+        bin += n;
+    };
+    auto ints = [&](std::vector<uint32_t> v) {
+        word(6);
+        dword((uint32_t)v.size());
+        for (uint32_t x : v)
+            dword(x);
+    };
+    auto floats = [&](std::vector<float> v) {
+        word(7);
+        dword((uint32_t)v.size());
+        for (float x : v)
+            bin.append((const char*)&x, 4);
+    };
+    name("Frame"), name("F"), word(10);
+    name("FrameTransformMatrix"), word(10);
+    floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 3, 4, 1});
+    word(11);
+    name("Mesh"), name("m"), word(10);
+    ints({3}), floats({0, 0, 0, 0, 0, 1, 1, 0, 1}), ints({1, 3, 0, 1, 2});
+    name("MeshMaterialList"), word(10), ints({1, 1, 0});
+    name("Material"), word(10), floats({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
+    name("TextureFilename"), word(10);
+    word(2), dword(5), bin += "t.bmp", word(20);
+    word(11), word(11), word(11), word(11), word(11);
+    name("AnimationSet"), word(10), name("Animation"), word(10);
+    word(10), name("F"), word(11);
+    name("AnimationKey"), word(10), ints({2, 2}), ints({0, 3}), floats({2, 3, 4}), ints({100, 3}),
+        floats({6, 3, 4});
+    word(11), word(11), word(11);
+    Temp t;
+    Imported im(t.Write("bin.x", bin));
+    ASSERT_TRUE(im.ok);
+    CD3DFile* f = im.root.Find("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->mLocal._41, 2.f);
+    EXPECT_FLOAT_EQ(f->mLocal._43, 4.f);
+    ASSERT_NE(f->pMesh, nullptr);
+    EXPECT_EQ(f->pMesh->pMesh->GetNumVertices(), 3u);
+    EXPECT_STREQ(f->materials[0].layer[0].szTexture, "t.bmp");
+    ASSERT_EQ(f->anim.pos.size(), 2u);
+    EXPECT_EQ(f->anim.pos[1].dwTime, 100u);
+    EXPECT_EQ(f->anim.pos[1].v, D3DXVECTOR3(6, 3, 4));
+    EXPECT_FALSE(Imported(t.Write("cut.x", bin.substr(0, bin.size() / 2))).ok);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,6 +515,56 @@ TEST(ModelSideFiles, ColoursAndMaterialsMustMatchTheTree) {
     EXPECT_EQ(m0.byKind, 0);
 }
 
+// A mesh of more vertices than 16-bit indices reach: refused whole, written when divided.
+TEST(ModelDivide, LargeMeshIsSplitOrRefusedNeverCut) {
+    CD3DFile root("CD3DFile_Root");
+    CD3DFile* f = new CD3DFile("big");
+    root.pChild = f;
+    CD3DFile_Mesh* cm = new CD3DFile_Mesh("big_mesh");
+    f->pMesh = cm;
+    cm->pFrame = f;
+    const DWORD tris = 24000, verts = tris * 3;
+    ASSERT_EQ(D3DXCreateMeshFVF(tris, verts, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, X3_FVF_STATIC,
+                                nullptr, &cm->pMesh),
+              D3D_OK);
+    BYTE *vb = nullptr, *ib = nullptr;
+    cm->pMesh->LockVertexBuffer(0, &vb);
+    cm->pMesh->LockIndexBuffer(0, &ib);
+    for (DWORD t = 0; t < tris; ++t) {
+        // Small triangles over a 60 x 60 area, each inside one cell.
+        float x = (float)(t % 150) * 0.4f, z = (float)(t / 150) * 0.375f;
+        const D3DXVECTOR3 p[3] = {{x, 0, z}, {x, 0, z + 0.1f}, {x + 0.1f, 0, z}};
+        for (int k = 0; k < 3; ++k) {
+            SX3StaticVertex v = {};
+            v.pos = p[k];
+            v.diffuse = 0xFFFFFFFF;
+            std::memcpy(vb + (size_t)(t * 3 + k) * 40, &v, 40);
+            DWORD ix = t * 3 + k;
+            std::memcpy(ib + (size_t)(t * 3 + k) * 4, &ix, 4);
+        }
+    }
+    cm->pMesh->UnlockVertexBuffer();
+    cm->pMesh->UnlockIndexBuffer();
+    SObjSubset s = {};
+    s.dwFaceCount = tris, s.dwVertexCount = verts;
+    for (int32_t& b : s.anBone)
+        b = -1;
+    cm->subsets = {s};
+    cm->dwSubsetCount = 1;
+    f->materials.resize(1);
+    InitObjMaterial(&f->materials[0]);
+    cm->ComputeBounds();
+    root.ComputeBounds();
+    std::vector<BYTE> img;
+    EXPECT_FALSE(root.WriteImage(img, false)) << "72,000 vertices in one piece";
+    EXPECT_TRUE(img.empty());
+    ASSERT_TRUE(root.WriteImage(img, true));
+    CObjFile m;
+    ASSERT_TRUE(m.Create(nullptr, img.data(), img.size(), "big", false)) << GetX3ReadError();
+    EXPECT_GT(m.root.children[0].MeshCount(), 1);
+    EXPECT_EQ(CObjFrame::GetIndexCount(&m.root), (int)verts);
+}
+
 TEST(ModelDivide, CellCountsAndBoundaries) {
     CD3DFile_Mesh m;
     m.bounds.vMin = D3DXVECTOR3(0, -1, 0);
@@ -431,6 +580,13 @@ TEST(ModelDivide, CellCountsAndBoundaries) {
     EXPECT_TRUE(CD3DFile_Mesh::IsFaceInCell(box, (const BYTE*)face));
     face[0].pos = D3DXVECTOR3(6.01f, 0, 0);
     EXPECT_FALSE(CD3DFile_Mesh::IsFaceInCell(box, (const BYTE*)face));
+    // Bounds too wide, or not numbers, to lay a grid over: no division.
+    m.bounds.vMax.x = 1e30f;
+    EXPECT_EQ(m.CountCells(0.f), -1);
+    m.bounds.vMax.x = std::nanf("");
+    EXPECT_EQ(m.CountCells(0.f), -1);
+    m.bounds.vMax.x = 600.f, m.bounds.vMax.z = 600.f, m.bounds.vMax.y = 600.f;
+    EXPECT_EQ(m.CountCells(0.f), -1) << "a million cells";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,6 +616,13 @@ TEST(ModelAnim, KeyValuesAtTimes) {
     EXPECT_EQ(a.PositionAt(300.f).x, 40.f);
     EXPECT_EQ(a.ScaleAt(50.f), D3DXVECTOR3(1, 1, 1));
     EXPECT_EQ(a.posIndex.size(), 300u / 20 + 1);
+
+    // A track whose last key lies beyond what an index covers gives the same values.
+    CObjAnim huge = Track({{0, {0, 0, 0}}, {100, {10, 0, 0}}, {4000000000u, {20, 0, 0}}});
+    EXPECT_TRUE(huge.posIndex.empty());
+    EXPECT_FLOAT_EQ(huge.PositionAt(50.f).x, 5.f);
+    EXPECT_FLOAT_EQ(huge.PositionAt(100.f).x, 10.f);
+    EXPECT_GT(huge.PositionAt(2e9f).x, 14.f);
 
     D3DXQUATERNION q0(0, 0, 0, 1), q1;
     D3DXVECTOR3 y(0, 1, 0);

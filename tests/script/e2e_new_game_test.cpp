@@ -17,9 +17,9 @@ TEST_F(Game, NewGameEntersTheSampleVillage) {
     ExpectWholeLog(text);
     const size_t entry = text.find("Entry( File[21019f], EntryNo[100]) \n");
     ASSERT_NE(entry, std::string::npos) << text;
-    EXPECT_NE(text.find("CScript:LoadENT [map01] : Success!\n", entry), std::string::npos);
-    // Entry 100: 0.8 south of the arrival point of area 0, (0, 0, 10.8).
-    EXPECT_NE(text.find("CScript:Entry() Party[0.000 0.000 10.000] People[2] Monsters[2]\n", entry),
+    EXPECT_NE(text.find("CScript:LoadENT [village] : Success!\n", entry), std::string::npos);
+    // Entry 100: 0.8 south of the arrival point of area 0, (7.5, 0, 16.8).
+    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[2] Monsters[2]\n", entry),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("CScript: person 8 at (3.000 0.000 2.000) chip 64\n", entry),

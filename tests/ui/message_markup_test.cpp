@@ -327,7 +327,7 @@ TEST_F(MarkupTest, IconsItemsAndSpeed) {
 }
 
 TEST_F(MarkupTest, HostileNumbersAreIgnored) {
-    const char text[] = "#99999999999999999999S#6S#300I#256M#-1Q\x13"
+    const char text[] = "#99999999999999999999S#6S#300I#-2M#-1Q\x13"
                         "A#5S"
                         "B\x82";
     MarkupLayout(*st, text, sizeof text, true, &host);
@@ -338,6 +338,11 @@ TEST_F(MarkupTest, HostileNumbersAreIgnored) {
     EXPECT_TRUE(host.Has("size 3"));
     EXPECT_FALSE(host.Has("size 6"));
     EXPECT_TRUE(s.GuardIntact());
+    // Item ids run past 255 (quartz from 600): the host is asked for the icon.
+    MarkupLayout(*st, "#256M#999M", 11, true, &host);
+    PrintAll();
+    EXPECT_TRUE(host.Has("itemicon 256"));
+    EXPECT_TRUE(host.Has("itemicon 999"));
 }
 
 TEST_F(MarkupTest, RubyAndPageClear) {

@@ -2,8 +2,13 @@
 // The message headers come first: their markup names meet a platform macro otherwise.
 #include "ui/message_window.h"
 #include "ui/list_window.h"
+#include "ui/menu_loop.h"
+#include "ui/shared_windows.h"
 #include "../platform/d3d8_fixture.h"
 #include "core/archive.h"
+#include "core/chip_pool.h"
+#include "core/text_table.h"
+#include "core/work_area.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
@@ -369,6 +374,158 @@ TEST_F(WindowRendererTest, ForeignHandlesAreIgnored) {
     EXPECT_EQ(g_D3DWindowRenderer.CountTextures(), 1);
     WindowRenderer().ReleaseFaceTexture(face);
     EXPECT_EQ(g_D3DWindowRenderer.CountTextures(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A message with a face and item marks on the sample data: the face's picture left of the text,
+// the quartz's icon and name where byte 0x1F puts them, and the icon of "#601M" (an id past 255).
+struct MessageMarks : WindowRendererTest {
+    std::vector<BYTE> header, temp;
+    void SetUp() override {
+        WindowRendererTest::SetUp();
+        ASSERT_TRUE(LoadSampleFonts());
+        ASSERT_TRUE(AllocWorkAreas());
+        header.assign(LIB_HEADER_AREA_SIZE, 0);
+        temp.assign(LIB_TEMP_BUFF_SIZE, 0);
+        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(LoadTextTable());
+        InitFaceCache();
+        for (int y = 0; y < 16; ++y) // icon 89, the quartz of no element: opaque magenta
+            for (int x = 0; x < 16; ++x)
+                icons[(80 + y) * 256 + 144 + x] = 0xFF0F;
+    }
+    void TearDown() override {
+        ReleaseTextTables();
+        ReleaseArchives();
+        FreeWorkAreas();
+        WindowRendererTest::TearDown();
+    }
+    std::vector<uint32_t> Show(CMessageWindow& w, const char* text) {
+        g_FrameTimer.m_dwNow = 100000;
+        g_GameState.dwState = 0;
+        g_dwButtonTrig = 0;
+        w.Reset();
+        w.PrintMessage(100, 150, 30, 2, text, 0);
+        w.m_wFlags |= CWND_OPEN;
+        w.m_fFadeLevel = 255.0f;
+        w.m_fFadeFraction = 1.0f;
+        w.m_dwColor = WINDOW_WHITE;
+        std::vector<uint32_t> px;
+        g_D3DWindowRenderer.m_bRecord = true;
+        for (int i = 0; i < 4; ++i) {
+            g_D3DWindowRenderer.m_Quads.clear();
+            g_FrameTimer.m_dwNow += 20;
+            px = DrawFrame([&] { DrawAllWindows(); });
+        }
+        g_D3DWindowRenderer.m_bRecord = false;
+        face = {};
+        for (const SWindowQuad& q : g_D3DWindowRenderer.m_Quads)
+            if (q.kind == WTEX_FACE) face = q;
+        return px;
+    }
+    SWindowQuad face{};
+};
+
+TEST_F(MessageMarks, FaceAndItemMarksInAMessage) {
+    ASSERT_NE(GetFaceData(1), nullptr);
+    CMessageWindow w;
+    const std::vector<uint32_t> px = Show(w, "#1F\x1F\x58\x02 #601M\x02");
+    ASSERT_TRUE(w.GetMessageFlags() & MSGF_WAIT);
+    // The text surface: two quartz icons, and the name in colour 2 between them.
+    const SWindowSurface& s = *w.m_pTextSurface;
+    int magenta = 0, nameLit = 0;
+    const int adv = GetFontAdvance(2);
+    for (int y = 0; y < w.m_nTextHeight; ++y)
+        for (int x = 0; x < w.m_nTextWidth; ++x) {
+            const WORD p = s.bits[(size_t)y * s.width + x];
+            magenta += p == 0xFF0F;
+            nameLit += x >= 16 && x < 16 + 3 * adv && y >= MESSAGE_NAME_ROW && (p >> 12) == 15 &&
+                       p != 0xFF0F;
+        }
+    EXPECT_EQ(magenta, 2 * 16 * 16) << "the icons of 0x1F 600 and of #601M";
+    EXPECT_GT(nameLit, 40) << "the quartz's name after its icon";
+
+    // The same window with a face the list does not hold: its quad is clear, so what the first
+    // frame shows in the face's place is the face.
+    ASSERT_EQ(face.kind, WTEX_FACE) << "a face quad";
+    const int fx = (int)face.x0, fy = (int)face.y0;
+    EXPECT_EQ((int)(face.x1 - face.x0), 96);
+    CloseAllWindows();
+    CMessageWindow other;
+    const std::vector<uint32_t> none = Show(other, "#90F\x1F\x58\x02 #601M\x02");
+    int differ = 0, lit = 0;
+    for (int y = fy + 4; y < fy + 124; ++y)
+        for (int x = fx + 4; x < fx + 92; ++x) {
+            differ += !Near(Pixel(px, x, y), Pixel(none, x, y), 8);
+            lit += (Pixel(px, x, y) & 0xFFFFFF) != 0;
+        }
+    EXPECT_GT(differ, 2000) << "the face's picture";
+    EXPECT_GT(lit, 2000);
+}
+
+} // namespace
+
+namespace {
+
+// The menus' background: the last captured frame (its screen-sized corner) tinted 0xFF787F9C,
+// a black screen while nothing is captured; a modal frame's states before its windows.
+TEST_F(WindowRendererTest, MenuBackgroundIsTheCaptureTinted) {
+    IDirect3DTexture8* capture = nullptr;
+    ASSERT_EQ(dev->CreateTexture(1024, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &capture),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(capture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) // white left of x 320, grey right of it, red past the screen
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] =
+                x >= 640 || y >= 480 ? 0xFFFF0000
+                : x < 320            ? 0xFFFFFFFF
+                                     : 0xFF808080;
+    capture->UnlockRect(0);
+
+    CWindow back;
+    back.m_pfnBackground = DrawScreenFill;
+    std::vector<uint32_t> px = DrawFrame([&] { back.m_pfnBackground(&back); });
+    EXPECT_TRUE(Near(Pixel(px, 100, 100), 0x000000)) << "nothing captured yet";
+
+    SetCaptureImage(capture, 1024, 512);
+    px = DrawFrame([&] { back.m_pfnBackground(&back); });
+    for (auto [x, y] : {std::pair{0, 0}, {319, 240}, {100, 479}})
+        EXPECT_TRUE(Near(Pixel(px, x, y), 0x787F9C, 3)) << x << "," << y;
+    for (auto [x, y] : {std::pair{320, 0}, {639, 479}})
+        EXPECT_TRUE(Near(Pixel(px, x, y), 0x3C3F4E, 3)) << x << "," << y;
+    SetCaptureImage(nullptr, 0, 0);
+    capture->Release();
+
+    // The states a modal frame's windows are drawn with: render mode 34 (alpha test on at 8,
+    // no depth test), lighting off, blending on.
+    struct CProbe : CWindow {
+        DWORD alphaTest = 0, ref = 0, z = 1, lighting = 1, blend = 0;
+        void Tick() override {
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHAREF, &ref);
+            g_pD3DDevice->GetRenderState(D3DRS_ZENABLE, &z);
+            g_pD3DDevice->GetRenderState(D3DRS_LIGHTING, &lighting);
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+        }
+    } probe;
+    AddWindow(&probe, 1, 0);
+    probe.m_wFlags = CWND_OPEN;
+    DrawMenuScreen(&back);
+    EXPECT_EQ(probe.alphaTest, (DWORD)TRUE);
+    EXPECT_EQ(probe.ref, 8u);
+    EXPECT_EQ(probe.z, (DWORD)FALSE);
+    EXPECT_EQ(probe.lighting, (DWORD)FALSE);
+    EXPECT_EQ(probe.blend, (DWORD)TRUE);
+    RemoveWindow(&probe);
 }
 
 } // namespace

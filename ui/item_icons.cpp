@@ -1,0 +1,23 @@
+#include "ui/item_icons.h"
+#include "core/data_tables.h"
+
+constexpr int ITEM_KIND_QUARTZ = 18;
+
+int GetItemIconNo(int item) {
+    const SItemData* d = GetItemData(item);
+    if (!d) return -1;
+    if (d->kind == ITEM_KIND_QUARTZ) return GetQuartzIconNo(d->element);
+    return d->b8; // the icon byte
+}
+
+int GetElementIconNo(int element) {
+    return element + 55;
+}
+
+int GetQuartzIconNo(int element) {
+    return element + 89;
+}
+
+int GetElementValueIconNo(int element) {
+    return element + 185;
+}
