@@ -17,6 +17,7 @@
 #include "render/display_list.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
+#include "render/effect_work.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
 #include "render/pending.h"

@@ -12,27 +12,17 @@ bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-bool InitPrimitiveDraw() {
-    return true;
-}
 
-// effects
-bool InitEffectMngr() {
-    return true;
-}
-void LoadSystemEffects() {}
-void ReleaseSystemEffects() {}
-void ReleaseEPS() {}
-void RestoreEffects() {}
-void InvalidateEffects() {}
-void UpdateEffects(float) {}
-BYTE g_bEffectUsesScreen = 0;
 
 // lights
 bool IsLanternOn() {
     return false;
 }
 
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char*) {}
-// --- end of the script engine's block ---
+// --- Effects: battle unit display values ---
+float GetBtlUnitYaw(SBtObjWork*) {
+    return 0.f;
+}
+bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
+    return false;
+}
