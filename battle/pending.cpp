@@ -143,3 +143,52 @@ void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remainin
 void BtShowCaption(const char* text, float) {
     DebugLogPrintf("Battle: caption %s\n", text);
 }
+
+// hit rules' services
+namespace {
+void LogOnce(bool& done, const char* what) {
+    if (done) return;
+    done = true;
+    DebugLogPrintf("Battle: %s not built yet\n", what);
+}
+bool s_abLogged[20];
+} // namespace
+EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
+    LogOnce(s_abLogged[0], "unit effects");
+    return 0;
+}
+void BtEndEffect(EffectHandle) {}
+void BtShowEffect(EffectHandle, bool) {}
+void BtPopupText(SBtObjWork*, const char*, DWORD) {
+    LogOnce(s_abLogged[1], "popup texts");
+}
+void BtShowNumber(SBtObjWork*, int, int) {
+    LogOnce(s_abLogged[2], "floating numbers");
+}
+void BtAddBalloon(SBtObjWork*, int, int, int, float) {
+    LogOnce(s_abLogged[3], "condition balloons");
+}
+void BtEndBalloons(SBtObjWork*) {}
+void BtShowBalloons(SBtObjWork*, bool) {}
+void BtStopUnitAction(SBtObjWork*, int) {
+    LogOnce(s_abLogged[4], "unit action stop");
+}
+void BtHideUnit(SBtObjWork*) {
+    LogOnce(s_abLogged[5], "unit hide and show");
+}
+void BtShowUnit(SBtObjWork*, int) {}
+bool BtFindSafeCell(SBtObjWork*) {
+    LogOnce(s_abLogged[6], "safe-cell search");
+    return true;
+}
+void BtFadeInUnit(SBtObjWork*, float) {}
+void BtRefreshSBreak(SBtObjWork*) {
+    LogOnce(s_abLogged[7], "S-break buttons");
+}
+void BtSetSBreakOff(SBtObjWork*) {}
+void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
+    LogOnce(s_abLogged[8], "gauge animation");
+}
+void BtSystemMessage(SBtObjWork*, const char*) {
+    LogOnce(s_abLogged[9], "system messages");
+}
