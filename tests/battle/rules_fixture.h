@@ -15,6 +15,8 @@
 constexpr int ART_TEST = 90;      // arts: cast 200, delay 30
 constexpr int CRAFT_TEST = 190;   // craft: charge 50, delay 40
 constexpr int NEVER_MISSES = 191; // attack record that never misses
+constexpr int ART_EARTH = 92;     // arts: power 50, element 1
+constexpr int CRAFT_POWER = 192;  // craft or S-craft: power 40
 constexpr WORD CHARM_BLIND = 390; // accessory protecting against blindness
 constexpr WORD CHARM_ALL = 391;   // accessory protecting against 0x1..0x200
 
@@ -36,7 +38,9 @@ struct RulesTest : ::testing::Test {
         std::string magic = ReadSampleTable("magic.txt") +
                             "\nart id=90 target=1 bytes8=3,0,1,0,200,0,30,0 name=\"a\"\n"
                             "art id=190 target=1 bytes8=1,0,0,0,50,0,40,0 name=\"c\"\n"
-                            "art id=191 b4=1 bytes8=1,0,0,0,0,0,20,0 name=\"n\"\n";
+                            "art id=191 b4=1 bytes8=1,0,0,0,0,0,20,0 name=\"n\"\n"
+                            "art id=92 target=1 value1=50,1 name=\"e\"\n"
+                            "art id=192 target=1 value1=40 name=\"p\"\n";
         std::string why;
         ASSERT_TRUE(SampleTables::Load({{TBL_ITEM, items}, {TBL_MAGIC, magic}}, &why)) << why;
         g_Battle = CBattle();
