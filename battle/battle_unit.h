@@ -235,6 +235,9 @@ struct SBtObjWork {
     WORD wComboType;    // 1 attack bonus, 2 defence bonus, 3 damage factor
     DWORD dwComboValue; // percent for 1 and 2, a float's bits for 3
     WORD wCpEffectAt;   // the CP that last played the CP effect
+    BYTE bChargeResumed;
+    DWORD dwActionTimer; // ms
+    float vReactionStart[3];
     char szNote[256];
 };
 

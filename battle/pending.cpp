@@ -80,12 +80,6 @@ void CBattle::DrawOverlay2D() {}
 bool CBattle::CameraFollowUnit(SCameraCmdSlot*) {
     return false;
 }
-int CBattle::StartDamageReaction(SBtObjWork*, SBtObjWork*, int, int, int, int, int) {
-    return 0;
-}
-int CBattle::HitTarget(SBtObjWork*, SBtObjWork*) {
-    return 0;
-}
 
 // cut-ins
 void InitCutIns() {}
@@ -191,4 +185,30 @@ void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
 }
 void BtSystemMessage(SBtObjWork*, const char*) {
     LogOnce(s_abLogged[9], "system messages");
+}
+void BtSepithOnHit(SBtObjWork*) {
+    LogOnce(s_abLogged[10], "sepith on hit");
+}
+void BtTurnToward(SBtObjWork*, const float*) {
+    LogOnce(s_abLogged[11], "turning toward a point");
+}
+void BtStartKnockBack(SBtObjWork*, float, int, float, int) {
+    LogOnce(s_abLogged[12], "knock-back travel");
+}
+bool BtStepKnockBack(SBtObjWork*) {
+    return true;
+}
+void BtUnitStateRoutine(SBtObjWork*, const char* name) {
+    static char s_logged[32][24];
+    for (auto& n : s_logged) {
+        if (std::strncmp(n, name, sizeof n - 1) == 0) return;
+        if (n[0] == 0) {
+            std::strncpy(n, name, sizeof n - 1);
+            DebugLogPrintf("Battle: action state %s not built yet\n", name);
+            return;
+        }
+    }
+}
+void BtLearnRecipe(WORD) {
+    LogOnce(s_abLogged[13], "recipe learning");
 }

@@ -73,3 +73,10 @@ void BtSetSBreakOff(SBtObjWork* unit);
 // Gauge kinds 0 HP, 1 EP, 2 CP; plate: the party status plate's gauge.
 void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
 void BtSystemMessage(SBtObjWork* unit, const char* text);
+void BtSepithOnHit(SBtObjWork* target);
+void BtTurnToward(SBtObjWork* unit, const float point[3]);
+void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, int mode);
+bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
+// An action-state routine of the unit action states, chain crafts and passive reactions.
+void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
+void BtLearnRecipe(WORD item);
