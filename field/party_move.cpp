@@ -11,6 +11,8 @@
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/device_objects.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
 #include "render/vec_math.h"
 #include "script/pending.h"
 #include <algorithm>
@@ -184,7 +186,12 @@ void UpdateWalkDust(SWalkEffects* e, SChrRecord* chr) {
     a->dwDustCounter = DWORD(float(a->dwDustCounter) + speed * g_FrameTimer.m_fStepTime * 10.0f);
     if (a->dwDustCounter <= 100) return;
     const D3DXVECTOR3 at(a->vPos[0], a->vPos[1] + 0.2f, a->vPos[2]);
-    PutSysEffectAt(effect, &at);
+    if (effect < SYS_EFFECTS && g_SysEffect[effect]) {
+        const D3DXVECTOR3 rot(0, 0, 0), scale(1, 1, 1);
+        EffectHandle h = 0;
+        PutEffectAt(&h, nullptr, &at, nullptr, nullptr, &rot, &scale, nullptr, g_SysEffect[effect],
+                    nullptr, 0, 0, false);
+    }
     a->dwDustCounter = (a->dwDustCounter - 1) % 100 + 1;
 }
 
