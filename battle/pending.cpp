@@ -209,6 +209,10 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
         }
     }
 }
-void BtLearnRecipe(WORD) {
-    LogOnce(s_abLogged[13], "recipe learning");
+void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
+    LogOnce(s_abLogged[13], "passive on-hit reactions");
+}
+bool BtReselectCraftTarget(SBtObjWork*) {
+    LogOnce(s_abLogged[14], "target re-choice");
+    return true;
 }

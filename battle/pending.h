@@ -79,4 +79,6 @@ void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, in
 bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
-void BtLearnRecipe(WORD item);
+void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
+// False when the unit finds no target.
+bool BtReselectCraftTarget(SBtObjWork* unit);
