@@ -46,9 +46,6 @@ void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- conditions (until the condition rules land): the bit in a free slot, no effects ---
-void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
-
 // --- captions (until the battle windows land) ---
 void BtShowCaption(const char* text, float ms);
 
