@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/system.h"
 #include "field/chr_sprite.h"
+#include "field/lights.h"
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "field/scene_color.h"
@@ -87,11 +88,20 @@ void SetViewTransform() {
 
 void SetSceneShaderConstants() {
     float c19[4] = {0, 0, 0, 0};
-    if (IsLanternOn() && g_pPlayerActor) {
-        c19[0] = g_pPlayerActor->vPos[0];
-        c19[1] = g_pPlayerActor->vPos[1] + 1.f;
-        c19[2] = g_pPlayerActor->vPos[2];
-        c19[3] = 50.f;
+    if (IsLanternOn()) {
+        SLanternState l;
+        std::memcpy(&l, g_GameState.abyLantern, sizeof l);
+        const SActorRecord* a =
+            l.byMode == 1 && l.wChr < MAX_ACTOR ? &g_GameState.actor[l.wChr] : nullptr;
+        if (a) {
+            c19[0] = a->vPos[0], c19[1] = a->vPos[1], c19[2] = a->vPos[2];
+        } else {
+            // Around the camera target, 1.0 higher.
+            D3DXVECTOR3 at;
+            g_Camera.GetTarget(&at);
+            c19[0] = at.x, c19[1] = at.y + 1.f, c19[2] = at.z;
+        }
+        c19[3] = l.fRadius;
     }
     SetVertexShaderConstantCached(19, c19, 1);
     float c23[4] = {0, 0, 0, 0};
@@ -252,6 +262,7 @@ void DrawFrame(BYTE full, BYTE withFades) {
     }
     IDirect3DDevice8* dev = g_pD3DDevice;
     const bool captureToTarget = !full && GetRenderTargetTexture();
+    if (Lantern336()) SetLanternRadius(50.f);
 
     if (dev) {
         ClearAllDispObjLists();

@@ -28,11 +28,6 @@ void InvalidateEffects() {}
 void UpdateEffects(float) {}
 BYTE g_bEffectUsesScreen = 0;
 
-// lights
-bool IsLanternOn() {
-    return false;
-}
-
 // --- Script engine: placed effects of a map ---
 void LoadEPS(const char*) {}
 // --- end of the script engine's block ---

@@ -33,7 +33,7 @@ extern BYTE g_bEffectUsesScreen;
 #include "field/scene_color.h"
 
 // lights: the lantern
-bool IsLanternOn();
+#include "field/lights.h"
 
 // --- Script engine: placed effects of a map ---
 void LoadEPS(const char* baseName);
