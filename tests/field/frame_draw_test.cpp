@@ -578,3 +578,23 @@ TEST_F(Lights, Lantern) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FramePacing, FpsModeOneSleepsToTheIntervalAndModeZeroDoesNot) {
+    g_Config = SConfig{};
+    g_Config.FpsMode = 1;
+    g_FrameTimer.SetInterval(7, 32);
+    EXPECT_GT(g_FrameTimer.IntervalRemaining(7), 0u);
+    WaitPresentInterval();
+    EXPECT_TRUE(g_FrameTimer.IsIntervalOver(7));
+    EXPECT_EQ(g_FrameTimer.IntervalRemaining(7), 0u);
+    g_Config.FpsMode = 0;
+    g_FrameTimer.SetInterval(7, 100000);
+    WaitPresentInterval(); // returns at once
+    EXPECT_FALSE(g_FrameTimer.IsIntervalOver(7));
+    g_FrameTimer.SetInterval(7, 0);
+    g_Config = SConfig{};
+}
+
+} // namespace
