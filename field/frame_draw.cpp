@@ -16,8 +16,14 @@
 #include "field/scene_color.h"
 #include "platform/win32.h"
 #include "render/display_list.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
+#include "render/particle_trail.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
+#include "render/particle_trail.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
 #include "render/pending.h"
@@ -58,6 +64,23 @@ D3DXVECTOR3 ViewEye() {
     D3DXMATRIX inv;
     if (!D3DXMatrixInverse(&inv, nullptr, &g_mView)) return D3DXVECTOR3(0, 0, 0);
     return D3DXVECTOR3(inv._41, inv._42, inv._43);
+}
+
+// Effect particles go into the display list their emitter names, keyed by their world position;
+// the secondary key is the emitter record's byte 76.
+void QueueParticle(int list, CParticleOne* p) {
+    if (!p || list < 0 || list >= DISP_LIST_COUNT) return;
+    const BYTE second = p->emitter ? reinterpret_cast<const BYTE*>(p->emitter)[76] : 0;
+    g_DispObjList[list].AddDispObject(DISP_KIND_PARTICLE, p, &p->worldPos, second);
+}
+
+void DrawParticle(void* p) {
+    static_cast<CParticleOne*>(p)->DrawMesh();
+}
+
+void HookDisplayLists() {
+    g_pfnQueueEffectParticle = QueueParticle;
+    g_DispDrawHooks.drawParticle = DrawParticle;
 }
 
 bool RenderTargetWanted(bool captureToTarget) {
@@ -222,6 +245,7 @@ void DrawFieldScene(int) {
     g_DispObjList[0].Sort();
     g_DispObjList[0].Draw();
     g_DispObjList[9].Draw();
+    DrawTrails();
     g_DispObjList[1].Sort();
     g_DispObjList[1].Draw();
 
@@ -266,6 +290,8 @@ void DrawFrame(BYTE full, BYTE withFades) {
 
     if (dev) {
         ClearAllDispObjLists();
+        HookDisplayLists();
+        DrawEffects(false);
         if (g_bEffectUsesScreen)
             EnableGradate();
         else

@@ -30,8 +30,6 @@ void UpdateChrAttachments() {}
 // effect works
 void PutSysEffectAt(int, const D3DXVECTOR3*) {}
 
-// monster symbols
-void MoveMonsterSymbols() {}
 
 // --- Script engine: the field services that map entry and the scene reset call ---
 void LoadMapObjects(const char*) {}

@@ -5,6 +5,7 @@
 #include "field/camera.h"
 #include "field/follow_trail.h"
 #include "field/ground_contact.h"
+#include "field/monster_symbol.h"
 #include "field/party_move.h"
 #include "field/search.h"
 #include "platform/wintypes.h"
@@ -45,8 +46,6 @@ void UpdateChrAttachments();
 // effect works: a fixed system effect at a point (the walk dust)
 void PutSysEffectAt(int effect, const D3DXVECTOR3* pos);
 
-// monster symbols
-void MoveMonsterSymbols();
 
 // --- Script engine: the field services that map entry and the scene reset call ---
 // map objects

@@ -12,22 +12,11 @@ bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-bool InitPrimitiveDraw() {
-    return true;
-}
 
-// effects
-bool InitEffectMngr() {
-    return true;
+// --- Effects: battle unit display values ---
+float GetBtlUnitYaw(SBtObjWork*) {
+    return 0.f;
 }
-void LoadSystemEffects() {}
-void ReleaseSystemEffects() {}
-void ReleaseEPS() {}
-void RestoreEffects() {}
-void InvalidateEffects() {}
-void UpdateEffects(float) {}
-BYTE g_bEffectUsesScreen = 0;
-
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char*) {}
-// --- end of the script engine's block ---
+bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
+    return false;
+}

@@ -12,22 +12,10 @@ void ReleaseShadowMeshBuffer();
 bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-bool InitPrimitiveDraw();
 
 // depth-sorted renderer and the visible-mesh list
 #include "render/display_list.h"
 #include "render/zsort.h"
-
-// effects
-bool InitEffectMngr();
-void LoadSystemEffects();
-void ReleaseSystemEffects();
-void ReleaseEPS();
-void RestoreEffects();
-void InvalidateEffects();
-void UpdateEffects(float stepMs);
-// an effect samples the screen image this frame (no effect does yet)
-extern BYTE g_bEffectUsesScreen;
 
 // scene colour (screen filters): field/scene_color.h
 #include "field/scene_color.h"
@@ -35,6 +23,7 @@ extern BYTE g_bEffectUsesScreen;
 // lights: the lantern
 #include "field/lights.h"
 
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char* baseName);
-// --- end of the script engine's block ---
+// --- Effects: battle unit display values (until the battle's display records land) ---
+struct SBtObjWork;
+float GetBtlUnitYaw(SBtObjWork* unit);                    // display yaw in degrees
+bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours
