@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "field/colour_map.h"
+#include "field/lights.h"
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/device_objects.h"
@@ -141,8 +142,7 @@ void DrawChrDispObject(SActorRecord* a) {
     }
     const bool unlit = (a->wFlags & 0x2000) != 0;
     if (!unlit) {
-        const D3DXVECTOR3 p(a->vPos[0], a->vPos[1], a->vPos[2]);
-        GetLightColorAt(&p, &c1, &c2);
+        GetLightColorAt(a->vPos[0], a->vPos[1], a->vPos[2], &c1, &c2);
     }
 
     // Anchor, scale, then the placement.

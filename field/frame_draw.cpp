@@ -10,14 +10,20 @@
 #include "core/settings.h"
 #include "core/system.h"
 #include "field/chr_sprite.h"
+#include "field/lights.h"
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "field/scene_color.h"
 #include "platform/win32.h"
 #include "render/display_list.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
+#include "render/particle_trail.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
+#include "render/effect_data.h"
 #include "render/effect_work.h"
+#include "render/particle_trail.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
 #include "render/pending.h"
@@ -60,6 +66,23 @@ D3DXVECTOR3 ViewEye() {
     return D3DXVECTOR3(inv._41, inv._42, inv._43);
 }
 
+// Effect particles go into the display list their emitter names, keyed by their world position;
+// the secondary key is the emitter record's byte 76.
+void QueueParticle(int list, CParticleOne* p) {
+    if (!p || list < 0 || list >= DISP_LIST_COUNT) return;
+    const BYTE second = p->emitter ? reinterpret_cast<const BYTE*>(p->emitter)[76] : 0;
+    g_DispObjList[list].AddDispObject(DISP_KIND_PARTICLE, p, &p->worldPos, second);
+}
+
+void DrawParticle(void* p) {
+    static_cast<CParticleOne*>(p)->DrawMesh();
+}
+
+void HookDisplayLists() {
+    g_pfnQueueEffectParticle = QueueParticle;
+    g_DispDrawHooks.drawParticle = DrawParticle;
+}
+
 bool RenderTargetWanted(bool captureToTarget) {
     if (!GetRenderTargetTexture()) return false;
     return captureToTarget || g_bGradateOn || IsScreenTintOn() || g_bSceneToTarget;
@@ -88,11 +111,20 @@ void SetViewTransform() {
 
 void SetSceneShaderConstants() {
     float c19[4] = {0, 0, 0, 0};
-    if (IsLanternOn() && g_pPlayerActor) {
-        c19[0] = g_pPlayerActor->vPos[0];
-        c19[1] = g_pPlayerActor->vPos[1] + 1.f;
-        c19[2] = g_pPlayerActor->vPos[2];
-        c19[3] = 50.f;
+    if (IsLanternOn()) {
+        SLanternState l;
+        std::memcpy(&l, g_GameState.abyLantern, sizeof l);
+        const SActorRecord* a =
+            l.byMode == 1 && l.wChr < MAX_ACTOR ? &g_GameState.actor[l.wChr] : nullptr;
+        if (a) {
+            c19[0] = a->vPos[0], c19[1] = a->vPos[1], c19[2] = a->vPos[2];
+        } else {
+            // Around the camera target, 1.0 higher.
+            D3DXVECTOR3 at;
+            g_Camera.GetTarget(&at);
+            c19[0] = at.x, c19[1] = at.y + 1.f, c19[2] = at.z;
+        }
+        c19[3] = l.fRadius;
     }
     SetVertexShaderConstantCached(19, c19, 1);
     float c23[4] = {0, 0, 0, 0};
@@ -213,6 +245,7 @@ void DrawFieldScene(int) {
     g_DispObjList[0].Sort();
     g_DispObjList[0].Draw();
     g_DispObjList[9].Draw();
+    DrawTrails();
     g_DispObjList[1].Sort();
     g_DispObjList[1].Draw();
 
@@ -253,9 +286,12 @@ void DrawFrame(BYTE full, BYTE withFades) {
     }
     IDirect3DDevice8* dev = g_pD3DDevice;
     const bool captureToTarget = !full && GetRenderTargetTexture();
+    if (Lantern336()) SetLanternRadius(50.f);
 
     if (dev) {
         ClearAllDispObjLists();
+        HookDisplayLists();
+        DrawEffects(false);
         if (g_bEffectUsesScreen)
             EnableGradate();
         else

@@ -4,11 +4,6 @@
 void InitMapObjects() {}
 void ReleaseMapObjects(int) {}
 
-// lights
-void InitLantern() {}
-void UpdateSunLight(float) {}
-void GetLightColorAt(const D3DXVECTOR3*, DWORD*, DWORD*) {}
-
 // map objects and attachment
 bool IsMapObjectLoaded(int) {
     return false;

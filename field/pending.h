@@ -23,10 +23,7 @@ class CObjFrame;
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-// lights
-void InitLantern();
-// Adds the map's point lights at a position to a sprite's two colours (no lights yet).
-void GetLightColorAt(const D3DXVECTOR3* pos, DWORD* c1, DWORD* c2);
+#include "field/lights.h"
 // map objects: whether object n is loaded (none yet)
 bool IsMapObjectLoaded(int index);
 // riding and attachment: the map-object frame a character is attached to (none yet)
@@ -34,8 +31,6 @@ CObjFrame* GetAttachFrame(DWORD chr);
 // map objects: the sky objects and the map objects' meshes of a map layer (none yet)
 void DrawSkyObjects();
 void DrawMapObjects();
-
-void UpdateSunLight(float stepMs);
 
 // map-object contact, riding and attachment (the map objects are not built yet): no object
 // floor, no object contact, every move passes, no standing entries to clear

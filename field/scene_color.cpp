@@ -2,6 +2,7 @@
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "render/device_objects.h"
+#include "render/effect_work.h"
 #include "render/model_effects.h"
 #include "render/render_mode.h"
 #include "render/state_cache.h"
@@ -266,9 +267,9 @@ void UpdateGradateTexture() {
                rt.nHeight > 0 ? h / rt.nHeight : 1.f, 0xFFFFFFFF, 0);
 }
 
-// The effect display list that samples the Gradate texture belongs to the effect pool, which
-// draws nothing of the kind yet.
-void DrawGradateEffects() {}
+void DrawGradateEffects() {
+    if (g_bGradateOn && GetGradateTexture()) DrawEffectDispList();
+}
 
 void BuildBlurTexture() {}
 void DrawBlurOverlay() {}

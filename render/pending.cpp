@@ -13,12 +13,6 @@ bool CreateDebugWindow512() {
 }
 void ReleaseDebugVertexBuffers() {}
 
-
-// lights
-bool IsLanternOn() {
-    return false;
-}
-
 // --- Effects: battle unit display values ---
 float GetBtlUnitYaw(SBtObjWork*) {
     return 0.f;

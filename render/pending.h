@@ -21,7 +21,7 @@ void ReleaseDebugVertexBuffers();
 #include "field/scene_color.h"
 
 // lights: the lantern
-bool IsLanternOn();
+#include "field/lights.h"
 
 // --- Effects: battle unit display values (until the battle's display records land) ---
 struct SBtObjWork;

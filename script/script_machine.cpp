@@ -362,7 +362,10 @@ void CScript::MinimapCommand(const BYTE*, size_t) {}
 
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
+    StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     EndScreenTint(0);
+    ClearAfterImages();
+    InitMapLights();
     ReleaseEPS();
     InitLantern();
 }

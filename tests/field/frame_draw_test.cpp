@@ -16,6 +16,7 @@
 #include "core/work_area.h"
 #include "field/chr_sprite.h"
 #include "field/frame_draw.h"
+#include "field/lights.h"
 #include "field/map_cache.h"
 #include "field/scene_color.h"
 #include "platform/d3d8_test.h"
@@ -317,6 +318,7 @@ struct FieldFrame : D3DFixture {
         InitModelLoader();
         InitModelEffectFlags();
         InitSceneColor();
+        InitMapLights();
         g_Config = SConfig{};
         g_bUseLib = 1;
         g_ModelDrawHooks = SModelDrawHooks();
@@ -469,6 +471,130 @@ TEST_F(FieldFrame, LostDeviceSkipsTheFrameAndTheNextOneDraws) {
     EXPECT_EQ(g_dwFramesSkipped, skipped + 1);
     EXPECT_GT(R(Pixel(px, (UINT)s.x, (UINT)s.y)), 200);
     EXPECT_EQ(Pixel(px, 2, 2) & 0xFFFFFF, 0u) << "cleared to the clear colour";
+}
+
+} // namespace
+
+namespace {
+
+struct Lights : ::testing::Test {
+    void SetUp() override { InitMapLights(); }
+    void TearDown() override { InitMapLights(); }
+    static SMapLight Light(float x, float radius, uint8_t r, uint8_t g, uint8_t b) {
+        SMapLight l{};
+        l.pos[0] = x;
+        l.colour[1] = r, l.colour[2] = g, l.colour[3] = b;
+        l.fIntensity = 1.f;
+        l.fRadius = radius;
+        return l;
+    }
+};
+
+TEST_F(Lights, ComputeLightColorTable) {
+    struct {
+        uint32_t linear;
+        float radius, distance;
+        uint8_t r, g, b;
+        DWORD c1In, c2In, c1Out, c2Out;
+    } cases[] = {
+        // Linear, radius 10, 5 away: half the red; the second colour stays black.
+        {1, 10.f, 5.f, 255, 0, 0, 0xFF000000, 0xFF000000, 0xFF7F0000, 0xFF000000},
+        // Linear beyond the radius: nothing.
+        {1, 10.f, 11.f, 255, 0, 0, 0x80102030, 0xFF000000, 0x80102030, 0xFF000000},
+        // Inverse square, radius 4, 1 away: t limited to 1.
+        {0, 4.f, 1.f, 0, 255, 0, 0xFF000000, 0xFF000000, 0xFF00FF00, 0xFF000000},
+        // 4 away: t = 0.25.
+        {0, 4.f, 4.f, 0, 0, 200, 0xFF000000, 0xFF000000, 0xFF000032, 0xFF000000},
+        // Over 255 the light spills into the second colour.
+        {0, 4.f, 1.f, 255, 0, 0, 0xFFC00000, 0xFF100000, 0xFFFF0000, 0xFFD00000},
+        // Below 255 a channel darkens the second colour (gain 1).
+        {0, 4.f, 1.f, 0, 0, 0, 0xFF808080, 0xFF808080, 0xFF808080, 0xFF010101},
+    };
+    for (const auto& c : cases) {
+        InitMapLights();
+        g_SunLight.dwFlags = c.linear;
+        g_MapLights[0] = Light(c.distance, c.radius, c.r, c.g, c.b);
+        g_nMapLights = 1;
+        DWORD c1 = c.c1In, c2 = c.c2In;
+        GetLightColorAt(0, 0, 0, &c1, &c2);
+        EXPECT_EQ(c1, c.c1Out) << std::hex << c.c1In;
+        EXPECT_EQ(c2, c.c2Out) << std::hex << c.c1In;
+    }
+}
+
+TEST_F(Lights, OffLightsScaleAndFlags) {
+    g_MapLights[0] = Light(1.f, 4.f, 255, 255, 255);
+    g_MapLights[1] = Light(-1.f, 4.f, 255, 255, 255);
+    g_nMapLights = 2;
+    SetMapLightFlags(255, MAP_LIGHT_OFF);
+    DWORD c1 = 0xFF404040, c2 = 0x00000000;
+    GetLightColorAt(0, 0, 0, &c1, &c2);
+    EXPECT_EQ(c1, 0xFF404040u) << "every light is off";
+    EXPECT_EQ(c2, 0xFF000000u) << "the second colour's alpha becomes 0xff";
+    ClearMapLightFlags(1, MAP_LIGHT_OFF);
+    SetMapLightFlags(7, MAP_LIGHT_OFF); // past the count: ignored
+    EXPECT_EQ(g_MapLights[7].wFlags, 0);
+    SetLightColorScale(0.5f, 1.f, 2.f);
+    g_nMapLights = 0;
+    c1 = 0xFF404040, c2 = 0xFF101010;
+    GetLightColorAt(0, 0, 0, &c1, &c2);
+    EXPECT_EQ(c1, 0xFF204080u);
+    EXPECT_EQ(c2, 0xFF081020u);
+}
+
+TEST_F(Lights, SunChangeMovesOnlyTheDirection) {
+    const float d[3] = {1.f, -1.f, 0.f};
+    SetSunLight(d, 40, 0);
+    EXPECT_EQ(g_SunLight.byShadow, 40);
+    EXPECT_EQ(g_SunLight.dir[0], 1.f);
+    const float e[3] = {0.f, -1.f, 1.f};
+    SetSunLight(e, 200, 1000);
+    UpdateSunLight(500.f);
+    EXPECT_FLOAT_EQ(g_SunLight.dir[0], 0.5f);
+    EXPECT_FLOAT_EQ(g_SunLight.dir[2], 0.5f);
+    UpdateSunLight(600.f);
+    EXPECT_FLOAT_EQ(g_SunLight.dir[2], 1.f);
+    EXPECT_EQ(g_SunLight.byShadow, 40);
+    EXPECT_FALSE(g_SunLightChange.dwFlags & 1);
+}
+
+TEST_F(Lights, Lantern) {
+    InitGameState();
+    InitLantern();
+    EXPECT_FALSE(IsLanternOn());
+    SetLantern(1, 0.f);
+    EXPECT_TRUE(IsLanternOn());
+    SLanternState l;
+    std::memcpy(&l, g_GameState.abyLantern, sizeof l);
+    EXPECT_EQ(l.fRadius, 50.f) << "radius 0 keeps the radius";
+    SetLanternRadius(12.5f);
+    SetLanternChr(3);
+    std::memcpy(&l, g_GameState.abyLantern, sizeof l);
+    EXPECT_EQ(l.fRadius, 12.5f);
+    EXPECT_EQ(l.wChr, 3);
+    EXPECT_EQ(GetLanternMode(), 1);
+    InitLantern();
+    InitGameState();
+}
+
+} // namespace
+
+namespace {
+
+TEST(FramePacing, FpsModeOneSleepsToTheIntervalAndModeZeroDoesNot) {
+    g_Config = SConfig{};
+    g_Config.FpsMode = 1;
+    g_FrameTimer.SetInterval(7, 32);
+    EXPECT_GT(g_FrameTimer.IntervalRemaining(7), 0u);
+    WaitPresentInterval();
+    EXPECT_TRUE(g_FrameTimer.IsIntervalOver(7));
+    EXPECT_EQ(g_FrameTimer.IntervalRemaining(7), 0u);
+    g_Config.FpsMode = 0;
+    g_FrameTimer.SetInterval(7, 100000);
+    WaitPresentInterval(); // returns at once
+    EXPECT_FALSE(g_FrameTimer.IsIntervalOver(7));
+    g_FrameTimer.SetInterval(7, 0);
+    g_Config = SConfig{};
 }
 
 } // namespace
