@@ -1,4 +1,5 @@
 #include "battle/battle.h"
+#include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
 #include "battle/battle_load.h"
@@ -345,13 +346,7 @@ void CBattle::LoseHP(int unit, DWORD n) {
 // --- set-up ---
 
 void AddATDelay(int unit, int base) {
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) return;
-    int spd = u->stLive.anStat[7];
-    if (spd < 0) spd = 0;
-    DWORD add = spd == 0 ? 0 : static_cast<DWORD>(base) * 100u / static_cast<DWORD>(spd);
-    DWORD sum = u->dwATDelay + add;
-    u->dwATDelay = sum >= BATTLE_AT_DELAY_MAX ? BATTLE_AT_DELAY_MAX : sum;
+    AddUnitATDelay(GetBtlUnit(unit), static_cast<DWORD>(base));
 }
 
 void PlaceUnit(int unit, int x, int y, int facing) {

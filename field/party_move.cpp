@@ -1,4 +1,5 @@
 #include "field/party_move.h"
+#include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
@@ -17,10 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 
-SWalkEffects g_WalkEffects;
+// As InitChrMotion leaves it: no water, dust effect 17, the dry footsteps.
+SWalkEffects g_WalkEffects = {0, 17, {26, 27, 28, 29}, -99999.0f, -1, 0};
 int g_nTalkTarget = 255;
 
 namespace {
+
+// KT4_TRACE_PARTY: every step that moves the leader writes its position to the debug log.
+const bool s_bTrace = std::getenv("KT4_TRACE_PARTY") != nullptr;
+float s_afTraced[3] = {};
 
 bool s_bLeaderMoved = false; // the leader's latest MoveChr result
 bool s_bMouseWalk = false;   // the mouse steered the leader this step
@@ -363,6 +369,12 @@ void MoveParty() {
         for (int k = 1; k < MAX_PARTY; ++k)
             MoveChr(&gs.chr[k], k);
     std::memcpy(gs.adwAreaMap, gs.actor[0].vPos, sizeof gs.actor[0].vPos); // the first three floats
+    const float* p = gs.actor[0].vPos;
+    if (s_bTrace && std::memcmp(p, s_afTraced, sizeof s_afTraced) != 0) {
+        std::memcpy(s_afTraced, p, sizeof s_afTraced);
+        DebugLogPrintf("Party: leader (%.3f %.3f %.3f)\n", double(p[0]), double(p[1]),
+                       double(p[2]));
+    }
 }
 
 void InitPartyMove() {

@@ -13,23 +13,6 @@ bool CreateDebugWindow512() {
 }
 void ReleaseDebugVertexBuffers() {}
 
-// depth-sorted renderer
-void CreateZSortBuffers() {}
-void ReleaseZSortBuffers() {}
-
-// models
-void FreeMeshList() {}
-
-// scene colour
-float GetSceneAlpha() {
-    return 1.f;
-}
-void GetSceneColor(float out[4]) {
-    out[0] = out[1] = out[2] = out[3] = 1.f;
-}
-float GetMapBrightness() {
-    return 1.f;
-}
 
 // lights
 bool IsLanternOn() {

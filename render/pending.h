@@ -13,18 +13,12 @@ bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
 
-// depth-sorted renderer
-void CreateZSortBuffers();
-void ReleaseZSortBuffers();
+// depth-sorted renderer and the visible-mesh list
+#include "render/display_list.h"
+#include "render/zsort.h"
 
-// models
-void FreeMeshList();
-
-// scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
-// (r, g, b, a) and the map brightness that the character shader constants scale by
-float GetSceneAlpha();
-void GetSceneColor(float out[4]);
-float GetMapBrightness();
+// scene colour (screen filters): field/scene_color.h
+#include "field/scene_color.h"
 
 // lights: the lantern
 bool IsLanternOn();

@@ -111,6 +111,7 @@ bool CaptureCreate() {
 void CaptureRelease() {}
 void CaptureReleaseTextures() {}
 void CaptureInit(int) {}
+void CaptureScreen(int) {}
 
 // encounter transition
 void ReleaseEncountResources() {}

@@ -23,6 +23,9 @@ bool CaptureCreate();
 void CaptureRelease();
 void CaptureReleaseTextures();
 void CaptureInit(int mode);
+// Least body until the screen capture lands: the frame just drawn into the capture image
+// (grey: turned grey), used as a menu background.
+void CaptureScreen(int grey);
 
 // encounter transition
 void ReleaseEncountResources();

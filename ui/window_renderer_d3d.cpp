@@ -138,9 +138,6 @@ void* CD3DWindowRenderer::CreateFaceTexture() {
     return CreateEntry(FACE_TEXTURE_SIZE, D3DFMT_A1R5G5B5, WTEX_FACE);
 }
 
-// The face cache's copy into a texture (core/chip_pool.h, whose names meet this file's).
-bool LoadFaceTexture(int face, IDirect3DTexture8* texture, int cell);
-
 void CD3DWindowRenderer::ReleaseFaceTexture(void* face) {
     if (SD3DWindowTexture* e = Find(face, WTEX_FACE)) {
         ReleaseBound(e->texture);
