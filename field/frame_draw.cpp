@@ -17,7 +17,9 @@
 #include "render/display_list.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
+#include "render/effect_model.h"
 #include "render/effect_work.h"
+#include "render/particle_trail.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
 #include "render/pending.h"
@@ -176,6 +178,7 @@ void DrawFieldScene(int) {
     SetSceneShaderConstants();
     const bool battle = (g_GameState.dwState & GS_FLAG_IN_BATTLE) != 0;
     if (!battle) QueueFieldChrs();
+    DrawEffects(false); // particles into their display lists
 
     g_DispObjList[3].Sort();
     g_DispObjList[3].Draw();
@@ -215,6 +218,9 @@ void DrawFieldScene(int) {
     g_DispObjList[9].Draw();
     g_DispObjList[1].Sort();
     g_DispObjList[1].Draw();
+    DrawEffectDispList();
+    DrawTrails();
+    DrawXModels();
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
