@@ -1,4 +1,5 @@
 #include "battle/battle.h"
+#include "battle/condition.h"
 #include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
@@ -187,6 +188,7 @@ void CBattle::StartBattle() {
 }
 
 void CBattle::Reset(WORD flags) {
+    ResetBtRuleState();
     m_dwClock = 0;
     m_dwSetNo = 0;
     m_byMonsterSet = 0;
@@ -260,7 +262,7 @@ void CBattle::StartBattleMusic(bool retry) {
             u.stLive = g_GameState.status[chr];
             SetLevelStatus(&u.stBase, static_cast<int>(chr), &u.stLive);
             if (u.stLive.dwHp == 0 && u.stLive.dwHpMax > 0)
-                BtGiveCondition(&u, CONDITION_DEAD, 4, 0, 0);
+                SetCondition(&u, 0, CONDITION_DEAD, 0, 0);
         }
         for (int k = BT_ENEMY_FIRST; k < BT_SIDE_UNITS; ++k) {
             ChrWork[k].stLive.dwHp = 1;
@@ -470,7 +472,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         SBtObjWork& u = ChrWork[k];
         if (!IsUnitPresent(u) || !(u.wFlags & SIDE_PARTY)) continue;
         if (HasCondition(&u, CONDITION_DEAD) || u.stLive.dwHp == 0) {
-            BtGiveCondition(&u, CONDITION_DEAD, 4, 0, 0);
+            if (!HasCondition(&u, CONDITION_DEAD)) SetCondition(&u, 0, CONDITION_DEAD, 0, 0);
             StartUnitScript(k, 4, 0, 1);
         }
     }
@@ -505,7 +507,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
             SBtObjWork& u = ChrWork[k];
             if (!IsUnitPresent(u)) continue;
-            BtGiveCondition(&u, CONDITION_BLIND, COND_COUNT_TURNS, 0xFFFF, -90);
+            SetCondition(&u, 0, CONDITION_BLIND, 0xFFFF, 0);
         }
     }
     return true;

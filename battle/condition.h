@@ -4,6 +4,7 @@
 #pragma once
 #include "battle/battle_unit.h"
 #include "battle/condition_bits.h"
+#include "core/data_tables.h"
 #include "platform/wintypes.h"
 
 // Battle debug word bits.
@@ -30,6 +31,10 @@ struct SBtRuleState {
     BYTE abyAffected[BT_UNIT_COUNT];
     DWORD adwOnHitCond[BT_UNIT_COUNT]; // the condition the on-hit reactions ask for a target
     BYTE abySelect[BT_UNIT_COUNT];     // per-unit selection byte
+    // per-action copies of the action records (CopyActionRecord)
+    SMagicData aActionCopy[BT_UNIT_COUNT];
+    WORD awCopyNumber[BT_UNIT_COUNT];
+    BYTE abCopyHeld[BT_UNIT_COUNT];
 };
 extern SBtRuleState g_BtRule;
 void ResetBtRuleState();

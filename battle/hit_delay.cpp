@@ -2,6 +2,7 @@
 
 #include "battle/battle.h"
 #include "battle/condition.h"
+#include "battle/effect_apply.h"
 #include "core/common.h"
 #include "core/system.h"
 #include "render/vec_math.h"
@@ -43,6 +44,8 @@ SActionFields GetActionFields(const SMagicData* rec) {
 
 const SMagicData* GetUnitActionRecord(const SBtObjWork* unit, int number) {
     if (!unit) return nullptr;
+    if (const SMagicData* copy = GetActionRecordCopy(unit))
+        if (g_BtRule.awCopyNumber[UnitIndex(unit)] == number) return copy;
     if (number < 1000 && unit->wActType == 5) return GetMagicData(3);
     return GetBtlMagicData(UnitIndex(unit), number);
 }

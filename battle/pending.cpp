@@ -117,27 +117,6 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// conditions
-void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value) {
-    SBtCondSlot* slot = nullptr;
-    for (SBtCondSlot& c : unit->aCond) {
-        if (c.dwMask == bit) {
-            slot = &c;
-            break;
-        }
-        if (!slot && c.dwMask == 0) slot = &c;
-    }
-    if (slot) {
-        SBtCondSlot& c = *slot;
-        c.dwMask = bit;
-        c.byCountKind = countKind;
-        c.dwRemaining = remaining;
-        c.nValue = value;
-        unit->dwCondMask |= bit;
-        return;
-    }
-}
-
 // captions
 void BtShowCaption(const char* text, float) {
     DebugLogPrintf("Battle: caption %s\n", text);
@@ -214,6 +193,10 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
         }
     }
 }
-void BtLearnRecipe(WORD) {
-    LogOnce(s_abLogged[13], "recipe learning");
+void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
+    LogOnce(s_abLogged[13], "passive on-hit reactions");
+}
+bool BtReselectCraftTarget(SBtObjWork*) {
+    LogOnce(s_abLogged[14], "target re-choice");
+    return true;
 }

@@ -46,9 +46,6 @@ void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- conditions (until the condition rules land): the bit in a free slot, no effects ---
-void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
-
 // --- captions (until the battle windows land) ---
 void BtShowCaption(const char* text, float ms);
 
@@ -79,4 +76,6 @@ void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, in
 bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
-void BtLearnRecipe(WORD item);
+void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
+// False when the unit finds no target.
+bool BtReselectCraftTarget(SBtObjWork* unit);

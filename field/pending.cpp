@@ -32,10 +32,6 @@ int BumpMapObjects(SActorRecord*, float, float, float) {
 void ClearChrStandFrame(int) {}
 void UpdateChrAttachments() {}
 
-// effect works
-void PutSysEffectAt(int, const D3DXVECTOR3*) {}
-
-
 // --- Script engine: the field services that map entry and the scene reset call ---
 void LoadMapObjects(const char*) {}
 void LoadMapObjectsXFile() {}

@@ -48,10 +48,6 @@ int BumpMapObjects(SActorRecord* actor, float x, float y, float z);
 void ClearChrStandFrame(int chr);
 void UpdateChrAttachments();
 
-// effect works: a fixed system effect at a point (the walk dust)
-void PutSysEffectAt(int effect, const D3DXVECTOR3* pos);
-
-
 // --- Script engine: the field services that map entry and the scene reset call ---
 // map objects
 void LoadMapObjects(const char* baseName);

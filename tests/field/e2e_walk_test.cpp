@@ -1,7 +1,9 @@
 // kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks from
 // the village's north arrival (7.5, 0, 16) down onto the step, back east up the ramp onto its
-// platform and south off its edge, and the positions the party trace logs show each stage.
+// platform and south off its edge, and the positions the party trace logs show each stage; the
+// camera key then turns the camera.
 #include "core/game_process.h"
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -9,8 +11,13 @@
 namespace {
 
 struct P {
-    float x, y, z;
+    float x, y, z, yaw;
 };
+
+// The camera's turn from yaw 0, either way round.
+float Turn(const P& p) {
+    return p.yaw > 180.0f ? 360.0f - p.yaw : p.yaw;
+}
 
 std::vector<P> Positions(const std::string& log) {
     std::vector<P> out;
@@ -18,7 +25,8 @@ std::vector<P> Positions(const std::string& log) {
     std::string line;
     while (std::getline(in, line)) {
         P p;
-        if (std::sscanf(line.c_str(), "Party: leader (%f %f %f)", &p.x, &p.y, &p.z) == 3)
+        if (std::sscanf(line.c_str(), "Party: leader (%f %f %f) camera yaw %f", &p.x, &p.y, &p.z,
+                        &p.yaw) == 4)
             out.push_back(p);
     }
     return out;
@@ -35,16 +43,18 @@ TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
     presses += "27000 key down Down\n+2200 key up Down\n"
                "+300 key down Left\n+650 key up Left\n"
                "+300 key down Right\n+2600 key up Right\n"
-               "+300 key down Down\n+900 key up Down\n";
+               "+300 key down Down\n+900 key up Down\n"
+               "+1500 key down X\n+1000 key up X\n"; // a camera key
     std::string script = Script(presses);
     pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    sleep(20); // 27 + 8 s of script from the start, and time to land
+    sleep(20); // 27 + 10 s of script from the start
     bool done = false;
     for (int i = 0; i < 40 && !done; ++i) {
         std::vector<P> ps = Positions(Read(log));
-        done = !ps.empty() && ps.back().z < 1.5f && ps.back().y == 0.0f;
+        done = !ps.empty() && ps.back().z < 1.5f && ps.back().y == 0.0f && Turn(ps.back()) >= 90.0f;
+        if (done) sleep(2); // the turn in hand ends
         if (!done) sleep(1);
     }
     kill(pid, SIGTERM);
@@ -82,4 +92,15 @@ TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
     EXPECT_EQ(ps.back().y, 0.0f) << text;
     EXPECT_GT(ps.back().x, 16.0f);
     EXPECT_EQ(text.find("BattleEntry"), std::string::npos) << "no symbol came near";
+    // The camera key held for a second turned the camera in 45-degree steps (Camera45Deg is on
+    // by default), about four of them.
+    const float turn = Turn(ps.back());
+    EXPECT_EQ(std::fmod(turn, 45.0f), 0.0f) << turn;
+    EXPECT_GE(turn, 90.0f);
+    EXPECT_LE(turn, 225.0f);
+    for (const P& p : ps) {
+        if (p.z > 1.9f) {
+            EXPECT_EQ(p.yaw, 0.0f) << "the walk ran with the camera at yaw 0";
+        }
+    }
 }
