@@ -2,31 +2,10 @@
 // device rebuild call and that are not built yet. Each line goes when the real service lands.
 #pragma once
 #include "platform/wintypes.h"
-
-// screen fades: colour fades with their level arithmetic, drawn as a plain quad; no letterbox
-void UpdateScreenFade(); // one step of the frame timer's step time
-void UpdateLetterbox();
-void DrawLetterbox();
-void InitFadeWork();
-void ReleaseFadeResources();
-void SetScreenFadeLevel(int level);
-void FadeIn(float seconds, DWORD rgb);
-void FadeOut(float seconds, int target, DWORD rgb);
-bool IsFadeBusy();
-bool IsFadingOut();
-void UpdateScreenFade(float ms);
-void DrawScreenFade(int layer);
-float GetScreenFadeLevel();
-
-// screen capture
-bool CaptureCreate();
-void CaptureRelease();
-void CaptureReleaseTextures();
-void CaptureInit(int mode);
-
-// encounter transition
-void ReleaseEncountResources();
-void EncountTestReload();
+// The built overlay services, for the callers of this header.
+#include "ui/capture.h"
+#include "ui/screen_fade.h"
+#include "ui/transition.h"
 
 // minimap
 bool LoadMinimap();
@@ -67,7 +46,6 @@ void ShowNotice();
 void UpdateNotice(float stepMs);
 
 // --- Script engine: the overlay services that a scene change calls ---
-void StartCrossFade(float seconds);
 void CloseMinimap(int ms);
 void OpenTownNameWindow(WORD id);
 void CloseTownNameWindow();

@@ -7,6 +7,7 @@
 #include "render/state_cache.h"
 #include "render/screenshot.h"
 #include "render/texture_cache.h"
+#include "ui/capture.h"
 #include <algorithm>
 #include <cstring>
 
@@ -286,9 +287,15 @@ void CD3DWindowRenderer::ClearScreen() {
 }
 
 void CD3DWindowRenderer::DrawCapture(DWORD colour) {
-    // No captured frame is kept yet: the screen behind the tint is black.
-    (void)colour;
+    // The captured frame, tinted, opaque; black where there is none.
     ClearScreen();
+    if (!g_pD3DDevice || !m_bDeviceOk) return;
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
+    SetStageModulateCached(0);
+    DrawCaptureImage(colour);
 }
 
 bool CD3DWindowRenderer::Project(const float pos[3], float out[2]) {
