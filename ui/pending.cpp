@@ -13,14 +13,6 @@ void ReleaseMinimapTexture() {}
 void OpenMinimap(int) {}
 void UpdateMinimap() {}
 
-// balloons
-bool CEmotion::Load() {
-    return true;
-}
-void CEmotion::Reload() {}
-void CEmotion::ReleaseTexture() {}
-void SetHoverBalloon(int, int, BYTE, BYTE, int) {}
-
 // portraits
 void CPortraitMngr::Init() {}
 void CPortraitMngr::ReleaseTextures() {}

@@ -4,6 +4,7 @@
 #include "platform/wintypes.h"
 // The built overlay services, for the callers of this header.
 #include "ui/capture.h"
+#include "ui/emotion.h"
 #include "ui/screen_fade.h"
 #include "ui/transition.h"
 
@@ -13,15 +14,6 @@ void ReloadMinimap();
 void ReleaseMinimapTexture();
 void OpenMinimap(int mode);
 void UpdateMinimap();
-
-// balloons
-class CEmotion {
-  public:
-    static bool Load();
-    static void Reload();
-    static void ReleaseTexture();
-};
-void SetHoverBalloon(int partyTarget, int pointedTarget, BYTE first, BYTE last, int msPerPattern);
 
 // portraits
 class CPortraitMngr {
