@@ -19,16 +19,6 @@ void CPortraitMngr::ReleaseTextures() {}
 void CPortraitMngr::RebuildAll() {}
 void CPortraitMngr::Update(float) {}
 
-// place names
-void InitPlaceName() {}
-void ReleasePlaceNameTexture() {}
-void UpdatePlaceName(float) {}
-void CPlaceName::Open() {}
-
-// save notice
-void ShowNotice() {}
-void UpdateNotice(float) {}
-
 // --- Script engine: the overlay services that a scene change calls ---
 void CloseMinimap(int) {}
 static int s_nTownName = -1;

@@ -5,6 +5,7 @@
 // The built overlay services, for the callers of this header.
 #include "ui/capture.h"
 #include "ui/emotion.h"
+#include "ui/place_name.h"
 #include "ui/screen_fade.h"
 #include "ui/transition.h"
 
@@ -23,19 +24,6 @@ class CPortraitMngr {
     static void RebuildAll();
     static void Update(float stepMs);
 };
-
-// place names
-void InitPlaceName();
-void ReleasePlaceNameTexture();
-void UpdatePlaceName(float stepMs);
-class CPlaceName {
-  public:
-    static void Open();
-};
-
-// save notice
-void ShowNotice();
-void UpdateNotice(float stepMs);
 
 // --- Script engine: the overlay services that a scene change calls ---
 void CloseMinimap(int ms);

@@ -159,7 +159,7 @@ void SetFadeBlendStates() {
 } // namespace
 
 void DrawFadeColor(int alpha) {
-    if (!g_pD3DDevice) return;
+    if (!g_pD3DDevice || (alpha & 0xFF) == 0) return; // a clear fade shows nothing
     SetFadeBlendStates();
     const DWORD c = (DWORD)(alpha & 0xFF) << 24 | g_FadeWork.colour;
     if (!g_pGameWindowVB) { // before the screen quad exists (start-up, the movie player alone)
