@@ -13,12 +13,6 @@ void ReleaseMinimapTexture() {}
 void OpenMinimap(int) {}
 void UpdateMinimap() {}
 
-// portraits
-void CPortraitMngr::Init() {}
-void CPortraitMngr::ReleaseTextures() {}
-void CPortraitMngr::RebuildAll() {}
-void CPortraitMngr::Update(float) {}
-
 // --- Script engine: the overlay services that a scene change calls ---
 void CloseMinimap(int) {}
 static int s_nTownName = -1;

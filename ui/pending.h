@@ -6,6 +6,7 @@
 #include "ui/capture.h"
 #include "ui/emotion.h"
 #include "ui/place_name.h"
+#include "ui/portrait.h"
 #include "ui/screen_fade.h"
 #include "ui/transition.h"
 
@@ -15,15 +16,6 @@ void ReloadMinimap();
 void ReleaseMinimapTexture();
 void OpenMinimap(int mode);
 void UpdateMinimap();
-
-// portraits
-class CPortraitMngr {
-  public:
-    static void Init();
-    static void ReleaseTextures();
-    static void RebuildAll();
-    static void Update(float stepMs);
-};
 
 // --- Script engine: the overlay services that a scene change calls ---
 void CloseMinimap(int ms);
