@@ -21,3 +21,9 @@ void SetActorDirection(SActorRecord* actor, float degrees);
 void UpdateTriggerZones(float stepMs);
 int PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 void RunTriggerZoneAction(STriggerZone* zone);
+
+// overlays and the party gathering that event framing asks for
+void ShowLetterbox(int kind);
+void HideLetterbox();
+void GatherParty(bool atOnce);
+void RemoveAllPortraits();

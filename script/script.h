@@ -135,6 +135,7 @@ typedef bool (*ScpOpHandler)(CScript* script, SScpTask* task);
 extern ScpOpHandler g_ScpOpTable[SCRIPT_OPS];
 // Installs the built operations over the table's "not built" entries (called by Init).
 void InstallFlowOps();
+void InstallTalkOps();
 // The handler of every operation that is not built yet: logs once per operation, ends the task.
 bool OpNotBuilt(CScript* script, SScpTask* task);
 

@@ -42,6 +42,7 @@ void BuildOpTable() {
     for (ScpOpHandler& h : g_ScpOpTable)
         h = OpNotBuilt;
     InstallFlowOps();
+    InstallTalkOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
