@@ -537,6 +537,12 @@ bool OpChoiceClose(CScript*, SScpTask* t) {
 
 } // namespace
 
+void SetActorDirection(SActorRecord* actor, float degrees) {
+    if (!actor || (actor->wFlags & 0x2) || !std::isfinite(degrees)) return;
+    degrees = std::fmod(degrees, 360.0f);
+    actor->fDirection = degrees < 0.0f ? degrees + 360.0f : degrees;
+}
+
 void InstallTalkOps() {
     ScpOpHandler* o = g_ScpOpTable;
     o[0x19] = OpEventBegin;

@@ -2,21 +2,9 @@
 #include "core/debug_log.h"
 #include "core/game_state.h"
 
-// event areas and actor triggers
-void CScript::CheckEventAreas() {}
-void CScript::StartActorTrigger(int) {}
-
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
 void SyncActorMapObjects() {}
-void SetActorDirection(SActorRecord*, float) {}
-
-// trigger zones
-void UpdateTriggerZones(float) {}
-int PutZoneMemberEffect(int, WORD, int) {
-    return 0;
-}
-void RunTriggerZoneAction(STriggerZone*) {}
 
 // overlays and the party gathering that event framing asks for: logged once each
 namespace {
@@ -25,7 +13,7 @@ void NotBuiltOnce(bool& logged, const char* what) {
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bLetterbox, s_bGather, s_bPortraits;
+bool s_bLetterbox, s_bGather, s_bPortraits, s_bHitEffect, s_bPlacedEffect;
 } // namespace
 void ShowLetterbox(int) {
     NotBuiltOnce(s_bLetterbox, "the letterbox");
@@ -36,4 +24,10 @@ void GatherParty(bool) {
 }
 void RemoveAllPortraits() {
     NotBuiltOnce(s_bPortraits, "the portraits");
+}
+void PutZoneHitEffect(int) {
+    NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
+}
+void RestartPlacedEffect(int, WORD) {
+    NotBuiltOnce(s_bPlacedEffect, "restarting a placed effect");
 }

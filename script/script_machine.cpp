@@ -43,6 +43,7 @@ void BuildOpTable() {
         h = OpNotBuilt;
     InstallFlowOps();
     InstallTalkOps();
+    InstallEventAreaOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -155,6 +156,7 @@ void InitScriptState() {
     std::memset(s_abStateLogged, 0, sizeof s_abStateLogged);
     InitExpressionState();
     InitScenarioState();
+    ClearTriggerZones();
 }
 
 // --- Tasks ---
@@ -307,7 +309,9 @@ void SEventBindTable::Bind(int key, BYTE script, WORD function) {
     if (key >= 0 && key < EVENT_BIND_SLOTS) aEntry[key] = {script, function};
 }
 bool SEventBindTable::Start(int key) {
-    if (key < 0 || key >= EVENT_BIND_SLOTS || aEntry[key].byScript == SCRIPT_NONE) return false;
+    if (key < 0 || key >= EVENT_BIND_SLOTS || aEntry[key].byScript == SCRIPT_NONE ||
+        aEntry[key].wFunction == SCRIPT_NO_FUNCTION)
+        return false;
     EventStart(&g_EventTask, aEntry[key].byScript, aEntry[key].wFunction, SCRIPT_NO_ACTOR);
     return true;
 }
@@ -361,6 +365,7 @@ void CScript::MinimapCommand(const BYTE*, size_t) {}
 
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
+    ClearTriggerZones();
     EndScreenTint(0);
     ReleaseEPS();
     InitLantern();
