@@ -672,6 +672,7 @@ bool CScript::Entry(DWORD file, int entry) {
     DebugLogPrintf("CScript:Entry() Party[%.3f %.3f %.3f] People[%d] Monsters[%d]\n",
                    double(gs.actor[0].vPos[0]), double(gs.actor[0].vPos[1]),
                    double(gs.actor[0].vPos[2]), gs.byMonsterBase - 8, gs.byMonsterCount);
+    ArmTriggerZoneTimers();
     DebugLogWrite("CScript:Entry() Success!\n");
     return true;
 }
