@@ -1,4 +1,5 @@
 #include "render/effect_data.h"
+#include "core/loading_screen.h"
 #include "core/archive.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
@@ -404,6 +405,7 @@ void LoadSystemEffects() {
     char folder[MAX_PATH];
     FormatEffectPath(folder, sizeof(folder), "%seffect1\\", g_szDataDir);
     for (int i = BATTLE_SYS_EFFECTS; i < SYS_EFFECTS; ++i) {
+        LoadingScreenProgress(); // start-up loads these behind the loading screen
         g_SysEffect[i] = nullptr;
         if (!g_SysEffectNames[i][0]) continue;
         CEffectMngr::Load(&g_SysEffect[i], folder, g_SysEffectNames[i], false);
