@@ -37,6 +37,8 @@ class CD3DWindowRenderer : public CWindowRenderer {
     void EndFrame() override;
     void ClearScreen() override;
     void DrawCapture(DWORD colour) override;
+    void SetMenuStates() override;
+    void SetMenuWindowMode() override;
     void DrawMouseCursor() override;
     bool Project(const float pos[3], float out[2]) override;
     void* CreateFaceTexture() override;
@@ -70,6 +72,9 @@ extern CD3DWindowRenderer g_D3DWindowRenderer;
 // Whether a frame may be drawn; the default asks the device (lost or waiting for a reset: no).
 // Set by the device-rebuild code so that a device waiting for a reset is rebuilt first.
 void SetWindowDeviceCheck(bool (*check)());
+// The captured frame DrawCapture shows: its texture (the screen in its top-left corner) and the
+// texture's size; null: none yet, and DrawCapture clears the screen instead.
+void SetCaptureImage(IDirect3DTexture8* texture, int width, int height);
 // Installs g_D3DWindowRenderer for every window (after the device exists).
 void InitD3DWindowRenderer();
 // Releases its textures and goes back to the memory renderer.
