@@ -8,15 +8,20 @@
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "render/device_mngr.h"
+#include "render/effect_work.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
 #include "ui/pending.h"
 #include <cstring>
 
-// effects
-void BtFinishEffect(EffectHandle) {}
-void BtReleaseEffectData(SEffectData*) {}
+// effects: the effect system's own calls
+void BtFinishEffect(EffectHandle h) {
+    FinishEffect(&h);
+}
+void BtReleaseEffectData(SEffectData* data) {
+    CEffectMngr::Release(&data);
+}
 
 // system variables
 int32_t GetBattleSysVariable() {

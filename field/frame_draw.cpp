@@ -21,9 +21,7 @@
 #include "render/particle_trail.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
-#include "render/effect_data.h"
-#include "render/effect_work.h"
-#include "render/particle_trail.h"
+#include "render/effect_model.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
 #include "render/pending.h"
@@ -208,6 +206,7 @@ void DrawFieldScene(int) {
     SetSceneShaderConstants();
     const bool battle = (g_GameState.dwState & GS_FLAG_IN_BATTLE) != 0;
     if (!battle) QueueFieldChrs();
+    DrawEffects(false); // particles into their display lists
 
     g_DispObjList[3].Sort();
     g_DispObjList[3].Draw();
@@ -248,6 +247,8 @@ void DrawFieldScene(int) {
     DrawTrails();
     g_DispObjList[1].Sort();
     g_DispObjList[1].Draw();
+    DrawEffectDispList();
+    DrawXModels();
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);

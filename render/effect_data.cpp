@@ -123,6 +123,17 @@ bool ValidateEffectData(const SEffectData& d, const char** why) {
     return !w;
 }
 
+bool ReadEffectImage(SEffectData* out, const uint8_t* image, size_t size, const char** why) {
+    if (!image || size < sizeof(SEffectData)) {
+        if (why) *why = "short record";
+        return false;
+    }
+    std::memcpy(out, image, sizeof(SEffectData));
+    if (!ValidateEffectData(*out, why)) return false;
+    ClearEffectRuntimeFields(out);
+    return true;
+}
+
 void ClearEffectRuntimeFields(SEffectData* d) {
     std::memset(d->texturePtr, 0, sizeof(d->texturePtr));
     std::memset(d->childPtr, 0, sizeof(d->childPtr));

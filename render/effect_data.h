@@ -157,6 +157,17 @@ struct SEffectRuntime {
     SEffectData* child[EFFECT_CHILDREN];
 };
 
+// A float from a file or from motion on it, as an integer: truncated, clamped, NaN as 0.
+inline int64_t EffectToInt(float f) {
+    if (!(f == f)) return 0;
+    if (f > 4.6e18f) return int64_t(4.6e18);
+    if (f < -4.6e18f) return -int64_t(4.6e18);
+    return int64_t(f);
+}
+
+// Copies a file image into a record and checks it; false (why) for a short or damaged image.
+bool ReadEffectImage(SEffectData* out, const uint8_t* image, size_t size, const char** why);
+
 // Checks a record read from a file: indices and counts within their tables, names terminated.
 // False with a reason for the log.
 bool ValidateEffectData(const SEffectData& d, const char** why);

@@ -1,5 +1,6 @@
 #include "render/effect_shapes.h"
 #include "render/device_mngr.h"
+#include "render/effect_data.h"
 #include "render/state_cache.h"
 #include "render/vec_math.h"
 #include <cmath>
@@ -240,11 +241,11 @@ void DrawTaperedBody(float scale, float offset, float fade, float step, uint32_t
     auto ringColour = [&](int r) {
         float k = f - float(r) * dd;
         if (!(flags & 0x4))
-            return (colour & 0x00FFFFFFu) | (uint32_t(int64_t(float(colour >> 24) * k)) & 0xFF)
+            return (colour & 0x00FFFFFFu) | (uint32_t(EffectToInt(float(colour >> 24) * k)) & 0xFF)
                                                 << 24;
         uint32_t out = 0;
         for (int sh = 0; sh < 24; sh += 8)
-            out |= (uint32_t(int64_t(float((colour >> sh) & 0xFF) * k)) & 0xFF) << sh;
+            out |= (uint32_t(EffectToInt(float((colour >> sh) & 0xFF) * k)) & 0xFF) << sh;
         return out;
     };
     for (int h = 0; h < 6; ++h)

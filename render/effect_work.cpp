@@ -2,6 +2,7 @@
 #include "battle/pending.h"
 #include "core/field_services.h"
 #include "render/device_objects.h"
+#include "render/display_list.h"
 #include "render/obj_file.h"
 #include "render/particle_trail.h"
 #include "render/pending.h"
@@ -14,7 +15,14 @@ CBattleEffect g_BattleEffect[EFFECT_WORKS];
 EffectHandle g_ScriptEffect[SCRIPT_EFFECTS];
 int g_ParticleCount;
 bool g_bEffectUsesScreen;
-void (*g_pfnQueueEffectParticle)(int list, CParticleOne* p);
+static void QueueToDispList(int list, CParticleOne* p) {
+    g_DispObjList[list].AddDispObject(DISP_KIND_PARTICLE, p, &p->worldPos, p->emitter->listKey);
+}
+static void DrawQueuedParticle(void* p) {
+    static_cast<CParticleOne*>(p)->DrawMesh();
+}
+void (*g_pfnQueueEffectParticle)(int list, CParticleOne* p) = QueueToDispList;
+static const bool s_bParticleDrawer = (g_DispDrawHooks.drawParticle = DrawQueuedParticle, true);
 
 static constexpr float DEG = 0.017453292f;
 static constexpr int HANDLE_SLOT_BITS = 9; // 384 slots + 1
@@ -394,7 +402,15 @@ void DrawEffects(bool cullPassOnly) {
 }
 
 void DrawEffectDispList() {
-    // Display list 2 is filled only through g_pfnQueueEffectParticle; its owner draws it.
+    (void)s_bParticleDrawer;
+    if (!g_DispObjList[2].m_nCount) return;
+    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    SetRenderStateCached(D3DRS_ALPHAREF, 8);
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
+    g_DispObjList[2].Draw();
+    SetRenderStateCached(D3DRS_FILLMODE, D3DFILL_SOLID);
 }
 
 bool IsEffectPlaying(const SEffectData* data) {

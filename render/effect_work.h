@@ -163,8 +163,8 @@ extern EffectHandle g_ScriptEffect[SCRIPT_EFFECTS];
 extern int g_ParticleCount;
 extern bool g_bEffectUsesScreen;
 
-// Filing a particle into a display list. The frame's display lists set this; while it is null
-// every particle is drawn at once when its work is queued.
+// Files a particle into a display list (the frame's g_DispObjList, by default); while it is
+// null every particle is drawn at once when its work is queued.
 extern void (*g_pfnQueueEffectParticle)(int list, CParticleOne* p);
 
 CBattleEffect* GetEffectWork(EffectHandle h); // null for a stale or empty handle

@@ -216,12 +216,12 @@ void CParticleOne::AnimateTexture(float ms) {
         texU += du;
         if (texU >= 1.f) texU = 0, texV += dv;
         float n = 1.f / du;
-        int perRow = int(n);
+        int64_t perRow = EffectToInt(n);
         if (perRow <= 0) return;
-        int frame = int(std::trunc(std::trunc(texV / dv) * n + std::trunc(texU / du)));
+        int64_t frame = EffectToInt(std::trunc(texV / dv) * n + std::trunc(texU / du));
         if (frame > e->lastFrame) {
-            texU = float(e->loopFrame % perRow) * du;
-            texV = float(e->loopFrame / perRow) * dv;
+            texU = float(int64_t(e->loopFrame) % perRow) * du;
+            texV = float(int64_t(e->loopFrame) / perRow) * dv;
         }
     } else {
         texV = 0;
@@ -350,7 +350,7 @@ void CParticleOne::Update(float ms) {
             const float* per = &swayPeriod.x;
             for (int a = 0; a < 3; ++a)
                 if (per[a] != 0) {
-                    float deg = float(int64_t(age / per[a]) % 360);
+                    float deg = float(EffectToInt(age / per[a]) % 360);
                     pa[a] += std::sin(deg * DEG + float(swayPhase[a])) * amp[a];
                 }
             if (e->gravity != 0) {

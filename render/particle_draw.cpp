@@ -136,7 +136,7 @@ void CParticleOne::UpdateScreenUV() {
 }
 
 static uint32_t Pack(float a, float r, float g, float b) {
-    auto c = [](float v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto c = [](float v) { return !(v > 0) ? 0u : v > 255 ? 255u : uint32_t(v); };
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
@@ -163,7 +163,7 @@ void CParticleOne::DrawMesh() {
             A *= f;
     }
     uint32_t colA = Pack(A, R, G, B), colB = Argb(color2);
-    if ((e->drawFlags & 0x0002) && uint32_t(A) == 0) return;
+    if ((e->drawFlags & 0x0002) && (colA >> 24) == 0) return;
     CObjFile* model = GetEffectModel(d, EmitterIndex());
     if (e->kind == EMITTER_KIND_MODEL) {
         if (!model) return;
@@ -259,12 +259,14 @@ void CParticleOne::DrawMesh() {
             if (q[0] != 0 || q[3] != 0) {
                 D3DXVECTOR3 a(-q[0] * sx, 0, 0), b(q[3] * sx, 0, 0);
                 DrawRibbon(&parent->worldPos, &worldPos, &a, &b, u0, v0, u1, v1, colA, colB, rot.x,
-                           rot.z, q[2], int32_t(age), randomByte, q[2] != 0);
+                           rot.z, q[2], int32_t(EffectToInt(age) & 0x7FFFFFFF), randomByte,
+                           q[2] != 0);
             }
             if (q[1] != 0 || q[4] != 0) {
                 D3DXVECTOR3 a(0, -q[1] * sy, 0), b(0, q[4] * sy, 0);
                 DrawRibbon(&parent->worldPos, &worldPos, &a, &b, u0, v0, u1, v1, colA, colB, rot.x,
-                           rot.z, q[2], int32_t(age), randomByte, q[2] != 0);
+                           rot.z, q[2], int32_t(EffectToInt(age) & 0x7FFFFFFF), randomByte,
+                           q[2] != 0);
             }
         }
         flags &= ~PARTICLE_MOVED;

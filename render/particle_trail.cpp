@@ -52,6 +52,8 @@ void TrailWork::Update(float ms) {
         }
         life[i] -= ms;
         float f = segmentLife > 0 ? life[i] / segmentLife : 0.f;
+        if (!(f > 0)) f = 0; // damaged lives fade at once
+        if (f > 1) f = 1;
         vertex[i].diffuse = 0xFF000000u | uint32_t(uint32_t(float(color[1]) * f) << 16) |
                             uint32_t(uint32_t(float(color[2]) * f) << 8) |
                             uint32_t(float(color[3]) * f);

@@ -389,13 +389,13 @@ bool SampleEffects(const SampleContext& ctx) {
                                Member(Upper(BaseName(f.name)) + "._EF", MakeEffectFile(f.data)));
     AddSampleArchiveMember(EFFECT_ARCHIVE, index++, Member("GLOW._DS", MakeGlowBitmap(32)));
     std::vector<SEffectPlaceRecord> recs;
-    if (!ReadText((dir / "map01.eps.txt").string(), &text) ||
+    if (!ReadText((dir / "village.eps.txt").string(), &text) ||
         !ParsePlacementSource(text, recs, &err)) {
-        std::fprintf(stderr, "kt4tool: map01.eps.txt: %s\n",
+        std::fprintf(stderr, "kt4tool: village.eps.txt: %s\n",
                      err.empty() ? "cannot read" : err.c_str());
         return false;
     }
-    AddSampleArchiveMember(EFFECT_ARCHIVE, index++, Member("MAP01._EP", MakePlacementFile(recs)));
+    AddSampleArchiveMember(EFFECT_ARCHIVE, index++, Member("VILLAGE._EP", MakePlacementFile(recs)));
     return true;
 }
 

@@ -23,12 +23,6 @@ bool DefaultDeviceCheck() {
 }
 bool (*s_pfnDeviceCheck)() = DefaultDeviceCheck;
 
-struct SCaptureImage {
-    IDirect3DTexture8* texture;
-    int width, height;
-};
-SCaptureImage s_capture = {};
-
 // Copies w x h 16-bit pixels into level 0 of a texture; false when it can't be locked.
 bool CopyToTexture(IDirect3DTexture8* tex, const WORD* src, int pitch, int w, int h) {
     D3DLOCKED_RECT lr;
@@ -50,11 +44,6 @@ void ReleaseBound(IDirect3DTexture8* tex) {
 }
 
 } // namespace
-
-void SetCaptureImage(IDirect3DTexture8* texture, int width, int height) {
-    s_capture = texture && width > 0 && height > 0 ? SCaptureImage{texture, width, height}
-                                                   : SCaptureImage{};
-}
 
 void SetWindowDeviceCheck(bool (*check)()) {
     s_pfnDeviceCheck = check ? check : DefaultDeviceCheck;
@@ -296,46 +285,15 @@ void CD3DWindowRenderer::ClearScreen() {
 }
 
 void CD3DWindowRenderer::DrawCapture(DWORD colour) {
+    // The captured frame, tinted, opaque; black where there is none.
+    ClearScreen();
     if (!g_pD3DDevice || !m_bDeviceOk) return;
-    // Depth, blending and alpha test off (the cache changes only what it holds on).
-    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
-    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
-    // The screen capture, or a picture a test set in its place.
-    const SCaptureImage capture =
-        s_capture.texture
-            ? s_capture
-            : SCaptureImage{g_CaptureWork.pTexture, g_CaptureWork.nWidth, g_CaptureWork.nHeight};
-    if (!capture.texture || capture.width <= 0 || capture.height <= 0) {
-        ClearScreen(); // nothing captured yet: a black screen behind the windows
-        return;
-    }
-    // The capture's screen-sized corner over the whole screen, in the colour, blended, with
-    // point filters and no fog.
-    SetStates(true);
-    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
-    SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
-    // The picture has no alpha of its own: the colour's alpha is the draw's.
-    const DWORD alphaOp = g_TextureStageStateCache[0][D3DTSS_ALPHAOP];
-    const DWORD alphaArg = g_TextureStageStateCache[0][D3DTSS_ALPHAARG1];
-    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    g_TextureMngr.SetTexture(0, capture.texture);
-    const float w = (float)g_nScreenWidth, h = (float)g_nScreenHeight;
-    const float u = w / (float)capture.width, v = h / (float)capture.height;
-    const SD3DWindowVertex q[4] = {
-        {-0.5f, -0.5f, 0.0f, 1.0f, colour, 0, 0},
-        {w - 0.5f, -0.5f, 0.0f, 1.0f, colour, u, 0},
-        {-0.5f, h - 0.5f, 0.0f, 1.0f, colour, 0, v},
-        {w - 0.5f, h - 0.5f, 0.0f, 1.0f, colour, u, v},
-    };
-    g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(SD3DWindowVertex));
-    g_TextureMngr.SetTexture(0, nullptr);
-    if (alphaOp != STATE_UNKNOWN) SetTextureStageStateCached(0, D3DTSS_ALPHAOP, alphaOp);
-    if (alphaArg != STATE_UNKNOWN) SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, alphaArg);
-    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
+    SetStageModulateCached(0);
+    DrawCaptureImage(colour);
 }
 
 void CD3DWindowRenderer::SetMenuStates() {

@@ -36,6 +36,7 @@ constexpr int W = 160, H = 120;
 
 struct EffectDraw : D3DFixture {
     BYTE *savedBuff = nullptr, *savedTex = nullptr;
+    void (*saved)(int, CParticleOne*) = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(Open(W, H));
@@ -68,6 +69,8 @@ struct EffectDraw : D3DFixture {
         InitEffectMngr();
         ResetEffectWorks();
         SeedRandom(7);
+        saved = g_pfnQueueEffectParticle;
+        g_pfnQueueEffectParticle = nullptr; // every particle drawn at once
         D3DXVECTOR3 eye(0, 1, -5), at(0, 0.5f, 0), up(0, 1, 0);
         D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
         D3DXMatrixPerspectiveFovLH(&g_mProjection, 0.8f, float(W) / float(H), 0.5f, 200.f);
@@ -75,6 +78,7 @@ struct EffectDraw : D3DFixture {
     }
 
     void TearDown() override {
+        g_pfnQueueEffectParticle = saved;
         EndAllEffects();
         ReleaseEffectMngr();
         ResetEffectWorks();
