@@ -5,6 +5,8 @@
 #include "core/globals.h"
 #include "platform/d3d8_test.h"
 #include "render/default_state.h"
+#include "render/obj_file.h"
+#include "tools/model_writer.h"
 #include "render/render_mode.h"
 #include "render/state_cache.h"
 #include "ui/capture.h"
@@ -400,6 +402,54 @@ TEST_F(LetterboxDraw, BarsAtTheScreenSizes) {
         EXPECT_EQ(Pixel(px, c.w / 2, c.bottomStart) & 0xFFFFFF, 0u) << c.w;
         EXPECT_EQ(Pixel(px, c.w - 1, c.h - 1) & 0xFFFFFF, 0u) << c.w;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sample encounter model from the archives: the picture's coordinates scale by the bound
+// texture's own size, untouched at angle 0.
+TEST_F(FadeDraw, EncounterMeshTakesTheCapture) {
+    std::vector<uint8_t> image;
+    std::string err;
+    ASSERT_TRUE(ConvertModelSource(std::string(KT4_SOURCE_DIR) + "/sample/models/encount.x", false,
+                                   {}, image, &err))
+        << err;
+    WriteArchives({{0x20, {PlainMember("ENCOUNT._X3", image)}}});
+    Open(false);
+    EncountTestReload();
+    ASSERT_NE(g_FadeWork.pEncountMesh, nullptr);
+    ResetEncountMesh(0);
+    const float su = 640.0f / 1024, sv = 480.0f / 512;
+    int checked = 0;
+    std::vector<CObjFrame*> frames{&g_FadeWork.pEncountMesh->root};
+    for (size_t k = 0; k < frames.size(); ++k) {
+        CObjFrame& f = *frames[k];
+        for (CObjFrame& c : f.children)
+            frames.push_back(&c);
+        for (CObjMesh& m : f.meshes) {
+            ASSERT_EQ(f.textures[0].apLayer[0], g_CaptureWork.pTexture);
+            BYTE* data = nullptr;
+            ASSERT_TRUE(SUCCEEDED(m.pVB->Lock(0, 0, &data, D3DLOCK_READONLY)));
+            for (uint32_t i = 0; i < m.dwVertexCount; ++i) {
+                const SX3StaticVertex* v = (const SX3StaticVertex*)(data + (size_t)i * m.dwStride);
+                D3DXVECTOR3 p;
+                D3DXVec3TransformCoord(&p, &v->pos, &f.mWorld);
+                EXPECT_NEAR(v->u, (p.x + 32) / 64 * su, 1e-4f);
+                EXPECT_NEAR(v->v, (1 - (p.y + 24) / 48) * sv, 1e-4f);
+                ++checked;
+            }
+            m.pVB->Unlock();
+        }
+    }
+    EXPECT_GT(checked, 0);
+    StartEncountTestFadeOut();
+    UpdateScreenFade(16.0f);
+    DrawScreenFade(0); // the vignette and the model draw without a fault
+    StartEncountTestFadeIn();
+    UpdateScreenFade(2000.0f);
+    EXPECT_EQ(g_FadeWork.kind, FADE_KIND_NONE);
 }
 
 } // namespace
