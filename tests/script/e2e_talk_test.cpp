@@ -1,0 +1,29 @@
+// kt4_main on the sample data with scripted input: NEW GAME, talk to the guard at the village's
+// north road, read his two pages, answer "行く" (the second answer) and walk out through the
+// exit he opens to the field.
+#include "core/game_process.h"
+
+TEST_F(Game, TalkChooseAndLeaveThroughTheExit) {
+    // Rounds of decide, decide, decide, down, decide: a talk takes four decides and the choice,
+    // so whichever press the talk starts on, the other answer costs one more page and the rounds
+    // come into step. Then walks north, into the road once the guard has opened it.
+    std::string presses;
+    for (int t = 6000; t < 33000; t += 2500)
+        presses +=
+            std::to_string(t) + " key down Space\n+60 key up Space\n" +
+            "+440 key down Space\n+60 key up Space\n" + "+440 key down Space\n+60 key up Space\n" +
+            "+440 key down Down\n+40 key up Down\n" + "+260 key down Space\n+60 key up Space\n";
+    for (int t = 34000; t < 50000; t += 2000)
+        presses += std::to_string(t) + " key down Up\n+800 key up Up\n";
+    pid_t pid = Start(root / "run", {Script(presses)});
+    fs::path log = root / "run" / "KT42TXT.LOG";
+    const bool left = WaitForLog(log, "Entry( File[210003], EntryNo[100]) \n", 80);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    const std::string text = Read(log);
+    ASSERT_TRUE(left) << text;
+    const size_t village = text.find("Entry( File[21019f], EntryNo[100]) \n");
+    ASSERT_NE(village, std::string::npos);
+    EXPECT_LT(village, text.find("Entry( File[210003], EntryNo[100]) \n"));
+    EXPECT_EQ(text.find("not built yet; its task ends"), std::string::npos) << text;
+}
