@@ -21,8 +21,5 @@ void SyncActorMapObjects();
 void PutZoneHitEffect(int member);
 void RestartPlacedEffect(int effect, WORD parameter);
 
-// overlays and the party gathering that event framing asks for
-void ShowLetterbox(int kind);
-void HideLetterbox();
+// the party gathering that event framing asks for
 void GatherParty(bool atOnce);
-void RemoveAllPortraits();

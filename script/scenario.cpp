@@ -14,6 +14,8 @@
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/fog.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"

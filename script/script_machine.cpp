@@ -6,6 +6,8 @@
 #include "core/game_state.h"
 #include "field/pending.h"
 #include "render/fog.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"
@@ -366,7 +368,10 @@ void CScript::MinimapCommand(const BYTE*, size_t) {}
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
     ClearTriggerZones();
+    StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     EndScreenTint(0);
+    ClearAfterImages();
+    InitMapLights();
     ReleaseEPS();
     InitLantern();
 }

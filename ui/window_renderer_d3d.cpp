@@ -8,6 +8,7 @@
 #include "render/state_cache.h"
 #include "render/screenshot.h"
 #include "render/texture_cache.h"
+#include "ui/capture.h"
 #include <algorithm>
 #include <cstring>
 
@@ -21,12 +22,6 @@ bool DefaultDeviceCheck() {
     return g_pD3DDevice && SUCCEEDED(g_pD3DDevice->TestCooperativeLevel());
 }
 bool (*s_pfnDeviceCheck)() = DefaultDeviceCheck;
-
-struct SCaptureImage {
-    IDirect3DTexture8* texture;
-    int width, height;
-};
-SCaptureImage s_capture = {};
 
 // Copies w x h 16-bit pixels into level 0 of a texture; false when it can't be locked.
 bool CopyToTexture(IDirect3DTexture8* tex, const WORD* src, int pitch, int w, int h) {
@@ -49,11 +44,6 @@ void ReleaseBound(IDirect3DTexture8* tex) {
 }
 
 } // namespace
-
-void SetCaptureImage(IDirect3DTexture8* texture, int width, int height) {
-    s_capture = texture && width > 0 && height > 0 ? SCaptureImage{texture, width, height}
-                                                   : SCaptureImage{};
-}
 
 void SetWindowDeviceCheck(bool (*check)()) {
     s_pfnDeviceCheck = check ? check : DefaultDeviceCheck;
@@ -137,9 +127,6 @@ void CD3DWindowRenderer::UploadTile(void* tile, const WORD* src, int pitch, int 
 void* CD3DWindowRenderer::CreateFaceTexture() {
     return CreateEntry(FACE_TEXTURE_SIZE, D3DFMT_A1R5G5B5, WTEX_FACE);
 }
-
-// The face cache's copy into a texture (core/chip_pool.h, whose names meet this file's).
-bool LoadFaceTexture(int face, IDirect3DTexture8* texture, int cell);
 
 void CD3DWindowRenderer::ReleaseFaceTexture(void* face) {
     if (SD3DWindowTexture* e = Find(face, WTEX_FACE)) {
@@ -298,34 +285,15 @@ void CD3DWindowRenderer::ClearScreen() {
 }
 
 void CD3DWindowRenderer::DrawCapture(DWORD colour) {
+    // The captured frame, tinted, opaque; black where there is none.
+    ClearScreen();
     if (!g_pD3DDevice || !m_bDeviceOk) return;
-    // Depth, blending and alpha test off (the cache changes only what it holds on).
-    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
-    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
-    if (!s_capture.texture) { // nothing captured yet: a black screen behind the windows
-        ClearScreen();
-        return;
-    }
-    // The capture's screen-sized corner over the whole screen, in the colour, blended, with
-    // point filters and no fog.
-    SetStates(true);
-    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
-    SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
-    g_TextureMngr.SetTexture(0, s_capture.texture);
-    const float w = (float)g_nScreenWidth, h = (float)g_nScreenHeight;
-    const float u = w / (float)s_capture.width, v = h / (float)s_capture.height;
-    const SD3DWindowVertex q[4] = {
-        {-0.5f, -0.5f, 0.0f, 1.0f, colour, 0, 0},
-        {w - 0.5f, -0.5f, 0.0f, 1.0f, colour, u, 0},
-        {-0.5f, h - 0.5f, 0.0f, 1.0f, colour, 0, v},
-        {w - 0.5f, h - 0.5f, 0.0f, 1.0f, colour, u, v},
-    };
-    g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(SD3DWindowVertex));
-    g_TextureMngr.SetTexture(0, nullptr);
-    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
+    SetStageModulateCached(0);
+    DrawCaptureImage(colour);
 }
 
 void CD3DWindowRenderer::SetMenuStates() {

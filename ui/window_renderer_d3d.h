@@ -72,9 +72,6 @@ extern CD3DWindowRenderer g_D3DWindowRenderer;
 // Whether a frame may be drawn; the default asks the device (lost or waiting for a reset: no).
 // Set by the device-rebuild code so that a device waiting for a reset is rebuilt first.
 void SetWindowDeviceCheck(bool (*check)());
-// The captured frame DrawCapture shows: its texture (the screen in its top-left corner) and the
-// texture's size; null: none yet, and DrawCapture clears the screen instead.
-void SetCaptureImage(IDirect3DTexture8* texture, int width, int height);
 // Installs g_D3DWindowRenderer for every window (after the device exists).
 void InitD3DWindowRenderer();
 // Releases its textures and goes back to the memory renderer.

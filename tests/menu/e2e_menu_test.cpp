@@ -23,7 +23,7 @@ TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
     const fs::path saveShot = root / "save.ppm", loadShot = root / "load.ppm",
                    statusShot = root / "status.ppm";
     std::string s = "7000 key down Space\n+150 key up Space\n"; // NEW GAME
-    s += Key("Left Ctrl", 2500);                                // the band
+    s += Key("Left Ctrl", 3500); // the band, once the map's 0.8 s fade-in has ended
     for (int i = 0; i < 6; ++i)
         s += Key("Right", 350); // to SYSTEM
     s += Key("Space", 500);     // the save screen

@@ -18,6 +18,7 @@
 #include "render/texture_cache.h"
 #include "ui/font.h"
 #include "ui/window.h"
+#include "ui/capture.h"
 #include "ui/window_renderer_d3d.h"
 #include <cstring>
 #include <string>
@@ -496,13 +497,16 @@ TEST_F(WindowRendererTest, MenuBackgroundIsTheCaptureTinted) {
     std::vector<uint32_t> px = DrawFrame([&] { back.m_pfnBackground(&back); });
     EXPECT_TRUE(Near(Pixel(px, 100, 100), 0x000000)) << "nothing captured yet";
 
-    SetCaptureImage(capture, 1024, 512);
+    const SCaptureWork saved = g_CaptureWork;
+    g_CaptureWork.pTexture = capture;
+    g_CaptureWork.nWidth = 1024;
+    g_CaptureWork.nHeight = 512;
     px = DrawFrame([&] { back.m_pfnBackground(&back); });
     for (auto [x, y] : {std::pair{0, 0}, {319, 240}, {100, 479}})
         EXPECT_TRUE(Near(Pixel(px, x, y), 0x787F9C, 3)) << x << "," << y;
     for (auto [x, y] : {std::pair{320, 0}, {639, 479}})
         EXPECT_TRUE(Near(Pixel(px, x, y), 0x3C3F4E, 3)) << x << "," << y;
-    SetCaptureImage(nullptr, 0, 0);
+    g_CaptureWork = saved;
     capture->Release();
 
     // The states a modal frame's windows are drawn with: render mode 34 (alpha test on at 8,
