@@ -15,6 +15,8 @@
 #include "script/script.h"
 #include "ui/message_window.h"
 #include "ui/pending.h"
+#include "ui/portrait.h"
+#include "ui/screen_fade.h"
 #include "ui/shared_windows.h"
 #include "ui/system_message.h"
 #include <algorithm>
@@ -92,6 +94,11 @@ void StopParty(int count) {
 void ClearButtons() {
     g_dwButtonHold = 0;
     g_dwButtonTrig = 0;
+}
+
+void RemoveAllPortraits() {
+    for (BYTE id = 0; id < 10; ++id)
+        CPortraitMngr::Remove(id);
 }
 
 bool InManager(const CWindowBase* w) {

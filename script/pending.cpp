@@ -6,20 +6,17 @@
 BYTE g_bTownMapAvailable = 0;
 void SyncActorMapObjects() {}
 
-// overlays and the party gathering that event framing asks for: logged once each
+// the party gathering and the effects that events ask for: logged once each
 namespace {
 void NotBuiltOnce(bool& logged, const char* what) {
     if (logged) return;
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bGather, s_bPortraits, s_bHitEffect, s_bPlacedEffect;
+bool s_bGather, s_bHitEffect, s_bPlacedEffect;
 } // namespace
 void GatherParty(bool) {
     NotBuiltOnce(s_bGather, "gathering the party");
-}
-void RemoveAllPortraits() {
-    NotBuiltOnce(s_bPortraits, "the portraits");
 }
 void PutZoneHitEffect(int) {
     NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");

@@ -21,7 +21,5 @@ void SyncActorMapObjects();
 void PutZoneHitEffect(int member);
 void RestartPlacedEffect(int effect, WORD parameter);
 
-// overlays and the party gathering that event framing asks for (the letterbox: ui/screen_fade.h)
-#include "ui/screen_fade.h"
+// the party gathering that event framing asks for
 void GatherParty(bool atOnce);
-void RemoveAllPortraits();

@@ -367,8 +367,8 @@ void CScript::MinimapCommand(const BYTE*, size_t) {}
 
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
-    StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     ClearTriggerZones();
+    StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     EndScreenTint(0);
     ClearAfterImages();
     InitMapLights();
