@@ -1,4 +1,6 @@
 #include "battle/battle.h"
+#include "battle/condition.h"
+#include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
 #include "battle/battle_load.h"
@@ -186,6 +188,7 @@ void CBattle::StartBattle() {
 }
 
 void CBattle::Reset(WORD flags) {
+    ResetBtRuleState();
     m_dwClock = 0;
     m_dwSetNo = 0;
     m_byMonsterSet = 0;
@@ -259,7 +262,7 @@ void CBattle::StartBattleMusic(bool retry) {
             u.stLive = g_GameState.status[chr];
             SetLevelStatus(&u.stBase, static_cast<int>(chr), &u.stLive);
             if (u.stLive.dwHp == 0 && u.stLive.dwHpMax > 0)
-                BtGiveCondition(&u, CONDITION_DEAD, 4, 0, 0);
+                SetCondition(&u, 0, CONDITION_DEAD, 0, 0);
         }
         for (int k = BT_ENEMY_FIRST; k < BT_SIDE_UNITS; ++k) {
             ChrWork[k].stLive.dwHp = 1;
@@ -345,13 +348,7 @@ void CBattle::LoseHP(int unit, DWORD n) {
 // --- set-up ---
 
 void AddATDelay(int unit, int base) {
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) return;
-    int spd = u->stLive.anStat[7];
-    if (spd < 0) spd = 0;
-    DWORD add = spd == 0 ? 0 : static_cast<DWORD>(base) * 100u / static_cast<DWORD>(spd);
-    DWORD sum = u->dwATDelay + add;
-    u->dwATDelay = sum >= BATTLE_AT_DELAY_MAX ? BATTLE_AT_DELAY_MAX : sum;
+    AddUnitATDelay(GetBtlUnit(unit), static_cast<DWORD>(base));
 }
 
 void PlaceUnit(int unit, int x, int y, int facing) {
@@ -475,7 +472,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         SBtObjWork& u = ChrWork[k];
         if (!IsUnitPresent(u) || !(u.wFlags & SIDE_PARTY)) continue;
         if (HasCondition(&u, CONDITION_DEAD) || u.stLive.dwHp == 0) {
-            BtGiveCondition(&u, CONDITION_DEAD, 4, 0, 0);
+            if (!HasCondition(&u, CONDITION_DEAD)) SetCondition(&u, 0, CONDITION_DEAD, 0, 0);
             StartUnitScript(k, 4, 0, 1);
         }
     }
@@ -510,7 +507,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
             SBtObjWork& u = ChrWork[k];
             if (!IsUnitPresent(u)) continue;
-            BtGiveCondition(&u, CONDITION_BLIND, COND_COUNT_TURNS, 0xFFFF, -90);
+            SetCondition(&u, 0, CONDITION_BLIND, 0xFFFF, 0);
         }
     }
     return true;

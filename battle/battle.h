@@ -222,9 +222,6 @@ class CBattle {
     void DrawFloorMarkers();
     void DrawOverlay2D();
     bool CameraFollowUnit(SCameraCmdSlot* slot);
-    int StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, int a, int knockBack, int b,
-                            int c, int d);
-    int HitTarget(SBtObjWork* actor, SBtObjWork* target);
 };
 extern CBattle g_Battle;
 

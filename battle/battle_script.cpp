@@ -1,6 +1,7 @@
 #include "battle/battle_script.h"
 
 #include "battle/battle.h"
+#include "battle/effect_apply.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -846,6 +847,27 @@ int OpLimitSet(SRun& r) {
     return GO;
 }
 
+// hit: the self unit's action on each target (-4), itself (-1), its current target (-2) or a
+// named unit; any other operand passes no target.
+int OpHit(SRun& r) {
+    int8_t v = r.S8();
+    if (r.fault) return GO;
+    r.Next();
+    SBtObjWork* self = r.Self();
+    if (!self) return GO;
+    if (v == -4) {
+        for (int i = 0; i < self->byTargetCount && i < BT_TARGETS; ++i)
+            HitTarget(self, GetBtlUnit(self->awTarget[i]));
+    } else if (v == -1) {
+        HitTarget(self, self);
+    } else if (v == -2) {
+        HitTarget(self, GetBtlUnit(r.CurrentTarget()));
+    } else {
+        HitTarget(self, v >= 0 ? GetBtlUnit(v) : nullptr);
+    }
+    return GO;
+}
+
 typedef int (*OpHandler)(SRun&);
 
 struct SOpTable {
@@ -858,6 +880,7 @@ struct SOpTable {
         h[0x02] = OpChipKind;
         h[0x06] = OpWaitSet;
         h[0x07] = OpWait;
+        h[0x1C] = OpHit;
         h[0x22] = OpThreadStart;
         h[0x23] = OpThreadWait;
         h[0x2F] = OpThreadStop;

@@ -42,6 +42,7 @@ SBtObjWork* GetBtlUnit(int slot) {
 void ClearAllConditions(SBtObjWork* unit) {
     for (SBtCondSlot& c : unit->aCond) {
         c.dwMask = 0;
+        if (c.hEffect) BtEndEffect(c.hEffect);
         c.hEffect = 0;
         c.byCountKind = 0;
         c.nValue = 0;

@@ -13,6 +13,7 @@
 // copy-constructed record gets none, an assigned record keeps its own). The partner links
 // (pDisp, pUnit) belong to the slot and are never copied.
 #pragma once
+#include "battle/condition_bits.h"
 #include "battle/pending.h"
 #include "core/game_state.h"
 #include "platform/wintypes.h"
@@ -55,11 +56,6 @@ constexpr WORD DISP_RESET_FLAGS = 0x2180;
 // SBtDispWork::wDispFlags2
 constexpr WORD DISP2_NOT_DRAWN = 0x0010;
 constexpr WORD DISP2_HAS_MODELS = 0x0040;
-
-// Condition bits used before the condition rules land.
-constexpr DWORD CONDITION_BLIND = 0x00000020;
-constexpr DWORD CONDITION_DEAD = 0x80000000;
-constexpr BYTE COND_COUNT_TURNS = 3;
 
 #pragma pack(push, 1)
 // Action entry of the use tables (status data and the unit's tables).
@@ -222,6 +218,26 @@ struct SBtObjWork {
     SlotOwned<EffectHandle> hAriaEffect;
     // Script work the action scripts read and write (work_set, model_set, chip_kind).
     int32_t anScriptWork[4];
+    // Hit rules: conditions, hit checks and damage.
+    DWORD dwCondResist;            // conditions the unit is immune to
+    DWORD dwBalloonCond;           // the condition whose balloon shows
+    BYTE abyMissed[BT_UNIT_COUNT]; // per target unit: the last hit check missed
+    BYTE abyNoReaction[BT_UNIT_COUNT];
+    BYTE abyHitRecord[8]; // [0] the current action: 0x1 took damage, 0x2 dealt, 0x8 took 5 %+
+    BYTE byLastAttacker;
+    BYTE bInvulnerable; // for the turn
+    BYTE bGuarded;
+    BYTE bNoKnockBack;
+    BYTE bActionCancelled;
+    BYTE bATChanged;
+    BYTE bySelected; // selected magic
+    BYTE byComboCount;
+    WORD wComboType;    // 1 attack bonus, 2 defence bonus, 3 damage factor
+    DWORD dwComboValue; // percent for 1 and 2, a float's bits for 3
+    WORD wCpEffectAt;   // the CP that last played the CP effect
+    BYTE bChargeResumed;
+    DWORD dwActionTimer; // ms
+    float vReactionStart[3];
     char szNote[256];
 };
 

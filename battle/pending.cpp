@@ -8,15 +8,20 @@
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "render/device_mngr.h"
+#include "render/effect_work.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
 #include "ui/pending.h"
 #include <cstring>
 
-// effects
-void BtFinishEffect(EffectHandle) {}
-void BtReleaseEffectData(SEffectData*) {}
+// effects: the effect system's own calls
+void BtFinishEffect(EffectHandle h) {
+    FinishEffect(&h);
+}
+void BtReleaseEffectData(SEffectData* data) {
+    CEffectMngr::Release(&data);
+}
 
 // system variables
 int32_t GetBattleSysVariable() {
@@ -80,12 +85,6 @@ void CBattle::DrawOverlay2D() {}
 bool CBattle::CameraFollowUnit(SCameraCmdSlot*) {
     return false;
 }
-int CBattle::StartDamageReaction(SBtObjWork*, SBtObjWork*, int, int, int, int, int) {
-    return 0;
-}
-int CBattle::HitTarget(SBtObjWork*, SBtObjWork*) {
-    return 0;
-}
 
 // cut-ins
 void InitCutIns() {}
@@ -118,28 +117,86 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// conditions
-void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value) {
-    SBtCondSlot* slot = nullptr;
-    for (SBtCondSlot& c : unit->aCond) {
-        if (c.dwMask == bit) {
-            slot = &c;
-            break;
-        }
-        if (!slot && c.dwMask == 0) slot = &c;
-    }
-    if (slot) {
-        SBtCondSlot& c = *slot;
-        c.dwMask = bit;
-        c.byCountKind = countKind;
-        c.dwRemaining = remaining;
-        c.nValue = value;
-        unit->dwCondMask |= bit;
-        return;
-    }
-}
-
 // captions
 void BtShowCaption(const char* text, float) {
     DebugLogPrintf("Battle: caption %s\n", text);
+}
+
+// hit rules' services
+namespace {
+void LogOnce(bool& done, const char* what) {
+    if (done) return;
+    done = true;
+    DebugLogPrintf("Battle: %s not built yet\n", what);
+}
+bool s_abLogged[20];
+} // namespace
+EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
+    LogOnce(s_abLogged[0], "unit effects");
+    return 0;
+}
+void BtEndEffect(EffectHandle) {}
+void BtShowEffect(EffectHandle, bool) {}
+void BtPopupText(SBtObjWork*, const char*, DWORD) {
+    LogOnce(s_abLogged[1], "popup texts");
+}
+void BtShowNumber(SBtObjWork*, int, int) {
+    LogOnce(s_abLogged[2], "floating numbers");
+}
+void BtAddBalloon(SBtObjWork*, int, int, int, float) {
+    LogOnce(s_abLogged[3], "condition balloons");
+}
+void BtEndBalloons(SBtObjWork*) {}
+void BtShowBalloons(SBtObjWork*, bool) {}
+void BtStopUnitAction(SBtObjWork*, int) {
+    LogOnce(s_abLogged[4], "unit action stop");
+}
+void BtHideUnit(SBtObjWork*) {
+    LogOnce(s_abLogged[5], "unit hide and show");
+}
+void BtShowUnit(SBtObjWork*, int) {}
+bool BtFindSafeCell(SBtObjWork*) {
+    LogOnce(s_abLogged[6], "safe-cell search");
+    return true;
+}
+void BtFadeInUnit(SBtObjWork*, float) {}
+void BtRefreshSBreak(SBtObjWork*) {
+    LogOnce(s_abLogged[7], "S-break buttons");
+}
+void BtSetSBreakOff(SBtObjWork*) {}
+void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
+    LogOnce(s_abLogged[8], "gauge animation");
+}
+void BtSystemMessage(SBtObjWork*, const char*) {
+    LogOnce(s_abLogged[9], "system messages");
+}
+void BtSepithOnHit(SBtObjWork*) {
+    LogOnce(s_abLogged[10], "sepith on hit");
+}
+void BtTurnToward(SBtObjWork*, const float*) {
+    LogOnce(s_abLogged[11], "turning toward a point");
+}
+void BtStartKnockBack(SBtObjWork*, float, int, float, int) {
+    LogOnce(s_abLogged[12], "knock-back travel");
+}
+bool BtStepKnockBack(SBtObjWork*) {
+    return true;
+}
+void BtUnitStateRoutine(SBtObjWork*, const char* name) {
+    static char s_logged[32][24];
+    for (auto& n : s_logged) {
+        if (std::strncmp(n, name, sizeof n - 1) == 0) return;
+        if (n[0] == 0) {
+            std::strncpy(n, name, sizeof n - 1);
+            DebugLogPrintf("Battle: action state %s not built yet\n", name);
+            return;
+        }
+    }
+}
+void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
+    LogOnce(s_abLogged[13], "passive on-hit reactions");
+}
+bool BtReselectCraftTarget(SBtObjWork*) {
+    LogOnce(s_abLogged[14], "target re-choice");
+    return true;
 }

@@ -46,8 +46,36 @@ void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- conditions (until the condition rules land): the bit in a free slot, no effects ---
-void BtGiveCondition(SBtObjWork* unit, DWORD bit, BYTE countKind, DWORD remaining, SHORT value);
-
 // --- captions (until the battle windows land) ---
 void BtShowCaption(const char* text, float ms);
+
+// --- hit rules: services of the battle screen, effects and unit motion that are not built yet.
+// Each logs once and does nothing more. ---
+EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
+void BtEndEffect(EffectHandle h);
+void BtShowEffect(EffectHandle h, bool show);
+void BtPopupText(SBtObjWork* unit, const char* text, DWORD colour);
+// Floating numbers: kind 0 damage, 1 HP gain, 2 EP gain, 6 CP change.
+void BtShowNumber(SBtObjWork* unit, int kind, int value);
+void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
+void BtEndBalloons(SBtObjWork* unit);
+void BtShowBalloons(SBtObjWork* unit, bool show);
+void BtStopUnitAction(SBtObjWork* unit, int reset);
+void BtHideUnit(SBtObjWork* unit);
+void BtShowUnit(SBtObjWork* unit, int withMarks);
+bool BtFindSafeCell(SBtObjWork* unit);
+void BtFadeInUnit(SBtObjWork* unit, float ms);
+void BtRefreshSBreak(SBtObjWork* unit);
+void BtSetSBreakOff(SBtObjWork* unit);
+// Gauge kinds 0 HP, 1 EP, 2 CP; plate: the party status plate's gauge.
+void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
+void BtSystemMessage(SBtObjWork* unit, const char* text);
+void BtSepithOnHit(SBtObjWork* target);
+void BtTurnToward(SBtObjWork* unit, const float point[3]);
+void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, int mode);
+bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
+// An action-state routine of the unit action states, chain crafts and passive reactions.
+void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
+void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
+// False when the unit finds no target.
+bool BtReselectCraftTarget(SBtObjWork* unit);

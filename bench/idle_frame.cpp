@@ -67,13 +67,14 @@ struct SIdleScreen {
 };
 
 void IdleTitle(benchmark::State& state, bool paced) {
+    SetPresentPacingEnabled(paced); // the device takes it when it is made
     SIdleScreen screen;
     if (!screen.Open()) {
         state.SkipWithError("no window or device");
         screen.Close();
+        SetPresentPacingEnabled(true);
         return;
     }
-    SetPresentPacingEnabled(paced);
     CFrameTimer timer;
     timer.Resume(0);
     DWORD colour = 0;

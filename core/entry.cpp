@@ -26,6 +26,8 @@
 #include "render/default_state.h"
 #include "render/device_objects.h"
 #include "render/model_effects.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "render/texture_cache.h"
 #include "script/pending.h"

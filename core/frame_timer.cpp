@@ -143,6 +143,13 @@ bool CFrameTimer::IsIntervalOver(int index) {
     return ElapsedSince(m_anIntervalStart[index]) > m_adwIntervalDuration[index];
 }
 
+DWORD CFrameTimer::IntervalRemaining(int index) {
+    if (IsIntervalOver(index)) return 0;
+    const DWORD elapsed = ElapsedSince(m_anIntervalStart[index]);
+    const DWORD due = m_adwIntervalDuration[index] + 1;
+    return due > elapsed ? due - elapsed : 1;
+}
+
 bool ResyncFrameTimer() {
     g_FrameTimer.Update(true, true);
     if (g_bAppActive) {

@@ -42,6 +42,8 @@ class CFrameTimer {
     void Step();
     void SetInterval(int index, DWORD ms);
     bool IsIntervalOver(int index);
+    // Whole ms until IsIntervalOver holds (0 when it does).
+    DWORD IntervalRemaining(int index);
 
   private:
     int64_t Stamp() const;

@@ -13,6 +13,8 @@
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/pending.h"
 #include "render/state_cache.h"

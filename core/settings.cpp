@@ -162,6 +162,9 @@ void SetDefaultConfig(SConfig& config) {
     config.MipLevel = config.UseMipmap ? -1 : 1;
 }
 
+// A settings file that cannot be written is said once on stderr for each reading of the settings.
+static bool s_bWriteFailureTold = false;
+
 bool LoadRegistryFrom(const char* file) {
     SConfig c;
     SetDefaultConfig(c); // the arrays keep these unless their text is right
@@ -188,6 +191,7 @@ bool LoadRegistryFrom(const char* file) {
 }
 
 bool LoadRegistry() {
+    s_bWriteFailureTold = false;
     memset(&g_Config, 0, sizeof(g_Config));
     ConfigPath(nullptr);
     return LoadRegistryFrom(g_szConfigPath);
@@ -242,8 +246,7 @@ bool SaveRegistryTo(const char* file) {
         // The old file stays whole. The log has every failure, the terminal hears of the first.
         const char* why = errno ? std::strerror(errno) : "the file cannot be replaced";
         DebugLogPrintf("SaveRegistry: writing '%s' failed: %s\n", g_szConfigPath, why);
-        static bool s_bTold = false;
-        if (!s_bTold) {
+        if (!s_bWriteFailureTold) {
             std::string host;
             if (!MapGamePath(nullptr, g_szConfigPath, host))
                 host = Cp932ToUtf8(std::string_view(g_szConfigPath));
@@ -251,7 +254,7 @@ bool SaveRegistryTo(const char* file) {
                          "kt4: the settings file %s cannot be written: %s. It keeps the settings "
                          "from before.\n",
                          host.c_str(), why);
-            s_bTold = true;
+            s_bWriteFailureTold = true;
         }
     }
     return ok;

@@ -15,12 +15,15 @@ template <bool Write> struct Out {
 // Back reference: bytes in increasing order, so a short offset repeats the last bytes.
 inline void CopyBack(BYTE* d, size_t off, size_t n, size_t room) {
     const BYTE* f = d - off;
-    if (room >= n + 16) {
-        // Whole 8- or 16-byte steps; each reads only bytes written before it (the step is no
-        // longer than the distance), and the last may write up to 15 bytes past n.
-        if (off >= 16) {
-            std::memcpy(d, f, 16);
-            for (size_t i = 16; i < n; i += 16)
+    if (room >= n + 32) {
+        // Whole 8-, 16- or 32-byte steps; each reads only bytes written before it (the step is no
+        // longer than the distance), and the last may write up to 31 bytes past n.
+        if (off >= 32) {
+            std::memcpy(d, f, 32); // most references are shorter
+            for (size_t i = 32; i < n; i += 32)
+                std::memcpy(d + i, f + i, 32);
+        } else if (off >= 16) {
+            for (size_t i = 0; i < n; i += 16)
                 std::memcpy(d + i, f + i, 16);
         } else if (off >= 8) {
             for (size_t i = 0; i < n; i += 8)
@@ -237,8 +240,9 @@ template <bool Write> bool DecodeBytes(const BYTE*& pRef, const BYTE* end, Out<W
                 uint32_t c = *p;
                 const bool literal = c < 0x20;
                 std::memcpy(base + pos, p + 1, 32);
-                pos += literal ? c : 0;
-                p += literal ? 1 + c : 0;
+                const size_t take = 0 - static_cast<size_t>(literal); // all ones for a literal
+                pos += c & take;
+                p += (1 + c) & take;
                 c = *p;
                 if (c >= 0x80) {
                     ++p;

@@ -170,10 +170,8 @@ void CCamera::UpdateRotation() {
     if (lo > hi) hi += 360.0f;
     if (!full && hi >= 360.0f && p.fYaw < lo) p.fYaw += 360.0f;
     if (g_GameState.dwState & GS_FLAG_CAMERA_SCRIPT) {
-        m_fPendingRotation = 0.0f;
-        return;
-    }
-    if (m_fPendingRotation < 0.0f) {
+        m_fPendingRotation = 0.0f; // no turning by input; the yaw is still wrapped
+    } else if (m_fPendingRotation < 0.0f) {
         if (-m_fPendingRotation <= s) {
             p.fYaw += m_fPendingRotation;
             m_fPendingRotation = 0.0f;

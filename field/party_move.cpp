@@ -1,4 +1,5 @@
 #include "field/party_move.h"
+#include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
@@ -10,6 +11,8 @@
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/device_objects.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
 #include "render/vec_math.h"
 #include "script/pending.h"
 #include <algorithm>
@@ -17,10 +20,17 @@
 #include <cstdlib>
 #include <cstring>
 
-SWalkEffects g_WalkEffects;
+// As InitChrMotion leaves it: no water, dust effect 17, the dry footsteps.
+SWalkEffects g_WalkEffects = {0, 17, {26, 27, 28, 29}, -99999.0f, -1, 0};
 int g_nTalkTarget = 255;
 
 namespace {
+
+// KT4_TRACE_PARTY: every step that moves the leader or turns the camera writes the leader's
+// position and the camera's yaw to the debug log.
+const bool s_bTrace = std::getenv("KT4_TRACE_PARTY") != nullptr;
+float s_afTraced[3] = {};
+float s_fTracedYaw = 0.0f;
 
 bool s_bLeaderMoved = false; // the leader's latest MoveChr result
 bool s_bMouseWalk = false;   // the mouse steered the leader this step
@@ -176,7 +186,12 @@ void UpdateWalkDust(SWalkEffects* e, SChrRecord* chr) {
     a->dwDustCounter = DWORD(float(a->dwDustCounter) + speed * g_FrameTimer.m_fStepTime * 10.0f);
     if (a->dwDustCounter <= 100) return;
     const D3DXVECTOR3 at(a->vPos[0], a->vPos[1] + 0.2f, a->vPos[2]);
-    PutSysEffectAt(effect, &at);
+    if (effect < SYS_EFFECTS && g_SysEffect[effect]) {
+        const D3DXVECTOR3 rot(0, 0, 0), scale(1, 1, 1);
+        EffectHandle h = 0;
+        PutEffectAt(&h, nullptr, &at, nullptr, nullptr, &rot, &scale, nullptr, g_SysEffect[effect],
+                    nullptr, 0, 0, false);
+    }
     a->dwDustCounter = (a->dwDustCounter - 1) % 100 + 1;
 }
 
@@ -363,6 +378,14 @@ void MoveParty() {
         for (int k = 1; k < MAX_PARTY; ++k)
             MoveChr(&gs.chr[k], k);
     std::memcpy(gs.adwAreaMap, gs.actor[0].vPos, sizeof gs.actor[0].vPos); // the first three floats
+    const float* p = gs.actor[0].vPos;
+    const float yaw = g_Camera.Param()->fYaw;
+    if (s_bTrace && (std::memcmp(p, s_afTraced, sizeof s_afTraced) != 0 || yaw != s_fTracedYaw)) {
+        std::memcpy(s_afTraced, p, sizeof s_afTraced);
+        s_fTracedYaw = yaw;
+        DebugLogPrintf("Party: leader (%.3f %.3f %.3f) camera yaw %.1f\n", double(p[0]),
+                       double(p[1]), double(p[2]), double(yaw));
+    }
 }
 
 void InitPartyMove() {

@@ -5,6 +5,7 @@
 #include "field/camera.h"
 #include "field/follow_trail.h"
 #include "field/ground_contact.h"
+#include "field/monster_symbol.h"
 #include "field/party_move.h"
 #include "field/search.h"
 #include "platform/wintypes.h"
@@ -12,20 +13,24 @@
 struct SActorRecord;
 struct SChrRecord;
 
-// map fade
-void ResetMapFade();
+#include "field/scene_color.h"
+#include "field/chr_sprite.h"
+#include "field/frame_draw.h"
+#include "platform/d3dx8.h"
+class CObjFrame;
 
 // map objects
 void InitMapObjects();
 void ReleaseMapObjects(int mode);
 
-
-// lights
-void InitLantern();
-
-// frame draw: the current scene without overlays into the screen capture
-void CaptureSceneFrame(int mode);
-void UpdateSunLight(float stepMs);
+#include "field/lights.h"
+// map objects: whether object n is loaded (none yet)
+bool IsMapObjectLoaded(int index);
+// riding and attachment: the map-object frame a character is attached to (none yet)
+CObjFrame* GetAttachFrame(DWORD chr);
+// map objects: the sky objects and the map objects' meshes of a map layer (none yet)
+void DrawSkyObjects();
+void DrawMapObjects();
 
 // map-object contact, riding and attachment (the map objects are not built yet): no object
 // floor, no object contact, every move passes, no standing entries to clear
@@ -38,24 +43,6 @@ int BumpMapObjects(SActorRecord* actor, float x, float y, float z);
 void ClearChrStandFrame(int chr);
 void UpdateChrAttachments();
 
-// effect works: a fixed system effect at a point (the walk dust)
-void PutSysEffectAt(int effect, const D3DXVECTOR3* pos);
-
-// monster symbols
-void MoveMonsterSymbols();
-
-// frame draw
-void DrawFrame(BYTE full, BYTE withFades);
-void UpdateMapAnimation(float frameMs);
-
-// scene colour and screen filters
-void UpdateSceneColor();
-void UpdateSubColor();
-void UpdateScreenTint(float stepMs);
-
-// character sprites
-void UpdateChrEffects(float stepMs);
-
 // --- Script engine: the field services that map entry and the scene reset call ---
 // map objects
 void LoadMapObjects(const char* baseName);
@@ -63,7 +50,4 @@ void LoadMapObjectsXFile();
 void UpdateMapObjects(float ms);
 void RestartLoopingMapObjects();
 void BurnMapLight();
-// screen tint
-void StartScreenTint(int ms, DWORD color, int mode, int a, int b);
-void EndScreenTint(int ms);
 // --- end of the script engine's block ---

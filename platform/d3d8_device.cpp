@@ -377,8 +377,12 @@ bool Device::ApplyWindowMode() {
     // Presents wait for the display in a window too (a window's loops would draw as fast as
     // they can otherwise); full screen they wait unless the game asked for immediate ones. Where
     // the driver does not wait, or waiting was not asked, the pacer sleeps to the refresh.
-    const bool wantVsync =
-        pp.Windowed || pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    const bool fullScreenWait =
+        !pp.Windowed && pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    bool wantVsync = pp.Windowed || fullScreenWait;
+    // Unpaced (a test and benchmark hook): windows do not wait, as Direct3D 8's do not.
+    if (!IsPresentPacingEnabled())
+        wantVsync = fullScreenWait || (pp.Windowed && pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC);
     bool vsync = false;
     if (wantVsync) vsync = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
     if (!vsync) SDL_GL_SetSwapInterval(0);
@@ -592,7 +596,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
         if (wait > 0) SleepMs(wait);
     }
     SDL_GL_SwapWindow(window);
-    if (paced) pacer.SwapDone(NowMs());
+    if (paced) {
+        const bool sleeping = pacer.Sleeping();
+        pacer.SwapDone(NowMs());
+        // A swap that waits only now and then must not add to the sleep: it waits no more.
+        if (!sleeping && pacer.Sleeping()) SDL_GL_SetSwapInterval(0);
+    }
     presentedOnce = true;
     return D3D_OK;
 }

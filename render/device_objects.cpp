@@ -11,6 +11,8 @@
 #include "render/chip_texture.h"
 #include "render/device_list.h"
 #include "render/model_effects.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"

@@ -12,33 +12,18 @@ void ReleaseShadowMeshBuffer();
 bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
-bool InitPrimitiveDraw();
 
-// depth-sorted renderer
-void CreateZSortBuffers();
-void ReleaseZSortBuffers();
+// depth-sorted renderer and the visible-mesh list
+#include "render/display_list.h"
+#include "render/zsort.h"
 
-// models
-void FreeMeshList();
-
-// effects
-bool InitEffectMngr();
-void LoadSystemEffects();
-void ReleaseSystemEffects();
-void ReleaseEPS();
-void RestoreEffects();
-void InvalidateEffects();
-void UpdateEffects(float stepMs);
-
-// scene colour (screen filters): the scene alpha that SetAlphaRef compares, the scene colour
-// (r, g, b, a) and the map brightness that the character shader constants scale by
-float GetSceneAlpha();
-void GetSceneColor(float out[4]);
-float GetMapBrightness();
+// scene colour (screen filters): field/scene_color.h
+#include "field/scene_color.h"
 
 // lights: the lantern
-bool IsLanternOn();
+#include "field/lights.h"
 
-// --- Script engine: placed effects of a map ---
-void LoadEPS(const char* baseName);
-// --- end of the script engine's block ---
+// --- Effects: battle unit display values (until the battle's display records land) ---
+struct SBtObjWork;
+float GetBtlUnitYaw(SBtObjWork* unit);                    // display yaw in degrees
+bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours

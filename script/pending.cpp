@@ -1,18 +1,26 @@
 #include "script/pending.h"
+#include "core/debug_log.h"
 #include "core/game_state.h"
-
-// event areas and actor triggers
-void CScript::CheckEventAreas() {}
-void CScript::StartActorTrigger(int) {}
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
 void SyncActorMapObjects() {}
-void SetActorDirection(SActorRecord*, float) {}
 
-// trigger zones
-void UpdateTriggerZones(float) {}
-int PutZoneMemberEffect(int, WORD, int) {
-    return 0;
+// the party gathering and the effects that events ask for: logged once each
+namespace {
+void NotBuiltOnce(bool& logged, const char* what) {
+    if (logged) return;
+    logged = true;
+    DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-void RunTriggerZoneAction(STriggerZone*) {}
+bool s_bGather, s_bHitEffect, s_bPlacedEffect;
+} // namespace
+void GatherParty(bool) {
+    NotBuiltOnce(s_bGather, "gathering the party");
+}
+void PutZoneHitEffect(int) {
+    NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
+}
+void RestartPlacedEffect(int, WORD) {
+    NotBuiltOnce(s_bPlacedEffect, "restarting a placed effect");
+}

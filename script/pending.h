@@ -1,5 +1,5 @@
-// Least bodies of the scenario script engine's services that are not built yet (event areas,
-// actor triggers and trigger zones; map-object riding). The script machine itself lives in
+// Least bodies of the scenario script engine's services that are not built yet (map-object
+// riding, the overlays and effects that events ask for). The script machine itself lives in
 // script.h, scenario.h and expression.h, included here for the callers of this header.
 #pragma once
 #include "platform/wintypes.h"
@@ -8,16 +8,18 @@
 #include "script/script.h"
 #include <cstddef>
 
+#include "script/event_area.h"
+
 struct SChrRecord;
 struct SActorRecord;
-struct STriggerZone;
 
 // characters and map objects
 extern BYTE g_bTownMapAvailable;
 void SyncActorMapObjects();
-void SetActorDirection(SActorRecord* actor, float degrees);
 
-// trigger zones
-void UpdateTriggerZones(float stepMs);
-int PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
-void RunTriggerZoneAction(STriggerZone* zone);
+// the effects that trigger zones put: the system hit effect on a member, a placed effect again
+void PutZoneHitEffect(int member);
+void RestartPlacedEffect(int effect, WORD parameter);
+
+// the party gathering that event framing asks for
+void GatherParty(bool atOnce);

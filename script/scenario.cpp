@@ -14,6 +14,8 @@
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/fog.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"
@@ -670,6 +672,7 @@ bool CScript::Entry(DWORD file, int entry) {
     DebugLogPrintf("CScript:Entry() Party[%.3f %.3f %.3f] People[%d] Monsters[%d]\n",
                    double(gs.actor[0].vPos[0]), double(gs.actor[0].vPos[1]),
                    double(gs.actor[0].vPos[2]), gs.byMonsterBase - 8, gs.byMonsterCount);
+    ArmTriggerZoneTimers();
     DebugLogWrite("CScript:Entry() Success!\n");
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct SChrRecord;
+struct SActorRecord;
 
 constexpr size_t SCRIPT_BUFFER_SIZE = 65536;
 constexpr int SCRIPT_BUFFERS = 8;
@@ -135,6 +136,10 @@ typedef bool (*ScpOpHandler)(CScript* script, SScpTask* task);
 extern ScpOpHandler g_ScpOpTable[SCRIPT_OPS];
 // Installs the built operations over the table's "not built" entries (called by Init).
 void InstallFlowOps();
+void InstallTalkOps();
+void InstallEventAreaOps();
+// Turns an actor to face degrees about y (0-360); an actor with direction lock 0x2 keeps its.
+void SetActorDirection(SActorRecord* actor, float degrees);
 // The handler of every operation that is not built yet: logs once per operation, ends the task.
 bool OpNotBuilt(CScript* script, SScpTask* task);
 

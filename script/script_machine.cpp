@@ -6,6 +6,8 @@
 #include "core/game_state.h"
 #include "field/pending.h"
 #include "render/fog.h"
+#include "render/effect_placement.h"
+#include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"
@@ -42,6 +44,8 @@ void BuildOpTable() {
     for (ScpOpHandler& h : g_ScpOpTable)
         h = OpNotBuilt;
     InstallFlowOps();
+    InstallTalkOps();
+    InstallEventAreaOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -154,6 +158,7 @@ void InitScriptState() {
     std::memset(s_abStateLogged, 0, sizeof s_abStateLogged);
     InitExpressionState();
     InitScenarioState();
+    ClearTriggerZones();
 }
 
 // --- Tasks ---
@@ -306,7 +311,9 @@ void SEventBindTable::Bind(int key, BYTE script, WORD function) {
     if (key >= 0 && key < EVENT_BIND_SLOTS) aEntry[key] = {script, function};
 }
 bool SEventBindTable::Start(int key) {
-    if (key < 0 || key >= EVENT_BIND_SLOTS || aEntry[key].byScript == SCRIPT_NONE) return false;
+    if (key < 0 || key >= EVENT_BIND_SLOTS || aEntry[key].byScript == SCRIPT_NONE ||
+        aEntry[key].wFunction == SCRIPT_NO_FUNCTION)
+        return false;
     EventStart(&g_EventTask, aEntry[key].byScript, aEntry[key].wFunction, SCRIPT_NO_ACTOR);
     return true;
 }
@@ -360,7 +367,11 @@ void CScript::MinimapCommand(const BYTE*, size_t) {}
 
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
+    ClearTriggerZones();
+    StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     EndScreenTint(0);
+    ClearAfterImages();
+    InitMapLights();
     ReleaseEPS();
     InitLantern();
 }

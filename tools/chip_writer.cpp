@@ -139,6 +139,28 @@ ArchiveMember Member(const std::string& name, std::vector<uint8_t> data) {
     return m;
 }
 
+// "poses CELL SCALE": the sheet's CELL x CELL cells (row by row) become one pattern page each,
+// scaled SCALE times and standing on the field sprites' anchor (128, 176) of the page.
+bool LayOutPoses(const RgbaImage& sheet, int cell, int scale, RgbaImage* out) {
+    if (cell <= 0 || scale <= 0 || cell * scale > 176 || cell * scale > PAGE ||
+        sheet.width % cell || sheet.height % cell)
+        return false;
+    const int cols = sheet.width / cell, cells = cols * (sheet.height / cell);
+    out->width = PAGE;
+    out->height = PAGE * cells;
+    out->rgba.assign((size_t)out->width * out->height * 4, 0);
+    const int size = cell * scale, left = 128 - size / 2, top = 176 - size;
+    for (int c = 0; c < cells; ++c)
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int sx = (c % cols) * cell + x / scale, sy = (c / cols) * cell + y / scale;
+                const uint8_t* src = &sheet.rgba[((size_t)sy * sheet.width + sx) * 4];
+                uint8_t* dst = &out->rgba[(((size_t)c * PAGE + top + y) * PAGE + left + x) * 4];
+                std::memcpy(dst, src, 4);
+            }
+    return true;
+}
+
 bool ParseArchiveIndex(const std::string& arc, const std::string& idx, int* a, int* i) {
     char* end = nullptr;
     long av = std::strtol(arc.c_str(), &end, 16);
@@ -172,9 +194,18 @@ bool AddChipSampleMembers(const std::string& sampleDir, std::string* error) {
                 !ParseArchiveIndex(arc, idx, &a, &i) || !ParseArchiveIndex(parc, pidx, &pa, &pi))
                 return Fail(error, where + "expected chip ARC INDEX PATARC PATINDEX NAME PNG");
             std::vector<uint8_t> chip, pattern;
-            if (!ReadPngRgba((fs::path(sampleDir) / "chips" / png).string(), image, &err) ||
-                !MakeChipFiles(image, chip, pattern, &err))
+            if (!ReadPngRgba((fs::path(sampleDir) / "chips" / png).string(), image, &err))
                 return Fail(error, where + err);
+            std::string layout;
+            if (ls >> layout) {
+                int cell = 0, scale = 0;
+                RgbaImage posed;
+                if (layout != "poses" || !(ls >> cell >> scale) ||
+                    !LayOutPoses(image, cell, scale, &posed))
+                    return Fail(error, where + "expected poses CELL SCALE that fit a page");
+                image = std::move(posed);
+            }
+            if (!MakeChipFiles(image, chip, pattern, &err)) return Fail(error, where + err);
             AddSampleArchiveMember(a, i, Member(name + "._CH", std::move(chip)));
             AddSampleArchiveMember(pa, pi, Member(name + "._PT", std::move(pattern)));
         } else if (kind == "face" || kind == "picture") {

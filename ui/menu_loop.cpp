@@ -18,10 +18,12 @@ void DrawMenuScreen(CWindow* window) {
     CWindowRenderer& r = WindowRenderer();
     if (!r.BeginFrame()) return; // device lost or rebuilt: no frame this pass
     if (window && window->m_pfnBackground) window->m_pfnBackground(window);
+    r.SetMenuStates(); // lighting and depth off, blending on, alpha test on at 8
     UpdateScreenFade();
     DrawScreenFade(0);
     UpdateLetterbox();
     DrawLetterbox();
+    r.SetMenuWindowMode(); // render mode 34, alpha reference 8
     DrawAllWindows();
     r.DrawMouseCursor();
     DrawFps();

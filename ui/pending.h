@@ -2,31 +2,13 @@
 // device rebuild call and that are not built yet. Each line goes when the real service lands.
 #pragma once
 #include "platform/wintypes.h"
-
-// screen fades: colour fades with their level arithmetic, drawn as a plain quad; no letterbox
-void UpdateScreenFade(); // one step of the frame timer's step time
-void UpdateLetterbox();
-void DrawLetterbox();
-void InitFadeWork();
-void ReleaseFadeResources();
-void SetScreenFadeLevel(int level);
-void FadeIn(float seconds, DWORD rgb);
-void FadeOut(float seconds, int target, DWORD rgb);
-bool IsFadeBusy();
-bool IsFadingOut();
-void UpdateScreenFade(float ms);
-void DrawScreenFade(int layer);
-float GetScreenFadeLevel();
-
-// screen capture
-bool CaptureCreate();
-void CaptureRelease();
-void CaptureReleaseTextures();
-void CaptureInit(int mode);
-
-// encounter transition
-void ReleaseEncountResources();
-void EncountTestReload();
+// The built overlay services, for the callers of this header.
+#include "ui/capture.h"
+#include "ui/emotion.h"
+#include "ui/place_name.h"
+#include "ui/portrait.h"
+#include "ui/screen_fade.h"
+#include "ui/transition.h"
 
 // minimap
 bool LoadMinimap();
@@ -35,39 +17,7 @@ void ReleaseMinimapTexture();
 void OpenMinimap(int mode);
 void UpdateMinimap();
 
-// balloons
-class CEmotion {
-  public:
-    static bool Load();
-    static void Reload();
-    static void ReleaseTexture();
-};
-void SetHoverBalloon(int partyTarget, int pointedTarget, BYTE first, BYTE last, int msPerPattern);
-
-// portraits
-class CPortraitMngr {
-  public:
-    static void Init();
-    static void ReleaseTextures();
-    static void RebuildAll();
-    static void Update(float stepMs);
-};
-
-// place names
-void InitPlaceName();
-void ReleasePlaceNameTexture();
-void UpdatePlaceName(float stepMs);
-class CPlaceName {
-  public:
-    static void Open();
-};
-
-// save notice
-void ShowNotice();
-void UpdateNotice(float stepMs);
-
 // --- Script engine: the overlay services that a scene change calls ---
-void StartCrossFade(float seconds);
 void CloseMinimap(int ms);
 void OpenTownNameWindow(WORD id);
 void CloseTownNameWindow();

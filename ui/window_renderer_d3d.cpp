@@ -4,9 +4,11 @@
 #include "core/globals.h"
 #include "render/cursor_draw.h"
 #include "render/device_mngr.h"
+#include "render/render_mode.h"
 #include "render/state_cache.h"
 #include "render/screenshot.h"
 #include "render/texture_cache.h"
+#include "ui/capture.h"
 #include <algorithm>
 #include <cstring>
 
@@ -126,9 +128,6 @@ void* CD3DWindowRenderer::CreateFaceTexture() {
     return CreateEntry(FACE_TEXTURE_SIZE, D3DFMT_A1R5G5B5, WTEX_FACE);
 }
 
-// The face cache's copy into a texture (core/chip_pool.h, whose names meet this file's).
-bool LoadFaceTexture(int face, IDirect3DTexture8* texture, int cell);
-
 void CD3DWindowRenderer::ReleaseFaceTexture(void* face) {
     if (SD3DWindowTexture* e = Find(face, WTEX_FACE)) {
         ReleaseBound(e->texture);
@@ -193,7 +192,7 @@ void CD3DWindowRenderer::SetStates(bool textured) {
     SetRenderStateCached(D3DRS_CULLMODE, D3DCULL_NONE);
     SetRenderStateCached(D3DRS_FOGENABLE, FALSE);
     SetRenderStateCached(D3DRS_SPECULARENABLE, FALSE);
-    SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
+    // The alpha test stays as the frame set it (a modal frame: on, reference 8).
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
     SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -286,9 +285,32 @@ void CD3DWindowRenderer::ClearScreen() {
 }
 
 void CD3DWindowRenderer::DrawCapture(DWORD colour) {
-    // No captured frame is kept yet: the screen behind the tint is black.
-    (void)colour;
+    // The captured frame, tinted, opaque; black where there is none.
     ClearScreen();
+    if (!g_pD3DDevice || !m_bDeviceOk) return;
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
+    SetStageModulateCached(0);
+    DrawCaptureImage(colour);
+}
+
+void CD3DWindowRenderer::SetMenuStates() {
+    if (!g_pD3DDevice || !m_bDeviceOk) return;
+    g_pD3DDevice->LightEnable(0, FALSE);
+    SetRenderStateCached(D3DRS_LIGHTING, FALSE);
+    SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
+    SetRenderStateCached(D3DRS_ALPHAREF, 8);
+}
+
+void CD3DWindowRenderer::SetMenuWindowMode() {
+    if (!g_pD3DDevice || !m_bDeviceOk) return;
+    SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, false); // mode 34
+    SetRenderStateCached(D3DRS_ALPHAREF, 8);
 }
 
 bool CD3DWindowRenderer::Project(const float pos[3], float out[2]) {

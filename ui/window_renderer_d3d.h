@@ -37,6 +37,8 @@ class CD3DWindowRenderer : public CWindowRenderer {
     void EndFrame() override;
     void ClearScreen() override;
     void DrawCapture(DWORD colour) override;
+    void SetMenuStates() override;
+    void SetMenuWindowMode() override;
     void DrawMouseCursor() override;
     bool Project(const float pos[3], float out[2]) override;
     void* CreateFaceTexture() override;

@@ -63,6 +63,9 @@ class CWindowRenderer {
     virtual void ClearScreen() {}
     // The last captured frame over the whole screen, tinted.
     virtual void DrawCapture(DWORD colour) { (void)colour; }
+    // A modal loop's frame: the states before its fades, then the windows' render mode.
+    virtual void SetMenuStates() {}
+    virtual void SetMenuWindowMode() {}
     virtual void DrawMouseCursor() {}
     // A world position to the 640 x 480 screen; false when it can't be projected.
     virtual bool Project(const float pos[3], float out[2]);

@@ -1,5 +1,6 @@
 // The weighted monster-set draw, the entry request, the pinch music test and the unit records'
 // reset, release and copies.
+#include "battle/condition.h"
 #include "battle_fixture.h"
 
 namespace {
@@ -53,7 +54,7 @@ void Party(std::initializer_list<int> hp) {
         u.wFlags = SIDE_PARTY;
         u.stLive.dwHpMax = 100;
         u.stLive.dwHp = h < 0 ? 0 : static_cast<DWORD>(h);
-        if (h < 0) BtGiveCondition(&u, CONDITION_DEAD, 4, 0, 0);
+        if (h < 0) SetCondition(&u, 0, CONDITION_DEAD, 0, 0);
     }
     ChrWork[8].wFlags = SIDE_ENEMY;
     ChrWork[8].stLive.dwHp = ChrWork[8].stLive.dwHpMax = 50;

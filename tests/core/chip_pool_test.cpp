@@ -303,21 +303,25 @@ TEST_F(SampleParty, ChipsPatternsAndFacesOfFourMembers) {
         DWORD tiles = 0, patterns = 0;
         ASSERT_NE(GetChrChipData(i, &tiles), nullptr);
         const uint16_t* grid = GetChrPatData(i, &patterns);
-        ASSERT_EQ(patterns, 1u);
+        ASSERT_EQ(patterns, 4u) << "four poses, one page each";
         int used = 0;
         for (int c = 0; c < 256; ++c) {
             if (grid[c] == CHIP_CELL_EMPTY) continue;
             ++used;
             EXPECT_LT(grid[c], tiles);
-            EXPECT_LT(c % 16, 4) << "the 64 x 64 sheets use the top-left 4 x 4 cells";
-            EXPECT_LT(c / 16, 4);
+            // A 32 x 32 pose enlarged 3 times stands on (128, 176): cells 5-10 across and down.
+            EXPECT_GE(c % 16, 5);
+            EXPECT_LE(c % 16, 10);
+            EXPECT_GE(c / 16, 5);
+            EXPECT_LE(c / 16, 10);
         }
         EXPECT_GT(used, 8);
     }
     for (FILE_ID people : {0x180010u, 0x180011u, 0x180020u})
         EXPECT_GE(LoadChrChip(people, -1), 64) << std::hex << people;
 
-    // The walking sheet of the first member as the field draws it: the face at (16, 8).
+    // The walking sheet of the first member as the field draws it: the face at (16, 8) of the
+    // first pose, three times enlarged from (80, 80).
     ASSERT_TRUE(OpenDevice(0));
     ASSERT_TRUE(CreateWorkTextures());
     DWORD tiles = 0;
@@ -325,7 +329,7 @@ TEST_F(SampleParty, ChipsPatternsAndFacesOfFourMembers) {
     int slot = GetChipTextureSlot(0, 0, data, GetChrPatData(0), tiles);
     ASSERT_GE(slot, 0);
     std::vector<uint16_t> px = ReadTexture16(g_pWorkTexture[CHIP_TEXTURE_FIRST + slot]);
-    EXPECT_EQ(px[8 * 256 + 16], 0xFFDA) << "skin (250, 210, 170) in A4R4G4B4";
+    EXPECT_EQ(px[(80 + 3 * 8) * 256 + 80 + 3 * 16], 0xFFDA) << "skin (250, 210, 170) in A4R4G4B4";
     EXPECT_EQ(px[0], 0) << "transparent corner";
 
     uint32_t faces[4] = {0x1A0000, 0x1A0001, 0x1A0002, 0x1A0003};

@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 #include "state_fixture.h"
+#include <cerrno>
 #include <cstring>
 
 namespace fs = std::filesystem;
@@ -127,9 +128,17 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
     std::string old = Read(IniPath(root));
     g_Config.BgmVolume = 1;
     SetAtomicWriteFault(10);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveRegistry());
+    EXPECT_FALSE(SaveRegistry());
+    const std::string told = testing::internal::GetCapturedStderr();
     SetAtomicWriteFault(-1);
     EXPECT_EQ(Read(IniPath(root)), old);
+    // Said on the terminal once, with the file and the reason.
+    const std::string line = "kt4: the settings file " + IniPath(root) + " cannot be written: ";
+    ASSERT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line, told.find(line) + 1), std::string::npos) << told;
+    EXPECT_NE(told.find(std::strerror(ENOSPC)), std::string::npos) << told;
 }
 
 TEST_F(Settings, LogIdRenamesTheSettingsFile) {

@@ -4,10 +4,14 @@
 
 #include <csignal>
 #include <map>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/globals.h"
 #include "platform/win32.h"
+#include "platform/win32_internal.h"
 
 #include "render/device_mngr.h"
 
@@ -329,19 +333,24 @@ TEST_F(EnvsetTest, GameStartSavesThenStartsTheGameInTheToolsFolder) {
 
 TEST_F(EnvsetTest, GameStartIsRefusedWhileTheGameRuns) {
     ConfigLoadPages();
+    // The child only makes system calls: a forked copy of a threaded test must not take locks.
+    const std::string lock = win32::LockFilePath(GAME_TITLE);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
-        HANDLE h = CreateMutexA(nullptr, FALSE, GAME_TITLE);
-        if (!h || GetLastError() == ERROR_ALREADY_EXISTS) _exit(1);
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
         pause();
         _exit(0);
     }
-    bool running = false;
-    for (int i = 0; i < 200 && !running; ++i) {
-        running = IsGameRunning();
-        if (!running) usleep(10000);
-    }
-    EXPECT_TRUE(running);
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    ASSERT_TRUE(ok) << lock;
+    EXPECT_TRUE(IsGameRunning());
     std::string error;
     EXPECT_EQ(ConfigStartGame(&error), GAME_RUNNING);
     EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing is saved";

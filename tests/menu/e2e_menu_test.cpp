@@ -23,7 +23,7 @@ TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
     const fs::path saveShot = root / "save.ppm", loadShot = root / "load.ppm",
                    statusShot = root / "status.ppm";
     std::string s = "7000 key down Up\n+150 key up Up\n" + Key("Space", 300); // NEW GAME
-    s += Key("Left Ctrl", 4500); // the band, once the title has faded out and the map is in
+    s += Key("Left Ctrl", 5000); // the band, once the title's exit fade and the map's fade-in end
     for (int i = 0; i < 6; ++i)
         s += Key("Right", 350); // to SYSTEM
     s += Key("Space", 500);     // the save screen

@@ -250,7 +250,7 @@ functions Undefined Unbuilt Counter
 Undefined:
     bytes dd
 Unbuilt:
-    event_begin 0
+    battle 0 0 0 0 0
     set_work 2 (1)
     end
 Counter:

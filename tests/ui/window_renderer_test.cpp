@@ -2,6 +2,8 @@
 // The message headers come first: their markup names meet a platform macro otherwise.
 #include "ui/message_window.h"
 #include "ui/list_window.h"
+#include "ui/menu_loop.h"
+#include "ui/shared_windows.h"
 #include "../platform/d3d8_fixture.h"
 #include "core/archive.h"
 #include "core/chip_pool.h"
@@ -16,6 +18,7 @@
 #include "render/texture_cache.h"
 #include "ui/font.h"
 #include "ui/window.h"
+#include "ui/capture.h"
 #include "ui/window_renderer_d3d.h"
 #include <cstring>
 #include <string>
@@ -467,6 +470,66 @@ TEST_F(MessageMarks, FaceAndItemMarksInAMessage) {
         }
     EXPECT_GT(differ, 2000) << "the face's picture";
     EXPECT_GT(lit, 2000);
+}
+
+} // namespace
+
+namespace {
+
+// The menus' background: the last captured frame (its screen-sized corner) tinted 0xFF787F9C,
+// a black screen while nothing is captured; a modal frame's states before its windows.
+TEST_F(WindowRendererTest, MenuBackgroundIsTheCaptureTinted) {
+    IDirect3DTexture8* capture = nullptr;
+    ASSERT_EQ(dev->CreateTexture(1024, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &capture),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(capture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) // white left of x 320, grey right of it, red past the screen
+            reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] =
+                x >= 640 || y >= 480 ? 0xFFFF0000
+                : x < 320            ? 0xFFFFFFFF
+                                     : 0xFF808080;
+    capture->UnlockRect(0);
+
+    CWindow back;
+    back.m_pfnBackground = DrawScreenFill;
+    std::vector<uint32_t> px = DrawFrame([&] { back.m_pfnBackground(&back); });
+    EXPECT_TRUE(Near(Pixel(px, 100, 100), 0x000000)) << "nothing captured yet";
+
+    const SCaptureWork saved = g_CaptureWork;
+    g_CaptureWork.pTexture = capture;
+    g_CaptureWork.nWidth = 1024;
+    g_CaptureWork.nHeight = 512;
+    px = DrawFrame([&] { back.m_pfnBackground(&back); });
+    for (auto [x, y] : {std::pair{0, 0}, {319, 240}, {100, 479}})
+        EXPECT_TRUE(Near(Pixel(px, x, y), 0x787F9C, 3)) << x << "," << y;
+    for (auto [x, y] : {std::pair{320, 0}, {639, 479}})
+        EXPECT_TRUE(Near(Pixel(px, x, y), 0x3C3F4E, 3)) << x << "," << y;
+    g_CaptureWork = saved;
+    capture->Release();
+
+    // The states a modal frame's windows are drawn with: render mode 34 (alpha test on at 8,
+    // no depth test), lighting off, blending on.
+    struct CProbe : CWindow {
+        DWORD alphaTest = 0, ref = 0, z = 1, lighting = 1, blend = 0;
+        void Tick() override {
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHAREF, &ref);
+            g_pD3DDevice->GetRenderState(D3DRS_ZENABLE, &z);
+            g_pD3DDevice->GetRenderState(D3DRS_LIGHTING, &lighting);
+            g_pD3DDevice->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+        }
+    } probe;
+    AddWindow(&probe, 1, 0);
+    probe.m_wFlags = CWND_OPEN;
+    DrawMenuScreen(&back);
+    EXPECT_EQ(probe.alphaTest, (DWORD)TRUE);
+    EXPECT_EQ(probe.ref, 8u);
+    EXPECT_EQ(probe.z, (DWORD)FALSE);
+    EXPECT_EQ(probe.lighting, (DWORD)FALSE);
+    EXPECT_EQ(probe.blend, (DWORD)TRUE);
+    RemoveWindow(&probe);
 }
 
 } // namespace

@@ -1,0 +1,289 @@
+// Particle orientation (the world matrix of each step) and drawing.
+#include "core/globals.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
+#include "render/effect_shapes.h"
+#include "render/effect_work.h"
+#include "render/obj_file.h"
+#include "render/particle_trail.h"
+#include "render/pending.h"
+#include "render/render_mode.h"
+#include "render/state_cache.h"
+#include "render/texture_cache.h"
+#include "render/vec_math.h"
+#include <cmath>
+
+static constexpr float DEG = 0.017453292f;
+
+static void YprDeg(D3DXMATRIX* m, const float* deg) {
+    D3DXMatrixRotationYawPitchRoll(m, deg[0] * DEG, deg[1] * DEG, deg[2] * DEG);
+}
+
+void CParticleOne::MakeWorldMatrix(float ms) {
+    const SEffectEmitter* e = emitter;
+    if (!e || !work) return;
+    const CBattleEffect* w = work;
+    bool worldSpace = (flags & PARTICLE_WORLD) != 0;
+    D3DXVECTOR3 p;
+    D3DXMATRIX orb;
+    D3DXMatrixRotationYawPitchRoll(&orb, orbit.x * DEG, orbit.y * DEG, orbit.z * DEG);
+    if (e->motion == 6 && parent) {
+        p = parent->pos;
+    } else {
+        D3DXVec3TransformCoord(&p, &pos, &orb);
+        if (e->motion == 3 && parent) p += parent->pos;
+    }
+    D3DXMATRIX baseRot, m;
+    YprDeg(&baseRot, e->baseRot);
+    D3DXVECTOR3 wp;
+    D3DXVECTOR3 size(w->scale.x * scale.x, w->scale.y * scale.y, w->scale.z * scale.z);
+    auto workPos = [&]() {
+        D3DXVECTOR3 out;
+        if (worldSpace) {
+            D3DXVec3TransformCoord(&out, &p, &base);
+        } else {
+            D3DXMATRIX rs;
+            D3DXMatrixMultiply(&rs, &w->mRot, &w->mScale);
+            D3DXVec3TransformNormal(&out, &p, &rs);
+            out += w->curPos;
+        }
+        return out;
+    };
+    SEffectCamera cam;
+    GetEffectCamera(&cam);
+    if (e->behave & 0x10) {
+        wp = workPos();
+        if (e->behave2 & 0x0010) {
+            D3DXVECTOR3 d = wp - prevWorldPos;
+            D3DXVECTOR3 r(0, GetVecAngle(&d) + 180.f, 0);
+            ::MakeWorldMatrix(&m, &wp, &size, &r);
+        } else {
+            MakeBillboardMatrix(&m, &wp, &size, &rot);
+        }
+        D3DXMatrixMultiply(&m, &baseRot, &m);
+    } else if (e->behave & 0x1000) {
+        wp = workPos();
+        const D3DXVECTOR3 zero(0, 0, 0), one(1, 1, 1);
+        MakeBillboardMatrix(&m, &wp, &one, &zero);
+        MakeTiltedMatrix(&m, &wp, &size, &rot);
+        D3DXMatrixMultiply(&m, &baseRot, &m);
+    } else if (e->behave & 0x8000) {
+        wp = D3DXVECTOR3(p.x * w->scale.x, p.y * w->scale.y, p.z * w->scale.z) + w->curPos;
+        float a = 0;
+        if (cam.dir.y != 0) {
+            float t = std::atan(cam.dir.x / cam.dir.y) / DEG;
+            a = cam.dir.y < 0 ? -t - 90.f : 90.f - t;
+        }
+        D3DXMatrixRotationZ(&m, a * DEG);
+    } else if (e->behave2 & 0x0010) {
+        wp = workPos();
+        D3DXVECTOR3 d = wp - prevWorldPos;
+        MakeDirectionMatrix(&m, &wp, &size, &rot, &d);
+        D3DXMatrixMultiply(&m, &baseRot, &m);
+    } else if (e->behave & 0x10000) {
+        wp = cam.eye + cam.dir * 5.f;
+        MakeBillboardMatrix(&m, &wp, &scale, &rot);
+        D3DXMatrixMultiply(&m, &baseRot, &m);
+    } else {
+        D3DXVECTOR3 r = e->kind == EMITTER_KIND_RIBBON ? D3DXVECTOR3(0, 0, 0) : rot;
+        D3DXVECTOR3 s = e->kind == 18 ? D3DXVECTOR3(1, 1, 1) : scale;
+        D3DXMATRIX local, wm;
+        ::MakeWorldMatrix(&local, &p, &s, &r);
+        if (worldSpace) {
+            wm = w->mScale;
+        } else {
+            D3DXMatrixMultiply(&wm, &w->mScale, &w->mRot);
+            if (e->kind == 18) wm = w->mRot;
+            D3DXMatrixMultiply(&wm, &wm, &w->mTrans);
+        }
+        D3DXMatrixMultiply(&m, &baseRot, &local);
+        D3DXMatrixMultiply(&m, &m, &wm);
+        wp = D3DXVECTOR3(m._41, m._42, m._43);
+    }
+    if (e->behave & 0x08) {
+        m._41 -= cam.dir.x * 0.35f, m._42 -= cam.dir.y * 0.35f, m._43 -= cam.dir.z * 0.35f;
+    }
+    if (e->kind == EMITTER_KIND_RIBBON) {
+        if (ms != 0)
+            flags |= PARTICLE_MOVED;
+        else
+            flags &= ~PARTICLE_MOVED;
+    }
+    worldPos = wp;
+    world = m;
+    // Touching party members (behaviour 0x20000) is the field's; it is wired when the party's
+    // actor records are reachable from here.
+}
+
+static uint32_t Argb(const uint8_t c[4]) {
+    return uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+}
+
+void CParticleOne::UpdateTrail(float ms) {
+    const SEffectEmitter* e = emitter;
+    if (!trail || !e || !(e->behave & 0x40) || !(ms != 0 || age == 0)) return;
+    D3DXVECTOR3 l(-0.5f, 0, 0), r(0.5f, 0, 0), wl, wr;
+    D3DXVec3TransformCoord(&wl, &l, &world);
+    D3DXVec3TransformCoord(&wr, &r, &world);
+    trail->AddPoint(GetEffectTextureSlot(work->data, e->texIndex), &wl, &wr, e->uv[0], e->uv[3],
+                    e->uv[2], e->uv[3], Argb(color1), e->trailLife);
+    if (work->flags & EFFECT_FLAG_HIDDEN) trail->state |= 1;
+}
+
+void CParticleOne::UpdateScreenUV() {
+    // Screen-capture materials need the capture texture of the screen filters; until that
+    // lands the materials keep their own texture.
+}
+
+static uint32_t Pack(float a, float r, float g, float b) {
+    auto c = [](float v) { return !(v > 0) ? 0u : v > 255 ? 255u : uint32_t(v); };
+    return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+void CParticleOne::DrawMesh() {
+    const SEffectEmitter* e = emitter;
+    if (!(flags & PARTICLE_ALIVE) || !work || !work->data || !e || (e->drawFlags & 0x0001)) return;
+    if (!g_pD3DDevice) return;
+    const CBattleEffect* w = work;
+    const SEffectData* d = w->data;
+    float R = float(color1[1]) * w->color0[0], G = float(color1[2]) * w->color0[1],
+          B = float(color1[3]) * w->color0[2], A = float(color1[0]) * w->color0[3];
+    SEffectCamera cam;
+    GetEffectCamera(&cam);
+    if (e->behave & 0x100000) {
+        D3DXVECTOR3 z(0, 0, -1), v;
+        D3DXVec3TransformNormal(&v, &z, &w->mRot);
+        float h = 1 - (e->fadeThreshold + 1) * 0.5f;
+        float f = 0;
+        if (h > 0) f = std::fmax(0.f, 1 - (1 - (1 - D3DXVec3Dot(&v, &cam.dir)) * 0.5f) / h);
+        f = std::fmin(4 * f, 1.f);
+        if (e->drawFlags & 0x0004)
+            R *= f, G *= f, B *= f;
+        else
+            A *= f;
+    }
+    uint32_t colA = Pack(A, R, G, B), colB = Argb(color2);
+    if ((e->drawFlags & 0x0002) && (colA >> 24) == 0) return;
+    CObjFile* model = GetEffectModel(d, EmitterIndex());
+    if (e->kind == EMITTER_KIND_MODEL) {
+        if (!model) return;
+        const float one[4] = {1, 1, 1, 1};
+        SetVertexShaderConstantCached(22, one, 1);
+        model->UpdateFrames(&world, totalAge * 0.03f);
+        BYTE all = g_bDrawAllMeshes;
+        if (d->cullRadius == 255) g_bDrawAllMeshes = 1;
+        float sc[4] = {1, 1, 1, 1};
+        if (!(d->flags & EFFDATA_UNLIT)) {
+            GetSceneColor(sc);
+            float k = GetMapBrightness();
+            sc[0] *= k, sc[1] *= k, sc[2] *= k;
+        }
+        model->root.SetColor(float(colA >> 16 & 0xFF) / 255.f * sc[0],
+                             float(colA >> 8 & 0xFF) / 255.f * sc[1],
+                             float(colA & 0xFF) / 255.f * sc[2], float(colA >> 24) / 255.f * sc[3]);
+        int pass = g_nModelDrawPass;
+        for (int i = 0; i < 3; ++i)
+            g_nModelDrawPass = i, model->Draw(g_pD3DDevice, 1);
+        g_nModelDrawPass = pass;
+        g_bDrawAllMeshes = all;
+        return;
+    }
+    // Map lights and the lantern tint the particle through the scene colour once the lights
+    // land; the scene colour itself is applied by the shader constants.
+    SetRenderMode(e->drawFlags, true);
+    SetRenderStateCached(D3DRS_ALPHAREF, 8);
+    IDirect3DTexture8* tex;
+    if (e->drawFlags & 0x2000) {
+        tex = g_pRenderTargetTexture[2];
+        if (!tex) return;
+    } else {
+        tex = GetEffectTexture(d, e->texIndex);
+    }
+    g_TextureMngr.SetTexture(0, tex);
+    D3DXMATRIX vp = g_mViewProj;
+    bool screen = (e->behave & 0x10000) || (d->flags & EFFDATA_SCREEN);
+    if (screen) D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mProjection);
+    bool unlit = (d->flags & EFFDATA_UNLIT) != 0;
+    SetChrShaderConstants(e->kind == EMITTER_KIND_RIBBON ? &g_mIdentity : &world,
+                          e->drawFlags | (unlit ? 0x1000u : 0u), !unlit);
+    if (screen) g_mViewProj = vp;
+    SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    const float c17[4] = {texU, texV, 0, 0};
+    SetVertexShaderConstantCached(17, c17, 1);
+    const float* q = e->p;
+    float u0 = e->uv[0], v0 = e->uv[1], u1 = e->uv[2], v1 = e->uv[3];
+    switch (e->kind) {
+    case 1:
+        DrawRingBand(nullptr, colA, colA, 0, 0, u0, v0, u1, v1, q[0], q[1], q[3], q[4]);
+        break;
+    case 2:
+        DrawTriangle2D(0, 0, 0, -1, 1, 0, 1, 1, 0, (u0 + u1) / 2, v1, u0, v0, u1, v0, colA, colB);
+        break;
+    case 3:
+        DrawSphere(colA, colB, u0, v0, u1, v1);
+        break;
+    case 4:
+        DrawStackedBody(q[1], q[4], colA, colB, u0, v0, u1, v1);
+        break;
+    case 5:
+        DrawSpindle(colA, 0, u0, v0, u1, v1);
+        break;
+    case 6:
+        DrawHalfCylinder(colA, 0, u0, v0, u1, v1, q[0]);
+        break;
+    case 7:
+        DrawCrossedQuads(q[0], q[1], q[3], q[4], q[2], u0, v0, u1, v1, colA, colB);
+        break;
+    case 8:
+        DrawSpiral(colA, colB, u0, v0, u1, v1, q[2], q[1], q[4], q[0], q[3]);
+        break;
+    case 9:
+        DrawFlatRing(q[0], q[3], u0, v0, u1, v1, colA, colB);
+        break;
+    case 11:
+        DrawBoxSleeve(q[0], q[1], q[2], q[3], q[4], q[5], u0, v0, u1, v1, colA, colB);
+        break;
+    case 12:
+        DrawFlatFrame(q[0], q[1], q[2], q[3], q[4], q[5], u0, v0, u1, v1, colA, colB);
+        break;
+    case 13:
+        DrawGlowHexagon(colA, 0);
+        break;
+    case 14:
+        DrawQuad2D(0, 0, float(g_nScreenWidth), float(g_nScreenHeight), u0, v0, u1, v1, colA, colB);
+        break;
+    case 15:
+        if (parent && (parent->flags & PARTICLE_ALIVE) && parent->emitter) {
+            float sx = scale.x, sy = scale.y;
+            if (q[0] != 0 || q[3] != 0) {
+                D3DXVECTOR3 a(-q[0] * sx, 0, 0), b(q[3] * sx, 0, 0);
+                DrawRibbon(&parent->worldPos, &worldPos, &a, &b, u0, v0, u1, v1, colA, colB, rot.x,
+                           rot.z, q[2], int32_t(EffectToInt(age) & 0x7FFFFFFF), randomByte,
+                           q[2] != 0);
+            }
+            if (q[1] != 0 || q[4] != 0) {
+                D3DXVECTOR3 a(0, -q[1] * sy, 0), b(0, q[4] * sy, 0);
+                DrawRibbon(&parent->worldPos, &worldPos, &a, &b, u0, v0, u1, v1, colA, colB, rot.x,
+                           rot.z, q[2], int32_t(EffectToInt(age) & 0x7FFFFFFF), randomByte,
+                           q[2] != 0);
+            }
+        }
+        flags &= ~PARTICLE_MOVED;
+        break;
+    case 16:
+        DrawTaperedBody(q[1], q[4], q[2], q[5], colA, colB, u0, v0, u1, v1, e->drawFlags);
+        break;
+    case 17:
+        DrawOctahedron(q[0], q[1], q[2], q[3], q[4], q[5], u0, v0, u1, v1, colA, colB);
+        break;
+    case 18: {
+        float k = w->scale.x * scale.x;
+        DrawFlatRing(q[0] + k, q[3] + k, u0, v0, u1, v1, colA, colB);
+        break;
+    }
+    default:
+        DrawQuad2DDepth(q[0], q[1], q[2], q[3], q[4], q[5], u0, v0, u1, v1, colA, colB);
+        break;
+    }
+}

@@ -1,0 +1,207 @@
+// Effects drawn on a real device from the sample archives with the game's vertex shaders, read
+// back: every shape kind and every sample effect at a set time puts light where it stands, and
+// the ribbon and the shape tables keep their exact geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/globals.h"
+#include "core/system.h"
+#include "core/work_area.h"
+#include "render/default_state.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
+#include "render/effect_data.h"
+#include "render/effect_shapes.h"
+#include "render/effect_work.h"
+#include "render/obj_file.h"
+#include "render/particle_trail.h"
+#include "render/state_cache.h"
+#include "render/texture_cache.h"
+#include "tests/platform/d3d8_fixture.h"
+
+namespace {
+
+std::vector<BYTE>& Buffer(size_t n, int which) {
+    static std::vector<BYTE> v[4];
+    if (v[which].size() < n) v[which].resize(n);
+    return v[which];
+}
+
+constexpr int W = 160, H = 120;
+
+struct EffectDraw : D3DFixture {
+    BYTE *savedBuff = nullptr, *savedTex = nullptr;
+    void (*saved)(int, CParticleOne*) = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(Open(W, H));
+        ResetD3DDeviceMngr();
+        g_D3DDeviceHooks = SD3DDeviceHooks();
+        g_pD3DDevice = dev;
+        ASSERT_EQ(dev->GetDeviceCaps(&g_D3DDeviceMngr.caps), D3D_OK);
+        g_D3DDeviceMngr.presentParams = pp;
+        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
+        savedBuff = g_pBuffWork, savedTex = g_pTexWork;
+        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
+        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
+        ReleaseArchives();
+        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
+                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
+        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : folder)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(folder.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(InitStateCache(dev));
+        ASSERT_TRUE(CreateDeviceVertexShaders());
+        InitTextureCache();
+        InitModelLoader();
+        g_bUseLib = 1;
+        g_nScreenWidth = W, g_nScreenHeight = H;
+        g_Viewport = {0, 0, W, H, 0, 1};
+        SetDefaultRenderStates();
+        InitPrimitiveDraw();
+        InitEffectMngr();
+        ResetEffectWorks();
+        SeedRandom(7);
+        saved = g_pfnQueueEffectParticle;
+        g_pfnQueueEffectParticle = nullptr; // every particle drawn at once
+        D3DXVECTOR3 eye(0, 1, -5), at(0, 0.5f, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&g_mProjection, 0.8f, float(W) / float(H), 0.5f, 200.f);
+        D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mProjection);
+    }
+
+    void TearDown() override {
+        g_pfnQueueEffectParticle = saved;
+        EndAllEffects();
+        ReleaseEffectMngr();
+        ResetEffectWorks();
+        g_TextureMngr.ForgetStageTextures();
+        g_TextureMngr.ReleaseAll();
+        g_TextureMngr.ClearEntries();
+        for (DWORD& h : g_pVertexShader)
+            if (h) dev->DeleteVertexShader(h), h = 0;
+        ReleaseStateCache();
+        ReleaseArchives();
+        g_pBuffWork = savedBuff, g_pTexWork = savedTex;
+        g_pD3DDevice = nullptr;
+        g_bUseLib = 0;
+        D3DXMatrixIdentity(&g_mView);
+        D3DXMatrixIdentity(&g_mProjection);
+        D3DFixture::TearDown();
+    }
+
+    // Plays one effect at the origin for ms and draws it: the lit pixels.
+    int DrawAt(const char* name, float ms, EffectHandle* keep = nullptr) {
+        SEffectData* d = nullptr;
+        EXPECT_TRUE(LoadEffect(&d, name, false)) << name;
+        if (!d) return -1;
+        EffectHandle h = 0;
+        D3DXVECTOR3 pos(0, 0, 0), rot(0, 0, 0), one(1, 1, 1);
+        EXPECT_NE(PutEffectAt(&h, nullptr, &pos, nullptr, nullptr, &rot, &one, nullptr, d, nullptr,
+                              0, 0, false),
+                  nullptr)
+            << name;
+        for (float t = 0; t < ms; t += 10.f)
+            UpdateEffects(10.f);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        dev->BeginScene();
+        DrawEffects(false);
+        DrawTrails();
+        dev->EndScene();
+        std::vector<uint32_t> px = Read();
+        int lit = 0;
+        for (uint32_t c : px)
+            if (c & 0xFFFFFF) ++lit;
+        if (keep) {
+            *keep = h; // the work and its data stay
+        } else {
+            EndEffect(&h);
+            CEffectMngr::Release(&d);
+        }
+        return lit;
+    }
+};
+
+} // namespace
+
+TEST_F(EffectDraw, EveryShapeKindDraws) {
+    for (int k = 0; k <= 18; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "shape%02d", k);
+        int lit = DrawAt(name, 100.f);
+        if (k == 10) {
+            EXPECT_EQ(lit, 0) << "the sample's model emitter names no model";
+        } else {
+            EXPECT_GT(lit, 20) << name;
+        }
+        if (k == 14) {
+            EXPECT_GT(lit, W * H / 2) << "the screen quad covers the screen";
+        }
+    }
+}
+
+TEST_F(EffectDraw, EverySampleSystemEffectDrawsAtASetTime) {
+    for (int i = BATTLE_SYS_EFFECTS; i < SYS_EFFECTS; ++i) {
+        if (!g_SysEffectNames[i][0]) continue;
+        EXPECT_GT(DrawAt(g_SysEffectNames[i], 200.f), 20) << g_SysEffectNames[i];
+    }
+    EXPECT_GT(DrawAt("vlglow", 1000.f), 20);
+}
+
+TEST_F(EffectDraw, HiddenAndCulledWorksDrawNothing) {
+    EffectHandle h = 0;
+    EXPECT_GT(DrawAt("shape03", 50.f, &h), 20);
+    HideEffect(&h);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    dev->BeginScene();
+    DrawEffects(false);
+    dev->EndScene();
+    std::vector<uint32_t> px = Read();
+    for (uint32_t c : px)
+        ASSERT_EQ(c & 0xFFFFFF, 0u);
+    ShowEffect(&h);
+    CBattleEffect* w = GetEffectWork(h);
+    ASSERT_NE(w, nullptr);
+    w->curPos = D3DXVECTOR3(0, 0, -50); // behind the eye
+    w->cullRadius = 3;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    dev->BeginScene();
+    DrawEffects(false);
+    dev->EndScene();
+    px = Read();
+    for (uint32_t c : px)
+        ASSERT_EQ(c & 0xFFFFFF, 0u);
+}
+
+TEST(EffectShapes, TablesAndRibbonGeometry) {
+    InitPrimitiveDraw();
+    EXPECT_FLOAT_EQ(g_SphereTable[0][0][1], -0.5f);
+    EXPECT_NEAR(g_SphereTable[6][0][1], 0.f, 1e-6f);
+    EXPECT_FLOAT_EQ(g_SphereTable[12][0][1], 0.5f);
+    EXPECT_NEAR(g_CylinderTable[1][6][0], -0.5f, 1e-6f) << "360 - 90 degrees";
+    for (const D3DXVECTOR3& v : g_vRandomOffset)
+        EXPECT_LE(std::fabs(v.x), 0.4f + 1e-6f);
+
+    // No device: the drawers still build their vertices.
+    const SShapeVertex* v;
+    D3DXVECTOR3 from(0, 0, 0), to(30, 0, 0), a(0, -0.5f, 0), b(0, 0.5f, 0);
+    DrawRibbon(&from, &to, &a, &b, 0, 0, 1, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(GetLastRibbonVertices(&v), 48) << "23 segments for a ribbon over 22 units";
+    EXPECT_NEAR(v[2].x, 30.f / 23.f, 1e-4f);
+    EXPECT_FLOAT_EQ(v[46].x, 30.f);
+    EXPECT_FLOAT_EQ(v[46].u, 1.f);
+    to = D3DXVECTOR3(0, 0, 2.5f);
+    DrawRibbon(&from, &to, &a, &b, 0, 0, 1, 1, 0xFFFFFFFF, 0, 0, 0, 1.f, 0, 0, true);
+    ASSERT_EQ(GetLastRibbonVertices(&v), 8) << "unit segments and a shorter last one";
+    EXPECT_NEAR(v[4].z, 2.f, 1e-4f) << "section 2 (the last but one) never jitters";
+    EXPECT_FLOAT_EQ(v[6].z, 2.5f);
+    DrawRibbon(&from, &from, &a, &b, 0, 0, 1, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, false);
+    EXPECT_EQ(GetLastRibbonVertices(&v), 0) << "a zero-length ribbon is skipped";
+}
