@@ -199,8 +199,8 @@ const char* CMessageWindow::OpenSpeech(SActorRecord* speaker, const char* name, 
     if (!(m_Markup.nameLen)) m_Markup.flags &= ~MSGF_NAME;
     const size_t srcSize = text ? std::strlen(text) + 1 : 0;
     const size_t used = MarkupLayout(m_Markup, text, srcSize, true, this);
-    m_nTextWidth = m_Markup.textWidth;
-    m_nTextHeight = m_Markup.textHeight;
+    m_nTextWidth = std::clamp(m_Markup.textWidth, 0, MAX_TEXT_SURFACE_SIDE);
+    m_nTextHeight = std::clamp(m_Markup.textHeight, 0, MAX_TEXT_SURFACE_SIDE);
     m_nWidthChars = m_Markup.widthChars;
     m_nRows = m_Markup.rows;
     m_nHeight = m_nTextHeight + 48;
@@ -241,8 +241,8 @@ const char* CMessageWindow::PrintMessage(float x, float y, int width, int rows, 
     m_Markup.rows = std::max(m_Markup.rows, rows);
     m_Markup.textHeight = std::max(m_Markup.textHeight, m_nLineHeight * m_Markup.rows);
     const int oldW = m_nWidth, oldH = m_nHeight;
-    m_nTextWidth = m_Markup.textWidth;
-    m_nTextHeight = m_Markup.textHeight;
+    m_nTextWidth = std::clamp(m_Markup.textWidth, 0, MAX_TEXT_SURFACE_SIDE);
+    m_nTextHeight = std::clamp(m_Markup.textHeight, 0, MAX_TEXT_SURFACE_SIDE);
     m_nWidthChars = m_Markup.widthChars;
     m_nRows = m_Markup.rows;
     m_nHeight = m_nTextHeight + 64;

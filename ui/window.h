@@ -10,6 +10,8 @@ constexpr int WINDOW_LINE_HEIGHTS = 1024;
 constexpr int WINDOW_ITEM_LINES = 128;
 constexpr int WINDOW_ITEM_BYTES = 80;
 constexpr int WINDOW_LINE_TABLE = 1024;
+// The largest text surface side in pixels; a layout asking for more is cut to it.
+constexpr int MAX_TEXT_SURFACE_SIDE = 2048;
 
 // Window flags.
 constexpr WORD CWND_KEYMOVE = 0x0001;

@@ -202,6 +202,7 @@ bool CWindow::CreateTiles() {
 
 void CWindow::CreateTextSurface() {
     if (m_pTextSurface || m_nTextWidth <= 0 || m_nTextHeight <= 0) return;
+    if (m_nTextWidth > MAX_TEXT_SURFACE_SIDE || m_nTextHeight > MAX_TEXT_SURFACE_SIDE) return;
     SWindowSurface* s = new SWindowSurface;
     s->width = m_nTextWidth;
     s->height = m_nTextHeight + 1;

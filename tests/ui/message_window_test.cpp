@@ -192,3 +192,11 @@ TEST_F(MessageWindowTest, BalloonFadesInTypesAndClosesItself) {
     EXPECT_FALSE(IsWindowOpen(&w));
     EXPECT_EQ(w.m_szName[0], 0);
 }
+
+TEST_F(MessageWindowTest, AHugeLayoutIsCutToTheLargestTextSurface) {
+    // A script may ask for any width and row count; the surface stays bounded.
+    CMessageWindow w;
+    w.PrintMessage(100, 100, 100000, 100000, "AB", 0);
+    EXPECT_LE(w.m_nTextWidth, MAX_TEXT_SURFACE_SIDE);
+    EXPECT_LE(w.m_nTextHeight, MAX_TEXT_SURFACE_SIDE);
+}
