@@ -426,7 +426,9 @@ int RunTitleMenu() {
     StartScreenshotClock("title");
     DebugLogPrintf("Title: open, %d buttons\n", g_Title.m_nButtons);
 
-    int phase = 0, id = -1;
+    int& phase = g_Title.m_nPhase;
+    phase = 0;
+    int id = -1;
     while (phase < 5) {
         if (!TitleInputPass()) continue;
         const DWORD pulses = g_dwButtonTrig;
@@ -496,6 +498,7 @@ int RunTitleMenu() {
         }
     }
     g_Title.Release();
+    phase = -1;
     g_GameState.dwState &= ~GS_FLAG_TITLE;
     ShowMouseCursor();
     SetScreenFadeLevel(255);

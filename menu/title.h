@@ -86,6 +86,9 @@ class CTitle {
     CAnimSprite m_aEmblem[TITLE_EMBLEM_PARTS];
     int m_nIntroState = 0;
     float m_fIntroTime = 0.0f;
+    // The menu phase of RunTitleMenu: 0 intro, 1 choice, 2 a command runs, 3-4 the exit; -1
+    // while no title runs.
+    int m_nPhase = -1;
     static IDirect3DTexture8* s_pBack;
     static IDirect3DTexture8* s_pParts;
 };
