@@ -13,6 +13,15 @@ CObjFrame* GetAttachFrame(DWORD) {
 }
 void DrawSkyObjects() {}
 void DrawMapObjects() {}
+CObjFile* GetMapObjectModel(uint16_t) {
+    return nullptr;
+}
+void GetMapObjectMatrix(uint16_t, D3DXMATRIX* out) {
+    if (out) D3DXMatrixIdentity(out);
+}
+bool GetBtlModelShadowUnit(D3DXVECTOR3*, CObjFile**, float*) {
+    return false;
+}
 
 // map-object contact
 bool GetMapObjectFloor(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {

@@ -31,6 +31,14 @@ CObjFrame* GetAttachFrame(DWORD chr);
 // map objects: the sky objects and the map objects' meshes of a map layer (none yet)
 void DrawSkyObjects();
 void DrawMapObjects();
+// map objects: the model and world matrix of object n, for the model sun shadow (none yet:
+// null, and the identity)
+class CObjFile;
+CObjFile* GetMapObjectModel(uint16_t index);
+void GetMapObjectMatrix(uint16_t index, D3DXMATRIX* out);
+// battle: the display unit that casts the model sun shadow, searched from unit 18 down (the
+// battle's display records do not name their shadow fields yet: none)
+bool GetBtlModelShadowUnit(D3DXVECTOR3* position, CObjFile** model, float* size);
 
 // map-object contact, riding and attachment (the map objects are not built yet): no object
 // floor, no object contact, every move passes, no standing entries to clear
