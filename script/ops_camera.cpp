@@ -31,6 +31,11 @@ SActorRecord* DesignatedActor(SScpTask* t, WORD designator, int* record = nullpt
     if (record) *record = r;
     return GetChrActor(r);
 }
+// Three int32 thousandths, read in order.
+D3DXVECTOR3 ReadPoint(SScpReader& r) {
+    const float x = Milli(r.I32()), y = Milli(r.I32()), z = Milli(r.I32());
+    return D3DXVECTOR3(x, y, z);
+}
 SCameraParam& Param() {
     return *g_Camera.Param();
 }
@@ -148,7 +153,7 @@ bool OpEyeMode(CScript*, SScpTask* t) {
 
 bool OpEyeMove(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
-    const D3DXVECTOR3 to(Milli(r.I32()), Milli(r.I32()), Milli(r.I32()));
+    const D3DXVECTOR3 to = ReadPoint(r);
     const DWORD ms = r.U32();
     if (!Read(t, r)) return false;
     D3DXVECTOR3 from;
@@ -226,7 +231,7 @@ bool OpYaw(CScript*, SScpTask* t) {
 
 bool OpTarget(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
-    const D3DXVECTOR3 to(Milli(r.I32()), Milli(r.I32()), Milli(r.I32()));
+    const D3DXVECTOR3 to = ReadPoint(r);
     const DWORD ms = r.U32();
     if (!Read(t, r)) return false;
     D3DXVECTOR3 from;
