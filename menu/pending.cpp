@@ -249,7 +249,6 @@ bool RefreshMenuScreen() {
 }
 
 // field screens
-void OpenNotebook(int) {}
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
