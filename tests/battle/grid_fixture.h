@@ -18,11 +18,11 @@
 
 // Test actions (arts): shape, reach, area.
 constexpr WORD ACT_MELEE = 93;    // shape 1, reach 1
-constexpr WORD ACT_LINE = 94;     // shape 12, reach 5
+constexpr WORD ACT_LINE = 94;     // shape 12, reach 6
 constexpr WORD ACT_BURST = 95;    // shape 2, reach 3, area 2
 constexpr WORD ACT_ALL = 96;      // shape 13
 constexpr WORD ACT_AROUND = 97;   // shape 15, area 3
-constexpr WORD ACT_CIRCLE = 98;   // shape 18, reach 6, area 2000 (2 cells)
+constexpr WORD ACT_CIRCLE = 98;   // shape 18, both sides, reach 6, area 2000 (2 cells)
 constexpr WORD ACT_TO_POINT = 99; // shape 17
 constexpr WORD ACT_HEAL = 89;     // shape 1, own side, reach 5
 constexpr WORD ACT_REVIVE = 88;   // shape 1, own side, on the downed, reach 5
@@ -42,11 +42,11 @@ struct GridTest : ::testing::Test {
         InitGameStateBlocks();
         std::string magic = ReadSampleTableText("magic.txt") +
                             "\nart id=93 target=1 bytes8=1,0,0,0,0,0,10,0 name=\"m\"\n"
-                            "art id=94 target=12 bytes8=5,0,0,0,0,0,10,0 name=\"l\"\n"
+                            "art id=94 target=12 bytes8=6,0,0,0,0,0,10,0 name=\"l\"\n"
                             "art id=95 target=2 bytes8=3,0,2,0,0,0,10,0 name=\"b\"\n"
                             "art id=96 target=13 bytes8=0,0,0,0,0,0,10,0 name=\"a\"\n"
                             "art id=97 target=15 bytes8=0,0,3,0,0,0,10,0 name=\"r\"\n"
-                            "art id=98 target=18 bytes8=6,0,208,7,0,0,10,0 name=\"c\"\n"
+                            "art id=98 target=18 flags=0x80 bytes8=6,0,208,7,0,0,10,0 name=\"c\"\n"
                             "art id=99 target=17 bytes8=9,0,0,0,0,0,10,0 name=\"p\"\n"
                             "art id=89 target=1 flags=0x10 bytes8=5,0,0,0,0,0,10,0 name=\"h\"\n"
                             "art id=88 target=1 flags=0x30 bytes8=5,0,0,0,0,0,10,0 name=\"v\"\n"
