@@ -51,3 +51,37 @@ void UpdateMapObjects(float ms);
 void RestartLoopingMapObjects();
 void BurnMapLight();
 // --- end of the script engine's block ---
+
+// --- Scene operations: the map-object table and services they drive (the map objects' own
+// source replaces this block) ---
+#include <cstdint>
+class CObjFile;
+constexpr int MAP_OBJECTS = 64;
+constexpr uint32_t MAPOBJ_FLAG_OPEN = 0x02;
+constexpr uint32_t MAPOBJ_FLAG_ANIMATING = 0x08;
+constexpr uint32_t MAPOBJ_FLAG_SOUND = 0x800;
+struct SMapObject {
+    char name[256];
+    float position[3];
+    float yaw, pitch, roll; // degrees
+    uint32_t flags;
+    uint16_t sound;
+    int32_t elapsed, duration; // ms
+    int32_t frameA, frameB;
+    float frame; // the pose drawn
+    int32_t startFrame, targetFrame;
+    uint8_t fps;
+    CObjFile* model;
+    D3DXMATRIX world;
+    float alpha, fadeTimer, fadeDuration;
+};
+extern SMapObject g_MapObjects[MAP_OBJECTS];
+extern uint16_t g_wMapObjectCount;
+void GetMapObjectMatrix(uint16_t index, D3DXMATRIX* out);
+void StartMapObjectAnim(uint16_t index, int32_t target);
+void SetMapObjectFrame(uint16_t index, int32_t frame);
+void SetMapObjectAnimSpeed(uint16_t index, uint8_t fps);
+void FadeInMapObject(SMapObject* object, float ms);
+void FadeOutMapObject(SMapObject* object, float ms);
+void AttachChrToMapObject(int chr, uint16_t object, const char* frameName);
+// --- end of the scene operations' block ---

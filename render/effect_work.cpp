@@ -1,6 +1,7 @@
 #include "render/effect_work.h"
 #include "battle/pending.h"
 #include "core/field_services.h"
+#include "core/game_state.h"
 #include "render/device_objects.h"
 #include "render/display_list.h"
 #include "render/obj_file.h"
@@ -358,7 +359,31 @@ void EndEffectsOfData(const SEffectData* data) {
         if (w.flags && w.data == data) w.End();
 }
 
+namespace {
+SEffectAnchor s_aActorAnchor[MAX_CHR];
+bool s_abActorAnchorUsed[MAX_CHR];
+void FillActorAnchor(int chr) {
+    const SActorRecord* a = GetChrActor(chr);
+    if (!a) return;
+    s_aActorAnchor[chr].fYaw = a->fDirection;
+    s_aActorAnchor[chr].vPos = D3DXVECTOR3(a->vPos[0], a->vPos[1], a->vPos[2]);
+}
+} // namespace
+
+const SEffectAnchor* GetActorEffectAnchor(int chr) {
+    if (chr < 0 || chr >= MAX_CHR || !GetChrActor(chr)) return nullptr;
+    s_abActorAnchorUsed[chr] = true;
+    FillActorAnchor(chr);
+    return &s_aActorAnchor[chr];
+}
+
+void SyncActorEffectAnchors() {
+    for (int i = 0; i < MAX_CHR; ++i)
+        if (s_abActorAnchorUsed[i]) FillActorAnchor(i);
+}
+
 void UpdateEffects(float ms) {
+    SyncActorEffectAnchors();
     for (CBattleEffect& w : g_BattleEffect)
         w.Update(ms);
     UpdateTrails(ms);

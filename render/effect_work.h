@@ -46,6 +46,11 @@ struct SEffectCamera {
 };
 void GetEffectCamera(SEffectCamera* out);
 
+// Anchors on the field's actor records 0-127, refreshed from the records before every effect
+// update so that an effect put on an actor follows it. Null out of range.
+const SEffectAnchor* GetActorEffectAnchor(int chr);
+void SyncActorEffectAnchors();
+
 struct SKeyTimer {
     float t, rate;
 };

@@ -13,14 +13,17 @@ void NotBuiltOnce(bool& logged, const char* what) {
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bGather, s_bHitEffect, s_bPlacedEffect;
+bool s_bGather, s_bMarker, s_bCutIn;
 } // namespace
 void GatherParty(bool) {
     NotBuiltOnce(s_bGather, "gathering the party");
 }
-void PutZoneHitEffect(int) {
-    NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
+void SetMinimapMarker(float, float, float, int32_t) {
+    NotBuiltOnce(s_bMarker, "the minimap's marker");
 }
-void RestartPlacedEffect(int, WORD) {
-    NotBuiltOnce(s_bPlacedEffect, "restarting a placed effect");
+void ClearCutIn() {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
+}
+void StartCutIn(const char*, DWORD, float, float) {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
 }

@@ -17,9 +17,12 @@ struct SActorRecord;
 extern BYTE g_bTownMapAvailable;
 void SyncActorMapObjects();
 
-// the effects that trigger zones put: the system hit effect on a member, a placed effect again
-void PutZoneHitEffect(int member);
-void RestartPlacedEffect(int effect, WORD parameter);
+#include "script/ops_scene.h"
+
+// the minimap's marker and the field cut-in that scene operations ask for
+void SetMinimapMarker(float x, float y, float z, int32_t w);
+void ClearCutIn();
+void StartCutIn(const char* picture, DWORD slideMs, float x, float y);
 
 // the party gathering that event framing asks for
 void GatherParty(bool atOnce);

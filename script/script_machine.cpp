@@ -46,6 +46,7 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
