@@ -1,7 +1,9 @@
 #include "render/effect_work.h"
+#include "battle/battle_unit.h"
 #include "battle/pending.h"
 #include "core/field_services.h"
 #include "core/game_state.h"
+#include "field/camera.h"
 #include "render/device_objects.h"
 #include "render/display_list.h"
 #include "render/obj_file.h"
@@ -34,7 +36,7 @@ void GetEffectCamera(SEffectCamera* out) {
     out->eye = D3DXVECTOR3(inv._41, inv._42, inv._43);
     D3DXVECTOR3 d(inv._31, inv._32, inv._33);
     D3DXVec3Normalize(&out->dir, &d);
-    out->target = out->eye + out->dir * 10.f;
+    g_Camera.GetTarget(&out->target);
     out->yaw = std::atan2(out->dir.x, out->dir.z) / DEG;
     float a = g_mProjection._11, b = g_mProjection._22;
     out->halfAngle =
@@ -160,8 +162,8 @@ void CBattleEffect::UpdateMatrix(bool full) {
         D3DXMatrixMultiply(&mRot, &mRot, &t);
     }
     if (data->flags & EFFDATA_SCREEN) {
-        D3DXMATRIX proj = g_mProjection;
-        D3DXVec3Unproject(&curPos, &startPos, &g_Viewport, &proj, &g_mView, nullptr);
+        D3DXVec3Unproject(&curPos, &startPos, &g_Viewport, &g_mDefaultProjection, &g_mView,
+                          nullptr);
     }
     D3DXVECTOR3 offset = posArg;
     if (!(flags & EFFECT_FLAG_CHILD)) D3DXVec3TransformNormal(&offset, &posArg, &mRot);
@@ -390,9 +392,19 @@ void UpdateEffects(float ms) {
 }
 
 void UpdateScreenEffects(float ms) {
-    // The screen-space view and projection come from the camera once it builds them; until
-    // then the current matrices stay.
+    g_Camera.SetupScreenSpace();
+    const D3DXMATRIX viewProj = g_mViewProj, view = g_mView;
+    D3DXMatrixMultiply(&g_mViewProj, &g_Camera.m_mScreenView, &g_Camera.m_mScreenProjection);
+    g_mDefaultProjection = g_Camera.m_mScreenProjection;
+    g_mView = g_Camera.m_mScreenView;
     UpdateEffects(ms);
+    g_mViewProj = viewProj;
+    g_mView = view;
+}
+
+float GetBtlUnitYaw(SBtObjWork* unit) {
+    const SBtDispWork* d = unit ? static_cast<SBtDispWork*>(unit->pDisp) : nullptr;
+    return d ? d->fFacing : 0.f;
 }
 
 void SyncEffectColors() {

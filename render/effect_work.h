@@ -5,6 +5,7 @@
 #include "platform/d3dx8.h"
 #include "render/effect_data.h"
 #include <cstdint>
+#include <vector>
 
 struct SBtObjWork;
 class CObjFrame;
@@ -45,6 +46,8 @@ struct SEffectCamera {
     float halfAngle; // radians, of the view cone
 };
 void GetEffectCamera(SEffectCamera* out);
+// The display yaw (degrees) of a battle unit, 0 without a display record.
+float GetBtlUnitYaw(SBtObjWork* unit);
 
 // Anchors on the field's actor records 0-127, refreshed from the records before every effect
 // update so that an effect put on an actor follows it. Null out of range.
@@ -105,6 +108,8 @@ class CParticleOne {
     void MakeWorldMatrix(float ms);
     void UpdateTrail(float ms);
     void UpdateScreenUV();
+    void TouchPartyMembers();
+    void TakeEmitterMaterials(CObjFrame* frame, std::vector<IDirect3DTexture8**>* lent);
     void DrawMesh();
     void LoseDevice();
     void ResetDevice();

@@ -1,6 +1,7 @@
 // Particle start, key motion, sway, gravity and spawning.
 #include "battle/battle_unit.h"
 #include "battle/pending.h"
+#include "field/camera.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
 #include "render/effect_work.h"
@@ -298,7 +299,7 @@ CParticleOne* CParticleOne::Start(const D3DXVECTOR3* p, int index, CParticleOne*
         cycle = len;
         rate = len > 0 ? 1.f / len : 0.f;
     }
-    // Camera shake (behaviour 0x20) is the camera's; it is started there once it exists.
+    if (e->behave & 0x20) g_Camera.StartShake(e->shakeH, e->shakeV, 0, DWORD(e->shakeTime), 6);
     if (e->sound != 0 && e->sound != 0xFFFF) SoundEffectPlay(e->sound, 1, 0, 0, 0);
     Update(0);
     MakeWorldMatrix(0);

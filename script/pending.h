@@ -19,6 +19,9 @@ void SyncActorMapObjects();
 
 #include "script/ops_scene.h"
 
+// the trigger-zone action for a party member that a touching particle reached
+void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
+
 // the minimap's marker and the field cut-in that scene operations ask for
 void SetMinimapMarker(float x, float y, float z, int32_t w);
 void ClearCutIn();

@@ -3,6 +3,8 @@
 // emitters, and the placement sets.
 #include "tests/render/effect_fixture.h"
 
+#include "field/camera.h"
+
 #include <cmath>
 
 namespace {
@@ -335,4 +337,28 @@ TEST_F(EffectFixture, PlacementFilesAreBounded) {
     WriteFile("eps", "none.eps", MakePlacementFile({}));
     LoadEPS("none");
     EXPECT_EQ(g_EffectPlaceCount, 0);
+}
+
+TEST_F(EffectFixture, ShakingEmitterShakesTheCameraWhenItsParticleStarts) {
+    WriteEffects(R"(
+effect calm
+emitter 0
+  kind 0
+effect quake
+emitter 0
+  kind 0
+  behave 0x20
+  shake 0.3 0.2 600
+)");
+    g_Camera.Reset();
+    EffectHandle h = 0;
+    Start(&h, Load("battle\\calm"));
+    EXPECT_EQ(g_Camera.m_Cmd[6].wType, CAMCMD_IDLE);
+    Start(&h, Load("battle\\quake"));
+    const SCameraCmd& c = g_Camera.m_Cmd[6];
+    EXPECT_EQ(c.wType, CAMCMD_SHAKE);
+    EXPECT_EQ(c.dwDuration, 600u);
+    EXPECT_FLOAT_EQ(c.vEyeOffset.x, 0.3f);
+    EXPECT_FLOAT_EQ(c.vEyeOffset.y, 0.2f);
+    g_Camera.Reset();
 }
