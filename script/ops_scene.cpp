@@ -10,6 +10,7 @@
 #include "core/sound_effect.h"
 #include "core/system.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/pending.h"
 #include "render/effect_placement.h"
 #include "render/effect_work.h"
@@ -81,12 +82,12 @@ int DesignatedChr(SScpTask* t, WORD designator) {
 // --- Map objects: the table behind these helpers is the map objects' ---
 
 SMapObject* MapObject(int index) {
-    return index >= 0 && index < g_wMapObjectCount && index < MAP_OBJECTS ? &g_MapObjects[index]
+    return index >= 0 && index < g_nMapObjects && index < MAP_OBJECT_MAX ? &g_MapObjects[index]
                                                                           : nullptr;
 }
 CObjFile* MapObjectModel(int index) {
     SMapObject* o = MapObject(index);
-    return o ? o->model : nullptr;
+    return o ? o->pModel : nullptr;
 }
 // The model of a material operation: 255 the map model, else a map object's.
 CObjFile* MaterialModel(int object) {
@@ -294,7 +295,7 @@ bool OpMapObjPlay(CScript*, SScpTask* t) {
     const int32_t frame = r.I32();
     if (!r.ok) return Next(t, r);
     if (!MapObject(object)) {
-        DebugTrace("Failed: mapobj_play %d, %d  ObjNum %d\n", object, frame, g_wMapObjectCount);
+        DebugTrace("Failed: mapobj_play %d, %d  ObjNum %d\n", object, frame, g_nMapObjects);
         return Next(t, r);
     }
     StartMapObjectAnim(object, frame);
@@ -306,9 +307,9 @@ template <bool Set> bool OpMapObjFlag(CScript*, SScpTask* t) {
     SMapObject* o = r.ok ? MapObject(object) : nullptr;
     if (o) {
         if (Set)
-            o->flags |= mask;
+            o->dwFlags |= mask;
         else
-            o->flags &= ~uint32_t(mask);
+            o->dwFlags &= ~uint32_t(mask);
     } else if (r.ok) {
         DebugTrace("mapobj_flag %d: マップオブジェ番号が不正です。", object);
     }
@@ -318,7 +319,7 @@ bool OpMapObjWait(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const WORD object = r.U16();
     const SMapObject* o = r.ok ? MapObject(object) : nullptr;
-    return WaitWhile(t, r, o && (o->flags & MAPOBJ_FLAG_ANIMATING));
+    return WaitWhile(t, r, o && (o->dwFlags & MAPOBJ_ANIMATING));
 }
 bool OpMaterialCell(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
@@ -391,7 +392,7 @@ bool OpMapObjReload(CScript*, SScpTask* t) {
     char name[33];
     ReadName(r, name, sizeof name);
     if (!r.ok) return Next(t, r);
-    for (int i = 0; i < MAP_OBJECTS; ++i)
+    for (int i = 0; i < MAP_OBJECT_MAX; ++i)
         if (IsMapObjectLoaded(i)) return Next(t, r);
     ReleaseMapObjects(0);
     LoadMapObjects(name);

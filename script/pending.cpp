@@ -4,20 +4,16 @@
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
-void SyncActorMapObjects() {}
 
-// the party gathering and the effects that events ask for: logged once each
+// the effects that events ask for: logged once each
 namespace {
 void NotBuiltOnce(bool& logged, const char* what) {
     if (logged) return;
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bGather, s_bMarker, s_bCutIn, s_bZoneMember;
+bool s_bMarker, s_bCutIn, s_bZoneMember;
 } // namespace
-void GatherParty(bool) {
-    NotBuiltOnce(s_bGather, "gathering the party");
-}
 void PutZoneMemberEffect(int, WORD, int) {
     NotBuiltOnce(s_bZoneMember, "the zone action of a particle touching a party member");
 }

@@ -9,13 +9,14 @@
 #include <cstddef>
 
 #include "script/event_area.h"
+#include "script/motion_state.h"
 
 struct SChrRecord;
 struct SActorRecord;
 
-// characters and map objects
+// characters and map objects (SyncActorMapObjects is the map objects')
 extern BYTE g_bTownMapAvailable;
-void SyncActorMapObjects();
+#include "field/map_object.h"
 
 #include "script/ops_scene.h"
 
@@ -26,6 +27,3 @@ void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 void SetMinimapMarker(float x, float y, float z, int32_t w);
 void ClearCutIn();
 void StartCutIn(const char* picture, DWORD slideMs, float x, float y);
-
-// the party gathering that event framing asks for
-void GatherParty(bool atOnce);

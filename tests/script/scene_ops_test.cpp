@@ -5,6 +5,7 @@
 
 #include "core/system.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/pending.h"
 #include "platform/files.h"
 #include "render/effect_placement.h"
@@ -57,7 +58,7 @@ class SceneOps : public ScriptFixture {
         std::memset(static_cast<void*>(g_EffectPlace), 0, sizeof g_EffectPlace);
         g_EffectPlaceCount = 0;
         std::memset(static_cast<void*>(g_MapObjects), 0, sizeof g_MapObjects);
-        g_wMapObjectCount = 0;
+        g_nMapObjects = 0;
         InitFadeWork();
         std::vector<EffectSourceFile> files;
         std::string why;
@@ -74,7 +75,7 @@ class SceneOps : public ScriptFixture {
         ReleaseEffectMngr();
         ResetEffectWorks();
         std::memset(g_ScriptEffect, 0, sizeof g_ScriptEffect);
-        g_wMapObjectCount = 0;
+        g_nMapObjects = 0;
         g_pMapModel = nullptr;
         InitFadeWork();
         g_pBuffWork = m_savedBuff, g_bUseLib = m_savedLib;
@@ -169,10 +170,10 @@ Main:
 }
 
 TEST_F(SceneOps, MapObjectFlagsAnimationWaitAndFades) {
-    g_wMapObjectCount = 2;
+    g_nMapObjects = 2;
     SMapObject& door = g_MapObjects[1];
-    door.fps = 10;
-    door.flags = 0x01;
+    door.byFps = 10;
+    door.dwFlags = 0x01;
     Load(R"(scenario
 functions Main
 Main:
@@ -190,15 +191,15 @@ Main:
 )");
     Start(0);
     Frames(1);
-    EXPECT_EQ(door.flags, 0x10u | MAPOBJ_FLAG_ANIMATING);
-    EXPECT_EQ(door.targetFrame, 20);
-    EXPECT_EQ(door.duration, 20 * 100) << "20 frames at 10 fps";
-    EXPECT_EQ(g_MapObjects[5].flags, 0u) << "object 5 is past the count";
+    EXPECT_EQ(door.dwFlags, 0x10u | MAPOBJ_ANIMATING);
+    EXPECT_EQ(door.nTargetFrame, 20);
+    EXPECT_EQ(door.nDuration, 20 * 100) << "20 frames at 10 fps";
+    EXPECT_EQ(g_MapObjects[5].dwFlags, 0u) << "object 5 is past the count";
     EXPECT_EQ(Work(1), 0) << "the object animates";
-    door.flags &= ~MAPOBJ_FLAG_ANIMATING;
+    door.dwFlags &= ~MAPOBJ_ANIMATING;
     Frames(1);
     EXPECT_EQ(Work(1), 1);
-    EXPECT_FLOAT_EQ(door.fadeDuration, 400.f);
+    EXPECT_FLOAT_EQ(door.fFadeDuration, 400.f);
     EXPECT_EQ(Work(2), 1) << "waiting on an object that is not there goes on";
 }
 
