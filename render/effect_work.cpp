@@ -1,5 +1,7 @@
 #include "render/effect_work.h"
 #include "battle/battle_unit.h"
+#include "battle/damage_apply.h"
+#include "battle/effect_apply.h"
 #include "battle/pending.h"
 #include "core/field_services.h"
 #include "core/game_state.h"
@@ -216,12 +218,41 @@ void CBattleEffect::SyncColor() {
     }
 }
 
-CParticleOne* CBattleEffect::EmitParticle(SBtObjWork*, const D3DXVECTOR3* pos,
+uint8_t g_abyUnitTouched[BT_UNIT_COUNT];
+
+// The slot of a battle unit record, -1 for anything else.
+static int BtUnitSlot(const SBtObjWork* u) {
+    return u && u >= ChrWork && u < ChrWork + BT_UNIT_COUNT ? int(u - ChrWork) : -1;
+}
+
+// A particle start in battle: the damage reaction, the hit and the marks. False when the
+// particle is not made.
+static bool BattleHooks(const SEffectEmitter& e, SBtObjWork* caster, SBtObjWork* target) {
+    const uint32_t b = e.behave;
+    const int ti = BtUnitSlot(target);
+    if (b & 0x2000) StartDamageReaction(target, caster, (b & 0x400) != 0, true, 50.f);
+    if ((b & 0x0001) && caster && ti >= 0 && caster->abyMissed[ti]) {
+        HitTarget(caster, target);
+        return false;
+    }
+    if ((b & 0x80000) && ti >= 0) g_abyUnitTouched[ti] |= 1;
+    if ((b & 0x0100) && caster && ti >= 0 && caster->abyMissed[ti]) {
+        const int n = caster->byTargetCount < BT_TARGETS ? caster->byTargetCount : BT_TARGETS;
+        for (int i = 0; i < n; ++i)
+            if (caster->awTarget[i] == ti) return false;
+    }
+    if (b & 0x0001) HitTarget(caster, target);
+    return true;
+}
+
+CParticleOne* CBattleEffect::EmitParticle(SBtObjWork* caster, const D3DXVECTOR3* pos,
                                           CParticleOne* parentParticle, int emitter, int spawnIndex,
                                           SBtObjWork* target, uint8_t pflags) {
     if (!data || emitter < 0 || emitter >= EFFECT_EMITTERS) return nullptr;
     const SEffectEmitter& e = data->emitter[emitter];
     if (!(e.flags & EMITTER_ENABLED)) return nullptr;
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE) && !BattleHooks(e, caster, target))
+        return nullptr;
     CParticleOne* slot = nullptr;
     for (CParticleOne& p : particles)
         if (!(p.flags & PARTICLE_IN_USE)) {
@@ -270,6 +301,16 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
     if (!w) return nullptr;
     w->handleAddr = handle;
     w->caster = caster, w->attached = attached, w->spare = spare, w->frame = frame;
+    if (caster) {
+        const SBtDispWork* d = caster->pDisp;
+        if (d && (d->wDispFlags & 0x10) && (data->flags & EFFDATA_UNITCOLOR))
+            w->flags |= EFFECT_FLAG_HIDDEN;
+        const int n = caster->byTargetCount < BT_TARGETS ? caster->byTargetCount : BT_TARGETS;
+        for (int i = 0; i < n; ++i)
+            w->targets[i] = uint8_t(caster->awTarget[i]);
+        w->targetCount = uint8_t(n);
+        w->currentTarget = caster->byTargetIndex;
+    }
     w->posArg = pos ? *pos : D3DXVECTOR3(0, 0, 0);
     w->offsetArg = offset ? *offset : D3DXVECTOR3(0, 0, 0);
     w->rotation = rot ? *rot : D3DXVECTOR3(0, 0, 0);

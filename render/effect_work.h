@@ -172,6 +172,8 @@ extern CBattleEffect g_BattleEffect[EFFECT_WORKS];
 extern EffectHandle g_ScriptEffect[SCRIPT_EFFECTS];
 extern int g_ParticleCount;
 extern bool g_bEffectUsesScreen;
+// Per battle unit: bit 0 set when a particle of behaviour 0x80000 started on it.
+extern uint8_t g_abyUnitTouched[21];
 
 // Files a particle into a display list (the frame's g_DispObjList, by default); while it is
 // null every particle is drawn at once when its work is queued.
