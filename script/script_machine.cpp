@@ -47,6 +47,7 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
     InstallMoveOps();
     InstallCameraOps();
 }
