@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "script/event_area.h"
+#include "script/motion_state.h"
 
 struct SChrRecord;
 struct SActorRecord;
@@ -20,6 +21,3 @@ extern BYTE g_bTownMapAvailable;
 // the effects that trigger zones put: the system hit effect on a member, a placed effect again
 void PutZoneHitEffect(int member);
 void RestartPlacedEffect(int effect, WORD parameter);
-
-// the party gathering that event framing asks for
-void GatherParty(bool atOnce);
