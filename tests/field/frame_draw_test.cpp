@@ -488,6 +488,59 @@ TEST_F(FieldFrame, VillageObjectsDrawAndTheDoorOpens) {
     InitMapLights();
 }
 
+// The baked colours of an object's vertices: from the colours it was loaded with, each time.
+TEST_F(FieldFrame, BurnMapLightBakesFromTheLoadedColours) {
+    ASSERT_TRUE(Start(64, 64));
+    InitMapObjects();
+    LoadMapObjects("village");
+    LoadMapObjectsXFile();
+    CObjFile* plat = g_MapObjects[2].pModel; // at (2, 0, 14): x, z +-1.5, y 0 .. 0.5
+    CObjFile* sign = g_MapObjects[3].pModel; // not lit
+    ASSERT_TRUE(plat && sign);
+    auto colours = [](CObjFile* m) {
+        std::vector<DWORD> out;
+        std::vector<CObjFrame*> todo = {&m->root};
+        while (!todo.empty()) {
+            CObjFrame* f = todo.back();
+            todo.pop_back();
+            for (CObjFrame& c : f->children)
+                todo.push_back(&c);
+            for (CObjMesh& mesh : f->meshes) {
+                BYTE* v = nullptr;
+                if (FAILED(mesh.pVB->Lock(0, 0, &v, 0))) continue;
+                for (uint32_t i = 0; i < mesh.dwVertexCount; ++i) {
+                    DWORD c;
+                    std::memcpy(&c, v + (size_t)i * mesh.dwStride + 24, 4);
+                    out.push_back(c);
+                }
+                mesh.pVB->Unlock();
+            }
+        }
+        return out;
+    };
+    const std::vector<DWORD> signBefore = colours(sign), platBefore = colours(plat);
+    ASSERT_FALSE(platBefore.empty());
+    InitMapLights();
+    SetLightColorScale(0.5f, 0.5f, 0.5f);
+    g_SunLight.dwFlags = 1; // linear fall-off
+    g_nMapLights = 1;
+    g_MapLights[0] = SMapLight{};
+    g_MapLights[0].pos[0] = 2, g_MapLights[0].pos[1] = 1, g_MapLights[0].pos[2] = 14;
+    g_MapLights[0].colour[1] = 255, g_MapLights[0].fIntensity = 1, g_MapLights[0].fRadius = 3;
+    for (int round = 0; round < 2; ++round) { // twice: no light adds up
+        BurnMapLight();
+        const std::vector<DWORD> p = colours(plat);
+        ASSERT_EQ(p.size(), platBefore.size());
+        for (size_t i = 0; i < p.size(); ++i) {
+            const int g0 = (platBefore[i] >> 8) & 0xFF;
+            EXPECT_NEAR((int)((p[i] >> 8) & 0xFF), g0 / 2, 1) << i;
+            EXPECT_GT((int)((p[i] >> 16) & 0xFF), g0 / 2 + 40) << i << ": the red light";
+        }
+        EXPECT_EQ(colours(sign), signBefore);
+    }
+    InitMapLights();
+}
+
 TEST_F(FieldFrame, LostDeviceSkipsTheFrameAndTheNextOneDraws) {
     ASSERT_TRUE(Start(320, 240));
     Camera({0, 12, -14}, {0, 0, 4});
