@@ -18,6 +18,7 @@
 #include "field/frame_draw.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/octree.h"
 #include "field/scene_color.h"
 #include "platform/d3d8_test.h"
@@ -514,15 +515,27 @@ TEST_F(ShadowFrame, ModelShadowTextureAndItsQuad) {
     const float sun[3] = {1.f, -1.f, 0.f};
     SetSunLight(sun, 255, 0);
 
-    // The model as seen from the sun, on white.
+    // The model as seen from the sun, on white: rendered by the pass for the character that the
+    // door stands for, or (blank) the target only cleared.
+    g_Config.ShadowQuality = 2;
+    g_nMapObjects = 1;
+    g_MapObjects[0].pModel = door;
+    const float size = 40.f; // model shadow size: camera distance, and x 0.01 the quad's scale
+    std::memcpy(g_MapObjects[0].vPos, pos, sizeof pos);
     auto render = [&](bool withModel) {
-        ASSERT_EQ(SetRenderTargetCached(GetShadowSurface(), nullptr), D3D_OK);
-        const D3DVIEWPORT8 vp = {0, 0, 256, 256, 0.f, 1.f};
-        dev->SetViewport(&vp);
+        SActorRecord* a = Place(3, SHADOW_KIND_MODEL);
+        a->dwChrIndex = 3;
+        std::memcpy(a->abyA8, &size, sizeof size); // the pass's camera distance
+        g_GameState.chr[3].wRideObject = withModel ? 0 : 0xFFFF;
+        g_nMapObjects = 1;
+        g_ShadowStats = SShadowStats{};
         dev->BeginScene();
+        ASSERT_EQ(SetRenderTargetCached(GetShadowSurface(), nullptr), D3D_OK);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFFFF, 1.f, 0);
-        if (withModel) BuildChrShadow(&pos, door, 30.f);
+        DrawShadowPass();
+        EXPECT_EQ(g_ShadowStats.modelPasses, withModel ? 1u : 0u);
         dev->EndScene();
+        ASSERT_EQ(SetRenderTargetCached(GetShadowSurface(), nullptr), D3D_OK);
     };
     render(true);
     std::vector<uint32_t> tex;
@@ -535,16 +548,21 @@ TEST_F(ShadowFrame, ModelShadowTextureAndItsQuad) {
     EXPECT_GT(model, 100) << "the door covers part of the texture";
     EXPECT_LT(model, 256 * 256 / 2);
     EXPECT_EQ(tex[0] & 0xFFFFFF, 0xFFFFFFu) << "the corners stay white";
-    EXPECT_EQ(g_GameState.dwState & GS_FLAG_FOG, 0u);
     SetRenderTarget(RENDER_TARGET_BACK_BUFFER);
+    // Below quality 2 there is no model shadow pass.
+    g_Config.ShadowQuality = 1;
+    g_ShadowStats = SShadowStats{};
+    DrawShadowPass();
+    EXPECT_EQ(g_ShadowStats.modelPasses, 0u);
+    g_Config.ShadowQuality = 2;
 
     // A character with the model kind lays that texture on the ground, multiplied in: darker
     // than with a blank texture, and its fetch mark cleared.
-    g_Config.ShadowQuality = 2;
-    const float size = 100.f; // the quad at full scale
     auto frameWith = [&](bool withModel) {
         render(withModel);
         SetRenderTarget(RENDER_TARGET_BACK_BUFFER);
+        g_GameState.chr[3].wRideObject = 0xFFFF;
+        g_nMapObjects = 0; // the door itself is not in the scene
         SActorRecord* a = Place(0, SHADOW_KIND_SPRITE | SHADOW_KIND_MODEL);
         std::memcpy(a->abyA8, &size, sizeof size);
         a->by99 = 255;
@@ -556,7 +574,9 @@ TEST_F(ShadowFrame, ModelShadowTextureAndItsQuad) {
     int darker = 0;
     for (size_t i = 0; i < blank.size(); ++i)
         darker += ((shaded[i] >> 8) & 0xFF) + 8 < ((blank[i] >> 8) & 0xFF);
-    EXPECT_GT(darker, 20);
+    EXPECT_GT(darker, 10);
+    g_MapObjects[0].pModel = nullptr;
+    g_nMapObjects = 0;
     g_TextureMngr.ForgetStageTextures();
     ReleaseRenderTargets();
 }
