@@ -9,6 +9,7 @@
 #include "core/mouse_cursor.h"
 #include "core/settings.h"
 #include "core/system.h"
+#include "field/camera.h"
 #include "field/chr_sprite.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
@@ -252,6 +253,7 @@ void DrawFieldScene(int) {
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
+    CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z);
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -343,6 +345,10 @@ void DrawFrame(BYTE full, BYTE withFades) {
         SetRenderMode(RENDER_MODE_NOZWRITE | RENDER_MODE_NOZTEST | RENDER_MODE_ALPHATEST, false);
         SetRenderStateCached(D3DRS_ALPHAREF, 8);
     }
+    if (full) {
+        DrawMinimap();
+        DrawPlaceName();
+    }
     if (full || withFades) DrawScreenFade(0);
     if (full) {
         if (dev) SetRenderStateCached(D3DRS_ZENABLE, FALSE);
@@ -350,7 +356,9 @@ void DrawFrame(BYTE full, BYTE withFades) {
         if (dev) SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, false);
         DrawScreenFade(1);
         DrawLetterbox();
+        CPortraitMngr::Draw();
         DrawAllWindows();
+        DrawNotice();
         r.DrawMouseCursor();
         DrawFps();
     }

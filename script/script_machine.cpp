@@ -14,6 +14,7 @@
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
 #include "ui/message_window.h"
+#include "ui/screen_fade.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,7 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallOverlayOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -363,8 +365,6 @@ void CScript::ResetScene() {
     ResetSceneServices();
 }
 
-void CScript::MinimapCommand(const BYTE*, size_t) {}
-
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
     ClearTriggerZones();
@@ -374,4 +374,5 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }
