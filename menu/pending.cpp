@@ -186,7 +186,6 @@ bool RefreshMenuScreen() {
 }
 
 // field screens
-void OpenNotebook(int) {}
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}

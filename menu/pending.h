@@ -27,7 +27,6 @@ void CloseLabelWindows();
 bool RefreshMenuScreen();
 
 // field screens
-void OpenNotebook(int pageSet);
 void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);

@@ -4,7 +4,6 @@
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
-void SyncActorMapObjects() {}
 
 // the effects that events ask for: logged once each
 namespace {

@@ -14,9 +14,9 @@
 struct SChrRecord;
 struct SActorRecord;
 
-// characters and map objects
+// characters and map objects (SyncActorMapObjects is the map objects')
 extern BYTE g_bTownMapAvailable;
-void SyncActorMapObjects();
+#include "field/map_object.h"
 
 // the effects that trigger zones put: the system hit effect on a member, a placed effect again
 void PutZoneHitEffect(int member);
