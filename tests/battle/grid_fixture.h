@@ -66,6 +66,8 @@ struct GridTest : ::testing::Test {
         g_FrameTimer.m_fStepTime = 20.0f;
     }
     void TearDown() override {
+        InitATBonus(0, 0);
+        g_ActTurnWindow = CActTurnWindow();
         SampleTables::Unload();
         ReleaseGameStateBlocks();
     }
