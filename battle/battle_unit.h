@@ -269,6 +269,7 @@ struct SBtDispWork {
     int32_t nMotionOverride; // -1 at reset
     float vPos[3];
     float fFacing;                    // degrees about y
+    SHORT nFrameKind;                 // the motion frame's kind: 0 and 3 are footfalls
     BYTE abyMotionA[BT_MOTION_PAIRS]; // 0x80 at reset
     BYTE abyMotionB[BT_MOTION_PAIRS]; // 0xbd at reset
     float vScale[3];

@@ -5,6 +5,7 @@
 #include "battle/damage.h"
 #include "battle/damage_apply.h"
 #include "battle/hit_delay.h"
+#include "battle/unit_travel.h"
 #include "battle/hp_change.h"
 #include "core/common.h"
 #include "core/inventory.h"
@@ -248,7 +249,7 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
                 !BtReselectCraftTarget(target))
                 BtStopUnitAction(target, 0);
         }
-        if (attacker->pDisp) BtTurnToward(target, attacker->pDisp->vPos);
+        if (attacker->pDisp) TurnToward(target, attacker->pDisp->vPos[0], attacker->pDisp->vPos[2]);
         return true;
     }
     case 40:

@@ -169,15 +169,6 @@ void BtSystemMessage(SBtObjWork*, const char*) {
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
 }
-void BtTurnToward(SBtObjWork*, const float*) {
-    LogOnce(s_abLogged[11], "turning toward a point");
-}
-void BtStartKnockBack(SBtObjWork*, float, int, float, int) {
-    LogOnce(s_abLogged[12], "knock-back travel");
-}
-bool BtStepKnockBack(SBtObjWork*) {
-    return true;
-}
 void BtUnitStateRoutine(SBtObjWork*, const char* name) {
     static char s_logged[32][24];
     for (auto& n : s_logged) {

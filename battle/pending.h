@@ -70,9 +70,6 @@ void BtSetSBreakOff(SBtObjWork* unit);
 void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
 void BtSystemMessage(SBtObjWork* unit, const char* text);
 void BtSepithOnHit(SBtObjWork* target);
-void BtTurnToward(SBtObjWork* unit, const float point[3]);
-void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, int mode);
-bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
