@@ -2,6 +2,7 @@
 
 #include "battle/battle.h"
 #include "battle/condition.h"
+#include "battle/action_state.h"
 #include "battle/hit_delay.h"
 #include "battle/unit_travel.h"
 #include "battle/hp_change.h"
@@ -210,7 +211,7 @@ void EndDamageReaction(SBtObjWork* unit) {
     } else if (before == 20) {
         unit->wActState = 20;
         unit->wAlgoStep = 100;
-        BtUnitStateRoutine(unit, "RetreatState");
+        RetreatState(unit);
     } else {
         unit->wAlgoStep = 0;
         unit->wActState = 0;
@@ -221,7 +222,7 @@ void StepUnitAction(SBtObjWork* unit) {
     if (!unit) return;
     switch (unit->wActState) {
     case 2:
-        BtUnitStateRoutine(unit, "MoveState");
+        MoveState(unit);
         break;
     case 3:
         StepDamageReaction(unit);
@@ -232,7 +233,7 @@ void StepUnitAction(SBtObjWork* unit) {
         break;
     case 6:
     case 8:
-        BtUnitStateRoutine(unit, "AlgoAriaMagic");
+        AlgoAriaMagic(unit);
         break;
     case 7:
         BtUnitStateRoutine(unit, "ArtsRelease");
@@ -244,7 +245,7 @@ void StepUnitAction(SBtObjWork* unit) {
         BtUnitStateRoutine(unit, "ItemState");
         break;
     case 12:
-        BtUnitStateRoutine(unit, "DeathState");
+        DeathState(unit);
         break;
     case 13:
         BtUnitStateRoutine(unit, "DownCraftState");
@@ -256,22 +257,22 @@ void StepUnitAction(SBtObjWork* unit) {
         BtUnitStateRoutine(unit, "ReactionState");
         break;
     case 19:
-        BtUnitStateRoutine(unit, "RetreatState");
+        RetreatState(unit);
         break;
     case 21:
-        BtUnitStateRoutine(unit, "RunAwayState");
+        RunAwayState(unit);
         break;
     case 22:
-        BtUnitStateRoutine(unit, "WaitState");
+        WaitState(unit);
         break;
     case 23:
-        BtUnitStateRoutine(unit, "Motion8State");
+        Motion8State(unit);
         break;
     case 24:
-        BtUnitStateRoutine(unit, "AfterActionState");
+        AfterActionState(unit);
         break;
     default:
-        BtUnitStateRoutine(unit, "IdleState");
+        IdleState(unit);
         break;
     }
 }

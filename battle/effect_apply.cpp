@@ -4,6 +4,7 @@
 #include "battle/condition.h"
 #include "battle/damage.h"
 #include "battle/damage_apply.h"
+#include "battle/action_state.h"
 #include "battle/hit_delay.h"
 #include "battle/unit_travel.h"
 #include "battle/hp_change.h"
@@ -159,7 +160,7 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         const SMagicData* rec = GetUnitActionRecord(target, target->wUseMagic);
         if (GetActionFlags(rec) & ACTION_FLAG_NO_CANCEL) return true;
         target->bActionCancelled = 1;
-        BtStopUnitAction(target, 1);
+        StopUnitAction(target, true);
         return true;
     }
     case 7:
@@ -181,7 +182,7 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         SubEP(target, m, true);
         AddEP(attacker, m);
         if (target->wActState == 6 && target->stLive.wEp < ArtCost(target))
-            BtStopUnitAction(target, 0);
+            StopUnitAction(target, false);
         return true;
     }
     case 10:
@@ -246,8 +247,8 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         if (RequestCondition(attacker, target, CONDITION_DRAWN, d, 0)) {
             target->wDrawnBy = static_cast<WORD>(UnitIndex(attacker));
             if ((target->wActState == 6 || target->wActState == 8) &&
-                !BtReselectCraftTarget(target))
-                BtStopUnitAction(target, 0);
+                !ReselectCraftTarget(target, 0))
+                StopUnitAction(target, false);
         }
         if (attacker->pDisp) TurnToward(target, attacker->pDisp->vPos[0], attacker->pDisp->vPos[2]);
         return true;
