@@ -45,6 +45,7 @@ CBattle::CBattle() {
     m_bExtraKnockedOut = m_bEnemyRanAway = m_bPartyEscaped = m_bFlagUnitKnockedOut = 0;
     m_bCriticalRequest = m_bRetry = m_bRetryAsked = m_bGameOver = m_bWonNoItems = 0;
     m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     for (SBtScpBlock& b : m_aBlock) {
         b.dwSize = 0;
         for (SBtScpThread& t : b.thread)
@@ -202,6 +203,7 @@ void CBattle::Reset(WORD flags) {
     m_byPinch = m_byPinchArmed = 0;
     m_bRetryAsked = m_bGameOver = 0;
     m_bExtraKnockedOut = m_bWonNoItems = m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     m_wChainWord = 0;
     m_nChainCount = 0;
     m_dwTurnLimit = m_dwActions = 0;
