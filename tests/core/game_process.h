@@ -130,6 +130,13 @@ class Game : public ::testing::Test {
         return -1;
     }
 
+    // Input script lines: once the title's menu is up (whatever the machine's speed), up from
+    // LOAD to NEW GAME and decide; and a hold until the first map has been entered.
+    static constexpr const char* kNewGameOnTheTitle =
+        "0 wait Title: menu\n+300 key down Up\n+150 key up Up\n+300 key down Space\n"
+        "+150 key up Space\n";
+    static constexpr const char* kInTheField = "+0 wait --------- reinit ---------\n";
+
     // An input script in the test's folder; the entry that makes kt4_main play it.
     std::string Script(const std::string& text) {
         fs::path p = root / "input.txt";
