@@ -10,6 +10,7 @@
 #include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
+#include "script/ops_party.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
@@ -46,6 +47,7 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallPartyOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
