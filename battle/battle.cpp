@@ -87,6 +87,7 @@ CBattle::CBattle() {
     std::memset(&m_MapHit, 0, sizeof m_MapHit);
     std::memset(m_abyMapBounds, 0, sizeof m_abyMapBounds);
     std::memset(m_anRouteGrid, 0, sizeof m_anRouteGrid);
+    ResetBoardState();
     m_nChipCache = 0;
     for (DWORD& c : m_adwChipCache)
         c = 0xFFFFFFFF;
@@ -204,6 +205,7 @@ void CBattle::Reset(WORD flags) {
     m_dwTurnLimit = m_dwActions = 0;
     m_nActor = m_nPrevActor = m_nCursorUnit = -1;
     m_anCursorCell[0] = m_anCursorCell[1] = -1;
+    ResetBoardState();
     m_nTargetInfoWanted = m_nTargetInfoShown = m_nPassiveUnit = -1;
     m_nPrevCursorUnit = -11;
     m_nMarkCount = 0;
@@ -357,8 +359,11 @@ void PlaceUnit(int unit, int x, int y, int facing) {
     d.vPos[1] = 0.0f;
     d.vPos[2] = static_cast<float>(y) + 0.5f;
     d.fFacing = static_cast<float>(facing);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         d.vModelPos[i] = d.vPos[i];
+        ChrWork[unit].vTravelStart[i] = ChrWork[unit].vTravelEnd[i] = d.vPos[i];
+        ChrWork[unit].vWalkTo[i] = d.vPos[i];
+    }
 }
 
 void GetUnitCell(int unit, int* x, int* y) {

@@ -458,7 +458,7 @@ void ReturnToBar(SBtObjWork* unit) {
 
 bool EndVanish(SBtObjWork* unit) {
     if (!unit || !HasCondition(unit, CONDITION_VANISH)) return true;
-    if (!BtFindSafeCell(unit)) return false;
+    if (!g_Battle.FindSafeCell(unit)) return false;
     ClearCondition(unit, CONDITION_VANISH);
     g_Battle.StartUnitScript(UnitIndex(unit), 1, 0, 0);
     unit->wFlags2 &= ~UNIT2_VANISHED;

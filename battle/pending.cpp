@@ -155,10 +155,6 @@ void BtHideUnit(SBtObjWork*) {
     LogOnce(s_abLogged[5], "unit hide and show");
 }
 void BtShowUnit(SBtObjWork*, int) {}
-bool BtFindSafeCell(SBtObjWork*) {
-    LogOnce(s_abLogged[6], "safe-cell search");
-    return true;
-}
 void BtFadeInUnit(SBtObjWork*, float) {}
 void BtRefreshSBreak(SBtObjWork*) {
     LogOnce(s_abLogged[7], "S-break buttons");

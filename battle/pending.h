@@ -63,7 +63,6 @@ void BtShowBalloons(SBtObjWork* unit, bool show);
 void BtStopUnitAction(SBtObjWork* unit, int reset);
 void BtHideUnit(SBtObjWork* unit);
 void BtShowUnit(SBtObjWork* unit, int withMarks);
-bool BtFindSafeCell(SBtObjWork* unit);
 void BtFadeInUnit(SBtObjWork* unit, float ms);
 void BtRefreshSBreak(SBtObjWork* unit);
 void BtSetSBreakOff(SBtObjWork* unit);

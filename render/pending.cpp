@@ -1,10 +1,6 @@
 #include "render/pending.h"
 
-// shadow mesh, debug screen quads, immediate drawing
-bool CreateShadowMeshBuffer() {
-    return true;
-}
-void ReleaseShadowMeshBuffer() {}
+// debug screen quads, immediate drawing
 bool CreateDebugWindow256() {
     return true;
 }

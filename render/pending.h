@@ -6,9 +6,10 @@
 #include "render/texture_cache.h"
 #include "platform/wintypes.h"
 
-// shadow mesh, debug screen quads, immediate drawing
-bool CreateShadowMeshBuffer();
-void ReleaseShadowMeshBuffer();
+// the shadow mesh: field/chr_shadow.h
+#include "field/chr_shadow.h"
+
+// debug screen quads, immediate drawing
 bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();

@@ -4,20 +4,16 @@
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
-void SyncActorMapObjects() {}
 
-// the party gathering and the effects that events ask for: logged once each
+// the effects that events ask for: logged once each
 namespace {
 void NotBuiltOnce(bool& logged, const char* what) {
     if (logged) return;
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bGather, s_bHitEffect, s_bPlacedEffect;
+bool s_bHitEffect, s_bPlacedEffect;
 } // namespace
-void GatherParty(bool) {
-    NotBuiltOnce(s_bGather, "gathering the party");
-}
 void PutZoneHitEffect(int) {
     NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
 }

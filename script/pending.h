@@ -9,17 +9,15 @@
 #include <cstddef>
 
 #include "script/event_area.h"
+#include "script/motion_state.h"
 
 struct SChrRecord;
 struct SActorRecord;
 
-// characters and map objects
+// characters and map objects (SyncActorMapObjects is the map objects')
 extern BYTE g_bTownMapAvailable;
-void SyncActorMapObjects();
+#include "field/map_object.h"
 
 // the effects that trigger zones put: the system hit effect on a member, a placed effect again
 void PutZoneHitEffect(int member);
 void RestartPlacedEffect(int effect, WORD parameter);
-
-// the party gathering that event framing asks for
-void GatherParty(bool atOnce);

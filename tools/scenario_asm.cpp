@@ -19,12 +19,14 @@ namespace {
 
 // --- Operations: name and operand layout ---
 // b u8, w u16, h i16, d i32, u u32 (hex), s zero-terminated text, E expression, L code target,
-// S switch table, K / J fork end (skip 7 / 10), R<n> n plain bytes, ? a layout the tool does
-// not know (only "bytes" can write it).
+// S switch table, K / J fork end (skip 7 / 10), R<n> n plain bytes, P the spline's mode byte and
+// the operands of its mode, ? a layout the tool does not know (only "bytes" can write it).
 struct SOpInfo {
     const char* name;
     const char* layout;
 };
+// The spline operation's operands after its mode byte: 0 start a path, 1 add a point, 2 follow.
+const char* const kSplineModes[3] = {"w", "ddd", "wdb"};
 const SOpInfo kOps[219] = {
     {"end", ""},                         // 00
     {"ret", ""},                         // 01
@@ -178,7 +180,7 @@ const SOpInfo kOps[219] = {
     {"jump_by", "wddddd"},               // 95
     {"jump_to", "wddddd"},               // 96
     {"walk_circle", "wddddw"},           // 97
-    {"spline", "?"},                     // 98
+    {"spline", "P"},                     // 98
     {"anim_frames", "wbbd"},             // 99
     {"actor_flag_set", "ww"},            // 9a
     {"actor_flag_clear", "ww"},          // 9b
@@ -858,6 +860,11 @@ class CAssembler {
         if (layout[0] == '?')
             Throw(m_line, std::string(kOps[op].name) + ": its operands are written with \"bytes\"");
         out.push_back(uint8_t(op));
+        if (layout[0] == 'P') {
+            const int64_t mode = Int(At(t, i++), 0, 2);
+            out.push_back(uint8_t(mode));
+            layout = kSplineModes[mode];
+        }
         for (const char* p = layout; *p; ++p) {
             switch (*p) {
             case 'b':
@@ -1397,6 +1404,11 @@ class CDisassembler {
         o << kOps[op].name;
         size_t p = pos + 1;
         auto need = [&](size_t n) { return p + n <= end; };
+        if (layout[0] == 'P') {
+            if (!need(1) || m_f[p] > 2) return false;
+            o << " " << int(m_f[p]);
+            layout = kSplineModes[m_f[p++]];
+        }
         for (const char* c = layout; *c; ++c) {
             switch (*c) {
             case 'b':
