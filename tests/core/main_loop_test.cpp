@@ -50,6 +50,8 @@ class MainLoopTest : public InputFixture {
         InitGameState();
         ApplyKeyConfig();
         InitWindowTable();
+        ResetItemServices();
+        g_ItemServices.openNotebook = [](int) {}; // the screen itself: tests/menu
         for (CListWindow* w : {&g_CampWindow, &g_FieldCampButton}) {
             w->m_wFlags = 0;
             w->m_nLastResult = -1;
@@ -74,6 +76,7 @@ class MainLoopTest : public InputFixture {
         InitMainLoopState();
     }
     void TearDown() override {
+        ResetItemServices();
         ReleaseSaveFileState();
         ReleaseGameStateBlocks();
         CloseAllWindows();
