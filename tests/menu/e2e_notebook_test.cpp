@@ -38,15 +38,15 @@ TEST_F(Game, NotebookFromTheFieldShowsItsPagesAndTurnsToTheQuestsTab) {
         .write(reinterpret_cast<const char*>(&g_GameState), sizeof g_GameState);
     ReleaseGameStateBlocks();
 
-    const fs::path shot = root / "notebook.ppm";
+    const fs::path shot = root / "notebook.ppm", quest = root / "quest.ppm";
     std::string s = "7300 key down Space\n+150 key up Space\n"; // LOAD
     s += Key("Space", 1500);                                    // the planted save
     s += Key("B", 4000);                                        // the notebook
     for (int i = 0; i < 3; ++i)
         s += Key("Right", i ? 600 : 2500); // career page, tabs 0, 1, 2
-    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid =
-        Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=notebook@1200," + shot.string()});
+    s += "+2500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid = Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=notebook@1200," + shot.string() +
+                                                    ";notebook@5500," + quest.string()});
     EXPECT_EQ(WaitExit(pid, 90), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -69,7 +69,22 @@ TEST_F(Game, NotebookFromTheFieldShowsItsPagesAndTurnsToTheQuestsTab) {
     EXPECT_FALSE(Near(p, 40, 100, NOTEBOOK_PAPER)) << "tab 0";
     int text = 0;
     for (int y = 216; y < 236; ++y)
-        for (int x = 244; x < 340; ++x)
+        for (int x = 228; x < 310; ++x)
             text += !Near(p, x, y, NOTEBOOK_PAPER) && !Near(p, x, y, 0xFDCB);
     EXPECT_GT(text, 20) << "the rank line";
+
+    // Quest 101's tab: its title on the left page; its first progress text and its state on the
+    // right page.
+    ASSERT_TRUE(ReadPpm(quest, &p)) << log;
+    auto inked = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += !Near(p, x, y, NOTEBOOK_PAPER) && !Near(p, x, y, 0xFDCB);
+        return n;
+    };
+    EXPECT_GT(inked(145, 50, 230, 68), 20) << "the title";
+    EXPECT_GT(inked(368, 50, 560, 64), 20) << "the progress text";
+    EXPECT_GT(inked(368, 380, 560, 396), 20) << "the state";
+    EXPECT_EQ(inked(368, 100, 560, 290), 0) << "nothing between";
 }
