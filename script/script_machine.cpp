@@ -16,6 +16,7 @@
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
 #include "ui/message_window.h"
+#include "ui/screen_fade.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -48,8 +49,10 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
     InstallMoveOps();
     InstallCameraOps();
+    InstallOverlayOps();
     InstallPartyOps();
 }
 struct SOpTableBuilder {
@@ -373,8 +376,6 @@ void CScript::ResetScene() {
     ResetSceneServices();
 }
 
-void CScript::MinimapCommand(const BYTE*, size_t) {}
-
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
     ClearTriggerZones();
@@ -384,4 +385,5 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }
