@@ -183,4 +183,47 @@ TEST_F(PartyOps, ActionTargetFormsAndTheByteTable) {
     g_nTalkTarget = 255;
 }
 
+TEST_F(PartyOps, EquipmentComesOffWithOrWithoutReturningTheItems) {
+    g_GameState.awEquip[1][1] = 100;
+    g_GameState.orbment[1][2].wQuartz = 600;
+    g_GameState.awEquip[2][1] = 101;
+    g_GameState.orbment[2][0].wQuartz = 600;
+    Run(R"(
+    unequip_all 1
+    equip 2 0 255
+    set_work 1 ({equip_get 1 1})
+    unequip_all 40
+)");
+    EXPECT_EQ(g_GameState.awEquip[1][1], 0);
+    EXPECT_EQ(g_GameState.orbment[1][2].wQuartz, 0);
+    EXPECT_EQ(GetItemCount(100, false), 1) << "back in the list";
+    EXPECT_EQ(GetItemCount(600, false), 1);
+    EXPECT_EQ(g_GameState.awEquip[2][1], 0);
+    EXPECT_EQ(g_GameState.orbment[2][0].wQuartz, 0);
+    EXPECT_EQ(GetItemCount(101, false), 0) << "cleared without returning";
+    EXPECT_EQ(Work(1), 0);
+}
+
+TEST_F(PartyOps, DisplayDataOfTheNameRecordsAndTheInventoryBackup) {
+    g_GameState.dwMoney = 500;
+    Run(R"(
+    chr_display_set 3 2 0x123456
+    chr_display_set 3 1 1
+    chr_display_set 20 2 7
+    chr_display_get 3 1 10
+    chr_display_get 20 0 11
+    inventory_backup 0
+)");
+    const SNameData* name = GetNameData(1);
+    ASSERT_NE(name, nullptr);
+    uint32_t chip;
+    std::memcpy(&chip, g_GameState.nameRecords[3] + 4, 4);
+    EXPECT_EQ(chip, name->chipFile[0]) << "field 1 copies the NAME entry's files";
+    EXPECT_EQ(g_GameState.awNameIndex[3], 1);
+    EXPECT_EQ(Work(10), 1);
+    EXPECT_EQ(Work(11), 0) << "character 20 has no display record";
+    EXPECT_EQ(g_GameState.dwMoney, 0u);
+    EXPECT_EQ(g_GameState.dwMoneyBackup, 500u);
+}
+
 } // namespace
