@@ -45,6 +45,7 @@ CBattle::CBattle() {
     m_bExtraKnockedOut = m_bEnemyRanAway = m_bPartyEscaped = m_bFlagUnitKnockedOut = 0;
     m_bCriticalRequest = m_bRetry = m_bRetryAsked = m_bGameOver = m_bWonNoItems = 0;
     m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     for (SBtScpBlock& b : m_aBlock) {
         b.dwSize = 0;
         for (SBtScpThread& t : b.thread)
@@ -107,8 +108,10 @@ void BattleEntry(int setNo, DWORD controlId, int encounter, int chr, WORD flags)
     g_byBattleChr = static_cast<BYTE>(chr);
     g_Battle.m_byTurnUI = 0;
     HideMouseCursor();
+    CloseMinimap(800);
+    HideNotice();
     if (!(flags & BATTLE_FLAG_KEEP_SOUND)) SoundEffectStopAll();
-    FadeOut(0.5f, 255, 0);
+    StartSceneFadeOut();
     std::memcpy(&g_GameStateBattle, &g_GameState, sizeof(SGameState));
     g_BtRequest.dwFlags = flags;
     g_BtRequest.dwSetNo = static_cast<DWORD>(setNo);
@@ -200,6 +203,7 @@ void CBattle::Reset(WORD flags) {
     m_byPinch = m_byPinchArmed = 0;
     m_bRetryAsked = m_bGameOver = 0;
     m_bExtraKnockedOut = m_bWonNoItems = m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     m_wChainWord = 0;
     m_nChainCount = 0;
     m_dwTurnLimit = m_dwActions = 0;
@@ -505,7 +509,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (m_bRetry)
         FadeIn(1.0f, 0);
     else
-        FadeIn(0.5f, 0);
+        StartSceneFadeIn(0.5f);
     g_FrameTimer.Resume(0);
 
     if (g_GameState.dwFlags2 & 0x1) {

@@ -105,6 +105,7 @@ class CBattle {
     BYTE m_bGameOver;   // return to the title requested
     BYTE m_bWonNoItems;
     BYTE m_bSCraftByte;
+    BYTE m_byFallenParty; // party units fallen in this battle
 
     // --- script blocks ---
     SBtScpBlock m_aBlock[BT_SCRIPT_BLOCKS];

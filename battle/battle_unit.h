@@ -251,10 +251,11 @@ struct SBtObjWork {
     BYTE bATChanged;
     BYTE bySelected; // selected magic
     BYTE byComboCount;
-    WORD wComboType;    // 1 attack bonus, 2 defence bonus, 3 damage factor
-    DWORD dwComboValue; // percent for 1 and 2, a float's bits for 3
-    WORD wCpEffectAt;   // the CP that last played the CP effect
-    BYTE bChargeResumed;
+    WORD wComboType;     // 1 attack bonus, 2 defence bonus, 3 damage factor
+    DWORD dwComboValue;  // percent for 1 and 2, a float's bits for 3
+    WORD wCpEffectAt;    // the CP that last played the CP effect
+    BYTE bChargeResumed; // also: the aria was interrupted
+    BYTE bDown;          // knocked out (DieInit)
     DWORD dwActionTimer; // ms
     float vReactionStart[3];
     char szNote[256];
@@ -269,6 +270,7 @@ struct SBtDispWork {
     int32_t nMotionOverride; // -1 at reset
     float vPos[3];
     float fFacing;                    // degrees about y
+    SHORT nFrameKind;                 // the motion frame's kind: 0 and 3 are footfalls
     BYTE abyMotionA[BT_MOTION_PAIRS]; // 0x80 at reset
     BYTE abyMotionB[BT_MOTION_PAIRS]; // 0xbd at reset
     float vScale[3];

@@ -29,6 +29,7 @@ constexpr WORD ACT_REVIVE = 88;   // shape 1, own side, on the downed, reach 5
 constexpr WORD ACT_SELF = 87;     // shape 1, self only
 constexpr WORD ACT_SLOW = 86;     // shape 1, reach 9, effect 7 (delays), AT delay 20
 constexpr WORD ACT_POINTS = 85;   // shape 4, reach 4
+constexpr WORD ACT_LONG = 84;     // shape 1, reach 1, AT delay 75
 
 inline std::string ReadSampleTableText(const char* name) {
     std::ifstream f(std::string(KT4_SOURCE_DIR) + "/sample/tables/" + name);
@@ -52,7 +53,8 @@ struct GridTest : ::testing::Test {
                             "art id=88 target=1 flags=0x30 bytes8=5,0,0,0,0,0,10,0 name=\"v\"\n"
                             "art id=87 target=1 flags=0x40 bytes8=0,0,0,0,0,0,10,0 name=\"s\"\n"
                             "art id=86 target=1 effect1=7 bytes8=9,0,0,0,0,0,20,0 name=\"w\"\n"
-                            "art id=85 target=4 bytes8=4,0,0,0,0,0,10,0 name=\"q\"\n";
+                            "art id=85 target=4 bytes8=4,0,0,0,0,0,10,0 name=\"q\"\n"
+                            "art id=84 target=1 bytes8=1,0,0,0,0,0,75,0 name=\"o\"\n";
         std::string why;
         ASSERT_TRUE(SampleTables::Load({{TBL_MAGIC, magic}}, &why)) << why;
         g_Battle = CBattle();
@@ -64,6 +66,8 @@ struct GridTest : ::testing::Test {
         g_FrameTimer.m_fStepTime = 20.0f;
     }
     void TearDown() override {
+        InitATBonus(0, 0);
+        g_ActTurnWindow = CActTurnWindow();
         SampleTables::Unload();
         ReleaseGameStateBlocks();
     }
