@@ -152,17 +152,10 @@ void BtAddBalloon(SBtObjWork*, int, int, int, float) {
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtStopUnitAction(SBtObjWork*, int) {
-    LogOnce(s_abLogged[4], "unit action stop");
-}
 void BtHideUnit(SBtObjWork*) {
     LogOnce(s_abLogged[5], "unit hide and show");
 }
 void BtShowUnit(SBtObjWork*, int) {}
-bool BtFindSafeCell(SBtObjWork*) {
-    LogOnce(s_abLogged[6], "safe-cell search");
-    return true;
-}
 void BtFadeInUnit(SBtObjWork*, float) {}
 void BtRefreshSBreak(SBtObjWork*) {
     LogOnce(s_abLogged[7], "S-break buttons");
@@ -176,15 +169,6 @@ void BtSystemMessage(SBtObjWork*, const char*) {
 }
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
-}
-void BtTurnToward(SBtObjWork*, const float*) {
-    LogOnce(s_abLogged[11], "turning toward a point");
-}
-void BtStartKnockBack(SBtObjWork*, float, int, float, int) {
-    LogOnce(s_abLogged[12], "knock-back travel");
-}
-bool BtStepKnockBack(SBtObjWork*) {
-    return true;
 }
 void BtUnitStateRoutine(SBtObjWork*, const char* name) {
     static char s_logged[32][24];
@@ -200,7 +184,27 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
 }
-bool BtReselectCraftTarget(SBtObjWork*) {
-    LogOnce(s_abLogged[14], "target re-choice");
+void BtCameraPreset(int, DWORD) {
+    LogOnce(s_abLogged[4], "battle camera presets");
+}
+void BtCameraOrbitMode() {}
+void BtFadeOutUnit(SBtObjWork*, float) {
+    LogOnce(s_abLogged[6], "unit fades");
+}
+bool BtIsUnitFadeDone(SBtObjWork*) {
+    return true;
+}
+void BtRollItemDrop(SBtObjWork*) {
+    LogOnce(s_abLogged[11], "item drops");
+}
+// Until the enemy AI lands: the first candidate the target cursor would offer.
+bool BtSelectActionTarget(SBtObjWork* unit, const void*, WORD, WORD kind) {
+    LogOnce(s_abLogged[12], "the AI's target choice");
+    g_Battle.BuildTargetCandidates(unit, kind);
+    if (g_Battle.m_Candidates.wCount == 0) return false;
+    for (WORD& t : unit->awTarget)
+        t = BT_NO_UNIT;
+    unit->awTarget[0] = g_Battle.m_Candidates.apUnit[0]->wNo;
+    unit->byTargetCount = 1;
     return true;
 }

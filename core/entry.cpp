@@ -19,6 +19,7 @@
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "menu/pending.h"
+#include "menu/title.h"
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"

@@ -5,6 +5,7 @@
 #include "core/sound_effect.h"
 #include "field/pending.h"
 #include "menu/caption_window.h"
+#include "menu/notebook.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
 #include "script/pending.h"
@@ -34,8 +35,12 @@ void DefaultCaptureScene() {
     CaptureSceneFrame(0);
 }
 
+void DefaultOpenNotebook(int career) {
+    OpenNotebook(career);
+}
+
 const SItemServices kDefaultServices = {
-    DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         OpenNotebook,
+    DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         DefaultOpenNotebook,
     RunCookMenu,       RunFishBook,         ShowAreaMap,         ReadBook,
     RefreshMenuScreen, DefaultHasItemEvent, DefaultRunItemEvent, DefaultCaptureScene,
 };

@@ -10,6 +10,7 @@
 #include "core/pending.h"
 #include "core/system.h"
 #include "field/pending.h"
+#include "menu/notebook.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"

@@ -66,7 +66,7 @@ void SetTitleMenuResults(const int* results, int count) {
 
 // KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon from the pool, centred, types the
 // text and waits at its end for decide; the title goes on once the balloon has closed.
-static void ShowStubTitleMessage() {
+void ShowStubTitleMessage() {
     static bool s_bShown = false; // once a run, not on every return to the title
     const char* utf8 = std::getenv("KT4_STUB_TITLE_MESSAGE");
     if (s_bShown || !utf8 || !*utf8) return;
@@ -106,77 +106,14 @@ static void ShowStubTitleMessage() {
     DebugLogPrintf("Stub title message: closed\n");
 }
 
-// The least title screen: the start-up background picture over the whole screen and a list of
-// three commands. A new game enters the first map; load runs the load screen; quit leaves.
-static char s_aszTitleCommand[3][12] = {"NEW GAME", "LOAD", "QUIT"};
-static char* s_apTitleCommand[3] = {s_aszTitleCommand[0], s_aszTitleCommand[1],
-                                    s_aszTitleCommand[2]};
-static CListWindow s_TitleWindow;
-
-static void DrawTitleBackground(CWindow*) {
-    WindowRenderer().ClearScreen();
-    if (!g_pD3DDevice) return;
-    SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
-    SetStageModulateCached(0);
-    for (int i = 0; i < 6; ++i) { // the 768 x 512 picture in six tiles; 640 x 480 of it shows
-        const float x = float(i % 3 * 256), y = float(i / 3 * 256);
-        const float w = std::min(256.0f, 640.0f - x), h = std::min(256.0f, 480.0f - y);
-        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_BACK_FIRST + i]);
-        DrawQuad2D(x, y, x + w, y + h, 0.0f, 0.0f, w / 256.0f, h / 256.0f, 0xFFFFFFFF, 0);
-    }
-    g_TextureMngr.SetTexture(0, nullptr);
-}
-
-// LOAD: the load screen over the title's background, the command list out of the way.
-static bool RunStubTitleLoad() {
-    s_TitleWindow.Close();
-    WaitWindowClose(&s_TitleWindow);
-    RemoveWindow(&s_TitleWindow);
-    if (RunLoadMenu(DrawTitleBackground)) return true;
-    AddWindow(&s_TitleWindow, 0, 1);
-    return false;
-}
-
-static int RunStubTitleScreen() {
-    InitGameState(); // a new game state is prepared at once
-    PlayBgm(6, 0);
-    SWindowLayout layout{0, 360, 3, 12, 3, 0, 0, 0, s_apTitleCommand, nullptr};
-    s_TitleWindow.SetLayout(&layout);
-    s_TitleWindow.Center(true, false);
-    s_TitleWindow.m_pfnBackground = DrawTitleBackground;
-    AddWindow(&s_TitleWindow, 0, 1);
-    s_TitleWindow.Open(true, true);
-    StartScreenshotClock("title");
-    DebugLogPrintf("Stub title: open\n");
-    int choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
-    while (choice == 1 && !RunStubTitleLoad()) { // LOAD cancelled: the title again
-        s_TitleWindow.Open(true, false);
-        choice = RunModalWindow(&s_TitleWindow, 0, 0, 0, 0, 1);
-    }
-    s_TitleWindow.Close();
-    WaitWindowClose(&s_TitleWindow);
-    RemoveWindow(&s_TitleWindow);
-    DebugLogPrintf("Stub title: command %d\n", choice);
-    StopBgm(2000);             // the title's music fades out whichever command was taken
-    if (choice == 1) return 1; // the load request is set; the main loop reads the save
-    if (choice != 0) return 2;
-    g_GameState.dwState |= 0x1000000; // the camp menu is allowed in a new game
-    g_FrameTimer.Start();
-    g_GameState.dwMapFileId = 0x21019F;
-    g_GameState.dwEntryNo = 100;
-    g_Script.Entry(0x21019F, 100);
-    return 1;
-}
-
-// KT4_STUB_TITLE (or a test's SetTitleMenuResults) answers without a screen.
-int RunTitleMenu() {
-    ShowStubTitleMessage();
+// Scripted title results for headless runs: KT4_STUB_TITLE ("1,0,2") or SetTitleMenuResults
+// answer the title without a screen.
+bool TakeScriptedTitleResult(int* result) {
     const char* scripted = std::getenv("KT4_STUB_TITLE");
-    if (s_TitleResults.count < 0 && (!scripted || !*scripted)) return RunStubTitleScreen();
-    return s_TitleResults.Next("KT4_STUB_TITLE", "1", 2);
+    if (s_TitleResults.count < 0 && (!scripted || !*scripted)) return false;
+    *result = s_TitleResults.Next("KT4_STUB_TITLE", "1", 2);
+    return true;
 }
-void CTitle::LoadTextures() {}
-void CTitle::ReleaseTextures() {}
 
 // camp menu
 void SetCampMenuResults(const int* results, int count) {
@@ -249,7 +186,6 @@ bool RefreshMenuScreen() {
 }
 
 // field screens
-void OpenNotebook(int) {}
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}

@@ -5,15 +5,12 @@
 #include "ui/list_window.h"
 #include <cstddef>
 
-// title screen: 0 show again, 2 leave, other values play. The least title plays once, then
-// leaves; KT4_STUB_TITLE ("1,0,2") or SetTitleMenuResults give another sequence.
-int RunTitleMenu();
+// Scripted title answers for headless runs: KT4_STUB_TITLE ("1,0,2") or SetTitleMenuResults give
+// the title's results without a screen (0 show again, 1 play, 2 leave).
 void SetTitleMenuResults(const int* results, int count);
-class CTitle {
-  public:
-    static void LoadTextures();
-    static void ReleaseTextures();
-};
+bool TakeScriptedTitleResult(int* result);
+// KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon shown once before the first title.
+void ShowStubTitleMessage();
 
 // camp menu. The least camp menu returns the values of KT4_STUB_CAMP ("0,3") or
 // SetCampMenuResults one by one, then 0; the band is g_CampWindow.
@@ -30,7 +27,6 @@ void CloseLabelWindows();
 bool RefreshMenuScreen();
 
 // field screens
-void OpenNotebook(int pageSet);
 void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);

@@ -718,6 +718,7 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
     s.ReinitSection();
     BurnMapLight();
     g_FrameTimer.Resume(0);
+    CheckMapObjectTouch(); // a touch object the leader stands in is open at once
     s.m_dwFileId = file;
     if (debug) {
         gs.dwState &= ~(GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT);
@@ -755,6 +756,7 @@ bool CScript::RebuildMap() {
     }
     LoadMapObjectsXFile();
     UpdateMapObjects(0);
+    RelinkChrAttachments();
     SyncActorMapObjects();
     BurnMapLight();
     for (SActorRecord& a : g_GameState.actor)

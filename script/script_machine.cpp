@@ -10,6 +10,7 @@
 #include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
+#include "script/motion_state.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
@@ -47,6 +48,9 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
+    InstallMoveOps();
+    InstallCameraOps();
     InstallOverlayOps();
 }
 struct SOpTableBuilder {
@@ -74,7 +78,10 @@ void StepNotBuilt(SScpTask* task) {
 void StepTaskState(SScpTask* task) {
     BYTE s = task->byState;
     if (s == SCP_TASK_WAIT || s < 2 || s == 17 || s >= SCP_TASK_RUN) return;
-    StepNotBuilt(task);
+    if (ScpStateStep step = g_ScpTaskStateTable[s])
+        step(task);
+    else
+        StepNotBuilt(task);
 }
 
 } // namespace
@@ -160,6 +167,7 @@ void InitScriptState() {
     std::memset(s_abStateLogged, 0, sizeof s_abStateLogged);
     InitExpressionState();
     InitScenarioState();
+    InitMotionState();
     ClearTriggerZones();
 }
 
@@ -338,6 +346,7 @@ void CScript::ResetScene() {
             EndTask(&t);
     m_EntEvents.Clear();
     m_MapObjEvents.Clear();
+    ClearSplinePaths();
 
     CloseMessageWindows();
     CloseScriptWindows();

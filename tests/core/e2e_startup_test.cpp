@@ -1,6 +1,6 @@
 // kt4_main on the sample data as a player starts it: the loading screen while start-up fades the
-// logo music out, then the title screen over the background picture; its last command ends
-// the game the normal way.
+// logo music out, then the title screen: its intro, the buttons, and quit ends the game the
+// normal way.
 #include "core/game_process.h"
 
 namespace {
@@ -20,17 +20,18 @@ int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
 TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     const fs::path loading = root / "loading.ppm", title = root / "title.ppm";
     // Start-up (logo movie, then about a second behind the loading screen) is over long before
-    // the presses: down to the third command, then decide.
+    // the presses: from LOAD, where the focus starts, down twice to QUIT, then decide.
     const std::string script = Script("7000 key down Down\n+150 key up Down\n"
                                       "+150 key down Down\n+150 key up Down\n"
                                       "+300 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {script, "KT4_SCREENSHOT_AT=loading@400," + loading.string() +
-                                                 ";title@1000," + title.string()});
+                                                 ";title_menu@300," + title.string()});
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
-    EXPECT_NE(log.find("Stub title: open\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Stub title: command 2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Title: open, 4 buttons\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Title: command 4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Title: closed, command 4\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Main loop start"), std::string::npos) << "quit starts no game";
     EXPECT_EQ(log.find("THROW_ABORT_PROGRAM"), std::string::npos);
     EXPECT_TRUE(fs::exists(SettingsFile()));
@@ -53,14 +54,29 @@ TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     EXPECT_GT(picture, 500);
     EXPECT_EQ(elsewhere, 0);
 
-    // The title: the sample background (sky above, grass below) and the command list with its
-    // text in the lower middle.
+    // The title once its buttons are in: the sample sky (dark blue at the top, lighter at the
+    // bottom), the logo's white band, the warm emblem, four button captions at x 448-592, and
+    // the gold frame of the focused LOAD button.
     ASSERT_TRUE(ReadPpm(title, &p)) << log;
-    const unsigned char* sky = p.At(320, 8);
-    const unsigned char* grass = p.At(40, 470);
-    EXPECT_GT(sky[2], sky[1] + 32) << "blue sky";
-    EXPECT_GT(grass[1], grass[0] + 32) << "green ground";
-    EXPECT_GT(grass[1], grass[2] + 32);
-    EXPECT_GT(LitIn(p, 256, 368, 384, 424), 60) << "the two commands";
-    EXPECT_EQ(LitIn(p, 0, 0, 640, 300), 0) << "no window above the list";
+    auto count = [&](int x0, int y0, int x1, int y1, auto pred) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += pred(p.At(x, y));
+        return n;
+    };
+    const unsigned char* top = p.At(20, 8);
+    const unsigned char* bottom = p.At(20, 470);
+    EXPECT_GT(top[2], top[1] + 32) << "blue sky";
+    EXPECT_GT(bottom[2], top[2] + 64) << "lighter towards the bottom";
+    auto white = [](const unsigned char* c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; };
+    auto gold = [](const unsigned char* c) { return c[0] > 200 && c[1] > 150 && c[2] < 120; };
+    auto warm = [](const unsigned char* c) { return c[0] > 180 && c[2] < 80; };
+    EXPECT_GT(count(260, 136, 600, 142, white), 500) << "the logo's band";
+    EXPECT_GT(count(510, 90, 575, 150, warm), 300) << "the emblem";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(count(448, 298 + 34 * i, 592, 330 + 34 * i, white), 60) << "button " << i;
+    EXPECT_EQ(count(0, 298, 440, 480, white), 0) << "nothing left of the buttons";
+    EXPECT_GT(count(436, 326, 604, 370, gold), 100) << "the focused LOAD button";
+    EXPECT_LT(count(436, 292, 604, 320, gold), 10) << "NEW GAME is not focused";
 }

@@ -30,5 +30,5 @@ TEST_F(Game, EnvsetWritesASettingsFileTheGameStartsWith) {
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     EXPECT_EQ(log.find("BuidDevicelist error"), std::string::npos) << log;
-    EXPECT_NE(log.find("Stub title: open\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Title: open, 4 buttons\n"), std::string::npos) << log;
 }

@@ -35,8 +35,10 @@ std::vector<P> Positions(const std::string& log) {
 } // namespace
 
 TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
-    std::string presses;
-    for (int t = 6000; t < 22000; t += 1500)
+    // Up to NEW GAME on the title once it is up (before any decide, so never in the field), then
+    // decides: the first may cut the intro short, the next starts the game.
+    std::string presses = "8000 key down Up\n+150 key up Up\n";
+    for (int t = 8500; t < 22000; t += 1500)
         presses += std::to_string(t) + " key down Space\n+150 key up Space\n";
     // Down 2.2 s (to z 4), left 0.65 s (x 4, on the step), right 2.6 s (up the ramp, x 18),
     // down 0.9 s (off the platform's south edge at z 2).

@@ -1,4 +1,4 @@
-// kt4_main on the sample data: a new game from the stand-in title, the camp band's SYSTEM
+// kt4_main on the sample data: a new game from the title, the camp band's SYSTEM
 // command opens the save screen and saves into the first slot; a second run loads that save
 // through the title's LOAD command, then opens the status screen from the band.
 #include "core/game_process.h"
@@ -22,8 +22,8 @@ int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
 TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
     const fs::path saveShot = root / "save.ppm", loadShot = root / "load.ppm",
                    statusShot = root / "status.ppm";
-    std::string s = "7000 key down Space\n+150 key up Space\n"; // NEW GAME
-    s += Key("Left Ctrl", 3500); // the band, once the map's 0.8 s fade-in has ended
+    std::string s = "7000 key down Up\n+150 key up Up\n" + Key("Space", 300); // NEW GAME
+    s += Key("Left Ctrl", 5000); // the band, once the title's exit fade and the map's fade-in end
     for (int i = 0; i < 6; ++i)
         s += Key("Right", 350); // to SYSTEM
     s += Key("Space", 500);     // the save screen
@@ -48,10 +48,10 @@ TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
     EXPECT_GT(LitIn(p, 340, 100, 620, 400), 500) << "slot list text";
     EXPECT_GT(LitIn(p, 40, 170, 300, 400), 200) << "detail window";
 
-    // Second run: LOAD on the title, decide on the slot the list opens on.
-    std::string s2 = "7000 key down Down\n+150 key up Down\n";
-    s2 += Key("Space", 300);  // LOAD
-    s2 += Key("Space", 1500); // the save of the first run
+    // Second run: LOAD on the title (where its focus starts), decide on the slot the list opens
+    // on.
+    std::string s2 = "7300 key down Space\n+150 key up Space\n"; // LOAD
+    s2 += Key("Space", 1500);                                    // the save of the first run
     s2 += Key("Left Ctrl", 4000);
     s2 += Key("Space", 800); // STATUS
     s2 += Key("Left Ctrl", 2000);

@@ -4,14 +4,17 @@
 #pragma once
 #include "core/item_fixture.h"
 #include "core/state_fixture.h"
+#include "core/common.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/input.h"
 #include "menu/menu_common.h"
+#include "menu/title.h"
 #include "ui/shared_windows.h"
 #include "ui/system_message.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,21 +28,49 @@ class CKeyTyper : public CWindowRenderer {
     std::vector<int> keys;
     size_t next = 0;
     int down = 0, held = 0, idle = 0, frames = 0, overrun = 0;
+    DWORD downAt = 0, upAt = 0;
+    long long deadline = -1; // monotonic ms; -1 none
+    static long long NowMs() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+    }
     void EndFrame() override {
         ++frames;
+        // A screen that never ends fails the test instead of hanging it: the abort unwinds every
+        // nested loop as a quit request does.
+        if (deadline >= 0 && NowMs() > deadline) {
+            deadline = -1;
+            ADD_FAILURE() << "the keys were not taken in time: " << next << " of " << keys.size()
+                          << " typed";
+            throw THROW_ABORT_PROGRAM;
+        }
         if (down) {
-            if (++held >= 2) down = 0, idle = 0;
+            // Held for two frames and past one input sample (screens read input every 33 ms).
+            if (++held >= 2 && g_FrameTimer.m_dwNow - downAt >= 40)
+                down = 0, idle = 0, upAt = g_FrameTimer.m_dwNow;
             return;
         }
         ++idle;
-        if (idle < 3 || !Settled()) return;
+        // Let go for past one input sample too, or two presses read as one held key.
+        if (idle < 3 || g_FrameTimer.m_dwNow - upAt < 40 || !Settled()) return;
         if (next < keys.size()) {
-            down = keys[next++], held = 0;
+            down = keys[next++], held = 0, downAt = g_FrameTimer.m_dwNow;
         } else if (++overrun > 3000 && overrun % 20 == 0) {
-            down = KEY_CANCEL, held = 0; // a screen that never ends: leave it
+            down = KEY_CANCEL, held = 0,
+            downAt = g_FrameTimer.m_dwNow; // a screen that never ends: leave it
         }
     }
     static bool Settled() {
+        if (g_GameState.dwInputLock) return false; // the menus drop input while it runs
+        // The title's fades (intro, darkening, brightening, exit) are its settling too; its
+        // choice takes keys once its menu is ready, and a key during the intro skips it (so
+        // none is typed in the pass where the intro has just ended).
+        if (g_Title.m_nPhase >= 0) {
+            if (g_Title.m_Black.IsAnimating(3)) return false;
+            if (g_Title.m_nPhase == 0 && g_Title.m_nIntroState >= 5) return false;
+            if (g_Title.m_nPhase >= 3) return false;
+        }
         for (CWindowBase* b : g_apWindow) {
             CWindow* w = dynamic_cast<CWindow*>(b);
             if (!w) continue;
@@ -95,6 +126,7 @@ class MenuTest : public ItemTest {
         g_FrameTimer.m_dwLastElapsed = 16;
         g_GameState.dwState = 0;
         g_GameState.dwInputLock = 0;
+        g_Title.m_nPhase = -1;
         ClearMenuSounds();
     }
     void TearDown() override {
@@ -114,6 +146,7 @@ class MenuTest : public ItemTest {
         typer.keys = k;
         typer.next = 0;
         typer.overrun = 0;
+        typer.deadline = CKeyTyper::NowMs() + 90000;
     }
     static std::vector<std::string>& Boxes() {
         static std::vector<std::string> s;

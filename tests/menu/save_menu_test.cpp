@@ -211,9 +211,9 @@ TEST_F(SaveMenu, CampBandSavesAndTheTitleLoadsItBack) {
     EXPECT_EQ(RunCampMenu(6, true, 0), 4) << "the system command: the save screen";
     ASSERT_TRUE(std::filesystem::exists(SaveDir() + "SVDAT001.SAV"));
 
-    // The title's LOAD: cancel goes back to the commands; again, and the list opens on the
+    // The title: decide cuts the intro short, the focus is on LOAD, and the list opens on the
     // last file, where decide loads it.
-    Type({KEY_DOWN, KEY_DECIDE, KEY_CANCEL, KEY_DECIDE, KEY_DECIDE});
+    Type({KEY_DECIDE, KEY_DECIDE, KEY_CANCEL, KEY_DECIDE, KEY_DECIDE});
     EXPECT_EQ(RunTitleMenu(), 1);
     EXPECT_TRUE(g_GameState.dwState & GS_FLAG_LOAD_GAME);
     EXPECT_STREQ(g_szLoadFile, "SVDAT001.SAV");
