@@ -108,8 +108,10 @@ void BattleEntry(int setNo, DWORD controlId, int encounter, int chr, WORD flags)
     g_byBattleChr = static_cast<BYTE>(chr);
     g_Battle.m_byTurnUI = 0;
     HideMouseCursor();
+    CloseMinimap(800);
+    HideNotice();
     if (!(flags & BATTLE_FLAG_KEEP_SOUND)) SoundEffectStopAll();
-    FadeOut(0.5f, 255, 0);
+    StartSceneFadeOut();
     std::memcpy(&g_GameStateBattle, &g_GameState, sizeof(SGameState));
     g_BtRequest.dwFlags = flags;
     g_BtRequest.dwSetNo = static_cast<DWORD>(setNo);
@@ -507,7 +509,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (m_bRetry)
         FadeIn(1.0f, 0);
     else
-        FadeIn(0.5f, 0);
+        StartSceneFadeIn(0.5f);
     g_FrameTimer.Resume(0);
 
     if (g_GameState.dwFlags2 & 0x1) {

@@ -7,6 +7,7 @@
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "field/frame_draw.h"
 #include "render/device_mngr.h"
 #include "render/effect_work.h"
 #include "ui/menu_loop.h"
@@ -39,7 +40,10 @@ void DrawStandInBattleScreen() {
     if (g_pD3DDevice)
         g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     UpdateScreenFade();
+    SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
+    SetDefaultAlphaStates();
     DrawScreenFade(0);
+    DrawScreenFade(1); // the encounter transition's fade-in lies on layer 1
     DrawAllWindows();
     r.DrawMouseCursor();
     r.EndFrame();

@@ -9,6 +9,7 @@
 #include "field/ground_contact.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/octree.h"
 #include "field/pending.h"
 #include "field/scene_color.h"
@@ -521,11 +522,9 @@ void DrawShadowPass() {
         }
         if (found < 0) return;
         const SActorRecord* a = &g_GameState.actor[found];
-        const uint16_t obj = RepresentingObject(a);
-        D3DXMATRIX m;
-        GetMapObjectMatrix(obj, &m);
-        pos[0] = m._41, pos[1] = m._42, pos[2] = m._43;
-        model = GetMapObjectModel(obj);
+        const SMapObject& obj = g_MapObjects[RepresentingObject(a)];
+        std::memcpy(pos, obj.vPos, sizeof pos);
+        model = obj.pModel;
         size = ModelShadowSize(a);
     }
     D3DVIEWPORT8 saved;

@@ -12,6 +12,7 @@
 #include "core/mouse_cursor.h"
 #include "core/settings.h"
 #include "core/system.h"
+#include "field/camera.h"
 #include "field/chr_shadow.h"
 #include "field/chr_sprite.h"
 #include "field/lights.h"
@@ -271,6 +272,7 @@ void DrawFieldScene(int) {
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
+    CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z);
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -366,7 +368,9 @@ void DrawFrame(BYTE full, BYTE withFades) {
         SetRenderStateCached(D3DRS_ALPHAREF, 8);
     }
     if (full) {
+        DrawMinimap();
         GameOver::Draw();
+        DrawPlaceName();
         CallMapGameDrawHook();
         DrawScreenFade(0);
     } else if (withFades) {
@@ -383,7 +387,9 @@ void DrawFrame(BYTE full, BYTE withFades) {
             SetRenderStateCached(D3DRS_ALPHAREF, 8);
         }
         DrawLetterbox();
+        CPortraitMngr::Draw();
         DrawAllWindows();
+        DrawNotice();
         DrawTutorialPointer();
         if (!battle) {
             if (dev) MinMagFilter(D3DTEXF_POINT);

@@ -22,9 +22,7 @@ class CObjFrame;
 #include "field/lights.h"
 #include "field/map_object.h"
 
-// map objects: the model of object n, for the model sun shadow (none yet: null)
 class CObjFile;
-CObjFile* GetMapObjectModel(uint16_t index);
 // battle: the display unit that casts the model sun shadow, searched from unit 18 down (the
 // battle's display records do not name their shadow fields yet: none)
 bool GetBtlModelShadowUnit(D3DXVECTOR3* position, CObjFile** model, float* size);

@@ -31,6 +31,3 @@ void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);
 void ReadBook(int itemId, int mode, float x, float y, int a, int b);
-
-// number window: a count between 0 and max (up/down 1, left/right 10), -1 on cancel
-int RunNumberWindow(int x, int y, int labelWidth, int value, int max, int defaultValue);

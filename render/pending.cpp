@@ -10,9 +10,6 @@ bool CreateDebugWindow512() {
 void ReleaseDebugVertexBuffers() {}
 
 // --- Effects: battle unit display values ---
-float GetBtlUnitYaw(SBtObjWork*) {
-    return 0.f;
-}
 bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
     return false;
 }

@@ -24,7 +24,6 @@ void ReleaseDebugVertexBuffers();
 // lights: the lantern
 #include "field/lights.h"
 
-// --- Effects: battle unit display values (until the battle's display records land) ---
+// --- Effects: battle unit display colours (until the battle's display records hold them) ---
 struct SBtObjWork;
-float GetBtlUnitYaw(SBtObjWork* unit);                    // display yaw in degrees
 bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours

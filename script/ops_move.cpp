@@ -176,7 +176,8 @@ int Sector(float degrees) {
 bool StartTurn(SScpTask* t, int rec, float wanted, float speed) {
     SActorRecord* a = ActorOf(rec);
     if (!a || !std::isfinite(wanted)) return false;
-    float from = WrapAngle(a->fDirection), to = WrapAngle(wanted);
+    float from = std::isfinite(a->fDirection) ? WrapAngle(a->fDirection) : 0.0f;
+    float to = WrapAngle(wanted);
     if (to - from > 180.0f) from += 360.0f;
     if (from - to > 180.0f) to += 360.0f;
     const bool leader = rec == 0 && g_GameState.chr[0].wRideObject == 0xFFFF;
@@ -403,7 +404,8 @@ bool OpWalkCircle(CScript*, SScpTask* t) {
     const float dx = a->vPos[0] - cx, dz = a->vPos[2] - cz;
     float radius = std::sqrt(dx * dx + dz * dz);
     if (radius == 0.0f) radius = 1.0f;
-    const double ms = double(std::fabs(angle)) / (double(speed) / radius * 57.295776) * 1000.0;
+    double ms = double(std::fabs(angle)) / (double(speed) / radius * 57.295776) * 1000.0;
+    if (!std::isfinite(ms)) ms = 0.0; // a position that is not a number: done at once
     t->wMoveActor = WORD(rec);
     std::memcpy(t->afMotion, a->vPos, 3 * sizeof(float));
     t->afMotion[3] = cx;

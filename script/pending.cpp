@@ -12,11 +12,17 @@ void NotBuiltOnce(bool& logged, const char* what) {
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bHitEffect, s_bPlacedEffect;
+bool s_bMarker, s_bCutIn, s_bZoneMember;
 } // namespace
-void PutZoneHitEffect(int) {
-    NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
+void PutZoneMemberEffect(int, WORD, int) {
+    NotBuiltOnce(s_bZoneMember, "the zone action of a particle touching a party member");
 }
-void RestartPlacedEffect(int, WORD) {
-    NotBuiltOnce(s_bPlacedEffect, "restarting a placed effect");
+void SetMinimapMarker(float, float, float, int32_t) {
+    NotBuiltOnce(s_bMarker, "the minimap's marker");
+}
+void ClearCutIn() {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
+}
+void StartCutIn(const char*, DWORD, float, float) {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
 }

@@ -15,6 +15,7 @@
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
 #include "ui/message_window.h"
+#include "ui/screen_fade.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -47,8 +48,10 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
     InstallMoveOps();
     InstallCameraOps();
+    InstallOverlayOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -371,8 +374,6 @@ void CScript::ResetScene() {
     ResetSceneServices();
 }
 
-void CScript::MinimapCommand(const BYTE*, size_t) {}
-
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
     ClearTriggerZones();
@@ -382,4 +383,5 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }

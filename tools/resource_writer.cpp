@@ -1,5 +1,6 @@
 #include "tools/resource_writer.h"
 #include "tools/archiver.h"
+#include "tools/overlay_pictures.h"
 #include "tools/tool_command.h"
 #include <cctype>
 #include <cmath>
@@ -153,6 +154,8 @@ void Frame(SResourcePicture* p, int index) {
     }
     c.Fill(4, 4, 252, 5, 255, 0, 0, 0);
     c.Fill(4, 4, 5, 252, 255, 0, 0, 0);
+    if (index == 8) PaintIconSheetArrow(p->pixels);
+    if (index == 9) PaintStatusSheet(p->pixels);
 }
 
 void LoadingPicture(SResourcePicture* p, int index) {

@@ -601,6 +601,10 @@ class CAssembler {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_blobs;
     std::string m_nameTag = SCP_NAME_TABLE_TAG;
 
+    static bool IsNumber(const std::string& text) {
+        int64_t v;
+        return ParseInt(text, &v);
+    }
     int64_t Int(const Token& t, int64_t lo, int64_t hi) {
         int64_t v;
         if (t.string || !ParseInt(t.text, &v)) Throw(m_line, "number expected: " + t.text);
@@ -865,12 +869,23 @@ class CAssembler {
             out.push_back(uint8_t(mode));
             layout = kSplineModes[mode];
         }
-        for (const char* p = layout; *p; ++p) {
+        int operand = 0;
+        for (const char* p = layout; *p; ++p, ++operand) {
             switch (*p) {
             case 'b':
                 out.push_back(uint8_t(Int(At(t, i++), -128, 255)));
                 break;
             case 'w':
+                // call_func and task_run may name their function (one of this file's).
+                if (((op == 0x05 && operand == 1) || (op == 0x43 && operand == 3)) &&
+                    !At(t, i).string && !IsNumber(At(t, i).text)) {
+                    if (&out != &m_code) Throw(m_line, "a function name inside an inline command");
+                    m_refs.push_back({nullptr, -3, out.size(), 0, 2, At(t, i++).text, m_line});
+                    out.push_back(0);
+                    out.push_back(0);
+                    break;
+                }
+                [[fallthrough]];
             case 'h': {
                 int64_t v = Int(At(t, i++), -32768, 0xFFFF);
                 out.push_back(uint8_t(v));
@@ -1044,6 +1059,10 @@ class CAssembler {
             int index = FunctionIndex(r.name, r.line);
             if (r.kind == -2) {
                 h.wItemEventFunction = WORD(index);
+                continue;
+            }
+            if (r.kind == -3) { // an operand in the code
+                Put(m_code, r.index, uint64_t(index), 2);
                 continue;
             }
             std::vector<uint8_t>& b =

@@ -18,6 +18,7 @@
 #include "field/frame_draw.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/octree.h"
 #include "field/scene_color.h"
 #include "platform/d3d8_test.h"
@@ -486,6 +487,98 @@ TEST_F(ShadowFrame, FloatingBlobFadesWithHeight) {
         }
         last = g;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShadowFrame, ModelShadowTextureAndItsQuad) {
+    ASSERT_TRUE(Start(320, 240));
+    ASSERT_TRUE(InitBackBaffer());
+    // The 256 x 256 shadow target, as start-up makes it.
+    IDirect3DTexture8*& target = g_pRenderTargetTexture[RENDER_TARGET_SHADOW];
+    IDirect3DSurface8*& surface = g_pRenderTargetSurface[RENDER_TARGET_SHADOW];
+    ASSERT_EQ(dev->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                 D3DPOOL_DEFAULT, &target),
+              D3D_OK);
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    CObjFile* door = nullptr;
+    ASSERT_TRUE(LoadXFile("smpdoor.x", &door, false, false, 0, MODEL_MAP_ARCHIVE));
+    std::unique_ptr<CObjFile> own(door);
+    const float pos[3] = {0.f, 0.f, kZ};
+    D3DXMATRIX world;
+    // The door's box stands about its bounds' centre, off its origin: the centre to pos.
+    const D3DXVECTOR3 c = door->bounds.vCentre;
+    D3DXMatrixTranslation(&world, pos[0] - c.x, pos[1] - c.y, pos[2] - c.z);
+    door->UpdateFrames(&world, 0.f);
+    const float sun[3] = {1.f, -1.f, 0.f};
+    SetSunLight(sun, 255, 0);
+
+    // The model as seen from the sun, on white: rendered by the pass for the character that the
+    // door stands for, or (blank) the target only cleared.
+    g_Config.ShadowQuality = 2;
+    g_nMapObjects = 1;
+    g_MapObjects[0].pModel = door;
+    const float size = 40.f; // model shadow size: camera distance, and x 0.01 the quad's scale
+    std::memcpy(g_MapObjects[0].vPos, pos, sizeof pos);
+    auto render = [&](bool withModel) {
+        SActorRecord* a = Place(3, SHADOW_KIND_MODEL);
+        a->dwChrIndex = 3;
+        std::memcpy(a->abyA8, &size, sizeof size); // the pass's camera distance
+        g_GameState.chr[3].wRideObject = withModel ? 0 : 0xFFFF;
+        g_nMapObjects = 1;
+        g_ShadowStats = SShadowStats{};
+        dev->BeginScene();
+        ASSERT_EQ(SetRenderTargetCached(GetShadowSurface(), nullptr), D3D_OK);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFFFF, 1.f, 0);
+        DrawShadowPass();
+        EXPECT_EQ(g_ShadowStats.modelPasses, withModel ? 1u : 0u);
+        dev->EndScene();
+        ASSERT_EQ(SetRenderTargetCached(GetShadowSurface(), nullptr), D3D_OK);
+    };
+    render(true);
+    std::vector<uint32_t> tex;
+    UINT tw = 0, th = 0;
+    ASSERT_TRUE(D3D8ReadRenderTarget(dev, &tex, &tw, &th));
+    ASSERT_EQ(tw, 256u);
+    int model = 0;
+    for (uint32_t p : tex)
+        model += (p & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(model, 100) << "the door covers part of the texture";
+    EXPECT_LT(model, 256 * 256 / 2);
+    EXPECT_EQ(tex[0] & 0xFFFFFF, 0xFFFFFFu) << "the corners stay white";
+    SetRenderTarget(RENDER_TARGET_BACK_BUFFER);
+    // Below quality 2 there is no model shadow pass.
+    g_Config.ShadowQuality = 1;
+    g_ShadowStats = SShadowStats{};
+    DrawShadowPass();
+    EXPECT_EQ(g_ShadowStats.modelPasses, 0u);
+    g_Config.ShadowQuality = 2;
+
+    // A character with the model kind lays that texture on the ground, multiplied in: darker
+    // than with a blank texture, and its fetch mark cleared.
+    auto frameWith = [&](bool withModel) {
+        render(withModel);
+        SetRenderTarget(RENDER_TARGET_BACK_BUFFER);
+        g_GameState.chr[3].wRideObject = 0xFFFF;
+        g_nMapObjects = 0; // the door itself is not in the scene
+        SActorRecord* a = Place(0, SHADOW_KIND_SPRITE | SHADOW_KIND_MODEL);
+        std::memcpy(a->abyA8, &size, sizeof size);
+        a->by99 = 255;
+        std::vector<uint32_t> px = Frame();
+        EXPECT_EQ(a->by99, 0);
+        return px;
+    };
+    const std::vector<uint32_t> blank = frameWith(false), shaded = frameWith(true);
+    int darker = 0;
+    for (size_t i = 0; i < blank.size(); ++i)
+        darker += ((shaded[i] >> 8) & 0xFF) + 8 < ((blank[i] >> 8) & 0xFF);
+    EXPECT_GT(darker, 10);
+    g_MapObjects[0].pModel = nullptr;
+    g_nMapObjects = 0;
+    g_TextureMngr.ForgetStageTextures();
+    ReleaseRenderTargets();
 }
 
 } // namespace

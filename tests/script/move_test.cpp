@@ -5,6 +5,7 @@
 #include "field/camera.h"
 #include "render/vec_math.h"
 #include "script/motion_state.h"
+#include "tools/packer.h"
 #include <cmath>
 
 namespace {
@@ -486,6 +487,40 @@ TEST_F(Move, GatheringPutsFollowersAtTheLeaderOrWalksThemThere) {
         Step();
     EXPECT_NEAR(g_GameState.actor[1].vPos[2], 0.8f, 1e-4f);
     EXPECT_EQ(g_GameState.chr[1].wMoveState, 0) << "handed back to the field";
+}
+
+} // namespace
+
+namespace {
+
+// The sample village's merchant walks his round: out west, a turn, south, a spline back to his
+// place and a turn to face the square, and again.
+TEST_F(Move, TheSampleMerchantWalksHisRound) {
+    std::vector<uint8_t> src;
+    ASSERT_TRUE(
+        ReadHostFile((std::string(KT4_SOURCE_DIR) + "/sample/scenario/village.scn").c_str(), src));
+    Load(std::string(src.begin(), src.end()));
+    constexpr int MERCHANT = 9;
+    SScpNpc npc;
+    std::memcpy(&npc, g_Script.m_pNpcs + sizeof npc, sizeof npc);
+    ASSERT_GE(npc.nInitFunction, 0);
+    Person(MERCHANT, -3, 0, 2.5f, 90);
+    EventStart(GetChrTask(MERCHANT, 0), 0, WORD(npc.nInitFunction), MERCHANT);
+    const SActorRecord& a = g_GameState.actor[MERCHANT];
+    bool west = false, south = false, back = false;
+    for (int i = 0; i < 900 && !back; ++i) {
+        Step();
+        auto at = [&](float x, float z) {
+            return std::fabs(a.vPos[0] - x) < 1e-3f && std::fabs(a.vPos[2] - z) < 1e-3f;
+        };
+        west = west || at(-6, 2.5f);
+        south = south || (west && at(-6, -1) && std::fabs(a.fDirection - 180) < 1e-3f);
+        back = south && at(-3, 2.5f) && std::fabs(a.fDirection - 90) < 1e-3f;
+    }
+    EXPECT_TRUE(west);
+    EXPECT_TRUE(south);
+    EXPECT_TRUE(back) << a.vPos[0] << " " << a.vPos[2] << " " << a.fDirection;
+    EXPECT_EQ(GetChrTask(MERCHANT, 0)->byState != SCP_TASK_FREE, true) << "and goes round again";
 }
 
 } // namespace
