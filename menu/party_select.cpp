@@ -6,6 +6,7 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/input.h"
+#include "menu/camp_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/pending.h"
