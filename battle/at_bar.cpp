@@ -1,10 +1,18 @@
 #include "battle/at_bar.h"
 
+#include "battle/battle.h"
+#include "battle/condition.h"
+#include "battle/hit_delay.h"
+#include "core/common.h"
+#include "core/data_tables.h"
 #include "core/debug_log.h"
+#include "core/system.h"
 #include <algorithm>
 #include <cstring>
 
 CActTurnWindow g_ActTurnWindow;
+SATBonus g_ATBonus;
+DWORD g_dwATBonusCounter = 0;
 
 namespace {
 
@@ -18,6 +26,10 @@ void ClearIcon(SATIcon& icon) {
 
 bool InUse(const SATIcon* i) {
     return i->wFlags & AT_ICON_IN_USE;
+}
+
+bool IsPreview(const SATIcon* i) {
+    return i->wFlags & AT_ICON_PREVIEW;
 }
 
 // Sort order: in use first, smaller delay, smaller priority, lower unit slot.
@@ -53,6 +65,12 @@ CActTurnWindow::CActTurnWindow() : m_bSettled(1), m_bShown(0), m_byHistoryDepth(
     m_apOrder[0] = &s_EmptyIcon;
     for (int i = 1; i < AT_ICONS; ++i)
         m_apOrder[i] = &m_aIcon[i - 1];
+    for (int h = 0; h < AT_HISTORY; ++h) {
+        std::memcpy(m_aHistory[h], m_aIcon, sizeof m_aIcon);
+        std::memcpy(m_apHistoryOrder[h], m_apOrder, sizeof m_apOrder);
+    }
+    for (SATPlan& p : m_aPlan)
+        p = SATPlan{0, AT_PLAN_PRIORITY, 0, 0};
 }
 
 void CActTurnWindow::PlacePosition(int place, int32_t* x, int32_t* y) {
@@ -84,9 +102,14 @@ void CActTurnWindow::MoveTo(SATIcon& icon, int place, float ms, int mode) {
         icon.fXTime = icon.fYTime = 0.0f;
         return;
     }
-    icon.fXSpeed = (static_cast<float>(x) - icon.fX) / ms;
+    if (mode == 3) {
+        icon.fXTime = 0.0f;
+    } else {
+        icon.fXSpeed = (static_cast<float>(x) - icon.fX) / ms;
+        icon.fXTime = ms;
+    }
     icon.fYSpeed = (static_cast<float>(y) - icon.fY) / ms;
-    icon.fXTime = icon.fYTime = ms;
+    icon.fYTime = ms;
     icon.wFlags |= AT_ICON_ANIMATING;
 }
 
@@ -107,6 +130,7 @@ SATIcon* CActTurnWindow::Add(SBtObjWork* unit) {
         i.pUnit = unit;
         i.wFlags = AT_ICON_IN_USE | AT_ICON_DRAWN;
         i.dwDelay = unit->dwATDelay;
+        i.byAlpha = 255;
         int n = unit->wNo;
         i.afTexRect[0] = static_cast<float>(n % 8 * 32);
         i.afTexRect[1] = static_cast<float>(n / 8 * 32);
@@ -116,6 +140,31 @@ SATIcon* CActTurnWindow::Add(SBtObjWork* unit) {
     }
     DebugLogWrite("CActTurnWindow::Add 空きのアイコンなし\n");
     return nullptr;
+}
+
+SATIcon* CActTurnWindow::Add2(SBtObjWork* unit, int mode) {
+    bool full = true;
+    for (const SATIcon& i : m_aIcon)
+        full &= i.wFlags != 0;
+    if (full) {
+        DebugLogWrite("CActTurnWindow::Add2() 空きのアイコンなし\n");
+        return nullptr;
+    }
+    SATIcon* i = Add(unit);
+    i->wFlags = AT_ICON_IN_USE | AT_ICON_DRAWN | AT_ICON_ANIMATING;
+    i->byFade = 1;
+    if (mode == 2) return i;
+    i->fAlpha = 0.0f;
+    i->byAlpha = 0;
+    i->fAlphaSpeed = 0.85f;
+    i->fAlphaTime = 300.0f;
+    if (mode == 1) {
+        i->fX = 64.0f;
+        i->x = 64;
+        i->fXSpeed = -0.1866667f;
+        i->fXTime = 300.0f;
+    }
+    return i;
 }
 
 void CActTurnWindow::Init(bool shown) {
@@ -150,19 +199,44 @@ void CActTurnWindow::Init(bool shown) {
     int p = 1;
     for (int i = 1; i < AT_ICONS; ++i)
         if (InUse(m_apOrder[i])) MoveTo(*m_apOrder[i], p++, 0.0f, 2);
+    SaveState(255);
 }
 
 void CActTurnWindow::Sort(bool withEntry0) {
     SATIcon** first = m_apOrder + (withEntry0 ? 0 : 1);
     std::stable_sort(first, m_apOrder + AT_ICONS, Before);
-    int rank = 0;
+    int rank = InUse(m_apOrder[0]) ? 0 : 1;
     for (int i = 0; i < AT_ICONS; ++i) {
         SATIcon* icon = m_apOrder[i];
         if (!InUse(icon) || icon == &s_EmptyIcon) continue;
-        icon->byPlace = static_cast<BYTE>(withEntry0 ? rank : rank + 1);
+        icon->byPlace = static_cast<BYTE>(rank++);
         icon->byPriority = static_cast<BYTE>(i);
-        ++rank;
     }
+    Number();
+}
+
+void CActTurnWindow::Number() {
+    BYTE n = 1;
+    for (SATIcon* i : m_apOrder)
+        i->byNumber = InUse(i) && !(i->wFlags & AT_ICON_OLD_PLACE) ? n++ : 255;
+}
+
+void CActTurnWindow::Renumber(float ms, int mode, bool previewsKeep) {
+    int place = 0;
+    for (SATIcon* icon : m_apOrder) {
+        if (!InUse(icon) || icon->byFade == 3 || icon == &s_EmptyIcon) continue;
+        if (previewsKeep && IsPreview(icon)) continue;
+        MoveTo(*icon, place++, ms, mode);
+    }
+}
+
+void CActTurnWindow::Refresh(bool bothAxes, bool keepDelays) {
+    if (!m_bShown) return;
+    if (!keepDelays)
+        for (SATIcon& i : m_aIcon)
+            i.dwDelay = InUse(&i) && i.pUnit ? i.pUnit->dwATDelay : AT_DELAY_LEAVING;
+    Sort(true);
+    Renumber(500.0f, bothAxes ? 2 : 3, !bothAxes);
 }
 
 void CActTurnWindow::RemoveUnit(const SBtObjWork* unit) {
@@ -197,10 +271,82 @@ void CActTurnWindow::Update(float stepMs) {
         if (!running) i.wFlags &= ~AT_ICON_ANIMATING;
         any |= running;
     }
-    m_bSettled = any ? 0 : 1;
+    m_bSettled = any || IsATBonusAnimating() ? 0 : 1;
+}
+
+void CActTurnWindow::InsertSBreak(SBtObjWork* unit, int mode) {
+    for (int e = 1; e < AT_ICONS; ++e)
+        if (InUse(m_apOrder[e]) && m_apOrder[e]->pUnit == unit) Leave(*m_apOrder[e]);
+    if (mode == 1 && InUse(m_apOrder[0]) && m_apOrder[0]->pUnit == unit) {
+        for (SATIcon& i : m_aIcon)
+            if (InUse(&i) && !IsPreview(&i) && i.pUnit) i.dwDelay = i.pUnit->dwATDelay;
+        return;
+    }
+    int last = -1;
+    for (int e = AT_ICONS - 1; e >= 0; --e)
+        if (InUse(m_apOrder[e]) && m_apOrder[e]->byFront) {
+            last = e;
+            break;
+        }
+    const int f = last >= 0 ? m_apOrder[last]->byPriority : 0;
+    int k = 0;
+    for (int e = last + 1; e < AT_ICONS; ++e)
+        if (InUse(m_apOrder[e])) m_apOrder[e]->byPriority = static_cast<BYTE>(f + 2 + k++);
+    SATIcon* icon = Add2(unit, 1);
+    if (icon) {
+        icon->byPriority = static_cast<BYTE>(f + 1);
+        icon->byFront = 1;
+        icon->byFade = 0;
+        icon->byAlpha = 255;
+    }
+    Sort(true);
+    int place = 0;
+    for (int e = 0; e < AT_ICONS; ++e) {
+        SATIcon* i = m_apOrder[e];
+        if (!InUse(i) || i == &s_EmptyIcon) continue;
+        MoveTo(*i, place++, 500.0f, i == icon && e != 0 ? 1 : 2);
+    }
+    SaveState(255);
+}
+
+void CActTurnWindow::ShiftPriorities() {
+    bool zero = false;
+    for (const SATIcon& i : m_aIcon)
+        zero |= InUse(&i) && i.byPriority == 0;
+    if (!zero)
+        for (SATIcon& i : m_aIcon)
+            if (i.byPriority) --i.byPriority;
+    m_apOrder[0]->byFront = 0;
+}
+
+void CActTurnWindow::ClearFrontMark(const SBtObjWork* unit) {
+    for (SATIcon& i : m_aIcon)
+        if (i.pUnit == unit) i.byFront = 0;
+}
+
+void CActTurnWindow::EndActor() {
+    if (!m_bShown) return;
+    m_bSettled = 0;
+    if (InUse(m_apOrder[0])) Leave(*m_apOrder[0]);
+}
+
+void CActTurnWindow::SetDelay(const SBtObjWork* unit, DWORD delay) {
+    for (SATIcon& i : m_aIcon)
+        if (InUse(&i) && i.pUnit == unit) {
+            i.dwDelay = delay;
+            return;
+        }
+}
+
+void CActTurnWindow::SetFlags(const SBtObjWork* unit, WORD bits) {
+    for (SATIcon* i : m_apOrder) {
+        if (!InUse(i)) break;
+        if (i->pUnit == unit) i->wFlags |= bits;
+    }
 }
 
 bool CActTurnWindow::IsAnimating() const {
+    if (IsATBonusAnimating()) return true;
     for (const SATIcon& i : m_aIcon)
         if (i.wFlags & AT_ICON_ANIMATING) return true;
     return false;
@@ -209,6 +355,34 @@ bool CActTurnWindow::IsAnimating() const {
 int CActTurnWindow::GetCurrentUnit() const {
     const SATIcon* i = m_apOrder[0];
     return InUse(i) && i->pUnit ? i->pUnit->wNo : 255;
+}
+
+SATIcon* CActTurnWindow::FindIcon(const SBtObjWork* unit, bool preview) {
+    SATIcon* found = nullptr;
+    for (SATIcon& i : m_aIcon)
+        if (InUse(&i) && i.pUnit == unit && IsPreview(&i) == preview) found = &i;
+    DebugTrace("Find[%d] %d %d\n", unit ? unit->wNo : -1, preview ? 1 : 0, found ? 1 : 0);
+    return found;
+}
+
+void CActTurnWindow::SaveState(int mode) {
+    if (mode == 255) m_byHistoryDepth = 0;
+    if (m_byHistoryDepth >= AT_HISTORY) return;
+    std::memcpy(m_aHistory[m_byHistoryDepth], m_aIcon, sizeof m_aIcon);
+    std::memcpy(m_apHistoryOrder[m_byHistoryDepth], m_apOrder, sizeof m_apOrder);
+    ++m_byHistoryDepth;
+}
+
+void CActTurnWindow::UndoPreview(int index) {
+    DebugTrace("UndoPreview %d\n", index);
+    if (!m_bShown) return;
+    int h = 0;
+    if (index != -1) {
+        if (m_byHistoryDepth > 0) --m_byHistoryDepth;
+        h = m_byHistoryDepth;
+    }
+    std::memcpy(m_aIcon, m_aHistory[h], sizeof m_aIcon);
+    std::memcpy(m_apOrder, m_apHistoryOrder[h], sizeof m_apOrder);
 }
 
 DWORD CActTurnWindow::AdvanceClock() {
@@ -226,4 +400,267 @@ void LowerATDelay(int unit, DWORD n) {
     if (!u) return;
     u->dwATDelay = u->dwATDelay > n ? u->dwATDelay - n : 0;
     u->dwWaited += n;
+}
+
+// --- the preview ---
+
+namespace {
+
+bool HasEffect(const SMagicData* rec, BYTE kind) {
+    return rec && (rec->effect1 == kind || rec->effect2 == kind);
+}
+
+void PlanActor(SBtObjWork* unit, WORD kind, WORD number, bool aria) {
+    SATPlan& p = g_ActTurnWindow.m_aPlan[unit->wNo];
+    const DWORD d = unit->dwATDelay + GetATDelay(unit, GetActionDelay(unit, kind, number, aria));
+    p.dwDelay = std::min<DWORD>(d, BATTLE_AT_DELAY_MAX);
+    p.bChanged = 1;
+    p.bMark = 1;
+}
+
+} // namespace
+
+void PreviewInit(SBtObjWork* unit, WORD kind, WORD number, bool aria) {
+    DebugTrace("PreviewInit ChrNo[%d] wActType[%d] wUseMagic[%d]\n", unit ? unit->wNo : -1, kind,
+               number);
+    CActTurnWindow& bar = g_ActTurnWindow;
+    if (!unit || !bar.m_bShown) return;
+    for (int u = 0; u < BT_UNIT_COUNT; ++u)
+        bar.m_aPlan[u] = SATPlan{ChrWork[u].dwATDelay, AT_PLAN_PRIORITY, 0, 0};
+    if (kind != 9) {
+        const SMagicData* rec = kind == 5 ? nullptr : GetBtlMagicData(unit->wNo, number);
+        if (HasEffect(rec, 7)) {
+            const DWORD add = GetActionFields(rec).wDelay;
+            for (int i = 0; i < unit->byTargetCount && i < BT_TARGETS; ++i) {
+                SBtObjWork* t = GetBtlUnit(unit->awTarget[i]);
+                if (!t || (t->wFlags2 & 0x0800) || HasCondition(t, CONDITION_GUARD)) continue;
+                SATPlan& p = bar.m_aPlan[t->wNo];
+                p.dwDelay = std::min<DWORD>(t->dwATDelay + GetATDelay(t, add), BATTLE_AT_DELAY_MAX);
+                p.bChanged = 1;
+            }
+        }
+        if (HasEffect(rec, 35)) {
+            BYTE prio = 25;
+            for (SATIcon* icon : bar.m_apOrder) {
+                if (!InUse(icon) || !icon->pUnit || IsPreview(icon)) continue;
+                const int n = icon->pUnit->wNo;
+                bool target = false;
+                for (int i = 0; i < unit->byTargetCount && i < BT_TARGETS; ++i)
+                    target |= unit->awTarget[i] == n;
+                if (!target || bar.m_aPlan[n].bChanged) continue;
+                bar.m_aPlan[n] = SATPlan{0, prio++, 1, 0};
+            }
+        }
+    }
+    // A chain craft plans each member alike; the members are the actor until chains exist.
+    PlanActor(unit, kind, number, aria);
+    bar.m_aPlan[unit->wNo].byPriority = 0;
+
+    SATIcon copy[AT_ICONS];
+    std::memcpy(copy, bar.m_aIcon, sizeof copy);
+    for (int i = 0; i < AT_ICONS; ++i) {
+        const SATIcon& ic = bar.m_aIcon[i];
+        if (IsPreview(&ic) && ic.pUnit && bar.m_aPlan[ic.pUnit->wNo].bChanged)
+            bar.m_aIcon[i] = bar.m_aHistory[0][i];
+    }
+    for (int u = 0; u < BT_UNIT_COUNT; ++u) {
+        SBtObjWork* w = &ChrWork[u];
+        const SATPlan& p = bar.m_aPlan[u];
+        if (!p.bChanged || !IsUnitPresent(*w) || HasCondition(w, CONDITION_DEAD)) continue;
+        if (w != unit)
+            for (int e = 0; e < AT_ICONS; ++e) {
+                SATIcon* o = bar.m_apOrder[e];
+                if (InUse(o) && o->pUnit == w && !IsPreview(o))
+                    o->byPriority = static_cast<BYTE>(AT_PLAN_PRIORITY + e);
+            }
+        SATIcon* icon = bar.Add(w);
+        if (!icon) continue;
+        icon->wFlags |= AT_ICON_PREVIEW;
+        icon->dwDelay = p.dwDelay;
+        icon->byPriority = p.byPriority;
+        icon->byFront = 1;
+    }
+    bar.Sort(false);
+    for (SATIcon& o : bar.m_aIcon) {
+        if (!InUse(&o) || IsPreview(&o)) continue;
+        for (const SATIcon& pv : bar.m_aIcon)
+            if (InUse(&pv) && IsPreview(&pv) && pv.pUnit == o.pUnit) o.wFlags |= AT_ICON_OLD_PLACE;
+    }
+    bar.Number();
+    for (SATIcon& pv : bar.m_aIcon) {
+        if (!InUse(&pv) || !IsPreview(&pv)) continue;
+        BYTE before = 254; // never a number
+        for (const SATIcon& c : copy)
+            if ((c.wFlags & AT_ICON_IN_USE) && !(c.wFlags & AT_ICON_PREVIEW) && c.pUnit == pv.pUnit)
+                before = c.byNumber;
+        if (pv.byNumber != before) continue;
+        pv.wFlags |= AT_ICON_UNCHANGED;
+        if (pv.pUnit == unit) {
+            pv.wFlags |= AT_ICON_NO_ARROW;
+            continue;
+        }
+        for (SATIcon& o : bar.m_aIcon)
+            if (InUse(&o) && (o.wFlags & AT_ICON_OLD_PLACE) && o.pUnit == pv.pUnit) {
+                o.dwDelay = pv.dwDelay;
+                o.byPriority = pv.byPriority;
+                o.byNumber = pv.byNumber;
+                o.wFlags &= ~AT_ICON_OLD_PLACE;
+            }
+        ClearIcon(pv);
+    }
+    bar.Sort(true);
+    bar.Number();
+    int place = 0;
+    for (SATIcon* i : bar.m_apOrder) {
+        if (!InUse(i) || i == &s_EmptyIcon) continue;
+        if (i->wFlags & AT_ICON_UNCHANGED) {
+            i->wFlags &= ~AT_ICON_UNCHANGED;
+            bar.MoveTo(*i, place++, 0.0f, 0);
+        } else {
+            bar.MoveTo(*i, place++, 500.0f, IsPreview(i) ? 1 : 2);
+        }
+    }
+}
+
+void FixTurnt() {
+    DebugTrace("FixTurnt()\n");
+    CActTurnWindow& bar = g_ActTurnWindow;
+    auto kept = [&](const SATIcon& i) { return i.pUnit && bar.m_aPlan[i.pUnit->wNo].bMark; };
+    for (SATIcon& i : bar.m_aIcon) {
+        if (!InUse(&i)) continue;
+        if (IsPreview(&i)) {
+            if (kept(i)) {
+                i.wFlags &= ~AT_ICON_PREVIEW;
+                i.byFront = 0;
+            } else {
+                bar.Leave(i);
+            }
+        } else if (i.wFlags & AT_ICON_OLD_PLACE) {
+            if (kept(i))
+                bar.Leave(i);
+            else
+                i.wFlags &= ~AT_ICON_OLD_PLACE;
+        }
+    }
+    for (SATIcon& i : bar.m_aIcon)
+        i.wFlags &= ~AT_ICON_PREVIEW;
+}
+
+// --- the AT bonus markers ---
+
+namespace {
+
+BYTE PickBonusKind() {
+    if (g_ATBonus.bScripted) {
+        ++g_dwATBonusCounter;
+        if (g_dwATBonusCounter % 3 == 2) return RandomN(100) > 50 ? 11 : 1;
+        return 0;
+    }
+    const BYTE* pc =
+        GetMonsterSetExtra(static_cast<int>(g_Battle.m_dwSetNo), g_Battle.m_byMonsterSet);
+    if (!pc) return 0;
+    const int roll = Random() % 100;
+    int sum = 0;
+    for (int k = 0; k < AT_BONUS_KINDS; ++k) {
+        sum += pc[k];
+        if (roll < sum) return static_cast<BYTE>(k);
+    }
+    return 0;
+}
+
+float MarkerY(int place) {
+    int32_t x, y;
+    CActTurnWindow::PlacePosition(place, &x, &y);
+    return static_cast<float>(y + 16);
+}
+
+void MarkerTo(SATBonusMarker& m, int place) {
+    m.byPlace = static_cast<BYTE>(place);
+    m.fYSpeed = (MarkerY(place) - m.fY) / 500.0f;
+    m.fYTime = 500.0f;
+    m.bAnimating = 1;
+}
+
+void MarkerEnter(SATBonusMarker& m, int place) {
+    m = SATBonusMarker{};
+    m.bActive = 1;
+    m.byKind = PickBonusKind();
+    m.fScale = 0.0f;
+    m.fScaleSpeed = 1.0f / 500.0f;
+    m.fScaleTime = 500.0f;
+    m.fY = MarkerY(place);
+    m.byPlace = static_cast<BYTE>(place);
+    m.bAnimating = 1;
+}
+
+} // namespace
+
+void InitATBonus(int enable, int value) {
+    for (SATBonusMarker& m : g_ATBonus.aMarker)
+        m = SATBonusMarker{0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0};
+    g_ATBonus.bEnabled = enable ? 1 : 0;
+    if (!g_ATBonus.bEnabled) return;
+    for (int p = 0; p < AT_BONUS_MARKERS; ++p)
+        MarkerEnter(g_ATBonus.aMarker[p], p);
+    DebugTrace("InitATBonus %d\n", value);
+}
+
+void UpdateATBonus(float stepMs) {
+    for (SATBonusMarker& m : g_ATBonus.aMarker) {
+        if (!m.bActive || !m.bAnimating) continue;
+        bool running = false;
+        if (m.fScaleTime > 0.0f) {
+            m.fScaleTime -= stepMs;
+            m.fScale = std::clamp(m.fScale + m.fScaleSpeed * stepMs, 0.0f, 1.0f);
+            if (m.fScaleTime > 0.0f)
+                running = true;
+            else
+                m.fScale = m.bLeaving ? 0.0f : 1.0f;
+        }
+        if (m.fYTime > 0.0f) {
+            m.fYTime -= stepMs;
+            m.fY += m.fYSpeed * stepMs;
+            if (m.fYTime > 0.0f)
+                running = true;
+            else
+                m.fY = MarkerY(m.byPlace);
+        }
+        if (!running) {
+            m.bAnimating = 0;
+            if (m.bLeaving) m = SATBonusMarker{0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0};
+        }
+    }
+}
+
+void NextATBonus() {
+    if (!g_ATBonus.bEnabled) return;
+    for (SATBonusMarker& m : g_ATBonus.aMarker) {
+        if (!m.bActive || m.bLeaving) continue;
+        if (m.byPlace == 0) {
+            m.bLeaving = 1;
+            m.bAnimating = 1;
+            m.fScaleSpeed = -1.0f / 500.0f;
+            m.fScaleTime = 500.0f;
+            m.byPlace = 255;
+        } else if (m.byPlace != 255) {
+            MarkerTo(m, m.byPlace - 1);
+        }
+    }
+    for (SATBonusMarker& m : g_ATBonus.aMarker)
+        if (!m.bActive) {
+            MarkerEnter(m, AT_BONUS_MARKERS - 1);
+            break;
+        }
+}
+
+int GetCurrentATBonus() {
+    for (const SATBonusMarker& m : g_ATBonus.aMarker)
+        if (m.bActive && !m.bLeaving && m.byPlace == 0) return m.byKind;
+    return 0;
+}
+
+bool IsATBonusAnimating() {
+    for (const SATBonusMarker& m : g_ATBonus.aMarker)
+        if (m.bActive && m.bAnimating) return true;
+    return false;
 }

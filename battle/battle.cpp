@@ -45,6 +45,7 @@ CBattle::CBattle() {
     m_bExtraKnockedOut = m_bEnemyRanAway = m_bPartyEscaped = m_bFlagUnitKnockedOut = 0;
     m_bCriticalRequest = m_bRetry = m_bRetryAsked = m_bGameOver = m_bWonNoItems = 0;
     m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     for (SBtScpBlock& b : m_aBlock) {
         b.dwSize = 0;
         for (SBtScpThread& t : b.thread)
@@ -87,6 +88,7 @@ CBattle::CBattle() {
     std::memset(&m_MapHit, 0, sizeof m_MapHit);
     std::memset(m_abyMapBounds, 0, sizeof m_abyMapBounds);
     std::memset(m_anRouteGrid, 0, sizeof m_anRouteGrid);
+    ResetBoardState();
     m_nChipCache = 0;
     for (DWORD& c : m_adwChipCache)
         c = 0xFFFFFFFF;
@@ -106,8 +108,10 @@ void BattleEntry(int setNo, DWORD controlId, int encounter, int chr, WORD flags)
     g_byBattleChr = static_cast<BYTE>(chr);
     g_Battle.m_byTurnUI = 0;
     HideMouseCursor();
+    CloseMinimap(800);
+    HideNotice();
     if (!(flags & BATTLE_FLAG_KEEP_SOUND)) SoundEffectStopAll();
-    FadeOut(0.5f, 255, 0);
+    StartSceneFadeOut();
     std::memcpy(&g_GameStateBattle, &g_GameState, sizeof(SGameState));
     g_BtRequest.dwFlags = flags;
     g_BtRequest.dwSetNo = static_cast<DWORD>(setNo);
@@ -199,11 +203,13 @@ void CBattle::Reset(WORD flags) {
     m_byPinch = m_byPinchArmed = 0;
     m_bRetryAsked = m_bGameOver = 0;
     m_bExtraKnockedOut = m_bWonNoItems = m_bSCraftByte = 0;
+    m_byFallenParty = 0;
     m_wChainWord = 0;
     m_nChainCount = 0;
     m_dwTurnLimit = m_dwActions = 0;
     m_nActor = m_nPrevActor = m_nCursorUnit = -1;
     m_anCursorCell[0] = m_anCursorCell[1] = -1;
+    ResetBoardState();
     m_nTargetInfoWanted = m_nTargetInfoShown = m_nPassiveUnit = -1;
     m_nPrevCursorUnit = -11;
     m_nMarkCount = 0;
@@ -357,8 +363,11 @@ void PlaceUnit(int unit, int x, int y, int facing) {
     d.vPos[1] = 0.0f;
     d.vPos[2] = static_cast<float>(y) + 0.5f;
     d.fFacing = static_cast<float>(facing);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         d.vModelPos[i] = d.vPos[i];
+        ChrWork[unit].vTravelStart[i] = ChrWork[unit].vTravelEnd[i] = d.vPos[i];
+        ChrWork[unit].vWalkTo[i] = d.vPos[i];
+    }
 }
 
 void GetUnitCell(int unit, int* x, int* y) {
@@ -500,7 +509,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (m_bRetry)
         FadeIn(1.0f, 0);
     else
-        FadeIn(0.5f, 0);
+        StartSceneFadeIn(0.5f);
     g_FrameTimer.Resume(0);
 
     if (g_GameState.dwFlags2 & 0x1) {

@@ -77,6 +77,17 @@ static_assert(sizeof(SBtRequest) == 16);
 extern SBtRequest g_BtRequest;
 extern BYTE g_byBattleChr; // the character byte of the last BattleEntry
 
+// A list of board cells (x, z; -1 = empty) with a count.
+struct SBtCellList {
+    SHORT anCell[BATTLE_GRID_CELLS][2];
+    int32_t nCount;
+};
+// The units a target cursor offers.
+struct SBtCandidates {
+    SBtObjWork* apUnit[BT_UNIT_COUNT];
+    WORD wCount;
+};
+
 class CBattle {
   public:
     CBattle();
@@ -94,6 +105,7 @@ class CBattle {
     BYTE m_bGameOver;   // return to the title requested
     BYTE m_bWonNoItems;
     BYTE m_bSCraftByte;
+    BYTE m_byFallenParty; // party units fallen in this battle
 
     // --- script blocks ---
     SBtScpBlock m_aBlock[BT_SCRIPT_BLOCKS];
@@ -215,6 +227,55 @@ class CBattle {
     bool LoadScriptImage(int block, FILE_ID id);
     void ReleaseDeviceResources();
     bool RebuildDeviceResources();
+
+    // --- the board (route_search.cpp, action_area.cpp, target_cursor.cpp) ---
+    // m_anRouteGrid[0] is the move map, [1] the route map (cell z * 17 + x).
+    int32_t* MoveMap() { return m_anRouteGrid[0]; }
+    int32_t* RouteMap() { return m_anRouteGrid[1]; }
+    int32_t m_anThreatMap[BATTLE_GRID_CELLS];
+    SBtCellList m_Area;                           // the highlighted cells (area cells)
+    SBtCellList m_Circle;                         // the cells of a circle area
+    SBtObjWork* m_apHighlightUnit[BT_SIDE_UNITS]; // ended by the first null
+    SBtCandidates m_Candidates;
+    int m_nLastTargetable; // -1 none
+    SHORT m_anPrevCursorCell[2];
+    SBtCellList m_BreakCells; // floor-break cells
+
+    // Clears the maps, lists and cursor fields of the board.
+    void ResetBoardState();
+    void PrepareMoveMap(SBtObjWork* unit, bool flood, bool limit);
+    void BuildMoveMap(const SBtObjWork* unit, const SBtObjWork* target, int32_t* map, bool limit);
+    void LabelMoveMap(int x, int z);
+    // The route cost, -1 when there is none; the unit's route holds what the search found.
+    float SearchMoveRoute(SBtObjWork* unit, const float from[3], const float to[3], int flag);
+    static int IsCellBlocked(int x, int z, const int32_t* map);
+    static bool IsCellNearUnit(const SBtObjWork* self, const SBtObjWork* other, int x, int z);
+    bool CanStandAt(const SBtObjWork* unit, const float point[3], bool excludeSelf);
+    bool CanReachPoint(SBtObjWork* unit, const float point[3]);
+    bool FindApproachCell(SBtObjWork* unit, const SBtObjWork* target, float out[3]);
+    bool FindCellInReach(SBtObjWork* unit, const float target[3], int useMoveMap, bool directOnly,
+                         float out[3]);
+    bool FindApproachCellLogged(SBtObjWork* unit, const SBtObjWork* target, float out[3]);
+    static bool NextRoutePoint(SBtObjWork* unit);
+    static float RouteTurnAngle(const SBtObjWork* unit);
+    void BuildThreatMap(const SBtObjWork* unit);
+    void PickSafestCell(SBtObjWork* unit, bool keepReach);
+    float FindSafeTarget(SBtObjWork* unit, bool keepReach);
+    void PickRandomMoveCell(SBtObjWork* unit);
+    bool FindSafeCell(SBtObjWork* unit);
+    void ClearHighlightCells();
+    void HighlightUnitCells();
+
+    // action areas (action_area.cpp)
+    void BuildTargetCandidates(SBtObjWork* actor, WORD actType);
+    void SelectAreaTargets(SBtObjWork* actor, int aimed, const SHORT cell[2]);
+    void SelectCircleTargets(SBtObjWork* actor);
+    void BuildActionArea(SBtObjWork* actor, WORD actType);
+    void BuildReachCells(SBtObjWork* actor);
+    void AddAreaCell(int x, int z);
+    void AddCircleCell(int x, int z);
+    void ClearCircleCells();
+    void ClearCandidates();
 
     // --- later issues (least bodies in battle/pending.cpp) ---
     void QueueUnitDisplay();

@@ -68,6 +68,7 @@ void ResetUnit(int slot) {
     for (WORD& t : u.awTarget)
         t = BT_NO_UNIT;
     u.byTargetCount = 0;
+    u.nTravelTime = -1; // no knock-back running
     u.pDisp = &g_BtDispWork[slot];
     for (auto& m : g_BtDispWork[slot].apModel)
         m = nullptr;

@@ -28,6 +28,7 @@ constexpr int BT_SIDE_UNITS = 16; // 0-15: the two sides
 constexpr int BT_TEMPLATE_A = 19; // summon templates: no script block of their own
 constexpr int BT_TEMPLATE_B = 20;
 constexpr int BT_TARGETS = 16;
+constexpr int BT_ROUTE_POINTS = 64;
 constexpr int BT_CONDITION_SLOTS = 32;
 constexpr int BT_ARTS_USE = 80;
 constexpr int BT_CRAFTS_USE = 10;
@@ -46,11 +47,18 @@ constexpr WORD SIDE_PARTY = 0x4000;
 constexpr WORD UNIT_GUEST = 0x2000; // AI-controlled party unit, or status from its own file
 constexpr WORD SIDE_ENEMY = 0x1000;
 // wFlags2
+constexpr WORD UNIT2_KEPT_AFTER_DEATH = 0x0004;
+constexpr WORD UNIT2_AT_DESTINATION = 0x0010; // the planned destination counts as its place
 constexpr WORD UNIT2_VANISHED = 0x0020;
+constexpr WORD UNIT2_SMOOTH_TURN = 0x0100; // turns smoothly while walking; a scripted move
+constexpr WORD UNIT2_SPECIAL_DOWN = 0x0400;
+constexpr WORD UNIT2_UNTARGETABLE = 0x1000; // also: no icon on the AT bar
 constexpr WORD UNIT2_NEVER_HIT = 0x2000;
 // SBtDispWork::wDispFlags
 constexpr WORD DISP_HIDDEN = 0x0080; // hidden / free slot
 constexpr WORD DISP_NOT_DRAWN = 0x0008;
+constexpr WORD DISP_KEEP_FACING = 0x0002; // an orbit leaves the facing alone
+constexpr WORD DISP_VANISHED = 0x0040;
 constexpr WORD DISP_IN_USE = 0x4000;
 constexpr WORD DISP_RESET_FLAGS = 0x2180;
 // SBtDispWork::wDispFlags2
@@ -148,9 +156,20 @@ struct SBtObjWork {
     DWORD dwStatusId;
     DWORD dwMotionId;
     char szWork[28];
-    float avTravel[3][3]; // start, end, step
-    BYTE abyTravelWork[256];
-    DWORD adwTravel[3];
+    // Travel on the board: start, end (also the planned destination) and the point walked to.
+    float vTravelStart[3];
+    float vTravelEnd[3];
+    float vWalkTo[3];
+    SHORT anRoute[BT_ROUTE_POINTS][2]; // [0] the destination, [count - 1] the start
+    int32_t nRouteCount;
+    int32_t nTravelTime;  // ms; -1: no knock-back running
+    float fTravelElapsed; // ms
+    float fStartAngle, fEndAngle;
+    float fTravelSpeed; // units per second
+    float fJumpSpeed;   // initial vertical speed of a jump
+    BYTE bFootstep;
+    BYTE bKnockBack;
+    SHORT anRemembered[2]; // a cell the AI keeps in reach
     WORD wActState;
     WORD wPrevActState;
     WORD wActType; // 0xffff none
@@ -232,10 +251,11 @@ struct SBtObjWork {
     BYTE bATChanged;
     BYTE bySelected; // selected magic
     BYTE byComboCount;
-    WORD wComboType;    // 1 attack bonus, 2 defence bonus, 3 damage factor
-    DWORD dwComboValue; // percent for 1 and 2, a float's bits for 3
-    WORD wCpEffectAt;   // the CP that last played the CP effect
-    BYTE bChargeResumed;
+    WORD wComboType;     // 1 attack bonus, 2 defence bonus, 3 damage factor
+    DWORD dwComboValue;  // percent for 1 and 2, a float's bits for 3
+    WORD wCpEffectAt;    // the CP that last played the CP effect
+    BYTE bChargeResumed; // also: the aria was interrupted
+    BYTE bDown;          // knocked out (DieInit)
     DWORD dwActionTimer; // ms
     float vReactionStart[3];
     char szNote[256];
@@ -250,6 +270,7 @@ struct SBtDispWork {
     int32_t nMotionOverride; // -1 at reset
     float vPos[3];
     float fFacing;                    // degrees about y
+    SHORT nFrameKind;                 // the motion frame's kind: 0 and 3 are footfalls
     BYTE abyMotionA[BT_MOTION_PAIRS]; // 0x80 at reset
     BYTE abyMotionB[BT_MOTION_PAIRS]; // 0xbd at reset
     float vScale[3];

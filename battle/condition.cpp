@@ -1,5 +1,6 @@
 #include "battle/condition.h"
 
+#include "battle/action_state.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/hit_delay.h"
@@ -278,7 +279,7 @@ void SetCondition(SBtObjWork* unit, int, DWORD bit, WORD duration, SHORT value) 
         ShowConditionBalloon(unit, bit, c);
         break;
     case CONDITION_ARTS_SEAL:
-        if (InStateOrNext(unit, 6)) BtStopUnitAction(unit, 0);
+        if (InStateOrNext(unit, 6)) StopUnitAction(unit, false);
         SoundEffectPlay(703, 0, 0, 0, 0);
         break;
     case CONDITION_BLIND:
@@ -287,7 +288,7 @@ void SetCondition(SBtObjWork* unit, int, DWORD bit, WORD duration, SHORT value) 
         break;
     case CONDITION_CRAFT_SEAL:
         StartSlotEffect(unit, c, 26, had);
-        if (InStateOrNext(unit, 8)) BtStopUnitAction(unit, 0);
+        if (InStateOrNext(unit, 8)) StopUnitAction(unit, false);
         break;
     case CONDITION_AUTO_ACT:
         ShowConditionBalloon(unit, bit, c);
@@ -337,7 +338,7 @@ void SetCondition(SBtObjWork* unit, int, DWORD bit, WORD duration, SHORT value) 
     unit->dwCondMask |= bit;
     if (bit == CONDITION_INSTANT_KO) ClearCondition(unit, bit);
     if (unit->dwCondMask & CONDITION_MASK_CANNOT_ACT) {
-        BtStopUnitAction(unit, 0);
+        StopUnitAction(unit, false);
         EndActionByCondition(unit);
     }
     if (unit->dwCondMask & CONDITION_MASK_NO_COMMAND) BtSetSBreakOff(unit);
@@ -458,7 +459,7 @@ void ReturnToBar(SBtObjWork* unit) {
 
 bool EndVanish(SBtObjWork* unit) {
     if (!unit || !HasCondition(unit, CONDITION_VANISH)) return true;
-    if (!BtFindSafeCell(unit)) return false;
+    if (!g_Battle.FindSafeCell(unit)) return false;
     ClearCondition(unit, CONDITION_VANISH);
     g_Battle.StartUnitScript(UnitIndex(unit), 1, 0, 0);
     unit->wFlags2 &= ~UNIT2_VANISHED;

@@ -2,7 +2,9 @@
 
 #include "battle/battle.h"
 #include "battle/condition.h"
+#include "battle/action_state.h"
 #include "battle/hit_delay.h"
+#include "battle/unit_travel.h"
 #include "battle/hp_change.h"
 #include "core/chr_status.h"
 #include "core/common.h"
@@ -152,7 +154,7 @@ bool StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, bool knockBac
     target->wActState = 3;
     target->bActionStartMark = 1;
     if (turn && !immovable && !(g_Battle.m_dwFlags & BATTLE_FLAG_NO_TURNING))
-        BtTurnToward(target, origin);
+        TurnToward(target, origin[0], origin[2]);
     g_Battle.StopScriptThreads(ti, -1);
     g_Battle.StartUnitScript(ti, 3, 0, 0);
     if (knockBack && !immovable && !(g_Battle.m_dwFlags & BATTLE_FLAG_NO_KNOCK_BACK) &&
@@ -164,9 +166,9 @@ bool StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, bool knockBac
             GetAngle(target->pDisp->vPos[2] - origin[2], target->pDisp->vPos[0] - origin[0]);
         DebugTrace("ノックバック　%f (%f %f)\n", static_cast<double>(dir),
                    static_cast<double>(origin[0]), static_cast<double>(origin[2]));
-        BtStartKnockBack(target, dir, c, t, 1);
+        StartKnockBack(target, dir, c, static_cast<int32_t>(t));
     } else {
-        BtStartKnockBack(target, 0.0f, 0, ms, 1);
+        StartKnockBack(target, 0.0f, 0, static_cast<int32_t>(ms));
     }
     if (target->pDisp)
         for (int i = 0; i < 3; ++i)
@@ -178,8 +180,7 @@ bool StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, bool knockBac
 void StepDamageReaction(SBtObjWork* unit) {
     if (!unit) return;
     const int u = UnitIndex(unit);
-    if (!g_Battle.IsScriptThreadIdle(u < BT_DISP_UNITS ? u : -1, 0) || !BtStepKnockBack(unit))
-        return;
+    if (!g_Battle.IsScriptThreadIdle(u < BT_DISP_UNITS ? u : -1, 0) || !StepKnockBack(unit)) return;
     if (unit->stLive.dwHp == 0) {
         unit->wActState = 0;
         return;
@@ -210,7 +211,7 @@ void EndDamageReaction(SBtObjWork* unit) {
     } else if (before == 20) {
         unit->wActState = 20;
         unit->wAlgoStep = 100;
-        BtUnitStateRoutine(unit, "RetreatState");
+        RetreatState(unit);
     } else {
         unit->wAlgoStep = 0;
         unit->wActState = 0;
@@ -221,7 +222,7 @@ void StepUnitAction(SBtObjWork* unit) {
     if (!unit) return;
     switch (unit->wActState) {
     case 2:
-        BtUnitStateRoutine(unit, "MoveState");
+        MoveState(unit);
         break;
     case 3:
         StepDamageReaction(unit);
@@ -232,7 +233,7 @@ void StepUnitAction(SBtObjWork* unit) {
         break;
     case 6:
     case 8:
-        BtUnitStateRoutine(unit, "AlgoAriaMagic");
+        AlgoAriaMagic(unit);
         break;
     case 7:
         BtUnitStateRoutine(unit, "ArtsRelease");
@@ -244,7 +245,7 @@ void StepUnitAction(SBtObjWork* unit) {
         BtUnitStateRoutine(unit, "ItemState");
         break;
     case 12:
-        BtUnitStateRoutine(unit, "DeathState");
+        DeathState(unit);
         break;
     case 13:
         BtUnitStateRoutine(unit, "DownCraftState");
@@ -256,22 +257,22 @@ void StepUnitAction(SBtObjWork* unit) {
         BtUnitStateRoutine(unit, "ReactionState");
         break;
     case 19:
-        BtUnitStateRoutine(unit, "RetreatState");
+        RetreatState(unit);
         break;
     case 21:
-        BtUnitStateRoutine(unit, "RunAwayState");
+        RunAwayState(unit);
         break;
     case 22:
-        BtUnitStateRoutine(unit, "WaitState");
+        WaitState(unit);
         break;
     case 23:
-        BtUnitStateRoutine(unit, "Motion8State");
+        Motion8State(unit);
         break;
     case 24:
-        BtUnitStateRoutine(unit, "AfterActionState");
+        AfterActionState(unit);
         break;
     default:
-        BtUnitStateRoutine(unit, "IdleState");
+        IdleState(unit);
         break;
     }
 }

@@ -4,7 +4,9 @@
 #include "battle/condition.h"
 #include "battle/damage.h"
 #include "battle/damage_apply.h"
+#include "battle/action_state.h"
 #include "battle/hit_delay.h"
+#include "battle/unit_travel.h"
 #include "battle/hp_change.h"
 #include "core/common.h"
 #include "core/inventory.h"
@@ -158,7 +160,7 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         const SMagicData* rec = GetUnitActionRecord(target, target->wUseMagic);
         if (GetActionFlags(rec) & ACTION_FLAG_NO_CANCEL) return true;
         target->bActionCancelled = 1;
-        BtStopUnitAction(target, 1);
+        StopUnitAction(target, true);
         return true;
     }
     case 7:
@@ -180,7 +182,7 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         SubEP(target, m, true);
         AddEP(attacker, m);
         if (target->wActState == 6 && target->stLive.wEp < ArtCost(target))
-            BtStopUnitAction(target, 0);
+            StopUnitAction(target, false);
         return true;
     }
     case 10:
@@ -245,10 +247,10 @@ bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD
         if (RequestCondition(attacker, target, CONDITION_DRAWN, d, 0)) {
             target->wDrawnBy = static_cast<WORD>(UnitIndex(attacker));
             if ((target->wActState == 6 || target->wActState == 8) &&
-                !BtReselectCraftTarget(target))
-                BtStopUnitAction(target, 0);
+                !ReselectCraftTarget(target, 0))
+                StopUnitAction(target, false);
         }
-        if (attacker->pDisp) BtTurnToward(target, attacker->pDisp->vPos);
+        if (attacker->pDisp) TurnToward(target, attacker->pDisp->vPos[0], attacker->pDisp->vPos[2]);
         return true;
     }
     case 40:

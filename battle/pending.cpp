@@ -7,6 +7,7 @@
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "field/frame_draw.h"
 #include "render/device_mngr.h"
 #include "render/effect_work.h"
 #include "ui/menu_loop.h"
@@ -39,7 +40,10 @@ void DrawStandInBattleScreen() {
     if (g_pD3DDevice)
         g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     UpdateScreenFade();
+    SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
+    SetDefaultAlphaStates();
     DrawScreenFade(0);
+    DrawScreenFade(1); // the encounter transition's fade-in lies on layer 1
     DrawAllWindows();
     r.DrawMouseCursor();
     r.EndFrame();
@@ -148,17 +152,10 @@ void BtAddBalloon(SBtObjWork*, int, int, int, float) {
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtStopUnitAction(SBtObjWork*, int) {
-    LogOnce(s_abLogged[4], "unit action stop");
-}
 void BtHideUnit(SBtObjWork*) {
     LogOnce(s_abLogged[5], "unit hide and show");
 }
 void BtShowUnit(SBtObjWork*, int) {}
-bool BtFindSafeCell(SBtObjWork*) {
-    LogOnce(s_abLogged[6], "safe-cell search");
-    return true;
-}
 void BtFadeInUnit(SBtObjWork*, float) {}
 void BtRefreshSBreak(SBtObjWork*) {
     LogOnce(s_abLogged[7], "S-break buttons");
@@ -172,15 +169,6 @@ void BtSystemMessage(SBtObjWork*, const char*) {
 }
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
-}
-void BtTurnToward(SBtObjWork*, const float*) {
-    LogOnce(s_abLogged[11], "turning toward a point");
-}
-void BtStartKnockBack(SBtObjWork*, float, int, float, int) {
-    LogOnce(s_abLogged[12], "knock-back travel");
-}
-bool BtStepKnockBack(SBtObjWork*) {
-    return true;
 }
 void BtUnitStateRoutine(SBtObjWork*, const char* name) {
     static char s_logged[32][24];
@@ -196,7 +184,27 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
 }
-bool BtReselectCraftTarget(SBtObjWork*) {
-    LogOnce(s_abLogged[14], "target re-choice");
+void BtCameraPreset(int, DWORD) {
+    LogOnce(s_abLogged[4], "battle camera presets");
+}
+void BtCameraOrbitMode() {}
+void BtFadeOutUnit(SBtObjWork*, float) {
+    LogOnce(s_abLogged[6], "unit fades");
+}
+bool BtIsUnitFadeDone(SBtObjWork*) {
+    return true;
+}
+void BtRollItemDrop(SBtObjWork*) {
+    LogOnce(s_abLogged[11], "item drops");
+}
+// Until the enemy AI lands: the first candidate the target cursor would offer.
+bool BtSelectActionTarget(SBtObjWork* unit, const void*, WORD, WORD kind) {
+    LogOnce(s_abLogged[12], "the AI's target choice");
+    g_Battle.BuildTargetCandidates(unit, kind);
+    if (g_Battle.m_Candidates.wCount == 0) return false;
+    for (WORD& t : unit->awTarget)
+        t = BT_NO_UNIT;
+    unit->awTarget[0] = g_Battle.m_Candidates.apUnit[0]->wNo;
+    unit->byTargetCount = 1;
     return true;
 }

@@ -60,10 +60,8 @@ void BtShowNumber(SBtObjWork* unit, int kind, int value);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
-void BtStopUnitAction(SBtObjWork* unit, int reset);
 void BtHideUnit(SBtObjWork* unit);
 void BtShowUnit(SBtObjWork* unit, int withMarks);
-bool BtFindSafeCell(SBtObjWork* unit);
 void BtFadeInUnit(SBtObjWork* unit, float ms);
 void BtRefreshSBreak(SBtObjWork* unit);
 void BtSetSBreakOff(SBtObjWork* unit);
@@ -71,11 +69,15 @@ void BtSetSBreakOff(SBtObjWork* unit);
 void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
 void BtSystemMessage(SBtObjWork* unit, const char* text);
 void BtSepithOnHit(SBtObjWork* target);
-void BtTurnToward(SBtObjWork* unit, const float point[3]);
-void BtStartKnockBack(SBtObjWork* unit, float direction, int cells, float ms, int mode);
-bool BtStepKnockBack(SBtObjWork* unit); // true when the knock-back has finished
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// False when the unit finds no target.
-bool BtReselectCraftTarget(SBtObjWork* unit);
+// --- action states: the camera presets, the unit fades, the item drop and the AI's target
+// choice (until the camera presets, unit display, rewards and enemy AI land) ---
+void BtCameraPreset(int preset, DWORD ms);
+void BtCameraOrbitMode();
+void BtFadeOutUnit(SBtObjWork* unit, float ms);
+bool BtIsUnitFadeDone(SBtObjWork* unit);
+void BtRollItemDrop(SBtObjWork* unit);
+// The AI's choice of a target for the action from its entry; false when there is none.
+bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);

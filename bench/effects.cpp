@@ -11,6 +11,7 @@
 #include "render/default_state.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
+#include "render/display_list.h"
 #include "render/effect_data.h"
 #include "render/effect_shapes.h"
 #include "render/effect_work.h"
@@ -153,16 +154,43 @@ void BM_UpdateEffectsBaselineTouch(benchmark::State& st) {
     st.counters["particles/s"] = benchmark::Counter(particles, benchmark::Counter::kIsRate);
 }
 
+// Every live particle drawn at once as its work is queued.
 void BM_DrawEffects(benchmark::State& st) {
     Env& e = E();
     if (!e.device) return st.SkipWithError("no device or no sample archives");
     e.Fill();
+    void (*queue)(int, CParticleOne*) = g_pfnQueueEffectParticle;
+    g_pfnQueueEffectParticle = nullptr;
     for (auto _ : st) {
         e.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
         e.dev->BeginScene();
         DrawEffects(false);
         e.dev->EndScene();
     }
+    g_pfnQueueEffectParticle = queue;
+    st.counters["particles"] = double(g_ParticleCount);
+}
+
+// The frame's road: particles filed into their display list, sorted and drawn (a list holds
+// DISP_LIST_ENTRIES, the rest of a full list is not drawn).
+void BM_DrawEffectsThroughDispList(benchmark::State& st) {
+    Env& e = E();
+    if (!e.device) return st.SkipWithError("no device or no sample archives");
+    e.Fill();
+    D3DXVECTOR3 eye(0, 15, -40);
+    SetDispEye(&eye);
+    for (auto _ : st) {
+        e.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        e.dev->BeginScene();
+        ClearAllDispObjLists();
+        DrawEffects(false);
+        for (CDispObjList& l : g_DispObjList) {
+            l.Sort();
+            l.Draw();
+        }
+        e.dev->EndScene();
+    }
+    ClearAllDispObjLists();
     st.counters["particles"] = double(g_ParticleCount);
 }
 
@@ -203,5 +231,6 @@ void BM_DrawEffectsBaselineOneCall(benchmark::State& st) {
 BENCHMARK(BM_UpdateEffects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateEffectsBaselineTouch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawEffectsThroughDispList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawEffectsBaselineOneCall)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,16 +1,20 @@
-// One whole field frame on the sample map (build/game, archive 42) with 32 characters: the
-// world update of the frame's own services (map animation, character effects) and the scene
-// frame (DrawFrame: display lists, sprites, map layers, depth-sorted faces), against the
-// baseline measured in the same run: an empty frame (clear and an empty scene begin/end) on the
-// same device. Times are the main thread's CPU time per frame (the rasteriser's threads are not
-// counted); the field's step is 33.333 ms.
+// One whole field frame on the sample map (build/game: the village's model, move and shadow
+// octrees) with 32 characters: the world update of the frame's own services (scene colour, sun,
+// map animation, character effects) and the scene frame (DrawFrame: display lists, sprites, map
+// layers, depth-sorted faces, and at shadow quality 2 every character's blob and draped sun
+// shadow), against the baseline measured in the same run: an empty frame (clear and an empty
+// scene begin/end) on the same device. Times are the main thread's CPU time per frame (the
+// rasteriser's threads are not counted); the field's step is 33.333 ms.
 #include "core/archive.h"
+#include "core/resources.h"
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/work_area.h"
+#include "field/chr_shadow.h"
 #include "field/chr_sprite.h"
 #include "field/frame_draw.h"
+#include "field/lights.h"
 #include "field/map_cache.h"
 #include "field/scene_color.h"
 #include "platform/window_handle.h"
@@ -40,7 +44,7 @@ namespace {
 struct Env {
     bool ok = false;
     IDirect3DDevice8* dev = nullptr;
-    std::vector<BYTE> buff, tex, header, temp;
+    std::vector<BYTE> buff, tex, header, temp, chip;
     HWND__ hwnd;
 
     Env() {
@@ -63,7 +67,8 @@ struct Env {
         g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
         buff.resize(BUFF_WORK_SIZE), tex.resize(TEX_WORK_SIZE);
         header.resize(LIB_HEADER_AREA_SIZE), temp.resize(LIB_TEMP_BUFF_SIZE);
-        g_pBuffWork = buff.data(), g_pTexWork = tex.data();
+        chip.resize(CHIP_WORK_SIZE);
+        g_pBuffWork = buff.data(), g_pTexWork = tex.data(), g_pChipWork = chip.data();
         SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
         char exe[PATH_MAX] = {};
         if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return;
@@ -82,7 +87,10 @@ struct Env {
         g_Viewport = {0, 0, 640, 480, 0.f, 1.f};
         if (!CreateChrSprite()) return;
         CreateZSortBuffers();
-        if (!LoadXFile("village.x", &g_pMapModel, true, false, 0, MODEL_MAP_ARCHIVE)) return;
+        InitMapLights();
+        g_szDataDir[0] = 0;
+        if (!CreateShadowMeshBuffer() || !LoadMouse()) return;
+        if (!LoadMapGeometry("village\\", "village.x") || !g_pMapModel || !g_pShadowOct) return;
         const D3DXVECTOR3 eye(0, 12, -14), at(0, 0, 4), up(0, 1, 0);
         D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
         D3DXMatrixPerspectiveFovLH(&g_mProjection, 0.8f, 4.f / 3.f, 1.f, 500.f);
@@ -98,6 +106,12 @@ struct Env {
             a.dwColor1 = 0xFF000000;
             a.wChipBase = 120;
             a.dwChrIndex = 200;
+            // Shadows as the party's: blob, draped sun shadow.
+            a.wFlags = 0x0001;
+            a.by98 = SHADOW_KIND_SPRITE | SHADOW_KIND_DRAPE | SHADOW_KIND_BLOB;
+            a.fHeight = 0.85f;
+            a.fRadius = 0.5f;
+            a.wSize9C = 0xA0;
             std::memset(a.abyColorA, 0x80, 8);
             std::memset(a.abyColorB, 0xB0, 8);
         }
@@ -114,13 +128,18 @@ Env& E() {
 void BM_FieldFrame(benchmark::State& st) {
     Env& e = E();
     if (!e.ok) return st.SkipWithError("no device or no sample archives");
+    g_Config.ShadowQuality = (BYTE)st.range(0);
+    const DWORD tris = g_dwShadowTriangles;
     for (auto _ : st) {
         UpdateSceneColor();
+        UpdateSunLight(33.333f);
         UpdateMapAnimation(33.333f);
         UpdateChrEffects(33.333f);
         DrawFrame(0, 0);
     }
     st.counters["meshes"] = (double)GetMeshListCount();
+    st.counters["shadow_tris"] = benchmark::Counter((double)(g_dwShadowTriangles - tris),
+                                                    benchmark::Counter::kAvgIterations);
 }
 
 void BM_FieldFrameBaselineEmpty(benchmark::State& st) {
@@ -135,6 +154,7 @@ void BM_FieldFrameBaselineEmpty(benchmark::State& st) {
 
 } // namespace
 
-BENCHMARK(BM_FieldFrame)->Unit(benchmark::kMillisecond);
+// The argument is the shadow quality.
+BENCHMARK(BM_FieldFrame)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldFrameBaselineEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -668,7 +668,7 @@ void ReleaseResources() {
     ORDERED(FreeWorkTextures());
     ORDERED(ReleaseEncountResources());
     DebugLogPrintf("ReleaseResources 3\n");
-    ORDERED(ReleaseMinimapTexture());
+    ORDERED(ReleaseMinimap());
     ORDERED(CEmotion::ReleaseTexture());
     DebugLogPrintf("ReleaseResources 4\n");
     ORDERED(g_MapCache.ReleaseAll());

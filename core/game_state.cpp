@@ -212,7 +212,7 @@ void InitPartyDefaults() {
     gs.wBattleCounter = 0;
     for (WORD& r : gs.awBattleResult)
         r = 0;
-    gs.w26864 = 0;
+    gs.wLastQuest = 0;
     SetupPartyActors();
 }
 
@@ -345,7 +345,7 @@ void CarryOverFromEbr() {
     }
     ClearItemCounts(false);
     memcpy(gs.abyScenarioFlags, ebr.abyScenarioFlags, sizeof(ebr.abyScenarioFlags));
-    memcpy(gs.quests, ebr.quests, sizeof(gs.quests));
+    memcpy(gs.quests, ebr.quests, sizeof(ebr.quests)); // quests 0-99
     memcpy(gs.awRecordCounter, ebr.awRecordCounter, sizeof(gs.awRecordCounter));
     gs.adwGuild[0] = ebr.dwGuild0;
     gs.adwGuild[2] = ebr.dwGuild2;

@@ -52,6 +52,11 @@ constexpr int MAX_SCENARIO_FLAG = SCENARIO_FLAG_BYTES * 8; // 12,544
 constexpr int RECIPE_BYTES = 40;
 constexpr int MAX_TASK_STATE = 27; // SScpTask::byState 0-27
 constexpr DWORD GAME_STATE_SIZE = 160800;
+// SGameState::adwGuild: the junior career's values came from the previous game.
+constexpr int GUILD_JUNIOR_BP = 0;
+constexpr int GUILD_SENIOR_BP = 1; // the BP counter of AddBP
+constexpr int GUILD_JUNIOR_RANK = 2;
+constexpr int GUILD_SENIOR_RANK = 3;
 constexpr DWORD EBR_GAME_STATE_SIZE = 195776;
 
 // One of the two 4-entry stores of a script task (the script engine's CScriptQueue works on this
@@ -264,7 +269,19 @@ struct SFogParam {
 static_assert(sizeof(SFogParam) == 16);
 
 typedef BYTE SNameRecord[36];
-typedef BYTE SQuestRecord[12];
+
+// The saved state of one quest (12 bytes), one per quest number 0-199.
+constexpr int MAX_QUEST = 200;
+constexpr int EBR_QUEST_COUNT = 100; // the previous game's saves hold quests 0-99
+struct SQuestState {
+    WORD wOrdinal;    // display ordinal; quest 0's doubles as the ordinals-assigned flag
+    WORD wFlags;      // QUEST_FLAG_*
+    SHORT nBonusBP;   // added by scripts
+    SHORT nBonusMira; // added by scripts
+    WORD wProgress;   // bit n: progress text n shows
+    WORD w10;
+};
+static_assert(sizeof(SQuestState) == 12 && offsetof(SQuestState, wProgress) == 8);
 
 struct SGameState {
     DWORD adwAreaMap[5];
@@ -307,17 +324,17 @@ struct SGameState {
     int32_t anGlobalWork[8];
     BYTE abyRecipe[RECIPE_BYTES]; // recipe n = bit n % 8 of byte n / 8
     BYTE aby25D38[8];
-    DWORD adwGuild[4]; // [1] BP counter; [0] and [2] carried over
-    int32_t anNotebookSel[4];
-    BYTE aby25D60[2];
-    SQuestRecord quests[100];
-    BYTE aby26212[0x266C2 - 0x26212];
+    DWORD adwGuild[4];        // GUILD_*: BP totals and rank indices of both careers
+    int32_t anNotebookSel[4]; // notebook tab and cursor: junior [0], [1]; senior [2], [3]
+    BYTE byQuestChanged;      // a script changed a quest since the notebook last showed
+    BYTE by25D61;
+    SQuestState quests[MAX_QUEST];
     BYTE abyFormation[26];
     BYTE aby266DC[0x26702 - 0x266DC];
     BYTE abyChrByte[32]; // 0xFF at a new game
     BYTE aby26722[0x26824 - 0x26722];
     WORD awSCraftSel[MAX_CHR_ID];
-    WORD w26864;
+    WORD wLastQuest;   // the quest a script last advanced
     WORD awPartner[8]; // character ids, 255 none
     WORD awNameIndex[MAX_CHR_ID];
     WORD awRecordCounter[5];
@@ -364,11 +381,13 @@ static_assert(offsetof(SGameState, anGlobalWork) == 0x25CF0 &&
               offsetof(SGameState, abyRecipe) == 0x25D10);
 static_assert(offsetof(SGameState, adwGuild) == 0x25D40 &&
               offsetof(SGameState, anNotebookSel) == 0x25D50);
+static_assert(offsetof(SGameState, byQuestChanged) == 0x25D60);
 static_assert(offsetof(SGameState, quests) == 0x25D62 &&
               offsetof(SGameState, abyFormation) == 0x266C2);
+static_assert(offsetof(SGameState, quests) + sizeof(SQuestState) * MAX_QUEST == 0x266C2);
 static_assert(offsetof(SGameState, abyChrByte) == 0x26702 &&
               offsetof(SGameState, awSCraftSel) == 0x26824);
-static_assert(offsetof(SGameState, w26864) == 0x26864 &&
+static_assert(offsetof(SGameState, wLastQuest) == 0x26864 &&
               offsetof(SGameState, awPartner) == 0x26866);
 static_assert(offsetof(SGameState, awNameIndex) == 0x26876);
 static_assert(offsetof(SGameState, awRecordCounter) == 0x268B6 &&
@@ -392,30 +411,43 @@ struct SEbrChrStatus {
 static_assert(sizeof(SEbrChrStatus) == 52 && offsetof(SEbrChrStatus, dwExp) == 12);
 
 struct SEbrGameState {
-    BYTE aby0[0x18];
-    BYTE abyScenarioFlags[544]; // flags 0-4351
-    BYTE aby238[0x23E58 - 0x238];
+    BYTE aby0[0x0C];
+    DWORD dwPlayTime; // ms
+    BYTE aby10[8];
+    BYTE abyScenarioFlags[544]; // flags 0-4351; byte 0xE5 bit 3: made after the last boss
+    BYTE aby238[0x23E38 - 0x238];
+    DWORD adwParty[4]; // the first four party slots, a value above 7 empty
+    BYTE aby23E48[0x23E58 - 0x23E48];
     SEbrChrStatus status[8];
     BYTE aby23FF8[0x24C88 - 0x23FF8];
     SItemEntry items[MAX_ITEM_ENTRY];
     BYTE aby25C88[4];
     DWORD dwGuild0;
     BYTE aby25C90[0x25CAC - 0x25C90];
-    SQuestRecord quests[100];
-    BYTE aby2615C[0x264F0 - 0x2615C];
+    SQuestState quests[EBR_QUEST_COUNT];
+    BYTE aby2615C[0x26170 - 0x2615C];
+    int32_t nChapter; // index into the previous game's chapter names
+    int32_t nTown;
+    BYTE aby26178[0x264F0 - 0x26178];
     DWORD dwGuild2;
     BYTE aby264F4[0x266B4 - 0x264F4];
     WORD awRecordCounter[5];
-    BYTE aby266BE[EBR_GAME_STATE_SIZE - 0x266BE];
+    BYTE aby266BE[2];
+    WORD awThumbnail[THUMB_WIDTH * THUMB_HEIGHT]; // the file's last 38,400 bytes
 };
 static_assert(sizeof(SEbrGameState) == EBR_GAME_STATE_SIZE);
-static_assert(offsetof(SEbrGameState, abyScenarioFlags) == 0x18);
+static_assert(offsetof(SEbrGameState, dwPlayTime) == 0x0C &&
+              offsetof(SEbrGameState, abyScenarioFlags) == 0x18);
+static_assert(offsetof(SEbrGameState, adwParty) == 0x23E38);
 static_assert(offsetof(SEbrGameState, status) == 0x23E58 &&
               offsetof(SEbrGameState, items) == 0x24C88);
 static_assert(offsetof(SEbrGameState, dwGuild0) == 0x25C8C &&
               offsetof(SEbrGameState, quests) == 0x25CAC);
+static_assert(offsetof(SEbrGameState, nChapter) == 0x26170 &&
+              offsetof(SEbrGameState, nTown) == 0x26174);
 static_assert(offsetof(SEbrGameState, dwGuild2) == 0x264F0);
-static_assert(offsetof(SEbrGameState, awRecordCounter) == 0x266B4);
+static_assert(offsetof(SEbrGameState, awRecordCounter) == 0x266B4 &&
+              offsetof(SEbrGameState, awThumbnail) == 0x266C0);
 
 // --- The blocks ---
 extern SGameState g_GameState;       // live

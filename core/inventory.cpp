@@ -6,6 +6,7 @@
 #include "field/pending.h"
 #include "menu/caption_window.h"
 #include "menu/camp_menu.h"
+#include "menu/notebook.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
 #include "script/pending.h"
@@ -35,8 +36,12 @@ void DefaultCaptureScene() {
     CaptureSceneFrame(0);
 }
 
+void DefaultOpenNotebook(int career) {
+    OpenNotebook(career);
+}
+
 const SItemServices kDefaultServices = {
-    DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         OpenNotebook,
+    DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         DefaultOpenNotebook,
     RunCookMenu,       RunFishBook,         ShowAreaMap,         ReadBook,
     RefreshMenuScreen, DefaultHasItemEvent, DefaultRunItemEvent, DefaultCaptureScene,
 };

@@ -5,10 +5,15 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "battle/battle.h"
+#include "battle/pending.h"
 #include "core/inventory.h"
+#include "core/movie.h"
 #include "core/mouse_cursor.h"
 #include "core/settings.h"
 #include "core/system.h"
+#include "field/camera.h"
+#include "field/chr_shadow.h"
 #include "field/chr_sprite.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
@@ -29,6 +34,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/zsort.h"
+#include "minigame/pending.h"
 #include "ui/pending.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
@@ -51,6 +57,11 @@ void StageFilter(DWORD mag, DWORD min, DWORD mip) {
     SetTextureStageStateCached(0, D3DTSS_MAGFILTER, mag);
     SetTextureStageStateCached(0, D3DTSS_MINFILTER, min);
     SetTextureStageStateCached(0, D3DTSS_MIPFILTER, mip);
+}
+
+void MinMagFilter(DWORD f) {
+    SetTextureStageStateCached(0, D3DTSS_MAGFILTER, f);
+    SetTextureStageStateCached(0, D3DTSS_MINFILTER, f);
 }
 
 void SetViewport() {
@@ -205,8 +216,10 @@ void DrawFieldScene(int) {
     SetViewTransform();
     SetSceneShaderConstants();
     const bool battle = (g_GameState.dwState & GS_FLAG_IN_BATTLE) != 0;
-    if (!battle) QueueFieldChrs();
-    DrawEffects(false); // particles into their display lists
+    if (battle)
+        g_Battle.QueueUnitDisplay();
+    else
+        QueueFieldChrs();
 
     g_DispObjList[3].Sort();
     g_DispObjList[3].Draw();
@@ -226,7 +239,10 @@ void DrawFieldScene(int) {
     g_DispObjList[9].Draw();
 
     SetRenderStateCached(D3DRS_ALPHAREF, 8);
-    // Character shadows follow with their own issue.
+    if (battle)
+        g_Battle.DrawUnitChips();
+    else
+        DrawFieldChrShadows();
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -241,6 +257,10 @@ void DrawFieldScene(int) {
     g_DispObjList[7].Draw();
     EnableStreamCache(false);
 
+    if (battle) {
+        g_Battle.DrawFloorMarkers();
+        BattleBreakMap_Draw();
+    }
     g_DispObjList[0].Sort();
     g_DispObjList[0].Draw();
     g_DispObjList[9].Draw();
@@ -252,6 +272,7 @@ void DrawFieldScene(int) {
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
+    CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z);
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -287,7 +308,9 @@ void DrawFrame(BYTE full, BYTE withFades) {
     }
     IDirect3DDevice8* dev = g_pD3DDevice;
     const bool captureToTarget = !full && GetRenderTargetTexture();
+    const bool battle = (g_GameState.dwState & GS_FLAG_IN_BATTLE) != 0;
     if (Lantern336()) SetLanternRadius(50.f);
+    if (full && dev) DrawShadowPass();
 
     if (dev) {
         ClearAllDispObjLists();
@@ -335,6 +358,7 @@ void DrawFrame(BYTE full, BYTE withFades) {
         SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, true);
         SetRenderStateCached(D3DRS_FOGENABLE, FALSE);
         SetTransformCached(D3DTS_WORLD, &g_mWorld);
+        if (g_byMovieState == MOVIE_STATE_PLAY) MovieMain();
 
         SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
         SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
@@ -343,14 +367,35 @@ void DrawFrame(BYTE full, BYTE withFades) {
         SetRenderMode(RENDER_MODE_NOZWRITE | RENDER_MODE_NOZTEST | RENDER_MODE_ALPHATEST, false);
         SetRenderStateCached(D3DRS_ALPHAREF, 8);
     }
-    if (full || withFades) DrawScreenFade(0);
+    if (full) {
+        DrawMinimap();
+        GameOver::Draw();
+        DrawPlaceName();
+        CallMapGameDrawHook();
+        DrawScreenFade(0);
+    } else if (withFades) {
+        DrawScreenFade(0);
+    }
     if (full) {
         if (dev) SetRenderStateCached(D3DRS_ZENABLE, FALSE);
+        if (battle) g_Battle.DrawOverlay2D();
         g_DispObjList[5].Draw();
         if (dev) SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, false);
         DrawScreenFade(1);
+        if (dev) {
+            SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, false);
+            SetRenderStateCached(D3DRS_ALPHAREF, 8);
+        }
         DrawLetterbox();
+        CPortraitMngr::Draw();
         DrawAllWindows();
+        DrawNotice();
+        DrawTutorialPointer();
+        if (!battle) {
+            if (dev) MinMagFilter(D3DTEXF_POINT);
+            DrawCutIns();
+            if (dev) MinMagFilter(D3DTEXF_LINEAR);
+        }
         r.DrawMouseCursor();
         DrawFps();
     }

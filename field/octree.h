@@ -132,6 +132,12 @@ struct SOctreeNode {
     bool GetFloor(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* floor);
     bool GetNearestHit(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* running,
                        D3DXVECTOR3* foot);
+    // Drop shadows (field/shadow_project.cpp): the first leaf, in child order, one of whose
+    // triangles raises *floor under the segment, skipping the 8 entries of list; and the copy of
+    // this leaf's triangles near p into the shadow mesh, textured through the shadow matrix m.
+    SOctreeNode* FindFloorLeaf(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, D3DXVECTOR3* floor,
+                               SOctreeNode* const* list);
+    void ProjectShadow(uint8_t alpha, const D3DXVECTOR3* p, const D3DXMATRIX* m);
 
     // Build and serialisation (field/octree_build.cpp).
     void Write(SOctreeSrcTri* s, int n, const SOctreeBox* b, bool flagged, SOctreeWriteCursor* w,
@@ -177,4 +183,9 @@ class COctree {
     // p1 below the lowest height is raised to it + 0.1; running->y starts at the lowest height.
     bool GetNearestHit(const D3DXVECTOR3* p0, D3DXVECTOR3* p1, D3DXVECTOR3* running,
                        D3DXVECTOR3* foot);
+    // Drop shadows (field/shadow_project.cpp): the leaf list emptied before each character; one
+    // more leaf under r (searched 2.0 straight down) projected around p, at most 8.
+    void ResetShadowLeaves();
+    void CollectShadowLeaves(uint8_t alpha, const D3DXVECTOR3* p, const D3DXVECTOR3* r,
+                             const D3DXMATRIX* m);
 };

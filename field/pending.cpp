@@ -1,36 +1,6 @@
 #include "field/pending.h"
 
-// map objects
-void InitMapObjects() {}
-void ReleaseMapObjects(int) {}
-
-// map objects and attachment
-bool IsMapObjectLoaded(int) {
+// battle: the display unit that casts the model sun shadow (none yet)
+bool GetBtlModelShadowUnit(D3DXVECTOR3*, CObjFile**, float*) {
     return false;
 }
-CObjFrame* GetAttachFrame(DWORD) {
-    return nullptr;
-}
-void DrawSkyObjects() {}
-void DrawMapObjects() {}
-
-// map-object contact
-bool GetMapObjectFloor(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
-    return false;
-}
-bool HitMapObjectSphere(SActorRecord*, const D3DXVECTOR3*, const D3DXVECTOR3*, D3DXVECTOR3*) {
-    return false;
-}
-int BumpMapObjects(SActorRecord*, float, float, float) {
-    return 1;
-}
-void ClearChrStandFrame(int) {}
-void UpdateChrAttachments() {}
-
-// --- Script engine: the field services that map entry and the scene reset call ---
-void LoadMapObjects(const char*) {}
-void LoadMapObjectsXFile() {}
-void UpdateMapObjects(float) {}
-void RestartLoopingMapObjects() {}
-void BurnMapLight() {}
-// --- end of the script engine's block ---

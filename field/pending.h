@@ -19,35 +19,10 @@ struct SChrRecord;
 #include "platform/d3dx8.h"
 class CObjFrame;
 
-// map objects
-void InitMapObjects();
-void ReleaseMapObjects(int mode);
-
 #include "field/lights.h"
-// map objects: whether object n is loaded (none yet)
-bool IsMapObjectLoaded(int index);
-// riding and attachment: the map-object frame a character is attached to (none yet)
-CObjFrame* GetAttachFrame(DWORD chr);
-// map objects: the sky objects and the map objects' meshes of a map layer (none yet)
-void DrawSkyObjects();
-void DrawMapObjects();
+#include "field/map_object.h"
 
-// map-object contact, riding and attachment (the map objects are not built yet): no object
-// floor, no object contact, every move passes, no standing entries to clear
-struct D3DXVECTOR3;
-bool GetMapObjectFloor(SActorRecord* actor, const D3DXVECTOR3* p0, const D3DXVECTOR3* p1,
-                       D3DXVECTOR3* floor);
-bool HitMapObjectSphere(SActorRecord* actor, const D3DXVECTOR3* c0, const D3DXVECTOR3* c1,
-                        D3DXVECTOR3* contact);
-int BumpMapObjects(SActorRecord* actor, float x, float y, float z);
-void ClearChrStandFrame(int chr);
-void UpdateChrAttachments();
-
-// --- Script engine: the field services that map entry and the scene reset call ---
-// map objects
-void LoadMapObjects(const char* baseName);
-void LoadMapObjectsXFile();
-void UpdateMapObjects(float ms);
-void RestartLoopingMapObjects();
-void BurnMapLight();
-// --- end of the script engine's block ---
+class CObjFile;
+// battle: the display unit that casts the model sun shadow, searched from unit 18 down (the
+// battle's display records do not name their shadow fields yet: none)
+bool GetBtlModelShadowUnit(D3DXVECTOR3* position, CObjFile** model, float* size);

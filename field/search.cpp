@@ -3,6 +3,8 @@
 #include "core/orbment.h"
 #include "field/ground_contact.h"
 #include "script/pending.h"
+#include "script/scenario.h"
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -45,9 +47,10 @@ int SearchActionTarget() {
         for (int n = 0; n < count; ++n) {
             const BYTE* t = triggers + size_t(n) * SCP_TRIGGER_SIZE;
             if (t[SCP_TRIGGER_FLAGS] & 0x1) continue;
-            const float dx = p->vPos[0] - Read32(t) * 0.001f;
-            const float dy = p->vPos[1] - Read32(t + 4) * 0.001f;
-            const float dz = p->vPos[2] - Read32(t + 8) * 0.001f;
+            const BYTE* pos = t + offsetof(SScpActorTrigger, anPos);
+            const float dx = p->vPos[0] - Read32(pos) * 0.001f;
+            const float dy = p->vPos[1] - Read32(pos + 4) * 0.001f;
+            const float dz = p->vPos[2] - Read32(pos + 8) * 0.001f;
             const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (d < bestTrigger && d < R + Read32(t + 12) * 0.001f) bestTrigger = d, trigger = n;
         }

@@ -17,6 +17,7 @@
 #include "field/frame_draw.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
+#include "menu/notebook.h"
 #include "menu/options_menu.h"
 #include "menu/pending.h"
 #include "menu/question.h"

@@ -9,6 +9,7 @@
 #include "menu/pending.h"
 #include "menu/question.h"
 #include "ui/menu_loop.h"
+#include "ui/number_window.h"
 #include "ui/system_message.h"
 #include <algorithm>
 #include <cstdio>

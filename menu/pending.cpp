@@ -114,54 +114,12 @@ bool TakeScriptedTitleResult(int* result) {
     return true;
 }
 
-// carry-over menus
-bool TalvGameClear_LoadMenu(void (*)(CWindow*)) {
-    return true;
-}
-bool Ebr_LoadMenu(void (*)(CWindow*)) {
-    return true;
-}
-
 // name labels
 void OpenLabelWindows() {}
 void CloseLabelWindows() {}
 
 // field screens
-void OpenNotebook(int) {}
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
 void ReadBook(int, int, float, float, int, int) {}
-
-// The least number window: the count in a one-row window; up/down step 1, left/right 10.
-int RunNumberWindow(int x, int y, int, int value, int max, int defaultValue) {
-    static CWindow s_Number;
-    int n = std::clamp(defaultValue >= 0 ? defaultValue : value, 0, std::max(0, max));
-    s_Number.SetFontSize(1);
-    s_Number.SetGeometry(x, y, 8, 1);
-    AddWindow(&s_Number, 0, 1);
-    s_Number.Open(false, false);
-    int result = -1;
-    for (;;) {
-        if (!MenuLoopPass()) continue;
-        const DWORD t = g_dwButtonTrig;
-        if (t & BTN_MASK_CANCEL) break;
-        if (t & BTN_MASK_DECIDE) {
-            result = n;
-            break;
-        }
-        const int before = n;
-        if (t & BTN_UP) n = std::min(max, n + 1);
-        if (t & BTN_DOWN) n = std::max(0, n - 1);
-        if (t & BTN_RIGHT) n = std::min(max, n + 10);
-        if (t & BTN_LEFT) n = std::max(0, n - 10);
-        if (n != before || !(s_Number.m_wFlags & CWND_DIRTY)) {
-            s_Number.SetText("%4d", n);
-        }
-        DrawMenuScreen(&s_Number);
-    }
-    s_Number.Close();
-    WaitWindowClose(&s_Number);
-    RemoveWindow(&s_Number);
-    return result;
-}

@@ -12,21 +12,12 @@ bool TakeScriptedTitleResult(int* result);
 // KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon shown once before the first title.
 void ShowStubTitleMessage();
 
-// carry-over menus of NEW GAME (each true; the least bodies offer nothing)
-class CWindow;
-bool TalvGameClear_LoadMenu(void (*background)(CWindow*));
-bool Ebr_LoadMenu(void (*background)(CWindow*));
-
 // name labels over the field's people
 void OpenLabelWindows();
 void CloseLabelWindows();
 
 // field screens
-void OpenNotebook(int pageSet);
 void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);
 void ReadBook(int itemId, int mode, float x, float y, int a, int b);
-
-// number window: a count between 0 and max (up/down 1, left/right 10), -1 on cancel
-int RunNumberWindow(int x, int y, int labelWidth, int value, int max, int defaultValue);

@@ -114,6 +114,10 @@ bool FillSaveSlotInfo(const SGameState& gs, SSaveSlotInfo* out) {
     return true;
 }
 
+const char* GetEbrChapterName(int chapter) {
+    return chapter >= 0 && chapter < 5 ? kEbrChapterName[chapter] : nullptr;
+}
+
 int StepSavePage(int page, int delta) {
     switch (delta) {
     case -1:

@@ -31,6 +31,8 @@ struct SGameState;
 // The record of an accepted save's block (chapter 0-10; a town without a record shows blank,
 // play time at most 999:59:59). False for a chapter outside the table.
 bool FillSaveSlotInfo(const SGameState& gs, SSaveSlotInfo* out);
+// The previous game's chapter name of chapter 0-4; null for other numbers.
+const char* GetEbrChapterName(int chapter);
 
 class CSaveSlotList : public CListWindow {
   public:

@@ -70,23 +70,30 @@ void LoadEPS(const char* name) {
         SEffectPlace& p = g_EffectPlace[i];
         if (!p.data) continue;
         ++g_EffectPlaceCount;
-        if (p.rec.flags & EPS_NOT_STARTED) continue;
-        D3DXVECTOR3 pos(p.rec.pos[0], p.rec.pos[1], p.rec.pos[2]);
-        if (p.data->flags & EFFDATA_SCREEN)
-            pos.x *= float(g_nScreenWidth) / 640.f, pos.y *= float(g_nScreenHeight) / 480.f;
-        D3DXVECTOR3 rot(p.rec.rot[0], p.rec.rot[1], p.rec.rot[2]);
-        D3DXVECTOR3 scale(p.rec.scale[0], p.rec.scale[1], p.rec.scale[2]);
-        CBattleEffect* w = PutEffectAt(&p.handle, nullptr, &pos, nullptr, nullptr, &rot, &scale,
-                                       nullptr, p.data, nullptr, 0, 1, false);
-        if (!w) continue;
-        uint8_t r = p.data->cullRadius;
-        if ((p.rec.flags & EPS_NEVER_CULLED) || (p.data->flags & EFFDATA_SCREEN) || r == 255)
-            w->cullRadius = 0;
-        else
-            w->cullRadius = r ? r : 3;
+        if (!(p.rec.flags & EPS_NOT_STARTED)) StartPlacedEffect(i);
     }
     for (int i = 0; i < 500; ++i)
         UpdateEffects(10.f);
+}
+
+CBattleEffect* StartPlacedEffect(int index) {
+    if (index < 0 || index >= EFFECT_PLACES) return nullptr;
+    SEffectPlace& p = g_EffectPlace[index];
+    if (!p.data) return nullptr;
+    D3DXVECTOR3 pos(p.rec.pos[0], p.rec.pos[1], p.rec.pos[2]);
+    if (p.data->flags & EFFDATA_SCREEN)
+        pos.x *= float(g_nScreenWidth) / 640.f, pos.y *= float(g_nScreenHeight) / 480.f;
+    D3DXVECTOR3 rot(p.rec.rot[0], p.rec.rot[1], p.rec.rot[2]);
+    D3DXVECTOR3 scale(p.rec.scale[0], p.rec.scale[1], p.rec.scale[2]);
+    CBattleEffect* w = PutEffectAt(&p.handle, nullptr, &pos, nullptr, nullptr, &rot, &scale,
+                                   nullptr, p.data, nullptr, 0, 1, false);
+    if (!w) return nullptr;
+    uint8_t r = p.data->cullRadius;
+    if ((p.rec.flags & EPS_NEVER_CULLED) || (p.data->flags & EFFDATA_SCREEN) || r == 255)
+        w->cullRadius = 0;
+    else
+        w->cullRadius = r ? r : 3;
+    return w;
 }
 
 void ReleaseEPS() {

@@ -31,6 +31,9 @@ extern int g_EffectPlaceCount;
 // copied, at most 64). Names are cut to their field.
 bool ParseEPS(const uint8_t* image, size_t size, SEffectPlaceRecord* out, int* count);
 void LoadEPS(const char* name);
+// Starts placed effect index (0-63) at its stored position, rotation and scale; its handle
+// then names the new work. Null when the index is out of range or the place has no data.
+CBattleEffect* StartPlacedEffect(int index);
 void ReleaseEPS();
 void HideEPSEffects();
 void ShowEPSEffects();

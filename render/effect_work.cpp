@@ -1,6 +1,11 @@
 #include "render/effect_work.h"
+#include "battle/battle_unit.h"
+#include "battle/damage_apply.h"
+#include "battle/effect_apply.h"
 #include "battle/pending.h"
 #include "core/field_services.h"
+#include "core/game_state.h"
+#include "field/camera.h"
 #include "render/device_objects.h"
 #include "render/display_list.h"
 #include "render/obj_file.h"
@@ -33,7 +38,7 @@ void GetEffectCamera(SEffectCamera* out) {
     out->eye = D3DXVECTOR3(inv._41, inv._42, inv._43);
     D3DXVECTOR3 d(inv._31, inv._32, inv._33);
     D3DXVec3Normalize(&out->dir, &d);
-    out->target = out->eye + out->dir * 10.f;
+    g_Camera.GetTarget(&out->target);
     out->yaw = std::atan2(out->dir.x, out->dir.z) / DEG;
     float a = g_mProjection._11, b = g_mProjection._22;
     out->halfAngle =
@@ -159,8 +164,8 @@ void CBattleEffect::UpdateMatrix(bool full) {
         D3DXMatrixMultiply(&mRot, &mRot, &t);
     }
     if (data->flags & EFFDATA_SCREEN) {
-        D3DXMATRIX proj = g_mProjection;
-        D3DXVec3Unproject(&curPos, &startPos, &g_Viewport, &proj, &g_mView, nullptr);
+        D3DXVec3Unproject(&curPos, &startPos, &g_Viewport, &g_mDefaultProjection, &g_mView,
+                          nullptr);
     }
     D3DXVECTOR3 offset = posArg;
     if (!(flags & EFFECT_FLAG_CHILD)) D3DXVec3TransformNormal(&offset, &posArg, &mRot);
@@ -213,12 +218,41 @@ void CBattleEffect::SyncColor() {
     }
 }
 
-CParticleOne* CBattleEffect::EmitParticle(SBtObjWork*, const D3DXVECTOR3* pos,
+uint8_t g_abyUnitTouched[BT_UNIT_COUNT];
+
+// The slot of a battle unit record, -1 for anything else.
+static int BtUnitSlot(const SBtObjWork* u) {
+    return u && u >= ChrWork && u < ChrWork + BT_UNIT_COUNT ? int(u - ChrWork) : -1;
+}
+
+// A particle start in battle: the damage reaction, the hit and the marks. False when the
+// particle is not made.
+static bool BattleHooks(const SEffectEmitter& e, SBtObjWork* caster, SBtObjWork* target) {
+    const uint32_t b = e.behave;
+    const int ti = BtUnitSlot(target);
+    if (b & 0x2000) StartDamageReaction(target, caster, (b & 0x400) != 0, true, 50.f);
+    if ((b & 0x0001) && caster && ti >= 0 && caster->abyMissed[ti]) {
+        HitTarget(caster, target);
+        return false;
+    }
+    if ((b & 0x80000) && ti >= 0) g_abyUnitTouched[ti] |= 1;
+    if ((b & 0x0100) && caster && ti >= 0 && caster->abyMissed[ti]) {
+        const int n = caster->byTargetCount < BT_TARGETS ? caster->byTargetCount : BT_TARGETS;
+        for (int i = 0; i < n; ++i)
+            if (caster->awTarget[i] == ti) return false;
+    }
+    if (b & 0x0001) HitTarget(caster, target);
+    return true;
+}
+
+CParticleOne* CBattleEffect::EmitParticle(SBtObjWork* caster, const D3DXVECTOR3* pos,
                                           CParticleOne* parentParticle, int emitter, int spawnIndex,
                                           SBtObjWork* target, uint8_t pflags) {
     if (!data || emitter < 0 || emitter >= EFFECT_EMITTERS) return nullptr;
     const SEffectEmitter& e = data->emitter[emitter];
     if (!(e.flags & EMITTER_ENABLED)) return nullptr;
+    if ((g_GameState.dwState & GS_FLAG_IN_BATTLE) && !BattleHooks(e, caster, target))
+        return nullptr;
     CParticleOne* slot = nullptr;
     for (CParticleOne& p : particles)
         if (!(p.flags & PARTICLE_IN_USE)) {
@@ -267,6 +301,16 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
     if (!w) return nullptr;
     w->handleAddr = handle;
     w->caster = caster, w->attached = attached, w->spare = spare, w->frame = frame;
+    if (caster) {
+        const SBtDispWork* d = caster->pDisp;
+        if (d && (d->wDispFlags & 0x10) && (data->flags & EFFDATA_UNITCOLOR))
+            w->flags |= EFFECT_FLAG_HIDDEN;
+        const int n = caster->byTargetCount < BT_TARGETS ? caster->byTargetCount : BT_TARGETS;
+        for (int i = 0; i < n; ++i)
+            w->targets[i] = uint8_t(caster->awTarget[i]);
+        w->targetCount = uint8_t(n);
+        w->currentTarget = caster->byTargetIndex;
+    }
     w->posArg = pos ? *pos : D3DXVECTOR3(0, 0, 0);
     w->offsetArg = offset ? *offset : D3DXVECTOR3(0, 0, 0);
     w->rotation = rot ? *rot : D3DXVECTOR3(0, 0, 0);
@@ -358,16 +402,50 @@ void EndEffectsOfData(const SEffectData* data) {
         if (w.flags && w.data == data) w.End();
 }
 
+namespace {
+SEffectAnchor s_aActorAnchor[MAX_CHR];
+bool s_abActorAnchorUsed[MAX_CHR];
+void FillActorAnchor(int chr) {
+    const SActorRecord* a = GetChrActor(chr);
+    if (!a) return;
+    s_aActorAnchor[chr].fYaw = a->fDirection;
+    s_aActorAnchor[chr].vPos = D3DXVECTOR3(a->vPos[0], a->vPos[1], a->vPos[2]);
+}
+} // namespace
+
+const SEffectAnchor* GetActorEffectAnchor(int chr) {
+    if (chr < 0 || chr >= MAX_CHR || !GetChrActor(chr)) return nullptr;
+    s_abActorAnchorUsed[chr] = true;
+    FillActorAnchor(chr);
+    return &s_aActorAnchor[chr];
+}
+
+void SyncActorEffectAnchors() {
+    for (int i = 0; i < MAX_CHR; ++i)
+        if (s_abActorAnchorUsed[i]) FillActorAnchor(i);
+}
+
 void UpdateEffects(float ms) {
+    SyncActorEffectAnchors();
     for (CBattleEffect& w : g_BattleEffect)
         w.Update(ms);
     UpdateTrails(ms);
 }
 
 void UpdateScreenEffects(float ms) {
-    // The screen-space view and projection come from the camera once it builds them; until
-    // then the current matrices stay.
+    g_Camera.SetupScreenSpace();
+    const D3DXMATRIX viewProj = g_mViewProj, view = g_mView;
+    D3DXMatrixMultiply(&g_mViewProj, &g_Camera.m_mScreenView, &g_Camera.m_mScreenProjection);
+    g_mDefaultProjection = g_Camera.m_mScreenProjection;
+    g_mView = g_Camera.m_mScreenView;
     UpdateEffects(ms);
+    g_mViewProj = viewProj;
+    g_mView = view;
+}
+
+float GetBtlUnitYaw(SBtObjWork* unit) {
+    const SBtDispWork* d = unit ? static_cast<SBtDispWork*>(unit->pDisp) : nullptr;
+    return d ? d->fFacing : 0.f;
 }
 
 void SyncEffectColors() {

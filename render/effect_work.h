@@ -5,6 +5,7 @@
 #include "platform/d3dx8.h"
 #include "render/effect_data.h"
 #include <cstdint>
+#include <vector>
 
 struct SBtObjWork;
 class CObjFrame;
@@ -45,6 +46,13 @@ struct SEffectCamera {
     float halfAngle; // radians, of the view cone
 };
 void GetEffectCamera(SEffectCamera* out);
+// The display yaw (degrees) of a battle unit, 0 without a display record.
+float GetBtlUnitYaw(SBtObjWork* unit);
+
+// Anchors on the field's actor records 0-127, refreshed from the records before every effect
+// update so that an effect put on an actor follows it. Null out of range.
+const SEffectAnchor* GetActorEffectAnchor(int chr);
+void SyncActorEffectAnchors();
 
 struct SKeyTimer {
     float t, rate;
@@ -100,6 +108,8 @@ class CParticleOne {
     void MakeWorldMatrix(float ms);
     void UpdateTrail(float ms);
     void UpdateScreenUV();
+    void TouchPartyMembers();
+    void TakeEmitterMaterials(CObjFrame* frame, std::vector<IDirect3DTexture8**>* lent);
     void DrawMesh();
     void LoseDevice();
     void ResetDevice();
@@ -162,6 +172,8 @@ extern CBattleEffect g_BattleEffect[EFFECT_WORKS];
 extern EffectHandle g_ScriptEffect[SCRIPT_EFFECTS];
 extern int g_ParticleCount;
 extern bool g_bEffectUsesScreen;
+// Per battle unit: bit 0 set when a particle of behaviour 0x80000 started on it.
+extern uint8_t g_abyUnitTouched[21];
 
 // Files a particle into a display list (the frame's g_DispObjList, by default); while it is
 // null every particle is drawn at once when its work is queued.

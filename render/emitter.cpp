@@ -1,6 +1,7 @@
 // Particle start, key motion, sway, gravity and spawning.
 #include "battle/battle_unit.h"
 #include "battle/pending.h"
+#include "field/camera.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
 #include "render/effect_work.h"
@@ -298,7 +299,7 @@ CParticleOne* CParticleOne::Start(const D3DXVECTOR3* p, int index, CParticleOne*
         cycle = len;
         rate = len > 0 ? 1.f / len : 0.f;
     }
-    // Camera shake (behaviour 0x20) is the camera's; it is started there once it exists.
+    if (e->behave & 0x20) g_Camera.StartShake(e->shakeH, e->shakeV, 0, DWORD(e->shakeTime), 6);
     if (e->sound != 0 && e->sound != 0xFFFF) SoundEffectPlay(e->sound, 1, 0, 0, 0);
     Update(0);
     MakeWorldMatrix(0);
@@ -414,6 +415,16 @@ void CParticleOne::Spawn(float ms) {
     emitting = keep;
 }
 
+// The display position of a battle unit, with its display offset when asked.
+static bool UnitDisplayPos(uint8_t unit, bool offset, D3DXVECTOR3* out) {
+    if (unit >= BT_UNIT_COUNT) return false;
+    const SBtDispWork* d = ChrWork[unit].pDisp;
+    if (!d) return false;
+    *out = V3(d->vPos);
+    if (offset) *out += V3(d->vOffset);
+    return true;
+}
+
 void CParticleOne::Fire(const SEffectSpawn& s, int count) {
     CBattleEffect* w = work;
     for (int item = 0; item < s.perFiring; ++item) {
@@ -421,20 +432,49 @@ void CParticleOne::Fire(const SEffectSpawn& s, int count) {
         if (s.what == 0) {
             D3DXVECTOR3 at = pos;
             uint8_t f = flags & PARTICLE_WORLD;
-            if (s.placement == 1)
+            SBtObjWork* target = w->attached;
+            if (s.placement == 1) {
                 at = D3DXVECTOR3(0, 0, 0);
-            else if (s.placement == 7)
+            } else if (s.placement == 7) {
                 at = worldPos, f = PARTICLE_WORLD;
-            // Placements 2, 3 and 5 (a target unit's place) need a caster; without one the
-            // particle's own position is used.
-            w->EmitParticle(w->caster, &at, this, s.index, idx, w->attached, f);
+            } else if (s.placement == 2 || s.placement == 3 || s.placement == 5) {
+                if (!w->caster) continue;
+                const uint8_t unit = w->GetTarget(s.placement == 5 ? 255 : uint8_t(count));
+                if (!UnitDisplayPos(unit, s.placement != 3, &at)) continue;
+                f = PARTICLE_WORLD, target = &ChrWork[unit];
+            }
+            w->EmitParticle(w->caster, &at, this, s.index, idx, target, f);
             continue;
         }
         SEffectData* child = GetEffectChild(w->data, s.index);
         EffectHandle* slot = child ? w->FindEmptyChildEffectWork() : nullptr;
         if (!slot) continue;
         D3DXVECTOR3 at = w->curPos, rot0(0, 0, 0), one(1, 1, 1);
-        if (s.placement == 0 || s.placement == 4) {
+        if (s.placement == 2 || s.placement == 3 || s.placement == 5) {
+            if (!w->caster) continue;
+            const uint8_t unit = w->GetTarget(s.placement == 5 ? 255 : uint8_t(count));
+            if (unit >= BT_UNIT_COUNT) continue;
+            if (s.placement == 3)
+                GetBtlUnitFloorPos(&at, &ChrWork[unit]);
+            else
+                GetBtlUnitPos(&at, &ChrWork[unit]);
+            PutEffect(slot, w->caster, &ChrWork[unit], &at, w->attached, nullptr, &rot0, &one,
+                      nullptr, child, w, idx, true, false);
+            continue;
+        }
+        if (s.placement == 4) {
+            if (!w->attached) continue;
+            D3DXVec3TransformNormal(&at, &pos, &w->mRot);
+            at += w->curPos;
+            const uint8_t unit = w->GetTarget(uint8_t(count));
+            D3DXVECTOR3 aim;
+            if (!UnitDisplayPos(unit, true, &aim)) continue;
+            D3DXVECTOR3 face(GetAngleTo(&at, &aim), 0, 0);
+            PutEffect(slot, w->caster, &ChrWork[unit], &at, nullptr, nullptr, &face, &one, nullptr,
+                      child, w, idx, false, false);
+            continue;
+        }
+        if (s.placement == 0) {
             D3DXVec3TransformNormal(&at, &pos, &w->mRot);
             at += w->curPos;
         } else if (s.placement == 6) {

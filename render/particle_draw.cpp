@@ -1,5 +1,9 @@
 // Particle orientation (the world matrix of each step) and drawing.
+#include "core/game_state.h"
 #include "core/globals.h"
+#include "field/camera.h"
+#include "field/lights.h"
+#include "field/scene_color.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
 #include "render/effect_shapes.h"
@@ -11,7 +15,10 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/vec_math.h"
+#include "script/pending.h"
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 static constexpr float DEG = 0.017453292f;
 
@@ -111,8 +118,45 @@ void CParticleOne::MakeWorldMatrix(float ms) {
     }
     worldPos = wp;
     world = m;
-    // Touching party members (behaviour 0x20000) is the field's; it is wired when the party's
-    // actor records are reachable from here.
+    if ((e->behave & 0x20000) && g_pPlayerActor) TouchPartyMembers();
+}
+
+void CParticleOne::TouchPartyMembers() {
+    const float r = emitter->touchRadius * scale.x;
+    const int n = GetBattlePartyCount();
+    for (int i = 0; i < n && i < 8; ++i) {
+        const SActorRecord& a = g_pPlayerActor[i];
+        const float dx = a.vPos[0] - worldPos.x, dy = a.vPos[1] - worldPos.y,
+                    dz = a.vPos[2] - worldPos.z;
+        if (dx * dx + dy * dy + dz * dz <= r * r)
+            PutZoneMemberEffect(i, work->zoneId, work->zoneValue);
+    }
+}
+
+// The lantern's strength: its radius in the game-state block.
+static float LanternStrength() {
+    SLanternState s;
+    std::memcpy(&s, g_GameState.abyLantern, sizeof s);
+    return s.fRadius;
+}
+
+// Behaviour 0x200: every material of the model takes the emitter's draw flags, texture
+// animation mode and the particle's texture offsets; a material without a texture borrows the
+// effect's for this draw (the borrowed slots are listed so the caller gives them back).
+void CParticleOne::TakeEmitterMaterials(CObjFrame* f, std::vector<IDirect3DTexture8**>* lent) {
+    IDirect3DTexture8* tex = GetEffectTexture(work->data, emitter->texIndex);
+    for (size_t i = 0; i < f->materials.size(); ++i) {
+        SObjLayer& l = f->materials[i].layer[0];
+        l.dwFlags = emitter->drawFlags;
+        l.byKind = uint8_t(emitter->texAnim);
+        l.mTexture._31 = texU, l.mTexture._32 = texV;
+        if (i < f->textures.size() && !f->textures[i].apLayer[0] && tex) {
+            f->textures[i].apLayer[0] = tex;
+            lent->push_back(&f->textures[i].apLayer[0]);
+        }
+    }
+    for (CObjFrame& c : f->children)
+        TakeEmitterMaterials(&c, lent);
 }
 
 static uint32_t Argb(const uint8_t c[4]) {
@@ -165,11 +209,16 @@ void CParticleOne::DrawMesh() {
     uint32_t colA = Pack(A, R, G, B), colB = Argb(color2);
     if ((e->drawFlags & 0x0002) && (colA >> 24) == 0) return;
     CObjFile* model = GetEffectModel(d, EmitterIndex());
+    const bool screen = (e->behave & 0x10000) || (d->flags & EFFDATA_SCREEN);
     if (e->kind == EMITTER_KIND_MODEL) {
         if (!model) return;
+        std::vector<IDirect3DTexture8**> lent;
+        if (e->behave & 0x200) TakeEmitterMaterials(&model->root, &lent);
         const float one[4] = {1, 1, 1, 1};
         SetVertexShaderConstantCached(22, one, 1);
         model->UpdateFrames(&world, totalAge * 0.03f);
+        const D3DXMATRIX vp = g_mViewProj;
+        if (screen) D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mDefaultProjection);
         BYTE all = g_bDrawAllMeshes;
         if (d->cullRadius == 255) g_bDrawAllMeshes = 1;
         float sc[4] = {1, 1, 1, 1};
@@ -186,10 +235,39 @@ void CParticleOne::DrawMesh() {
             g_nModelDrawPass = i, model->Draw(g_pD3DDevice, 1);
         g_nModelDrawPass = pass;
         g_bDrawAllMeshes = all;
+        g_mViewProj = vp;
+        for (IDirect3DTexture8** slot : lent)
+            *slot = nullptr;
         return;
     }
-    // Map lights and the lantern tint the particle through the scene colour once the lights
-    // land; the scene colour itself is applied by the shader constants.
+    // The light at the particle (map lights, then the lantern) times the scene colour becomes
+    // the scene colour of the shader set-up.
+    float light[4] = {255, 255, 255, 255};
+    const bool unlit = (d->flags & EFFDATA_UNLIT) != 0;
+    if (!(e->drawFlags & 0x0004) && !unlit) {
+        DWORD c1 = 0xFFFFFFFFu, c2 = 0xFFFFFFFFu;
+        GetLightColorAt(worldPos.x, worldPos.y, worldPos.z, &c1, &c2);
+        light[0] = float(c1 >> 16 & 0xFF), light[1] = float(c1 >> 8 & 0xFF);
+        light[2] = float(c1 & 0xFF);
+    }
+    if (IsLanternOn()) {
+        D3DXVECTOR3 t;
+        g_Camera.GetTarget(&t);
+        t.y += 1.f;
+        const D3DXVECTOR3 v = worldPos - t;
+        const float len = D3DXVec3Length(&v);
+        if (len > 0) {
+            const float k = 1.f / len;
+            const float add = std::floor(k * k * LanternStrength() * 255.f);
+            for (int i = 0; i < 3; ++i)
+                light[i] = std::fmin(light[i] + add, 255.f);
+        }
+    }
+    float savedScene[4];
+    std::memcpy(savedScene, g_SceneColor, sizeof savedScene);
+    for (int i = 0; i < 3; ++i)
+        light[i] *= (e->drawFlags & 0x0004) ? savedScene[3] : savedScene[i];
+    light[3] *= savedScene[3];
     SetRenderMode(e->drawFlags, true);
     SetRenderStateCached(D3DRS_ALPHAREF, 8);
     IDirect3DTexture8* tex;
@@ -201,12 +279,13 @@ void CParticleOne::DrawMesh() {
     }
     g_TextureMngr.SetTexture(0, tex);
     D3DXMATRIX vp = g_mViewProj;
-    bool screen = (e->behave & 0x10000) || (d->flags & EFFDATA_SCREEN);
-    if (screen) D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mProjection);
-    bool unlit = (d->flags & EFFDATA_UNLIT) != 0;
+    if (screen) D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mDefaultProjection);
+    for (int i = 0; i < 4; ++i)
+        g_SceneColor[i] = float(int(light[i])) / 255.f;
     SetChrShaderConstants(e->kind == EMITTER_KIND_RIBBON ? &g_mIdentity : &world,
                           e->drawFlags | (unlit ? 0x1000u : 0u), !unlit);
     if (screen) g_mViewProj = vp;
+    std::memcpy(g_SceneColor, savedScene, sizeof savedScene);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
     const float c17[4] = {texU, texV, 0, 0};

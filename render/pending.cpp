@@ -1,10 +1,6 @@
 #include "render/pending.h"
 
-// shadow mesh, debug screen quads, immediate drawing
-bool CreateShadowMeshBuffer() {
-    return true;
-}
-void ReleaseShadowMeshBuffer() {}
+// debug screen quads, immediate drawing
 bool CreateDebugWindow256() {
     return true;
 }
@@ -14,9 +10,6 @@ bool CreateDebugWindow512() {
 void ReleaseDebugVertexBuffers() {}
 
 // --- Effects: battle unit display values ---
-float GetBtlUnitYaw(SBtObjWork*) {
-    return 0.f;
-}
 bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
     return false;
 }

@@ -6,9 +6,10 @@
 #include "render/texture_cache.h"
 #include "platform/wintypes.h"
 
-// shadow mesh, debug screen quads, immediate drawing
-bool CreateShadowMeshBuffer();
-void ReleaseShadowMeshBuffer();
+// the shadow mesh: field/chr_shadow.h
+#include "field/chr_shadow.h"
+
+// debug screen quads, immediate drawing
 bool CreateDebugWindow256();
 bool CreateDebugWindow512();
 void ReleaseDebugVertexBuffers();
@@ -23,7 +24,6 @@ void ReleaseDebugVertexBuffers();
 // lights: the lantern
 #include "field/lights.h"
 
-// --- Effects: battle unit display values (until the battle's display records land) ---
+// --- Effects: battle unit display colours (until the battle's display records hold them) ---
 struct SBtObjWork;
-float GetBtlUnitYaw(SBtObjWork* unit);                    // display yaw in degrees
 bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours

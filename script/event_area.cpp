@@ -8,6 +8,7 @@
 #include "core/input.h"
 #include "core/system.h"
 #include "script/expression.h"
+#include "script/motion_state.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "script/script.h"
@@ -26,7 +27,7 @@ constexpr int KEY_TAB = 0x0F; // scan code
 constexpr int FIRED_AREAS = 64;
 constexpr float EXIT_WALK = 2.0f;
 constexpr float EXIT_RATE = 0.025f;
-constexpr BYTE EXIT_WALK_STATE = 4;
+constexpr float EXIT_SPEED = 1.5f; // units per second
 
 bool GetBit(const BYTE* bits, int i) {
     return i < FIRED_AREAS && (bits[i >> 3] >> (i & 7) & 1);
@@ -101,13 +102,9 @@ void LeaveByExit(const SEntArea& a, const float* p) {
         SScpTask* t = GetChrTask(0, 0);
         CScript::EndTask(t);
         gs.dwState |= ST_EVENT;
-        gs.chr[0].fSpeed = EXIT_RATE;
-        t->byState = EXIT_WALK_STATE;
         t->wActor = 0;
-        t->wMoveActor = 0;
-        std::memcpy(t->afMotion, target, sizeof target);
-        t->afMotion[3] = 1.5f; // speed
-        t->dwMotionParam = 0;  // keep
+        StartWalk(t, 0, target, EXIT_SPEED, MOTION_WALK, 0);
+        gs.chr[0].fSpeed = EXIT_RATE;
     }
     NewSceneInit(a.dwTargetFile, int(a.wTargetEntry) + 100, a.wFade, 0, &g_EventTask);
 }

@@ -14,6 +14,7 @@
 #include "script/scenario.h"
 #include "script/script.h"
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -270,7 +271,12 @@ int32_t GetWorkInt(uint32_t index) {
     return index < MAX_WORK_INT ? g_GameState.anWork[index] : 0;
 }
 void SetWorkInt(uint32_t index, int32_t value) {
-    if (index < MAX_WORK_INT) g_GameState.anWork[index] = value;
+    if (index >= MAX_WORK_INT) return;
+    // KT4_TRACE_WORK: every change of a work integer goes to the debug log.
+    static const bool trace = std::getenv("KT4_TRACE_WORK") != nullptr;
+    if (trace && g_GameState.anWork[index] != value)
+        DebugLogPrintf("Script: work %u = %d\n", unsigned(index), int(value));
+    g_GameState.anWork[index] = value;
 }
 int32_t GetGlobalWork(uint32_t index) {
     return index < MAX_GLOBAL_WORK ? g_GameState.anGlobalWork[index] : 0;

@@ -4,23 +4,25 @@
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
-void SyncActorMapObjects() {}
 
-// the party gathering and the effects that events ask for: logged once each
+// the effects that events ask for: logged once each
 namespace {
 void NotBuiltOnce(bool& logged, const char* what) {
     if (logged) return;
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bGather, s_bHitEffect, s_bPlacedEffect;
+bool s_bMarker, s_bCutIn, s_bZoneMember;
 } // namespace
-void GatherParty(bool) {
-    NotBuiltOnce(s_bGather, "gathering the party");
+void PutZoneMemberEffect(int, WORD, int) {
+    NotBuiltOnce(s_bZoneMember, "the zone action of a particle touching a party member");
 }
-void PutZoneHitEffect(int) {
-    NotBuiltOnce(s_bHitEffect, "the trigger zone's hit effect");
+void SetMinimapMarker(float, float, float, int32_t) {
+    NotBuiltOnce(s_bMarker, "the minimap's marker");
 }
-void RestartPlacedEffect(int, WORD) {
-    NotBuiltOnce(s_bPlacedEffect, "restarting a placed effect");
+void ClearCutIn() {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
+}
+void StartCutIn(const char*, DWORD, float, float) {
+    NotBuiltOnce(s_bCutIn, "the field cut-in");
 }

@@ -9,17 +9,21 @@
 #include <cstddef>
 
 #include "script/event_area.h"
+#include "script/motion_state.h"
 
 struct SChrRecord;
 struct SActorRecord;
 
-// characters and map objects
+// characters and map objects (SyncActorMapObjects is the map objects')
 extern BYTE g_bTownMapAvailable;
-void SyncActorMapObjects();
+#include "field/map_object.h"
 
-// the effects that trigger zones put: the system hit effect on a member, a placed effect again
-void PutZoneHitEffect(int member);
-void RestartPlacedEffect(int effect, WORD parameter);
+#include "script/ops_scene.h"
 
-// the party gathering that event framing asks for
-void GatherParty(bool atOnce);
+// the trigger-zone action for a party member that a touching particle reached
+void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
+
+// the minimap's marker and the field cut-in that scene operations ask for
+void SetMinimapMarker(float x, float y, float z, int32_t w);
+void ClearCutIn();
+void StartCutIn(const char* picture, DWORD slideMs, float x, float y);

@@ -657,6 +657,7 @@ bool CScript::Entry(DWORD file, int entry) {
         c.by1ED = 255;
     gs.dwState &= ~GS_FLAG_NO_FIELD_ACTION;
     gs.dwFlags2 &= ~(0x01u | 0x04u);
+    ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
     RestartLoopingMapObjects();
     EndTask(&g_EventTask);
@@ -701,6 +702,7 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
         std::memcpy(&north, s.m_pEntry + offsetof(SScpEntry, wNorth), 2);
         gs.dw25370 = north;
     }
+    ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
     RestartLoopingMapObjects();
     if (debug) {
@@ -716,6 +718,7 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
     s.ReinitSection();
     BurnMapLight();
     g_FrameTimer.Resume(0);
+    CheckMapObjectTouch(); // a touch object the leader stands in is open at once
     s.m_dwFileId = file;
     if (debug) {
         gs.dwState &= ~(GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT);
@@ -753,6 +756,7 @@ bool CScript::RebuildMap() {
     }
     LoadMapObjectsXFile();
     UpdateMapObjects(0);
+    RelinkChrAttachments();
     SyncActorMapObjects();
     BurnMapLight();
     for (SActorRecord& a : g_GameState.actor)

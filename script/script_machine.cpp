@@ -10,10 +10,12 @@
 #include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
+#include "script/motion_state.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
 #include "ui/message_window.h"
+#include "ui/screen_fade.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +48,10 @@ void BuildOpTable() {
     InstallFlowOps();
     InstallTalkOps();
     InstallEventAreaOps();
+    InstallSceneOps();
+    InstallMoveOps();
+    InstallCameraOps();
+    InstallOverlayOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -72,7 +78,10 @@ void StepNotBuilt(SScpTask* task) {
 void StepTaskState(SScpTask* task) {
     BYTE s = task->byState;
     if (s == SCP_TASK_WAIT || s < 2 || s == 17 || s >= SCP_TASK_RUN) return;
-    StepNotBuilt(task);
+    if (ScpStateStep step = g_ScpTaskStateTable[s])
+        step(task);
+    else
+        StepNotBuilt(task);
 }
 
 } // namespace
@@ -158,6 +167,7 @@ void InitScriptState() {
     std::memset(s_abStateLogged, 0, sizeof s_abStateLogged);
     InitExpressionState();
     InitScenarioState();
+    InitMotionState();
     ClearTriggerZones();
 }
 
@@ -336,6 +346,7 @@ void CScript::ResetScene() {
             EndTask(&t);
     m_EntEvents.Clear();
     m_MapObjEvents.Clear();
+    ClearSplinePaths();
 
     CloseMessageWindows();
     CloseScriptWindows();
@@ -363,8 +374,6 @@ void CScript::ResetScene() {
     ResetSceneServices();
 }
 
-void CScript::MinimapCommand(const BYTE*, size_t) {}
-
 // What a scene reset asks of the other parts, as far as they are built.
 void ResetSceneServices() {
     ClearTriggerZones();
@@ -374,4 +383,5 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }

@@ -1,6 +1,7 @@
 #include "overlay_pictures.h"
 #include "archiver.h"
 #include "tool_command.h"
+#include <cmath>
 
 namespace {
 
@@ -23,7 +24,41 @@ ArchiveMember Member16(const char* name, const std::vector<uint16_t>& px) {
 bool SampleOverlayPictures(const SampleContext&) {
     AddSampleArchiveMember(OVERLAY_BALLOON_ARCHIVE, OVERLAY_BALLOON_INDEX,
                            Member16("BALLOON._CH", MakeBalloonSheet()));
+    AddSampleArchiveMember(OVERLAY_MINIMAP_ARCHIVE, OVERLAY_MINIMAP_INDEX,
+                           Member16("MINIMAP._CH", MakeMinimapSheet()));
+    AddSampleArchiveMember(OVERLAY_VILLAGE_MAP_ARCHIVE, OVERLAY_VILLAGE_MAP_INDEX,
+                           Member16("MMVILL._CH", MakeVillageMinimap()));
     return true;
+}
+
+struct Pic {
+    std::vector<uint16_t>& p;
+    int side;
+    void Put(int x, int y, uint16_t v) {
+        if (x >= 0 && y >= 0 && x < side && y < side) p[size_t(y) * side + x] = v;
+    }
+    void Fill(int x0, int y0, int x1, int y1, uint16_t v) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                Put(x, y, v);
+    }
+};
+
+// A ring of radii r0..r1 about (cx, cy) in the colour.
+void Ring(Pic& c, float cx, float cy, float r0, float r1, uint16_t v) {
+    for (int y = int(cy - r1 - 1); y <= int(cy + r1 + 1); ++y)
+        for (int x = int(cx - r1 - 1); x <= int(cx + r1 + 1); ++x) {
+            const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d >= r0 && d <= r1) c.Put(x, y, v);
+        }
+}
+
+// An upward triangle (a north mark or an arrow) with its tip at (cx, top).
+void Arrow(Pic& c, int cx, int top, int height, uint16_t v) {
+    for (int y = 0; y < height; ++y)
+        for (int x = -y / 2; x <= y / 2; ++x)
+            c.Put(cx + x, top + y, v);
 }
 
 } // namespace
@@ -52,6 +87,106 @@ std::vector<uint16_t> MakeBalloonSheet() {
             }
     }
     return p;
+}
+
+std::vector<uint16_t> MakeMinimapSheet() {
+    std::vector<uint16_t> p(256 * 256, 0);
+    Pic c{p, 256};
+    const uint16_t white = Argb4(255, 255, 255, 255), red = Argb4(255, 230, 40, 40);
+    const uint16_t dark = Argb4(255, 30, 40, 70), gold = Argb4(255, 230, 190, 90);
+    // Top left: the small compass of the camp button.
+    Ring(c, 64, 64, 20, 24, gold);
+    Arrow(c, 64, 40, 22, red);
+    Arrow(c, 64, 66, 1, white);
+    // Top right: the turn flash, a soft white disc.
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float dx = float(x) - 63.5f, dy = float(y) - 63.5f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d < 62.f) c.Put(128 + x, y, Argb4(int(160.f * (1.f - d / 62.f)), 255, 255, 255));
+        }
+    // Bottom left: the frame, dark outside a round window with a light rim.
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float dx = float(x) - 63.5f, dy = float(y) - 63.5f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > 60.f) c.Put(x, 128 + y, dark);
+        }
+    Ring(c, 64, 192, 58, 61, gold);
+    // Bottom right: the compass ring with its north mark.
+    Ring(c, 192, 192, 56, 62, gold);
+    Arrow(c, 192, 128, 12, red);
+    return p;
+}
+
+namespace {
+struct SMapRect {
+    float x0, z0, x1, z1;
+    int r, g, b;
+};
+// The features of the sample map model (sample/models/smap01.x) seen from above.
+const SMapRect kVillage[] = {
+    {-20, -20, 20, 20, 90, 160, 80},       // grass
+    {-1.5f, -20, 1.5f, 20, 200, 180, 130}, // the north road
+    {2, 2, 6, 6, 170, 170, 170},           // the step
+    {-4, 10, 4, 10.6f, 60, 60, 60},        // the wall
+    {-18, 10, -12, 16, 150, 110, 70},      // the ledge
+    {10, 2, 16, 6, 190, 150, 100},         // the ramp
+    {16, 2, 19, 6, 160, 120, 80},          // its platform
+    {10, -14, 14, -10, 40, 40, 40},        // the pit
+    {-14, -14, -6, -6, 60, 110, 220},      // the pool
+    {-1, 5, 1, 7, 120, 120, 140},          // the well
+};
+} // namespace
+
+uint16_t VillageMinimapColour(float x, float z) {
+    uint16_t v = Argb4(255, 20, 30, 40); // beyond the map
+    for (const SMapRect& r : kVillage)
+        if (x >= r.x0 && x < r.x1 && z >= r.z0 && z < r.z1) v = Argb4(255, r.r, r.g, r.b);
+    return v;
+}
+
+std::vector<uint16_t> MakeVillageMinimap() {
+    constexpr int side = 1024;
+    std::vector<uint16_t> p(size_t(side) * side);
+    const float scale = VILLAGE_MAP_SCALE * 0.001f;
+    const float ox = float(VILLAGE_MAP_ORIGIN_X / 1000), oz = float(VILLAGE_MAP_ORIGIN_Z / 1000);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            // The picture point of a map point: ((x - ox) * scale, 1024 - (z - oz) * scale).
+            const float mx = (float(x) + 0.5f) / scale + ox;
+            const float mz = (float(side) - (float(y) + 0.5f)) / scale + oz;
+            p[size_t(y) * side + x] = VillageMinimapColour(mx, mz);
+        }
+    return p;
+}
+
+void PaintStatusSheet(std::vector<uint16_t>& pixels) {
+    Pic c{pixels, 256};
+    // Faces of characters 0-15: (c mod 8) * 32, (c div 8) * 64, the knocked-out face 32 lower.
+    for (int ch = 0; ch < 16; ++ch) {
+        const int x = ch % 8 * 32, y = ch / 8 * 64;
+        const int r = 80 + ch * 37 % 160, g = 80 + ch * 53 % 160, b = 80 + ch * 71 % 160;
+        c.Fill(x, y, x + 32, y + 32, Argb4(255, r, g, b));
+        c.Fill(x + 9, y + 10, x + 13, y + 14, Argb4(255, 20, 20, 20)); // eyes
+        c.Fill(x + 19, y + 10, x + 23, y + 14, Argb4(255, 20, 20, 20));
+        c.Fill(x + 10, y + 22, x + 22, y + 24, Argb4(255, 20, 20, 20));
+        c.Fill(x, y + 32, x + 32, y + 64, Argb4(255, r / 3, g / 3, b / 3));
+        c.Fill(x + 8, y + 44, x + 24, y + 46, Argb4(255, 200, 200, 200));
+    }
+    // Rows 160-191: the red plate; 192-223: the plate (112 pixels wide).
+    c.Fill(0, 160, 112, 192, Argb4(255, 220, 30, 30));
+    c.Fill(0, 192, 112, 224, Argb4(220, 30, 50, 90));
+    c.Fill(0, 192, 112, 193, Argb4(255, 230, 190, 90));
+    c.Fill(0, 223, 112, 224, Argb4(255, 230, 190, 90));
+    for (int row = 0; row < 3; ++row) // the gauge troughs at y 6, 16 and 26 of the plate
+        c.Fill(46, 197 + row * 10, 108, 201 + row * 10, Argb4(255, 10, 10, 20));
+}
+
+void PaintIconSheetArrow(std::vector<uint16_t>& pixels) {
+    Pic c{pixels, 256};
+    c.Fill(208, 32, 224, 48, 0);
+    Arrow(c, 216, 33, 14, Argb4(255, 255, 60, 40));
 }
 
 KT4TOOL_SAMPLE_STEP("overlay-pictures", 40, SampleOverlayPictures);

@@ -8,3 +8,25 @@ constexpr int OVERLAY_BALLOON_ARCHIVE = 0x20;
 constexpr int OVERLAY_BALLOON_INDEX = 6;
 
 std::vector<uint16_t> MakeBalloonSheet();
+
+// The minimap's sprite sheet (256 x 256 A4R4G4B4): the small compass top left, the turn flash
+// top right, the frame bottom left, the compass ring bottom right.
+constexpr int OVERLAY_MINIMAP_ARCHIVE = 0x20;
+constexpr int OVERLAY_MINIMAP_INDEX = 20;
+std::vector<uint16_t> MakeMinimapSheet();
+
+// The sample village's minimap picture (1024 x 1024 A4R4G4B4) and its placement: picture pixels
+// per unit and the origin, in thousandths as the scenario's minimap operation takes them.
+constexpr int OVERLAY_VILLAGE_MAP_ARCHIVE = 0x20;
+constexpr int OVERLAY_VILLAGE_MAP_INDEX = 96;
+constexpr int32_t VILLAGE_MAP_SCALE = 20000;
+constexpr int32_t VILLAGE_MAP_ORIGIN_X = -25000;
+constexpr int32_t VILLAGE_MAP_ORIGIN_Z = -25000;
+std::vector<uint16_t> MakeVillageMinimap();
+// Colour of the village picture at a map point (x, z in units), A4R4G4B4.
+uint16_t VillageMinimapColour(float x, float z);
+
+// Additions to the window-frame pictures of the sample set (256 x 256 A4R4G4B4): the status
+// plates, red plates and faces of sheet 9; the minimap's leader arrow in the icon sheet (8).
+void PaintStatusSheet(std::vector<uint16_t>& pixels);
+void PaintIconSheetArrow(std::vector<uint16_t>& pixels);

@@ -1,5 +1,6 @@
 #include "tools/resource_writer.h"
 #include "tools/archiver.h"
+#include "tools/overlay_pictures.h"
 #include "tools/tool_command.h"
 #include <cctype>
 #include <cmath>
@@ -107,11 +108,24 @@ void Spinner(Canvas& c, int ox, int oy, bool clockwise) {
         }
 }
 
+// The soft round spot of the blob shadows: black, dense at the centre and fading to nothing at
+// the rim of its 64 x 64 cell.
+void ShadowBlob(Canvas& c, int ox, int oy) {
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float dx = (float(x) - 31.5f) / 30.f, dy = (float(y) - 31.5f) / 30.f;
+            float d = std::sqrt(dx * dx + dy * dy);
+            int alpha = d >= 1.f ? 0 : int(200.f * (1.f - d * d));
+            c.Put(ox + x, oy + y, alpha, 0, 0, 0);
+        }
+}
+
 void SystemTexture(SResourcePicture* p) {
     Init(p, 256, 256, false);
     Canvas c{*p};
     for (int s = 0; s < 40; ++s)
         CursorCell(c, s);
+    ShadowBlob(c, 0, 128); // over the unused cursor cells 32 and 33
     Spinner(c, 96, 160, true);
     Spinner(c, 160, 160, false);
     Text(c, 18, 226, "NOW LOADING...", 1, 255, 255, 255); // caption cell 16..128 x 224..240
@@ -140,6 +154,8 @@ void Frame(SResourcePicture* p, int index) {
     }
     c.Fill(4, 4, 252, 5, 255, 0, 0, 0);
     c.Fill(4, 4, 5, 252, 255, 0, 0, 0);
+    if (index == 8) PaintIconSheetArrow(p->pixels);
+    if (index == 9) PaintStatusSheet(p->pixels);
 }
 
 void LoadingPicture(SResourcePicture* p, int index) {

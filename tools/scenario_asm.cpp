@@ -19,12 +19,14 @@ namespace {
 
 // --- Operations: name and operand layout ---
 // b u8, w u16, h i16, d i32, u u32 (hex), s zero-terminated text, E expression, L code target,
-// S switch table, K / J fork end (skip 7 / 10), R<n> n plain bytes, ? a layout the tool does
-// not know (only "bytes" can write it).
+// S switch table, K / J fork end (skip 7 / 10), R<n> n plain bytes, P the spline's mode byte and
+// the operands of its mode, ? a layout the tool does not know (only "bytes" can write it).
 struct SOpInfo {
     const char* name;
     const char* layout;
 };
+// The spline operation's operands after its mode byte: 0 start a path, 1 add a point, 2 follow.
+const char* const kSplineModes[3] = {"w", "ddd", "wdb"};
 const SOpInfo kOps[219] = {
     {"end", ""},                         // 00
     {"ret", ""},                         // 01
@@ -178,7 +180,7 @@ const SOpInfo kOps[219] = {
     {"jump_by", "wddddd"},               // 95
     {"jump_to", "wddddd"},               // 96
     {"walk_circle", "wddddw"},           // 97
-    {"spline", "?"},                     // 98
+    {"spline", "P"},                     // 98
     {"anim_frames", "wbbd"},             // 99
     {"actor_flag_set", "ww"},            // 9a
     {"actor_flag_clear", "ww"},          // 9b
@@ -599,6 +601,10 @@ class CAssembler {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_blobs;
     std::string m_nameTag = SCP_NAME_TABLE_TAG;
 
+    static bool IsNumber(const std::string& text) {
+        int64_t v;
+        return ParseInt(text, &v);
+    }
     int64_t Int(const Token& t, int64_t lo, int64_t hi) {
         int64_t v;
         if (t.string || !ParseInt(t.text, &v)) Throw(m_line, "number expected: " + t.text);
@@ -858,12 +864,28 @@ class CAssembler {
         if (layout[0] == '?')
             Throw(m_line, std::string(kOps[op].name) + ": its operands are written with \"bytes\"");
         out.push_back(uint8_t(op));
-        for (const char* p = layout; *p; ++p) {
+        if (layout[0] == 'P') {
+            const int64_t mode = Int(At(t, i++), 0, 2);
+            out.push_back(uint8_t(mode));
+            layout = kSplineModes[mode];
+        }
+        int operand = 0;
+        for (const char* p = layout; *p; ++p, ++operand) {
             switch (*p) {
             case 'b':
                 out.push_back(uint8_t(Int(At(t, i++), -128, 255)));
                 break;
             case 'w':
+                // call_func and task_run may name their function (one of this file's).
+                if (((op == 0x05 && operand == 1) || (op == 0x43 && operand == 3)) &&
+                    !At(t, i).string && !IsNumber(At(t, i).text)) {
+                    if (&out != &m_code) Throw(m_line, "a function name inside an inline command");
+                    m_refs.push_back({nullptr, -3, out.size(), 0, 2, At(t, i++).text, m_line});
+                    out.push_back(0);
+                    out.push_back(0);
+                    break;
+                }
+                [[fallthrough]];
             case 'h': {
                 int64_t v = Int(At(t, i++), -32768, 0xFFFF);
                 out.push_back(uint8_t(v));
@@ -1037,6 +1059,10 @@ class CAssembler {
             int index = FunctionIndex(r.name, r.line);
             if (r.kind == -2) {
                 h.wItemEventFunction = WORD(index);
+                continue;
+            }
+            if (r.kind == -3) { // an operand in the code
+                Put(m_code, r.index, uint64_t(index), 2);
                 continue;
             }
             std::vector<uint8_t>& b =
@@ -1397,6 +1423,11 @@ class CDisassembler {
         o << kOps[op].name;
         size_t p = pos + 1;
         auto need = [&](size_t n) { return p + n <= end; };
+        if (layout[0] == 'P') {
+            if (!need(1) || m_f[p] > 2) return false;
+            o << " " << int(m_f[p]);
+            layout = kSplineModes[m_f[p++]];
+        }
         for (const char* c = layout; *c; ++c) {
             switch (*c) {
             case 'b':

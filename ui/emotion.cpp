@@ -35,7 +35,7 @@ bool TriggerPosition(int n, float out[3]) {
     const BYTE* triggers = g_Script.m_pActorTriggers;
     if (!header || !triggers || n < 0) return false;
     if (n >= reinterpret_cast<const SScpHeader*>(header)->wTriggerCount) return false;
-    const BYTE* t = triggers + (size_t)n * TRIGGER_SIZE;
+    const BYTE* t = triggers + (size_t)n * TRIGGER_SIZE + offsetof(SScpActorTrigger, anPos);
     for (int i = 0; i < 3; ++i)
         out[i] = (float)Read32(t + 4 * i) * 0.001f;
     return true;
@@ -168,6 +168,12 @@ BYTE CEmotion::UpdateSlot(SEmotionSlot* s) {
 
 void CEmotion::Draw(float, float, float) {
     if (!g_pD3DDevice) return;
+    bool any = false; // nothing shown: no state or texture is touched
+    for (const SEmotionSlot& s : g_Emotion.m_Slots)
+        any = any || (s.byState != EMOTION_FREE && !s.bHidden);
+    for (const SEmotionSlot& s : g_Emotion.m_Hover)
+        any = any || (s.byState != EMOTION_FREE && !s.bHidden);
+    if (!any) return;
     SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     SetRenderMode(RENDER_MODE_NOZWRITE | RENDER_MODE_NOZTEST | RENDER_MODE_ALPHATEST, true);

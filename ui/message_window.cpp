@@ -6,6 +6,7 @@
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/sound_effect.h"
+#include "render/screenshot.h"
 #include "ui/system_message.h"
 #include "ui/window_surface.h"
 #include <algorithm>
@@ -546,6 +547,7 @@ void CMessageWindow::UpdatePlacement(int) {
 }
 
 const char* OpenSpeechWindow(SActorRecord* speaker, const char* name, const char* text) {
+    StartScreenshotClock("speech"); // headless runs can shoot the first balloon
     if (speaker)
         for (CMessageWindow& w : g_MessageWindowPool)
             if (IsWindowOpen(&w) && w.m_pSpeaker == speaker) {

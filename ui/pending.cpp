@@ -4,17 +4,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 
-// minimap
-bool LoadMinimap() {
-    return true;
-}
-void ReloadMinimap() {}
-void ReleaseMinimapTexture() {}
-void OpenMinimap(int) {}
-void UpdateMinimap() {}
-
 // --- Script engine: the overlay services that a scene change calls ---
-void CloseMinimap(int) {}
 static int s_nTownName = -1;
 void OpenTownNameWindow(WORD id) {
     s_nTownName = id;

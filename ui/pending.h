@@ -5,20 +5,13 @@
 // The built overlay services, for the callers of this header.
 #include "ui/capture.h"
 #include "ui/emotion.h"
+#include "ui/minimap.h"
 #include "ui/place_name.h"
 #include "ui/portrait.h"
 #include "ui/screen_fade.h"
 #include "ui/transition.h"
 
-// minimap
-bool LoadMinimap();
-void ReloadMinimap();
-void ReleaseMinimapTexture();
-void OpenMinimap(int mode);
-void UpdateMinimap();
-
 // --- Script engine: the overlay services that a scene change calls ---
-void CloseMinimap(int ms);
 void OpenTownNameWindow(WORD id);
 void CloseTownNameWindow();
 bool IsTownNameWindowOpen(WORD id);

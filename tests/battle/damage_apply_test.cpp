@@ -100,21 +100,21 @@ TEST_F(DamageApplyTest, ReactionEndReturnsToTheChargeOrIdle) {
     g_Battle.m_nPhase = 9;
     t->wActState = 6;
     t->wAlgoStep = 7;
-    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 300.0f));
-    // no script runs and the knock-back has ended: the first step already ended it
+    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 0.0f));
+    // no script runs and a knock-back of 0 ms lands at once: the first step already ended it
     EXPECT_EQ(t->wActState, 6);
     EXPECT_EQ(t->wAlgoStep, 100);
     EXPECT_EQ(t->bChargeResumed, 1);
 
     t->wActState = 6;
     t->bActionCancelled = 1;
-    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 300.0f));
+    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 0.0f));
     EXPECT_EQ(t->wActState, 0) << "a cancelled charge ends";
     EXPECT_EQ(t->wAlgoStep, 0);
 
     t->wActState = 5;
     t->stLive.dwHp = 0;
-    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 300.0f));
+    ASSERT_TRUE(StartDamageReaction(t, a, false, false, 0.0f));
     EXPECT_EQ(t->wActState, 0);
 }
 

@@ -181,7 +181,8 @@ TEST_F(GameState, CarryOverFromPreviousGame) {
     }
     EXPECT_EQ(gs.abyScenarioFlags[543], 0xA5);
     EXPECT_TRUE(IsScenarioFlagSet(4400));
-    EXPECT_EQ(gs.quests[99][11], 0x3C);
+    EXPECT_EQ(gs.quests[99].w10, 0x3C3C);
+    EXPECT_EQ(gs.quests[100].w10, 0); // the senior quests are not the previous game's
     EXPECT_EQ(gs.awRecordCounter[4], 4321);
     EXPECT_EQ(gs.adwGuild[0], 11u);
     EXPECT_EQ(gs.adwGuild[1], 22u);

@@ -76,7 +76,7 @@ const std::vector<std::string> kRelease = {
     "FreeWorkTextures()",
     "ReleaseEncountResources()",
     "log ReleaseResources 3",
-    "ReleaseMinimapTexture()",
+    "ReleaseMinimap()",
     "CEmotion::ReleaseTexture()",
     "log ReleaseResources 4",
     "g_MapCache.ReleaseAll()",

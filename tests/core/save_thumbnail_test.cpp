@@ -4,6 +4,7 @@
 #include "core/mouse_cursor.h"
 #include "core/save_file.h"
 #include "render/device_fixture.h"
+#include "ui/emotion.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ struct SaveThumbnail : DeviceFixture {
         DeviceFixture::SetUp();
         ReleaseSaveFileState();
         InitMouseCursor();
+        CEmotion::Init(); // no balloon (or its texture) left by an earlier test on another device
     }
     void TearDown() override {
         ReleaseSaveFileState();

@@ -4,6 +4,7 @@
 // lost device skipping one frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "field/frame_draw.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
+#include "field/map_object.h"
 #include "field/scene_color.h"
 #include "platform/d3d8_test.h"
 #include "render/default_state.h"
@@ -330,6 +332,8 @@ struct FieldFrame : D3DFixture {
         return CreateChrSprite();
     }
     void TearDown() override {
+        ReleaseMapObjects(0);
+        InitMapObjects();
         delete g_pMapModel;
         g_pMapModel = nullptr;
         FreeMeshList();
@@ -441,6 +445,100 @@ TEST_F(FieldFrame, FacingsChooseTheirSheets) {
         a->fDirection = (float)(k * 45);
         EXPECT_EQ(GetChrPattern(a, a->fDirection, GetViewYaw()), (k + 2) % 8) << k;
     }
+}
+
+// The village's OPS file from the archives: its objects drawn in the map layer, the sky behind
+// everything, and the door's panel gone from where it stood once it has opened.
+TEST_F(FieldFrame, VillageObjectsDrawAndTheDoorOpens) {
+    ASSERT_TRUE(Start(640, 480));
+    ASSERT_TRUE(LoadMap());
+    InitMapObjects();
+    LoadMapObjects("village");
+    ASSERT_EQ(g_nMapObjects, 5);
+    LoadMapObjectsXFile();
+    ASSERT_EQ(g_nMapObjectModels, 5);
+    g_GameState.dwState &= ~GS_FLAG_FOG; // plain colours to compare
+    UpdateMapObjects(0);
+    BurnMapLight();
+    Camera({7.5f, 6, -2}, {7.5f, 1, 14});
+    auto at = [&](const std::vector<uint32_t>& px, D3DXVECTOR3 p) {
+        D3DXVECTOR3 s;
+        ProjectToScreen(&p, &s, nullptr);
+        return Pixel(px, (UINT)s.x, (UINT)s.y);
+    };
+    std::vector<uint32_t> px = Frame();
+    const uint32_t sign = at(px, {5, 0.75f, 18}), sky = Pixel(px, 320, 4);
+    EXPECT_GT(R(sign), 100) << std::hex << sign; // yellow
+    EXPECT_GT(G(sign), 80) << std::hex << sign;
+    EXPECT_LT(B(sign), 40) << std::hex << sign;
+    EXPECT_GT(B(sky), 100) << std::hex << sky;
+    EXPECT_GT(B(sky), R(sky) + 30) << std::hex << sky;
+    const D3DXVECTOR3 panel(12, 1.5f, 13);
+    const uint32_t shut = at(px, panel);
+    EXPECT_GT(R(shut), G(shut)) << "the wooden panel: " << std::hex << shut;
+
+    g_GameState.actor[0].vPos[0] = 9.f, g_GameState.actor[0].vPos[2] = 10.f; // by the door
+    OpenMapObject(0);
+    UpdateMapObjects(3000);
+    EXPECT_TRUE(g_MapObjects[0].dwFlags & 0x02);
+    const uint32_t open = at(Frame(), panel);
+    EXPECT_GT(
+        std::abs(R(open) - R(shut)) + std::abs(G(open) - G(shut)) + std::abs(B(open) - B(shut)), 60)
+        << std::hex << shut << " " << open;
+    InitMapLights();
+}
+
+// The baked colours of an object's vertices: from the colours it was loaded with, each time.
+TEST_F(FieldFrame, BurnMapLightBakesFromTheLoadedColours) {
+    ASSERT_TRUE(Start(64, 64));
+    InitMapObjects();
+    LoadMapObjects("village");
+    LoadMapObjectsXFile();
+    CObjFile* plat = g_MapObjects[2].pModel; // at (2, 0, 14): x, z +-1.5, y 0 .. 0.5
+    CObjFile* sign = g_MapObjects[3].pModel; // not lit
+    ASSERT_TRUE(plat && sign);
+    auto colours = [](CObjFile* m) {
+        std::vector<DWORD> out;
+        std::vector<CObjFrame*> todo = {&m->root};
+        while (!todo.empty()) {
+            CObjFrame* f = todo.back();
+            todo.pop_back();
+            for (CObjFrame& c : f->children)
+                todo.push_back(&c);
+            for (CObjMesh& mesh : f->meshes) {
+                BYTE* v = nullptr;
+                if (FAILED(mesh.pVB->Lock(0, 0, &v, 0))) continue;
+                for (uint32_t i = 0; i < mesh.dwVertexCount; ++i) {
+                    DWORD c;
+                    std::memcpy(&c, v + (size_t)i * mesh.dwStride + 24, 4);
+                    out.push_back(c);
+                }
+                mesh.pVB->Unlock();
+            }
+        }
+        return out;
+    };
+    const std::vector<DWORD> signBefore = colours(sign), platBefore = colours(plat);
+    ASSERT_FALSE(platBefore.empty());
+    InitMapLights();
+    SetLightColorScale(0.5f, 0.5f, 0.5f);
+    g_SunLight.dwFlags = 1; // linear fall-off
+    g_nMapLights = 1;
+    g_MapLights[0] = SMapLight{};
+    g_MapLights[0].pos[0] = 2, g_MapLights[0].pos[1] = 1, g_MapLights[0].pos[2] = 14;
+    g_MapLights[0].colour[1] = 255, g_MapLights[0].fIntensity = 1, g_MapLights[0].fRadius = 3;
+    for (int round = 0; round < 2; ++round) { // twice: no light adds up
+        BurnMapLight();
+        const std::vector<DWORD> p = colours(plat);
+        ASSERT_EQ(p.size(), platBefore.size());
+        for (size_t i = 0; i < p.size(); ++i) {
+            const int g0 = (platBefore[i] >> 8) & 0xFF;
+            EXPECT_NEAR((int)((p[i] >> 8) & 0xFF), g0 / 2, 1) << i;
+            EXPECT_GT((int)((p[i] >> 16) & 0xFF), g0 / 2 + 40) << i << ": the red light";
+        }
+        EXPECT_EQ(colours(sign), signBefore);
+    }
+    InitMapLights();
 }
 
 TEST_F(FieldFrame, LostDeviceSkipsTheFrameAndTheNextOneDraws) {

@@ -239,9 +239,13 @@ struct TalkScene {
         g_Script.m_pHeader = nullptr;
         g_Script.m_pActorTriggers = nullptr;
     }
+    // The radius at +12 (read by the search alone), the position at +16.
     void Trigger(int n, float z, float radius) {
-        int32_t v[4] = {0, 0, int32_t(std::lround(z * 1000)), int32_t(std::lround(radius * 1000))};
-        std::memcpy(triggers[n], v, sizeof v);
+        const int32_t r = int32_t(std::lround(radius * 1000));
+        const int32_t pos[3] = {0, 0, int32_t(std::lround(z * 1000))};
+        std::memset(triggers[n], 0x55, 12); // not read
+        std::memcpy(triggers[n] + 12, &r, sizeof r);
+        std::memcpy(triggers[n] + 16, pos, sizeof pos);
         triggers[n][28] = 0;
     }
 };

@@ -3,6 +3,7 @@
 // the ribbon and the shape tables keep their exact geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +13,9 @@
 #include "core/globals.h"
 #include "core/system.h"
 #include "core/work_area.h"
+#include "core/game_state.h"
+#include "field/lights.h"
+#include "field/scene_color.h"
 #include "render/default_state.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
@@ -23,6 +27,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "tests/platform/d3d8_fixture.h"
+#include "tools/effect_writer.h"
 
 namespace {
 
@@ -98,7 +103,8 @@ struct EffectDraw : D3DFixture {
     }
 
     // Plays one effect at the origin for ms and draws it: the lit pixels.
-    int DrawAt(const char* name, float ms, EffectHandle* keep = nullptr) {
+    // With peak, the brightest red, green and blue read back.
+    int DrawAt(const char* name, float ms, EffectHandle* keep = nullptr, int* peak = nullptr) {
         SEffectData* d = nullptr;
         EXPECT_TRUE(LoadEffect(&d, name, false)) << name;
         if (!d) return -1;
@@ -117,8 +123,11 @@ struct EffectDraw : D3DFixture {
         dev->EndScene();
         std::vector<uint32_t> px = Read();
         int lit = 0;
-        for (uint32_t c : px)
+        for (uint32_t c : px) {
             if (c & 0xFFFFFF) ++lit;
+            for (int i = 0; peak && i < 3; ++i)
+                peak[i] = std::max(peak[i], int(c >> (16 - 8 * i) & 0xFF));
+        }
         if (keep) {
             *keep = h; // the work and its data stay
         } else {
@@ -204,4 +213,70 @@ TEST(EffectShapes, TablesAndRibbonGeometry) {
     EXPECT_FLOAT_EQ(v[6].z, 2.5f);
     DrawRibbon(&from, &from, &a, &b, 0, 0, 1, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0, false);
     EXPECT_EQ(GetLastRibbonVertices(&v), 0) << "a zero-length ribbon is skipped";
+}
+
+// The light at a particle (an effect record outside the cache: it plays untextured): the scene
+// colour per channel, the sun's colour scale and the lantern around the camera target adding
+// light near it; the scene colour comes back after the draw.
+TEST_F(EffectDraw, SceneColourMapLightsAndLanternTintParticles) {
+    std::vector<EffectSourceFile> files;
+    std::string why;
+    ASSERT_TRUE(ParseEffectSource(R"(
+effect grey
+emitter 0
+  kind 0
+  p -1 1 0 1 -1 0
+  uv 0 0 1 1
+  key scale 0 0 1 1 1 1 1 1
+  color1 0 0 255 160 160 160
+)",
+                                  files, &why))
+        << why;
+    SEffectData& d = files[0].data;
+    auto peakOf = [&](int* peak) {
+        EffectHandle h = 0;
+        D3DXVECTOR3 pos(0, 0.5f, 0), rot(0, 0, 0), one(1, 1, 1);
+        ASSERT_NE(PutEffectAt(&h, nullptr, &pos, nullptr, nullptr, &rot, &one, nullptr, &d, nullptr,
+                              0, 0, false),
+                  nullptr);
+        UpdateEffects(10.f);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        dev->BeginScene();
+        DrawEffects(false);
+        dev->EndScene();
+        for (uint32_t c : Read())
+            for (int i = 0; i < 3; ++i)
+                peak[i] = std::max(peak[i], int(c >> (16 - 8 * i) & 0xFF));
+        EndEffect(&h);
+    };
+    InitSceneColor();
+    InitMapLights();
+    InitLantern();
+    int base[3] = {};
+    peakOf(base);
+    EXPECT_NEAR(base[0], 160, 3);
+    EXPECT_NEAR(base[1], 160, 3);
+
+    const float red[4] = {1, 0, 0, 1};
+    std::memcpy(g_SceneColor, red, sizeof red);
+    int tinted[3] = {};
+    peakOf(tinted);
+    EXPECT_NEAR(tinted[0], 160, 3);
+    EXPECT_LE(tinted[1], 1);
+    EXPECT_LE(tinted[2], 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(g_SceneColor[i], red[i]) << "put back after the draw";
+    InitSceneColor();
+
+    SetLightColorScale(0.5f, 0.5f, 0.5f);
+    int dim[3] = {};
+    peakOf(dim);
+    EXPECT_NEAR(dim[0], 80, 3) << "the sun's colour scale halves the light";
+
+    SetLantern(2, 50.f); // around the camera target
+    int lantern[3] = {};
+    peakOf(lantern);
+    EXPECT_GT(lantern[0], dim[0] + 10) << "the lantern near the target adds light";
+    InitLantern();
+    InitMapLights();
 }

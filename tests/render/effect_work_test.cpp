@@ -3,6 +3,10 @@
 // emitters, and the placement sets.
 #include "tests/render/effect_fixture.h"
 
+#include "battle/battle_unit.h"
+#include "core/game_state.h"
+#include "field/camera.h"
+
 #include <cmath>
 
 namespace {
@@ -335,4 +339,94 @@ TEST_F(EffectFixture, PlacementFilesAreBounded) {
     WriteFile("eps", "none.eps", MakePlacementFile({}));
     LoadEPS("none");
     EXPECT_EQ(g_EffectPlaceCount, 0);
+}
+
+TEST_F(EffectFixture, ShakingEmitterShakesTheCameraWhenItsParticleStarts) {
+    WriteEffects(R"(
+effect calm
+emitter 0
+  kind 0
+effect quake
+emitter 0
+  kind 0
+  behave 0x20
+  shake 0.3 0.2 600
+)");
+    g_Camera.Reset();
+    EffectHandle h = 0;
+    Start(&h, Load("battle\\calm"));
+    EXPECT_EQ(g_Camera.m_Cmd[6].wType, CAMCMD_IDLE);
+    Start(&h, Load("battle\\quake"));
+    const SCameraCmd& c = g_Camera.m_Cmd[6];
+    EXPECT_EQ(c.wType, CAMCMD_SHAKE);
+    EXPECT_EQ(c.dwDuration, 600u);
+    EXPECT_FLOAT_EQ(c.vEyeOffset.x, 0.3f);
+    EXPECT_FLOAT_EQ(c.vEyeOffset.y, 0.2f);
+    g_Camera.Reset();
+}
+
+// In battle: a skip-marked target gets no particle, a touching particle marks its target, and
+// placement 2 puts each fired particle at the display position plus offset of the caster's
+// next target, in world space, aimed at that unit.
+TEST_F(EffectFixture, BattleMarksAndTargetPlacements) {
+    WriteEffects(R"(
+effect skip
+emitter 0
+  kind 0
+  behave 0x80100
+effect volley
+emitter 0
+  kind 0
+  spawn 0 0 1 2 1 0 10 0 0 2
+emitter 1
+  kind 0
+)");
+    InitBtDispWork();
+    InitChrWork();
+    const DWORD savedState = g_GameState.dwState;
+    g_GameState.dwState |= GS_FLAG_IN_BATTLE;
+    SBtObjWork& caster = ChrWork[0];
+    caster.awTarget[0] = 9, caster.awTarget[1] = 10;
+    caster.byTargetCount = 2;
+    caster.abyMissed[9] = 1;
+    std::memset(g_abyUnitTouched, 0, sizeof g_abyUnitTouched);
+
+    SEffectData* skip = Load("battle\\skip");
+    EffectHandle h = 0;
+    CBattleEffect* w = PutEffect(&h, &caster, &ChrWork[9], nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, skip, nullptr, 0, false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(LiveParticles(w), 0) << "the caster's mark for unit 9 is set";
+    EXPECT_EQ(g_abyUnitTouched[9], 1);
+    w = PutEffect(&h, &caster, &ChrWork[10], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  skip, nullptr, 0, false, false);
+    EXPECT_EQ(LiveParticles(w), 1);
+    EXPECT_EQ(g_abyUnitTouched[10], 1);
+
+    g_BtDispWork[9].vPos[0] = 4.f, g_BtDispWork[9].vOffset[1] = 1.f;
+    g_BtDispWork[10].vPos[2] = -3.f;
+    w = PutEffect(&h, &caster, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  Load("battle\\volley"), nullptr, 0, false, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->targetCount, 2);
+    Step(3);
+    std::vector<const CParticleOne*> shots;
+    for (const CParticleOne& p : w->particles)
+        if ((p.flags & PARTICLE_ALIVE) && p.EmitterIndex() == 1) shots.push_back(&p);
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[0]->target, &ChrWork[9]);
+    EXPECT_TRUE(shots[0]->flags & PARTICLE_WORLD);
+    EXPECT_NEAR(shots[0]->worldPos.x, 4.f, 1e-5f);
+    EXPECT_NEAR(shots[0]->worldPos.y, 1.f, 1e-5f);
+    EXPECT_EQ(shots[1]->target, &ChrWork[10]);
+    EXPECT_NEAR(shots[1]->worldPos.z, -3.f, 1e-5f);
+
+    // Without a caster placement 2 fires nothing.
+    w = PutEffect(&h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  Load("battle\\volley"), nullptr, 0, false, false);
+    Step(3);
+    EXPECT_EQ(LiveParticles(w, 1), 0);
+    g_GameState.dwState = savedState;
+    InitChrWork();
+    InitBtDispWork();
 }

@@ -139,7 +139,7 @@ Unbind:
     EXPECT_TRUE(g_GameState.dwState & 0x80) << "the leader walks out";
     const SScpTask& walk = g_GameState.chr[0].task[0];
     EXPECT_EQ(walk.byState, 4);
-    EXPECT_FLOAT_EQ(walk.afMotion[2], 19.0f) << "two units on along direction 180";
+    EXPECT_FLOAT_EQ(walk.afMotion[5], 19.0f) << "two units on along direction 180";
     EXPECT_FLOAT_EQ(g_GameState.chr[0].fSpeed, 0.025f);
 }
 

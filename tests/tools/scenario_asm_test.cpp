@@ -4,6 +4,7 @@
 #include "script/scenario.h"
 #include "tools/packer.h"
 #include "tools/scenario_asm.h"
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -63,6 +64,11 @@ Main:
     speech 254 "テキスト\x01#5C色\"\\x"
     no_op2 0102
     play_effect 00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051
+    spline 0 254
+    spline 1 1000 0 -2000
+    spline 2 254 1500 2
+    call_func 0 Other
+    task_run 254 1 0 Main
 Skip:
     new_scene 0x21019f 100 1 0
     op 0x55
@@ -87,6 +93,10 @@ Skip:
     while (file[newScene] != 0x06 || file[newScene + 1] != 0x9f)
         ++newScene;
     EXPECT_EQ(fork + file[fork + 5] + 7, newScene);
+    // A function named in call_func and task_run assembles to its index.
+    const uint8_t calls[] = {0x05, 0, 1, 0, 0x43, 254, 0, 1, 0, 0, 0};
+    EXPECT_NE(std::search(file.begin(), file.end(), std::begin(calls), std::end(calls)),
+              file.end());
 }
 
 // Damaged files: the disassembler refuses them or gives text that assembles to the same bytes.

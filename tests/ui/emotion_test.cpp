@@ -79,7 +79,9 @@ TEST_F(Emotion, HoverBalloonsKeepTheirAnimationAndCheckTriggers) {
     std::vector<BYTE> header(sizeof(SScpHeader)), triggers(3 * sizeof(SScpActorTrigger));
     reinterpret_cast<SScpHeader*>(header.data())->wTriggerCount = 3;
     const int32_t pos[3] = {1500, 2000, -3000};
-    std::memcpy(&triggers[2 * sizeof(SScpActorTrigger)], pos, sizeof(pos));
+    std::memcpy(&triggers[2 * sizeof(SScpActorTrigger) + offsetof(SScpActorTrigger, anPos)], pos,
+                sizeof(pos));
+    std::memset(&triggers[2 * sizeof(SScpActorTrigger)], 0x55, 16); // not the position
     g_Script.m_pHeader = header.data();
     g_Script.m_pActorTriggers = triggers.data();
 
