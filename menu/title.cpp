@@ -356,6 +356,8 @@ static float TitlePassTime() {
 
 bool TitleNewGame() {
     g_Title.m_wFlags |= TITLE_FLAG_DECIDED;
+    TalvGameClear_LoadMenu(TitleDrawCallback);
+    Ebr_LoadMenu(TitleDrawCallback);
     g_Title.StartExit();
     return true;
 }

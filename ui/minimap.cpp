@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/work_area.h"
 #include "field/camera.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
@@ -327,6 +328,19 @@ void SetupMinimapPicture(int32_t scale, int32_t originX, int32_t originZ, uint32
     m.nOriginX = int32_t(double(originX) * 0.001);
     m.nOriginZ = int32_t(double(originZ) * 0.001);
     m.dwFileId = file;
+    m.dwFlags |= MINIMAP_HAS_PICTURE;
+    m.nColumn = m.nRow = -1;
+}
+
+void SetMinimapMarker(float scale, float originX, float originZ, int32_t file) {
+    SMinimapWork& m = g_MinimapWork;
+    m.fScale = std::isfinite(scale) ? scale : 0.0f;
+    const auto origin = [](float v) {
+        return std::isfinite(v) ? int32_t(std::clamp(std::trunc(v), -1e9f, 1e9f)) : 0;
+    };
+    m.nOriginX = origin(originX);
+    m.nOriginZ = origin(originZ);
+    m.dwFileId = uint32_t(file);
     m.dwFlags |= MINIMAP_HAS_PICTURE;
     m.nColumn = m.nRow = -1;
 }
