@@ -165,15 +165,6 @@ bool OpScreenTintEnd(CScript*, SScpTask* t) {
     if (r.ok) EndScreenTint(ms);
     return Next(t, r);
 }
-// 0 close, 1 open, 2 the map's picture (four int32 follow only for mode 2).
-bool OpMinimap(CScript* s, SScpTask* t) {
-    SScpReader r = TaskReader(t);
-    const uint32_t start = r.pos;
-    const BYTE mode = r.U8();
-    if (mode == 2) r.I32(), r.I32(), r.I32(), r.I32();
-    if (r.ok) s->MinimapCommand(r.buf + start, r.pos - start);
-    return Next(t, r);
-}
 bool OpCutIn(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const BYTE clear = r.U8();
@@ -692,7 +683,6 @@ void InstallSceneOps() {
     o[0x12] = OpFogFade;
     o[0x14] = OpScreenTint;
     o[0x15] = OpScreenTintEnd;
-    o[0x16] = OpMinimap;
     o[0x1d] = OpBgmPlay;
     o[0x1e] = OpBgmPlayMap;
     o[0x1f] = OpBgmVolume;
