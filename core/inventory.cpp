@@ -5,6 +5,7 @@
 #include "core/sound_effect.h"
 #include "field/pending.h"
 #include "menu/caption_window.h"
+#include "menu/camp_menu.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"

@@ -10,6 +10,7 @@
 #include "core/pending.h"
 #include "core/system.h"
 #include "field/pending.h"
+#include "menu/camp_menu.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
@@ -79,14 +80,14 @@ void PlaySe(int n) {
 }
 
 bool CampBandFadingIn() {
-    WORD f = g_CampWindow.m_wFlags;
+    WORD f = g_CampCommandBand.m_wFlags;
     return (f & CWND_OPENING) && !(f & CWND_OPEN);
 }
 bool CampBandClosing() {
-    return (g_CampWindow.m_wFlags & CWND_CLOSING) != 0;
+    return (g_CampCommandBand.m_wFlags & CWND_CLOSING) != 0;
 }
 bool CampBandShown() {
-    return (g_CampWindow.m_wFlags & (CWND_OPENING | CWND_OPEN)) != 0;
+    return (g_CampCommandBand.m_wFlags & (CWND_OPENING | CWND_OPEN)) != 0;
 }
 
 void WaitForActivePass() {
@@ -150,7 +151,7 @@ EFieldAction RunFieldActions() {
     // The selector, highest priority last.
     int selector = -1;
     bool openSound = false;
-    CListWindow& band = g_CampWindow;
+    CListWindow& band = g_CampCommandBand;
     if ((band.m_wFlags & CWND_OPEN) && !CampBandFadingIn() && !CampBandClosing()) {
         selector = band.m_nLastResult;
     } else if (band.m_nPendingPage >= 0) {
@@ -420,6 +421,9 @@ bool ReinitMapCycle() {
     SyncActorMapObjects();
     for (SActorRecord& a : gs.actor)
         if (!(a.wFlags & ACTOR_FLAG_FREE)) SnapChrToGround(&a, true);
+    if (const SActorRecord* l = GetChrActor(0))
+        DebugLogPrintf("Reinit: map %08X leader (%.2f %.2f)\n", (unsigned)gs.dwMapFileId,
+                       double(l->vPos[0]), double(l->vPos[2]));
     g_FollowTrail.ResetTo(&gs.chr[0]);
     for (int i = 0; i < 5; ++i)
         g_Camera.Update(false, 0);

@@ -9,7 +9,9 @@
 #include "core/system.h"
 #include "core/unpack.h"
 #include "core/work_area.h"
+#include "menu/camp_menu.h"
 #include "menu/menu_common.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
@@ -178,7 +180,7 @@ void OpenNotebookWindows() {
     for (int k = 0; k < 2; ++k) {
         CQuestTextWindow& t = *pages[k];
         t.SetFontSize(2);
-        t.SetGeometry(k ? 352 : 136, 24, 26, 24);
+        t.SetGeometry(k ? 352 : 120, 24, 26, 24);
         t.m_fFadeSpeed = 2.0f;
         t.m_bRight = k == 1;
         t.m_nQuest = -2;

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/sound_effect.h"
 #include "menu/menu_common.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "script/pending.h"
 #include "ui/menu_loop.h"

@@ -1,4 +1,5 @@
 #include "menu/orbment_menu.h"
+#include "menu/camp_menu.h"
 #include "core/archive.h"
 #include "core/chr_status.h"
 #include "core/debug_log.h"
@@ -104,7 +105,10 @@ void COrbmentWindow::BuildRows() {
             std::snprintf(m_aszRow[rows], WINDOW_ITEM_BYTES, "%s", name ? name : "");
             const SMagicData* m = GetMagicData(art);
             m_anEpCost[rows] = m ? CalcArtEpCost(chr, m->epCost) : 0;
-            m_anEnable[rows] = 1;
+            m_awArt[rows] = art;
+            // Usable here: an art for the field, and the EP for it.
+            const SChrStatus* st = GetChrStatus(chr);
+            m_anEnable[rows] = m && (m->flags & 1) && st && st->wEp >= m_anEpCost[rows];
             ++rows;
         }
     m_nItems = rows;
@@ -461,6 +465,13 @@ void RunOrbmentScreen() {
             w.Open(chr);
             const int r = RunModalWindow(&w, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
             if (r == LIST_CANCEL) break;
+            if (r >= ORBMENT_SLOTS && r < w.m_nItems) {
+                g_CampPartyIndex = m;
+                UseArtFromMenu(w.m_awArt[r]);
+                w.BuildRows();
+                party.m_wFlags |= CWND_DIRTY;
+                continue;
+            }
             if (r < 0 || r >= ORBMENT_SLOTS) continue;
             OpenStatusWindow(2, chr, r);
             CQuartzListWindow& q = g_QuartzListWindow;

@@ -49,6 +49,7 @@ class COrbmentWindow : public CListWindow {
     int m_anEpCost[ORBMENT_ITEMS] = {0};
     int m_anEnable[ORBMENT_ITEMS] = {0};
     int m_anMark[ORBMENT_SLOTS] = {0};
+    WORD m_awArt[ORBMENT_ITEMS] = {0}; // the art of each arts row
     char m_aszRow[ORBMENT_ITEMS][WINDOW_ITEM_BYTES] = {};
     char* m_apRow[ORBMENT_ITEMS] = {};
     bool m_bPicture = false;

@@ -56,7 +56,6 @@ struct SStubResults {
     }
 };
 SStubResults s_TitleResults;
-SStubResults s_CampResults;
 } // namespace
 
 // title screen
@@ -115,79 +114,12 @@ bool TakeScriptedTitleResult(int* result) {
     return true;
 }
 
-// camp menu
-void SetCampMenuResults(const int* results, int count) {
-    s_CampResults.Set(results, count);
-}
-// Without scripted results the band's command opens its screen: status, equipment, orbment,
-// formation, options, or the save screen for SYSTEM; closing it closes the menu (result 4).
-int RunCampMenu(int selected, bool, int) {
-    CloseCampMenuWindows();
-    const char* scripted = std::getenv("KT4_STUB_CAMP");
-    if (s_CampResults.count >= 0 || (scripted && *scripted))
-        return s_CampResults.Next("KT4_STUB_CAMP", "", 0);
-    if (!(g_GameState.dwState & GS_FLAG_CAMP_MENU)) return 0;
-    DebugLogPrintf("Stub camp: command %d\n", selected);
-    switch (selected) {
-    case 0:
-        RunStatusScreen();
-        break;
-    case 1:
-        RunEquipScreen();
-        break;
-    case 2:
-        RunOrbmentScreen();
-        break;
-    case 4:
-        RunFormationScreen();
-        break;
-    case 5:
-        RunOptionsScreen(false);
-        break;
-    case 6:
-        RunSaveMenu();
-        break;
-    default:
-        break;
-    }
-    return 4;
-}
-// The least band: the seven commands in one row at the top of the screen.
-void OpenCampMenuWindows(bool glidePointer) {
-    static char s_aszCommand[7][8] = {"STATUS", "EQUIP",  "ORBMENT", "ITEM",
-                                      "FORM",   "OPTION", "SYSTEM"};
-    static char* s_apCommand[7];
-    if (g_CampWindow.m_nItems != 7) {
-        for (int i = 0; i < 7; ++i)
-            s_apCommand[i] = s_aszCommand[i];
-        SWindowLayout band{16, 0, 1, 16, 7, 0, 0, 0, s_apCommand, nullptr};
-        g_CampWindow.SetLayout(&band);
-    }
-    g_CampWindow.m_fFadeSpeed = 1.0f; // open once the pointer's glide onto it has ended
-    AddWindow(&g_CampWindow, 0, 1);
-    g_CampWindow.Open(true, !glidePointer);
-}
-void CloseCampMenuWindows() {
-    g_CampWindow.Close();
-}
-CListWindow g_FieldCampButton;
-void OpenCampButton() {
-    AddWindow(&g_FieldCampButton, 0, 0);
-    g_FieldCampButton.Open(false, false);
-}
-void CloseCampButton() {
-    g_FieldCampButton.Close();
-}
-void DrawCampButton(CWindow*) {}
+// name labels
 void OpenLabelWindows() {}
 void CloseLabelWindows() {}
-bool RefreshMenuScreen() {
-    return true;
-}
 
 // field screens
 void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
 void ReadBook(int, int, float, float, int, int) {}
-

@@ -12,19 +12,9 @@ bool TakeScriptedTitleResult(int* result);
 // KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon shown once before the first title.
 void ShowStubTitleMessage();
 
-// camp menu. The least camp menu returns the values of KT4_STUB_CAMP ("0,3") or
-// SetCampMenuResults one by one, then 0; the band is g_CampWindow.
-int RunCampMenu(int selected, bool decide, int mode);
-void SetCampMenuResults(const int* results, int count);
-void OpenCampMenuWindows(bool glidePointer);
-void CloseCampMenuWindows();
-extern CListWindow g_FieldCampButton;
-void OpenCampButton();
-void CloseCampButton();
-void DrawCampButton(CWindow* button);
+// name labels over the field's people
 void OpenLabelWindows();
 void CloseLabelWindows();
-bool RefreshMenuScreen();
 
 // field screens
 void RunCookMenu(int x, int y);

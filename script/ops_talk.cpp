@@ -10,6 +10,7 @@
 #include "core/mouse_cursor.h"
 #include "core/settings.h"
 #include "field/camera.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/work_area.h"
 #include "field/camera.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"

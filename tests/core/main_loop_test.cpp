@@ -10,6 +10,7 @@
 #include "core/save_file.h"
 #include "core/settings.h"
 #include "field/pending.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "script/pending.h"
 #include "ui/pending.h"
@@ -35,6 +36,10 @@ trigger flags 0
 
 class MainLoopTest : public InputFixture {
   protected:
+    static int& NotebookOpens() {
+        static int n = 0;
+        return n;
+    }
     void SetUp() override {
         InputFixture::SetUp();
         char tmpl[] = "/tmp/kt4_mainloop_XXXXXX";
@@ -50,7 +55,15 @@ class MainLoopTest : public InputFixture {
         InitGameState();
         ApplyKeyConfig();
         InitWindowTable();
-        for (CListWindow* w : {&g_CampWindow, &g_FieldCampButton}) {
+        ResetItemServices();
+        // The notebook's own loop is tested in tests/menu; here the shortcut only records it.
+        NotebookOpens() = 0;
+        g_ItemServices.openNotebook = [](int career) {
+            EXPECT_EQ(career, 1);
+            ++NotebookOpens();
+        };
+        for (CListWindow* w :
+             {(CListWindow*)&g_CampCommandBand, (CListWindow*)&g_FieldCampButton}) {
             w->m_wFlags = 0;
             w->m_nLastResult = -1;
             w->m_nPendingPage = -1;
@@ -74,6 +87,7 @@ class MainLoopTest : public InputFixture {
         InitMainLoopState();
     }
     void TearDown() override {
+        ResetItemServices();
         ReleaseSaveFileState();
         ReleaseGameStateBlocks();
         CloseAllWindows();
@@ -90,7 +104,7 @@ class MainLoopTest : public InputFixture {
     static void FadeWindows() {
         g_FrameTimer.m_dwLastElapsed = 300;
         UpdateAllWindows();
-        for (CWindow* w : {(CWindow*)&g_CampWindow, (CWindow*)&g_FieldCampButton})
+        for (CWindow* w : {(CWindow*)&g_CampCommandBand, (CWindow*)&g_FieldCampButton})
             if (w->m_wFlags & CWND_CLOSED) w->Tick();
     }
     // A key of the fallback keyboard (the key table's virtual keys) held or let go.
@@ -381,6 +395,8 @@ TEST_F(MainLoopTest, ShortcutsNeedTheirKeyItemAndTheOpenGate) {
         Pass(70.0f);
         Hold(c.vk, false);
         EXPECT_EQ(g_MainLoop.nSteps, c.opens ? 1 : 3) << "a screen goes to the draw at once";
+        EXPECT_EQ(NotebookOpens(), c.vk == 'B' && c.opens ? 1 : 0);
+        NotebookOpens() = 0;
         EXPECT_EQ(g_GameState.dwInputLock, c.opens ? INPUT_LOCK_SCREEN : 0u);
     }
 }
@@ -408,8 +424,8 @@ TEST_F(MainLoopTest, CampBandOpensByMenuKeyAndClosesByItOnceOpen) {
     Hold(VK_ESCAPE);
     Pass(70.0f);
     EXPECT_TRUE(g_MainLoop.bCampOpen);
-    EXPECT_TRUE(g_CampWindow.m_wFlags & CWND_OPENING);
-    EXPECT_FALSE(g_CampWindow.m_wFlags & CWND_OPEN);
+    EXPECT_TRUE(g_CampCommandBand.m_wFlags & CWND_OPENING);
+    EXPECT_FALSE(g_CampCommandBand.m_wFlags & CWND_OPEN);
     EXPECT_EQ(g_MainLoop.nScriptFrames, 0) << "no script frame while the band is open";
     Hold(VK_ESCAPE, false);
     FadeWindows(); // fully open
@@ -418,7 +434,7 @@ TEST_F(MainLoopTest, CampBandOpensByMenuKeyAndClosesByItOnceOpen) {
     Hold(VK_ESCAPE);
     Pass(40.0f);
     EXPECT_FALSE(g_MainLoop.bCampOpen);
-    EXPECT_TRUE(g_CampWindow.m_wFlags & CWND_CLOSING);
+    EXPECT_TRUE(g_CampCommandBand.m_wFlags & CWND_CLOSING);
     Hold(VK_ESCAPE, false);
 
     // The pointer below the band closes it too.
@@ -460,7 +476,7 @@ TEST_F(MainLoopTest, CampMenuResultsFromTheBand) {
         g_GameState.dwInputLock = 0;
         OpenCampMenuWindows(false); // the pointer jumps onto the band
         FadeWindows();
-        ASSERT_TRUE(g_CampWindow.m_wFlags & CWND_OPEN);
+        ASSERT_TRUE(g_CampCommandBand.m_wFlags & CWND_OPEN);
         SetCampMenuResults(&c.result, 1);
         g_FrameTimer.m_dwLastInputTime = g_FrameTimer.m_dwPlayTime;
         Hold(VK_SPACE); // the band takes decide as its first command

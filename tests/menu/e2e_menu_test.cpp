@@ -1,6 +1,6 @@
-// kt4_main on the sample data: a new game from the title, the camp band's SYSTEM
-// command opens the save screen and saves into the first slot; a second run loads that save
-// through the title's LOAD command, then opens the status screen from the band.
+// kt4_main on the sample data, the main road in one run: start-up, the title, NEW GAME, a few
+// steps on the first map, the camp band's SYSTEM page saves into the first slot, EXIT back to
+// the title, LOAD of that save, and the party stands on the same map at the same place.
 #include "core/game_process.h"
 
 namespace {
@@ -17,60 +17,82 @@ int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
     return n;
 }
 
+// The text after the last "marker" up to the end of its line.
+std::string LineAfter(const std::string& log, const std::string& marker, size_t from = 0) {
+    const size_t at = log.find(marker, from);
+    if (at == std::string::npos) return "";
+    const size_t start = at + marker.size();
+    return log.substr(start, log.find('\n', start) - start);
+}
+
 } // namespace
 
-TEST_F(Game, CampBandSavesAndTheTitleLoadsTheSaveBack) {
-    const fs::path saveShot = root / "save.ppm", loadShot = root / "load.ppm",
-                   statusShot = root / "status.ppm";
+TEST_F(Game, MainRoadNewGameSaveTitleAndLoadBackToTheSamePlace) {
+    const fs::path titleShot = root / "title.ppm", bandShot = root / "band.ppm",
+                   slotsShot = root / "slots.ppm";
     std::string s = "7000 key down Up\n+150 key up Up\n" + Key("Space", 300); // NEW GAME
-    s += Key("Left Ctrl", 5000); // the band, once the title's exit fade and the map's fade-in end
+    s += "+6000 key down Down\n+700 key up Down\n";                           // a few steps south
+    s += Key("Left Ctrl", 1500);                                              // the band
     for (int i = 0; i < 6; ++i)
-        s += Key("Right", 350); // to SYSTEM
-    s += Key("Space", 500);     // the save screen
-    s += Key("Space", 1500);    // slot 1: saved
-    s += Key("Left Ctrl", 1000);
-    s += "+1200 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_INPUT_TRACE=1",
-                                     "KT4_SCREENSHOT_AT=save_menu@1000," + saveShot.string()});
-    EXPECT_EQ(WaitExit(pid, 90), 0);
-    std::string log = Read(root / "run" / "KT42TXT.LOG");
+        s += Key("Right", 350);  // to SYSTEM
+    s += Key("Space", 600);      // the system page
+    s += Key("Space", 1000);     // SAVE: the slot list
+    s += Key("Space", 1500);     // slot 1: saved
+    s += Key("Left Ctrl", 1500); // the slot list closes
+    for (int i = 0; i < 3; ++i)
+        s += Key("Down", i ? 500 : 2500); // to EXIT, once the system list has its cursor again
+    s += Key("Space", 500);               // the question, on its second row
+    s += Key("Up", 800);                  // "to the title"
+    s += Key("Space", 500);
+    s += Key("Space", 9000); // the title again: LOAD, where its focus starts
+    s += Key("Space", 2000); // the save of this run
+    s += "+6000 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid =
+        Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=title_menu@300," + titleShot.string() +
+                                            ";camp_band@900," + bandShot.string() +
+                                            ";camp_slots@1200," + slotsShot.string()});
+    EXPECT_EQ(WaitExit(pid, 120), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
-    EXPECT_NE(log.find("Stub camp: command 6\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Save menu: page 0 slot 0 saved\n"), std::string::npos) << log;
+
+    // The road, in order.
+    const char* road[] = {
+        "Title: closed, command 0\n",     "Reinit: map 0021019F",       "Camp: page 6\n",
+        "Camp: save page 0 slot 0 saved", "Camp: closed, result 2\n",   "Title: open",
+        "Load menu: SVDAT001.SAV\n",      "Title: closed, command 1\n", "Reinit: map 0021019F"};
+    size_t at = 0;
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
     const fs::path save = root / "data" / "Quorel" / "KT_VELM2" / "SVDAT001.SAV";
-    ASSERT_TRUE(fs::exists(save)) << log;
+    ASSERT_TRUE(fs::exists(save));
     EXPECT_EQ(fs::file_size(save), 160800u);
-    EXPECT_NE(Read(SettingsFile()).find("LastAccessFile=0"), std::string::npos);
 
-    // The save screen: the slot list on the right, the detail window sliding in on the left.
+    // The place saved is the place loaded, and not the map's entry point.
+    const std::string saved = LineAfter(log, "Camp: save page 0 slot 0 saved, map 0021019F ");
+    const size_t firstReinit = log.find("Reinit: map 0021019F ");
+    const std::string entered = LineAfter(log, "Reinit: map 0021019F ");
+    const std::string loaded =
+        LineAfter(log, "Reinit: map 0021019F ", log.find("Title: closed, command 1\n"));
+    ASSERT_NE(firstReinit, std::string::npos);
+    EXPECT_FALSE(saved.empty()) << log;
+    EXPECT_EQ(loaded, saved) << log;
+    EXPECT_NE(entered, saved) << "the party walked before it saved";
+
+    // The title once its menu is up: the sample sky behind, the buttons at the right.
     SPicture p;
-    ASSERT_TRUE(ReadPpm(saveShot, &p)) << log;
+    ASSERT_TRUE(ReadPpm(titleShot, &p)) << log;
+    EXPECT_GT(LitIn(p, 460, 300, 600, 440), 100) << "the buttons";
+    // The band: its seven captions in one row across the top, nothing lit below them on the
+    // left edge of the field.
+    ASSERT_TRUE(ReadPpm(bandShot, &p)) << log;
+    for (int cell = 0; cell < 7; ++cell)
+        EXPECT_GT(LitIn(p, 32 + 80 * cell, 14, 112 + 80 * cell, 36), 10) << "caption " << cell;
+    EXPECT_GT(LitIn(p, 16, 364, 200, 440), 50) << "money and play time";
+    // The slot list on the right over the system page.
+    ASSERT_TRUE(ReadPpm(slotsShot, &p)) << log;
     EXPECT_GT(LitIn(p, 340, 100, 620, 400), 500) << "slot list text";
-    EXPECT_GT(LitIn(p, 40, 170, 300, 400), 200) << "detail window";
-
-    // Second run: LOAD on the title (where its focus starts), decide on the slot the list opens
-    // on.
-    std::string s2 = "7300 key down Space\n+150 key up Space\n"; // LOAD
-    s2 += Key("Space", 1500);                                    // the save of the first run
-    s2 += Key("Left Ctrl", 4000);
-    s2 += Key("Space", 800); // STATUS
-    s2 += Key("Left Ctrl", 2000);
-    s2 += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid =
-        Start(root / "run2", {Script(s2), "KT4_SCREENSHOT_AT=load_menu@1000," + loadShot.string() +
-                                              ";status_menu@1000," + statusShot.string()});
-    EXPECT_EQ(WaitExit(pid, 90), 0);
-    log = Read(root / "run2" / "KT42TXT.LOG");
-    ExpectWholeLog(log);
-    EXPECT_NE(log.find("Load menu: SVDAT001.SAV\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Main loop start"), std::string::npos) << log;
-    EXPECT_EQ(log.find("LoadSaveFile [SVDAT001.SAV] failed"), std::string::npos) << log;
-    EXPECT_NE(log.find("Stub camp: command 0\n"), std::string::npos) << log;
-    ASSERT_TRUE(ReadPpm(loadShot, &p)) << log;
-    EXPECT_GT(LitIn(p, 340, 100, 620, 400), 500) << "slot list text";
-    EXPECT_GT(LitIn(p, 219, 219, 245, 245), 100) << "the face of the saved party's leader";
-    ASSERT_TRUE(ReadPpm(statusShot, &p)) << log;
-    EXPECT_GT(LitIn(p, 16, 64, 200, 150), 30) << "the party panel";
-    EXPECT_GT(LitIn(p, 32, 96, 64, 128), 100) << "the leader's face in the panel";
-    EXPECT_GT(LitIn(p, 340, 60, 560, 400), 300) << "the status window";
+    EXPECT_GT(LitIn(p, 32, 48, 140, 160), 50) << "the system commands";
 }

@@ -28,7 +28,7 @@ class CKeyTyper : public CWindowRenderer {
     std::vector<int> keys;
     size_t next = 0;
     int down = 0, held = 0, idle = 0, frames = 0, overrun = 0;
-    DWORD downAt = 0, upAt = 0;
+    bool sampled = true;     // an input sample has read the keys since the last change
     long long deadline = -1; // monotonic ms; -1 none
     static long long NowMs() {
         timespec ts;
@@ -46,19 +46,18 @@ class CKeyTyper : public CWindowRenderer {
             throw THROW_ABORT_PROGRAM;
         }
         if (down) {
-            // Held for two frames and past one input sample (screens read input every 33 ms).
-            if (++held >= 2 && g_FrameTimer.m_dwNow - downAt >= 40)
-                down = 0, idle = 0, upAt = g_FrameTimer.m_dwNow;
+            // Held for two frames and seen by an input sample (screens read input every 33 ms).
+            if (++held >= 2 && sampled) down = 0, idle = 0, sampled = false;
             return;
         }
         ++idle;
-        // Let go for past one input sample too, or two presses read as one held key.
-        if (idle < 3 || g_FrameTimer.m_dwNow - upAt < 40 || !Settled()) return;
+        // Seen let go by a sample too, or two presses read as one held key (a screen that
+        // closes its windows reads no input until the next one runs).
+        if (idle < 3 || !sampled || !Settled()) return;
         if (next < keys.size()) {
-            down = keys[next++], held = 0, downAt = g_FrameTimer.m_dwNow;
+            down = keys[next++], held = 0, sampled = false;
         } else if (++overrun > 3000 && overrun % 20 == 0) {
-            down = KEY_CANCEL, held = 0,
-            downAt = g_FrameTimer.m_dwNow; // a screen that never ends: leave it
+            down = KEY_CANCEL, held = 0, sampled = false; // a screen that never ends: leave it
         }
     }
     static bool Settled() {
@@ -90,7 +89,9 @@ inline CKeyTyper*& Typer() {
 }
 
 inline SHORT TypedKeys(int vk) {
-    return Typer() && Typer()->down == vk ? SHORT(0x8000) : SHORT(0);
+    if (!Typer()) return 0;
+    Typer()->sampled = true;
+    return Typer()->down == vk ? SHORT(0x8000) : SHORT(0);
 }
 
 class MenuTest : public ItemTest {

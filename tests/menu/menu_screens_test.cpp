@@ -8,6 +8,7 @@
 #include "menu/formation_menu.h"
 #include "menu/options_menu.h"
 #include "menu/orbment_menu.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "menu/question.h"
 #include "menu/status_menu.h"

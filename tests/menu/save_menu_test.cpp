@@ -1,5 +1,6 @@
 #include "menu_fixture.h"
 #include "core/data_tables.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "menu/save_menu.h"
 #include <cstring>
@@ -207,8 +208,9 @@ TEST_F(SaveMenu, DamagedOrForeignSavesShowSafeSlotsAndRefuseToLoad) {
 TEST_F(SaveMenu, CampBandSavesAndTheTitleLoadsItBack) {
     g_GameState.dwState |= GS_FLAG_CAMP_MENU;
     g_GameState.dwMoney = 777;
-    Type({KEY_DECIDE, KEY_CANCEL});
-    EXPECT_EQ(RunCampMenu(6, true, 0), 4) << "the system command: the save screen";
+    // SAVE, the first slot; then cancel the slot list, the system list and the band.
+    Type({KEY_DECIDE, KEY_DECIDE, KEY_CANCEL, KEY_CANCEL, KEY_CANCEL});
+    EXPECT_EQ(RunCampMenu(CAMP_PAGE_SYSTEM, true, 0), -1);
     ASSERT_TRUE(std::filesystem::exists(SaveDir() + "SVDAT001.SAV"));
 
     // The title: decide cuts the intro short, the focus is on LOAD, and the list opens on the

@@ -4,19 +4,15 @@
 #include "core/game_process.h"
 
 TEST_F(Game, TalkChooseAndLeaveThroughTheExit) {
-    // Up to NEW GAME and decide for the title (a decide during the intro cuts it short; a brief
-    // up in the field goes the road's way), a short walk north into the shut road before the guard,
-    // then rounds of decide, decide, decide, down, decide: a talk takes four decides and the
-    // choice, so whichever press the talk starts on, the other answer costs one more page and the
-    // rounds come into step. The second answer opens the road under the leader's feet.
-    std::string presses;
-    for (int t = 6000; t < 20000; t += 1500)
-        presses += std::to_string(t) + " key down Up\n+60 key up Up\n+200 key down Space\n" +
-                   "+60 key up Space\n";
-    presses += "21000 key down Up\n+300 key up Up\n"; // up the road, before the guard
-    for (int t = 22000; t < 50000; t += 2500)
+    // NEW GAME on the title, a short walk north into the shut road before the guard once in the
+    // village, then rounds of decide, decide, decide, down, decide: a talk takes four decides and
+    // the choice, so whichever press the talk starts on, the other answer costs one more page and
+    // the rounds come into step. The second answer opens the road under the leader's feet.
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
+    presses += "+1500 key down Up\n+300 key up Up\n"; // up the road, before the guard
+    for (int t = 0; t < 28000; t += 2500)
         presses +=
-            std::to_string(t) + " key down Space\n+60 key up Space\n" +
+            "+" + std::to_string(t ? 640 : 1000) + " key down Space\n+60 key up Space\n" +
             "+440 key down Space\n+60 key up Space\n" + "+440 key down Space\n+60 key up Space\n" +
             "+440 key down Down\n+40 key up Down\n" + "+260 key down Space\n+60 key up Space\n";
     pid_t pid = Start(root / "run", {Script(presses)});

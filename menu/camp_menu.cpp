@@ -1,0 +1,891 @@
+#include "menu/camp_menu.h"
+#include "core/bgm.h"
+#include "core/chr_status.h"
+#include "core/data_tables.h"
+#include "core/debug_log.h"
+#include "core/frame_timer.h"
+#include "core/game_state_links.h"
+#include "core/game_state.h"
+#include "core/globals.h"
+#include "core/input.h"
+#include "core/inventory.h"
+#include "core/item_use.h"
+#include "core/mouse_cursor.h"
+#include "core/save_file.h"
+#include "core/settings.h"
+#include "core/system.h"
+#include "field/frame_draw.h"
+#include "menu/caption_window.h"
+#include "menu/menu_common.h"
+#include "menu/notebook.h"
+#include "menu/options_menu.h"
+#include "menu/pending.h"
+#include "menu/question.h"
+#include "menu/save_menu.h"
+#include "menu/status_menu.h"
+#include "render/effect_work.h"
+#include "render/screenshot.h"
+#include "script/expression.h"
+#include "ui/item_icons.h"
+#include "ui/menu_loop.h"
+#include "ui/screen_fade.h"
+#include "ui/shared_windows.h"
+#include "ui/window_surface.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+SCampMenu g_CampMenu = {0, 0, -1, -1, nullptr, 0};
+int g_CampPartyIndex = 0;
+BYTE g_CampMenuExitRequest = 0;
+CCampCommandBand g_CampCommandBand;
+CCampButton g_FieldCampButton;
+CCampButton g_MenuCampButton;
+CCampItemList g_CampItemList;
+CListWindow g_ItemActionList;
+CListWindow g_SystemCommandList;
+CWindow g_CampHelpWindow;
+static CMoneyWindow s_CampMoneyWindow; // money and play time at (16, 364)
+
+namespace {
+
+char s_aszCommand[CAMP_COMMANDS][16] = {"STATUS",    "EQUIP",  "ORBMENT", "ITEM",
+                                        "FORMATION", "OPTION", "SYSTEM"};
+char* s_apCommand[CAMP_COMMANDS];
+
+// Scripted results for headless runs.
+struct SScripted {
+    int values[16];
+    int count = -1; // -1: not read yet
+    int next = 0;
+} s_Scripted;
+
+bool TakeScriptedCampResult(int* out) {
+    if (s_Scripted.count < 0) {
+        const char* text = std::getenv("KT4_STUB_CAMP");
+        if (!text || !*text) return false;
+        s_Scripted.count = 0;
+        for (const char* p = text; *p && s_Scripted.count < 16;) {
+            s_Scripted.values[s_Scripted.count++] = std::atoi(p);
+            p = std::strchr(p, ',');
+            if (!p) break;
+            ++p;
+        }
+    }
+    *out = s_Scripted.next < s_Scripted.count ? s_Scripted.values[s_Scripted.next++] : 0;
+    return true;
+}
+
+float ScaleX() {
+    return float(g_nScreenWidth) / 640.0f;
+}
+float ScaleY() {
+    return float(g_nScreenHeight) / 480.0f;
+}
+
+void CloseRemove(CWindow* w) {
+    w->Close();
+    WaitWindowClose(w);
+    RemoveWindow(w);
+}
+
+bool PartyOwns(WORD item) {
+    return GetItemCount(item, false) > 0;
+}
+
+bool ShortcutsLocked() {
+    return IsScenarioFlagSet(6167) && !IsScenarioFlagSet(6172);
+}
+
+} // namespace
+
+void SetCampMenuResults(const int* results, int count) {
+    s_Scripted.count = s_Scripted.next = 0;
+    for (int i = 0; results && i < count && i < 16; ++i)
+        s_Scripted.values[s_Scripted.count++] = results[i];
+    if (!results) s_Scripted.count = -1;
+}
+
+// ---- the band
+
+int GetCampDisabledMask(int mask) {
+    struct SRule {
+        WORD set, clear;
+        int bits;
+    };
+    static const SRule kRules[] = {{4098, 4102, 0x04}, {4098, 4100, 0x10}, {6167, 6172, 0x1F},
+                                   {6195, 6656, 0x17}, {7183, 7195, 0x0E}, {7195, 7196, 0x10}};
+    for (const SRule& r : kRules)
+        if (IsScenarioFlagSet(r.set) && !IsScenarioFlagSet(r.clear)) mask |= r.bits;
+    return mask;
+}
+
+int ChooseInitialCampPage(int page, int mask) {
+    if (page < -1 || page > 6) return (mask & 1) ? -1 : 0;
+    if (page >= 0 && (mask & (1 << page))) return -1;
+    return page;
+}
+
+void CCampCommandBand::Draw() {
+    CListWindow::Draw();
+}
+
+void CCampCommandBand::Close() {
+    CListWindow::Close();
+    g_CampHelpWindow.Close();
+}
+
+void CCampCommandBand::DrawContents() {
+    if (!(m_wFlags & CWND_DIRTY)) return;
+    LockSurface();
+    ClearSurface();
+    for (int n = 0; n < CAMP_COMMANDS; ++n) {
+        const int len = int(std::strlen(s_aszCommand[n]));
+        const int x = 16 + 80 * n + std::max(0, (80 - len * 8) / 2);
+        DrawText(x, 0, s_aszCommand[n], (m_nMask & (1 << n)) ? 6 : 0, 0);
+    }
+}
+
+void CCampCommandBand::DrawCursorBar() {
+    if (m_nCursor < 0 || m_nCursor >= CAMP_COMMANDS || (m_wFlags & CWND_GLIDE)) return;
+    const float x0 = 32.0f + 80.0f * float(m_nCursor);
+    const float y0 = m_fY + 16.0f;
+    DrawHighlight(x0 * ScaleX(), y0 * ScaleY(), (x0 + 80.0f) * ScaleX(),
+                  (y0 + float(m_nLineHeight)) * ScaleY());
+}
+
+POINT CCampCommandBand::GetCursorPoint() {
+    const int n = std::clamp(m_nCursor, 0, CAMP_COMMANDS - 1);
+    return POINT{96 + 80 * n, 20};
+}
+
+int CCampCommandBand::ItemAtPoint(POINT pt) {
+    const int x = ScreenToVirtualX(pt.x), y = ScreenToVirtualY(pt.y);
+    if (y < 0 || y > 39 || x < 32 || x > 111 + 80 * (CAMP_COMMANDS - 1)) return -1;
+    return (x - 32) / 80;
+}
+
+void CCampCommandBand::MoveLeft() {
+    m_nCursor = m_nCursor <= 0 ? CAMP_COMMANDS - 1 : m_nCursor - 1;
+    m_wFlags &= ~CWND_NOCURSOR;
+}
+
+void CCampCommandBand::MoveRight() {
+    m_nCursor = m_nCursor < 0 || m_nCursor >= CAMP_COMMANDS - 1 ? 0 : m_nCursor + 1;
+    m_wFlags &= ~CWND_NOCURSOR;
+}
+
+int CCampCommandBand::MoveCursor(DWORD pulses) {
+    if (m_wFlags & (CWND_GLIDE | CWND_CLOSING)) return LIST_NOTHING;
+    const int before = m_nCursor;
+    int result = LIST_NOTHING;
+    if (pulses & BTN_LEFT) {
+        MoveLeft();
+        result = LIST_MOVED;
+    } else if (pulses & BTN_RIGHT) {
+        MoveRight();
+        result = LIST_MOVED;
+    } else if (m_nPointerX != m_nPrevPointerX || m_nPointerY != m_nPrevPointerY) {
+        const int n = ItemAtPoint(POINT{m_nPointerX, m_nPointerY});
+        if (n >= 0) m_nCursor = n;
+    }
+    if (m_nCursor != before) {
+        m_wFlags |= CWND_DIRTY;
+        if (m_pfnCursorChange) m_pfnCursorChange(0, m_nCursor, this);
+    }
+    return result;
+}
+
+int CCampCommandBand::ProcessInput(DWORD pulses, int px, int py) {
+    const int cursor = m_nCursor;
+    const int r = CListWindow::ProcessInput(pulses, px, py);
+    if (r >= 0 && r < 8 && (m_nMask & (1 << r))) {
+        m_nCursor = cursor;
+        m_nLastResult = -1;
+        return LIST_DISABLED;
+    }
+    return r;
+}
+
+static void OpenCommandBand(bool decidedByKey, int mask) {
+    CCampCommandBand& b = g_CampCommandBand;
+    for (int i = 0; i < CAMP_COMMANDS; ++i)
+        s_apCommand[i] = s_aszCommand[i];
+    const int cursor = std::clamp(b.m_nCursor, 0, CAMP_COMMANDS - 1);
+    b.SetFontSize(2);
+    SWindowLayout l{0, 0, 1, 76, CAMP_COMMANDS, cursor, 0, 0, s_apCommand, nullptr};
+    b.SetLayout(&l);
+    b.m_nCursor = cursor;
+    b.m_nMask = GetCampDisabledMask(mask);
+    b.m_fFadeSpeed = 1.2f;
+    b.m_pfnBackground = DrawScreenFill;
+    b.m_nLastResult = -1;
+    b.m_wFlags |= CWND_DIRTY;
+    AddWindow(&b, 0, 1);
+    StartScreenshotClock("camp_band");
+    b.Open(false, false); // the pointer stays; OpenCampMenuWindows moves it when asked
+    b.m_nCursor = cursor;
+    (void)decidedByKey; // the band's cursor shows either way: decide takes its command
+    // The help line under the pages.
+    CWindow& h = g_CampHelpWindow;
+    h.SetFontSize(1);
+    h.SetGeometry(144, 408, 55, 2);
+    AddWindow(&h, 0, 0);
+    h.Open(false, false);
+    SetCampHelp(" ");
+}
+
+void SetCampHelp(const char* text) {
+    g_CampHelpWindow.SetText("%s", text ? text : " ");
+}
+
+static bool BandShown() {
+    return (g_CampCommandBand.m_wFlags & (CWND_OPENING | CWND_OPEN)) &&
+           !(g_CampCommandBand.m_wFlags & CWND_CLOSING);
+}
+
+void OpenCampMenuWindows(bool movePointer) {
+    OpenCommandBand(movePointer, 0);
+    s_CampMoneyWindow.Open(16, 364, 0);
+    if (movePointer) {
+        const POINT p = g_CampCommandBand.GetCursorPoint();
+        SetCursorPosition(VirtualToScreenX(p.x), VirtualToScreenY(p.y));
+    }
+}
+
+void CloseCampMenuWindows() {
+    g_CampCommandBand.Close();
+    s_CampMoneyWindow.Close();
+}
+
+void RequestCampMenuExit() {
+    g_CampMenuExitRequest = 1;
+}
+
+bool RefreshMenuScreen() {
+    CaptureSceneFrame(0);
+    return true;
+}
+
+// ---- camp buttons
+
+int CampButtonAreaAt(int x, int y, const int shown[CAMP_AREAS], bool menuButton) {
+    auto in = [&](int x0, int y0, int x1, int y1) {
+        return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    };
+    if (menuButton) return in(584, 416, 631, 463) ? CAMP_AREA_ITEM_522 : -1;
+    if (in(584, 416, 631, 463)) return CAMP_AREA_BUTTON;
+    if (in(532, 416, 579, 463) && shown[CAMP_AREA_ITEM_522]) return CAMP_AREA_ITEM_522;
+    if (in(480, 416, 527, 463) && shown[CAMP_AREA_ITEM_525]) return CAMP_AREA_ITEM_525;
+    if (in(604, 12, 627, 35) && shown[CAMP_AREA_ITEM_863]) return CAMP_AREA_ITEM_863;
+    if (in(572, 12, 595, 35) && shown[CAMP_AREA_MINIMAP]) return CAMP_AREA_MINIMAP;
+    return -1;
+}
+
+int CCampButton::ItemAtPoint(POINT pt) {
+    return CampButtonAreaAt(ScreenToVirtualX(pt.x), ScreenToVirtualY(pt.y), m_anArea, m_bMenu);
+}
+
+int CCampButton::ProcessInput(DWORD pulses, int px, int py) {
+    m_nHover = ItemAtPoint(POINT{px, py});
+    if ((g_GameState.dwFlags2 & GS_FLAG2_NO_CAMP_BUTTON) || (m_wFlags & CWND_INACTIVE) ||
+        !(m_wFlags & CWND_OPEN))
+        return LIST_NOTHING;
+    if (!(pulses & BTN_MOUSE_DECIDE)) {
+        if (m_nArmed >= 0 && g_FrameTimer.IsIntervalOver(10)) m_nArmed = -1;
+        return LIST_NOTHING;
+    }
+    const int area = m_nHover;
+    if (g_Config.ButtonMode == 1) {
+        if (area < 0) return LIST_NOTHING;
+        return m_anArea[area] ? area : LIST_DISABLED;
+    }
+    if (g_Config.ButtonMode == 2) {
+        if (area >= 0 && area == m_nArmed && !g_FrameTimer.IsIntervalOver(10)) {
+            m_nArmed = -1;
+            return m_anArea[area] ? area : LIST_DISABLED;
+        }
+        m_nArmed = area;
+        if (area >= 0) g_FrameTimer.SetInterval(10, 250);
+    }
+    return LIST_NOTHING;
+}
+
+void CCampButton::Input() {
+    if ((m_wFlags & (CWND_OPENING | CWND_OPEN)) != (CWND_OPENING | CWND_OPEN)) return;
+    const POINT pt = GetLastCursorPos();
+    m_nLastResult = ProcessInput(g_dwButtonTrig, pt.x, pt.y);
+    // The field button's own cell asks the main loop for the menu on the band's last command.
+    if (!m_bMenu && m_nLastResult == CAMP_AREA_BUTTON) g_CampCommandBand.m_nPendingPage = 0;
+}
+
+void CCampButton::Draw() {
+    if (m_bMenu) DrawCampButton(this);
+}
+
+void CCampButton::Close() {
+    CListWindow::Close();
+    m_nArmed = -1;
+}
+
+static void SetupButton(CCampButton& b, bool menu) {
+    b.m_bMenu = menu;
+    b.SetFontSize(2);
+    SWindowLayout l{568, 400, 1, 6, 1, 0, 0, 0, nullptr, nullptr};
+    b.SetLayout(&l);
+    b.m_fX = 584.0f, b.m_fY = 416.0f;
+    b.m_nWidth = b.m_nHeight = 48;
+    b.m_fFadeSpeed = 0.8f;
+    b.m_nArmed = -1;
+}
+
+void OpenCampButton() {
+    CCampButton& b = g_FieldCampButton;
+    SetupButton(b, false);
+    std::fill(std::begin(b.m_anArea), std::end(b.m_anArea), 0);
+    b.m_anArea[CAMP_AREA_BUTTON] = 1;
+    if (!ShortcutsLocked()) {
+        b.m_anArea[CAMP_AREA_ITEM_522] = PartyOwns(ITEM_NOTEBOOK_SHORTCUT);
+        b.m_anArea[CAMP_AREA_ITEM_525] = PartyOwns(ITEM_SHORTCUT_525);
+        b.m_anArea[CAMP_AREA_ITEM_863] = PartyOwns(ITEM_SHORTCUT_863);
+    }
+    b.m_anArea[CAMP_AREA_MINIMAP] = g_Config.MinimapMode != 0;
+    AddWindow(&b, 0, 0);
+    b.Open(false, false);
+    b.m_wFlags |= CWND_NOCURSOR;
+}
+
+void CloseCampButton() {
+    for (CCampButton* b : {&g_FieldCampButton, &g_MenuCampButton})
+        if (IsWindowOpen(b)) b->Close();
+}
+
+void OpenMenuCampButton() {
+    CCampButton& b = g_MenuCampButton;
+    if (ShortcutsLocked() || (IsWindowOpen(&b) && !(b.m_wFlags & CWND_CLOSING))) return;
+    SetupButton(b, true);
+    std::fill(std::begin(b.m_anArea), std::end(b.m_anArea), 0);
+    b.m_anArea[CAMP_AREA_ITEM_522] = 1;
+    AddWindow(&b, 0, 0);
+    b.Open(false, false);
+    b.m_wFlags |= CWND_NOCURSOR;
+}
+
+void DrawCampButton(CWindow* w) {
+    CCampButton* b = w == &g_MenuCampButton ? &g_MenuCampButton : &g_FieldCampButton;
+    if ((g_GameState.dwFlags2 & GS_FLAG2_NO_CAMP_BUTTON) || !IsWindowOpen(b)) return;
+    const float sx = ScaleX(), sy = ScaleY();
+    const DWORD alpha = DWORD(std::clamp(b->m_fFadeLevel, 0.0f, 255.0f)) << 24;
+    auto quad = [&](int area, float x0, float y0, float size, float u, float v) {
+        const DWORD c = (b->m_nHover == area ? 0x00606060u : 0x00FFFFFFu) | alpha;
+        b->AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_ICONS, nullptr, x0 * sx, y0 * sy, (x0 + size) * sx,
+                        (y0 + size) * sy, u / 256.0f, v / 256.0f, (u + 32.0f) / 256.0f,
+                        (v + 32.0f) / 256.0f, c, 1.0f);
+    };
+    if (!b->m_bMenu) quad(CAMP_AREA_BUTTON, 584, 416, 48, 0, 192);
+    if (b->m_anArea[CAMP_AREA_ITEM_522])
+        quad(CAMP_AREA_ITEM_522, b->m_bMenu ? 584.0f : 532.0f, 416, 48, 32, 192);
+    if (!b->m_bMenu) {
+        if (b->m_anArea[CAMP_AREA_ITEM_525]) quad(CAMP_AREA_ITEM_525, 480, 416, 48, 64, 192);
+        if (b->m_anArea[CAMP_AREA_ITEM_863]) quad(CAMP_AREA_ITEM_863, 604, 12, 24, 96, 192);
+        if (b->m_anArea[CAMP_AREA_MINIMAP]) quad(CAMP_AREA_MINIMAP, 572, 12, 24, 128, 192);
+    }
+}
+
+// ---- item page
+
+namespace {
+const char* const kCategoryName[CAMP_ITEM_CATEGORIES] = {
+    "ALL", "WEAPON", "ARMOR", "BOOTS", "QUARTZ", "ACCESSORY", "FOOD", "KEY ITEM", "OTHER"};
+char s_aszItemRow[MAX_ITEM_ENTRY][4];
+} // namespace
+
+int CCampItemList::Fill(int category) {
+    int n = 0;
+    for (int i = 0; i < MAX_ITEM_ENTRY; ++i) {
+        const SItemEntry& e = g_GameState.items[i];
+        if (!e.wItem) continue;
+        const SItemData* d = GetItemData(e.wItem);
+        if (!d || !CanEquipItemKind(category, d->kind)) continue;
+        m_awItem[n] = e.wItem;
+        m_anEnable[n] = (d->flags & 0x06) != 0;
+        s_aszItemRow[n][0] = ' ';
+        s_aszItemRow[n][1] = 0;
+        m_apRow[n] = s_aszItemRow[n];
+        ++n;
+    }
+    m_nItems = n;
+    m_ppItems = m_apRow;
+    m_pEnable = m_anEnable;
+    m_nColumn = category;
+    if (m_nScrollTop + m_nRows > n) m_nScrollTop = std::max(0, n - m_nRows);
+    if (m_nCursor >= 0 && m_nScrollTop + m_nCursor >= n) m_nCursor = n ? n - 1 - m_nScrollTop : 0;
+    m_wFlags |= CWND_DIRTY;
+    return n;
+}
+
+void CCampItemList::UpdateFade() {
+    const bool opening = !(m_wFlags & CWND_OPEN) && (m_wFlags & CWND_OPENING);
+    CWindow::UpdateFade();
+    if (opening) {
+        const float t = std::clamp(m_fFadeLevel / 255.0f, 0.0f, 1.0f);
+        m_fX = 640.0f + (192.0f - 640.0f) * t;
+    } else if (m_wFlags & CWND_OPEN) {
+        m_fX = 192.0f;
+    }
+}
+
+void CCampItemList::DrawContents() {
+    if (!(m_wFlags & CWND_DIRTY)) return;
+    LockSurface();
+    ClearSurface();
+    char head[64];
+    std::snprintf(head, sizeof head, "< %s >", kCategoryName[std::clamp(m_nColumn, 0, 8)]);
+    DrawText(8, 0, head, 5, 0);
+    for (int i = 0; i < m_nRows; ++i) {
+        const int n = m_nScrollTop + i;
+        if (n >= m_nItems) break;
+        const int y = m_nTopMargin + i * m_nLineHeight;
+        const WORD item = m_awItem[n];
+        const int icon = GetItemIconNo(item);
+        if (icon >= 0) DrawSystemIcon(0, y, icon);
+        const char* name = GetItemName(item);
+        DrawText(20, y, name ? name : "", m_anEnable[n] ? 0 : 6, 0);
+        char count[16];
+        std::snprintf(count, sizeof count, "%3d", GetItemCount(item, false));
+        DrawText(m_nTextWidth - 28, y, count, 0, 0);
+    }
+}
+
+static void OpenCampItemList() {
+    CCampItemList& l = g_CampItemList;
+    const int cursor = std::max(0, l.m_nCursor), top = std::max(0, l.m_nScrollTop);
+    const int page = std::clamp(l.m_nColumn, 0, CAMP_ITEM_CATEGORIES - 1);
+    l.SetFontSize(1);
+    SWindowLayout layout{192, 48, 14, 33, 0, cursor, top, 0, l.m_apRow, l.m_anEnable};
+    l.SetLayout(&layout);
+    l.m_nColumnCount = CAMP_ITEM_CATEGORIES;
+    l.m_nColumn = page;
+    l.m_nTopMargin = l.m_nLineHeight;
+    l.m_nTextHeight += l.m_nLineHeight;
+    l.m_nHeight += l.m_nLineHeight;
+    l.m_fFadeSpeed = 0.8f;
+    l.m_pfnColumnChange = [](int column, int, CWindow*) { g_CampItemList.Fill(column); };
+    l.m_pfnCursorChange = [](int, int item, CWindow*) {
+        CCampItemList& w = g_CampItemList;
+        const int row = w.m_nScrollTop + w.m_nCursor;
+        const char* help =
+            item >= 0 && row >= 0 && row < w.m_nItems ? GetItemHelp(w.m_awItem[row]) : nullptr;
+        SetCampHelp(help ? help : " ");
+    };
+    l.Fill(page);
+    AddWindow(&l, 0, 1);
+    l.Open(true, false);
+}
+
+void OpenScriptItemList() {
+    OpenCampItemList();
+}
+
+// The member of party slot index of the camp party (g_CampPartyIndex).
+static int CampMember() {
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    if (n <= 0) return -1;
+    return chr[std::clamp(g_CampPartyIndex, 0, n - 1)];
+}
+
+// The target choice on the party list: the chosen member's index, or -1 on cancel.
+static int ChooseCampTarget(bool wholeParty) {
+    CCampPartyList& p = g_CampPartyList;
+    const int oldMode = p.m_nMode;
+    OpenCampPartyList(1, true);
+    p.m_bAllMembers = wholeParty ? 1 : 0;
+    p.m_wFlags |= CWND_DIRTY;
+    int r = LIST_NOTHING;
+    if (p.m_nItems > 0) r = RunModalWindow(&p, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+    p.m_bAllMembers = 0;
+    p.m_nMode = oldMode;
+    p.m_wFlags |= CWND_DIRTY;
+    if (r < 0 || r >= p.m_nItems) return -1;
+    g_CampPartyIndex = r;
+    return r;
+}
+
+void UseItemFromMenu(int x, int y, int item) {
+    const SItemData* d = GetItemData(item);
+    if (!d) return;
+    auto use = [&]() -> bool {
+        int target = 0;
+        if (!(d->flags & 0x40)) {
+            SetCampHelp("アイテムを使う相手を選んでください。");
+            const int r = ChooseCampTarget(false);
+            if (r < 0) return false;
+            target = g_CampPartyList.m_anChr[r];
+        }
+        g_ItemActionList.Close();
+        DebugLogPrintf("Camp: use item %d on %d\n", item, target);
+        UseKeyItem(item, target);
+        return true;
+    };
+    if (d->kind == ITEM_KIND_DIRECT_USE) {
+        use();
+        return;
+    }
+    static char s_aszAction[2][24] = {"　使　う　", "　捨てる　"};
+    static char* s_apAction[2] = {s_aszAction[0], s_aszAction[1]};
+    static int s_anEnable[2];
+    s_anEnable[0] = (d->flags & 0x02) != 0;
+    s_anEnable[1] = (d->flags & 0x04) != 0;
+    CListWindow& a = g_ItemActionList;
+    a.SetFontSize(2);
+    SWindowLayout l{x, y, 2, 10, 2, 0, 0, 0, s_apAction, s_anEnable};
+    a.SetLayout(&l);
+    a.m_pfnBackground = DrawScreenFill;
+    AddWindow(&a, 0, 1);
+    for (;;) {
+        a.Open(true, false);
+        const int r = RunModalWindow(&a, 1, 0, 0, 0, 1);
+        if (r == LIST_CANCEL) break;
+        if (r == 0) {
+            if (use()) break;
+        } else if (r == 1) {
+            if (AskYesNo(1, "このアイテムを捨てますか？")) {
+                RemoveItem(item, 1);
+                DebugLogPrintf("Camp: discarded item %d\n", item);
+                break;
+            }
+        }
+    }
+    CloseRemove(&a);
+}
+
+static bool TargetsWholeParty(int targetKind) {
+    switch (targetKind) {
+    case 2:
+    case 5:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UseArtFromMenu(int art) {
+    const SMagicData* m = GetMagicData(art);
+    const int caster = CampMember();
+    if (!m || caster < 0) return;
+    SetCampHelp("アーツを使う相手を選んでください。");
+    const bool party = TargetsWholeParty(m->target);
+    const int r = ChooseCampTarget(party);
+    SetCampHelp(" ");
+    if (r < 0) return;
+    g_CampPartyIndex = std::clamp(g_CampPartyIndex, 0, CAMP_MEMBERS - 1);
+    const int target = party ? TARGET_PARTY : g_CampPartyList.m_anChr[r];
+    DebugLogPrintf("Camp: art %d by %d on %d\n", art, caster, target);
+    UseMagicInField(art, caster, target);
+}
+
+static int RunItemPage() {
+    SortItems();
+    g_SepithWindow.Open(512, 48, 0);
+    OpenCampPartyList(2, false);
+    OpenCampItemList();
+    StartScreenshotClock("camp_items");
+    DebugLogPrintf("Camp: items page\n");
+    CCampItemList& l = g_CampItemList;
+    for (;;) {
+        const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+        if (r == LIST_CANCEL) break;
+        const int row = l.m_nScrollTop + l.m_nCursor;
+        if (r < 0 || row < 0 || row >= l.m_nItems) continue;
+        UseItemFromMenu(320, 240, l.m_awItem[row]);
+        SortItems();
+        l.Fill(l.m_nColumn);
+        l.Open(true, false);
+        g_CampPartyList.m_wFlags |= CWND_DIRTY;
+    }
+    SetCampHelp(" ");
+    l.Close();
+    g_SepithWindow.Close();
+    g_CampPartyList.Close();
+    WaitWindowClose(&l);
+    RemoveWindow(&l);
+    RemoveWindow(&g_SepithWindow);
+    RemoveWindow(&g_CampPartyList);
+    return -1;
+}
+
+// ---- system page
+
+namespace {
+const char* const kSystemPrompt[4] = {"セーブするファイルを選んでください。",
+                                      "ロードするファイルを選んでください。",
+                                      "削除するファイルを選んでください。", "ゲームを終了します。"};
+
+void CloseSlotWindows() {
+    g_SaveListWindow.Close();
+    g_SaveDetailWindow.Close();
+    WaitWindowClose(&g_SaveListWindow);
+    RemoveWindow(&g_SaveListWindow);
+    RemoveWindow(&g_SaveDetailWindow);
+}
+
+// One chosen slot of the list in mode: 1 when a load was chosen, else 0.
+int SystemSlotChosen(int mode, int page, int slot) {
+    CSaveSlotList& list = g_SaveListWindow;
+    MakeSaveFileName(g_szLoadFile, page, slot);
+    if (mode == SAVE_MODE_SAVE) {
+        g_GameState.dwPlayTime = GetFrameTimerPlayTime();
+        if (page == SAVE_PAGE_AUTO) {
+            MenuMessageBox("%cオートセーブ用です。ここにはセーブ出来ません。", 6);
+            return 0;
+        }
+        if (list.m_aSlot[slot].present && !AskYesNo(1, "上書きしますか？")) return 0;
+        // A failed save is reported by the save itself; the slot records and settings stay.
+        const bool ok = SaveToSlot(page, slot);
+        const SActorRecord* l = GetChrActor(0);
+        DebugLogPrintf("Camp: save page %d slot %d %s, map %08X leader (%.2f %.2f)\n", page, slot,
+                       ok ? "saved" : "failed", (unsigned)g_GameState.dwMapFileId,
+                       l ? double(l->vPos[0]) : 0.0, l ? double(l->vPos[2]) : 0.0);
+        ReadSaveSlotPage(page);
+        ShowSaveDetail(page, slot, 0);
+        return 0;
+    }
+    if (!list.m_aSlot[slot].exists) {
+        MenuSound(SE_MENU_REFUSE);
+        return 0;
+    }
+    if (mode == SAVE_MODE_LOAD) {
+        if (!AskYesNo(1, "読み込みますか？")) return 0;
+        g_Config.LastAccessFile = page * SAVE_SLOTS + slot;
+        SaveRegistry();
+        g_GameState.dwState |= GS_FLAG_LOAD_GAME;
+        StopBgm(500);
+        FadeOut(1.4f, 255, 0);
+        DebugLogPrintf("Camp: load %s\n", g_szLoadFile);
+        return 1;
+    }
+    if (!AskYesNo(1, "削除しますか？")) return 0;
+    const bool ok = DeleteSaveFile(g_szLoadFile);
+    DebugLogPrintf("Camp: erase %s %s\n", g_szLoadFile, ok ? "done" : "failed");
+    ReadSaveSlotPage(page);
+    ShowSaveDetail(page, slot, 0);
+    g_Config.LastAccessFile = page * SAVE_SLOTS + slot;
+    SaveRegistry();
+    MenuSound(ok ? SE_MENU_ERASED : SE_MENU_REFUSE);
+    return 0;
+}
+
+// EXIT: 2 to the title, 3 quit, 0 back.
+int RunExitQuestion() {
+    static char s_aszExit[2][32] = {"  タイトルに戻る   ", " ゲームを終了する  "};
+    static char* s_apExit[2] = {s_aszExit[0], s_aszExit[1]};
+    CListWindow& w = g_CampWindow;
+    w.SetFontSize(2);
+    SWindowLayout l{0, 0, 2, 18, 2, 1, 0, 0, s_apExit, nullptr};
+    w.SetLayout(&l);
+    w.m_fX = float(320 - w.m_nWidth / 2);
+    w.m_fY = float(240 - w.m_nHeight / 2);
+    w.m_pfnBackground = DrawScreenFill;
+    AddWindow(&w, 0, 1);
+    w.Open(true, false);
+    const int r = RunModalWindow(&w, 1, 0, 0, 0, 1);
+    DebugLogPrintf("Camp: exit %d\n", r);
+    CloseRemove(&w);
+    if (r == 0 || r == 1) {
+        StopBgm(500);
+        return r == 0 ? CAMP_TITLE : CAMP_QUIT;
+    }
+    return 0;
+}
+
+int RunSystemPage() {
+    static char s_aszSystem[4][24] = {" ＳＡＶＥ  ", " ＬＯＡＤ  ", " ＥＲＡＳＥ", " ＥＸＩＴ  "};
+    static char* s_apSystem[4] = {s_aszSystem[0], s_aszSystem[1], s_aszSystem[2], s_aszSystem[3]};
+    CListWindow& sys = g_SystemCommandList;
+    sys.SetFontSize(2);
+    SWindowLayout l{32, 48, 4, 12, 4, 0, 0, 0, s_apSystem, nullptr};
+    sys.SetLayout(&l);
+    sys.m_fFadeSpeed = 1.2f;
+    sys.m_pfnBackground = DrawScreenFill;
+    AddWindow(&sys, 0, 1);
+    StartScreenshotClock("camp_system");
+    DebugLogPrintf("Camp: system page\n");
+    int result = -1;
+    while (result < 0) {
+        SetCampHelp(" ");
+        sys.Open(true, false);
+        const int mode = RunModalWindow(&sys, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
+        DebugLogPrintf("Camp: system command %d\n", mode);
+        if (mode == LIST_CANCEL) break;
+        if (mode == 3) {
+            SetCampHelp(kSystemPrompt[3]);
+            const int r = RunExitQuestion();
+            if (r) result = r;
+            continue;
+        }
+        if (mode < 0 || mode > 2) continue;
+        SetCampHelp(kSystemPrompt[mode]);
+        CSaveSlotList& list = g_SaveListWindow;
+        list.m_byMode = BYTE(mode);
+        list.m_pfnBackground = DrawScreenFill;
+        OpenSaveSlotList();
+        OpenSaveDetail(1);
+        StartScreenshotClock("camp_slots");
+        for (;;) {
+            list.Open(true, false);
+            ReadSaveSlotPage(list.m_nPage);
+            ShowSaveDetail(list.m_nPage, list.GetCurrentItem(), 0);
+            const int s = RunModalWindow(&list, 1, 0, 0, 0, 1);
+            if (s == LIST_CANCEL) break;
+            if (s < 0 || s >= SAVE_SLOTS) continue;
+            if (SystemSlotChosen(mode, list.m_nPage, s)) {
+                result = CAMP_LOAD;
+                break;
+            }
+        }
+        CloseSlotWindows();
+    }
+    SetCampHelp(" ");
+    CloseRemove(&sys);
+    return result;
+}
+} // namespace
+
+// ---- the menu
+
+static int RunCampPage(int page) {
+    g_CampMenu.previousPage = g_CampMenu.page;
+    g_CampMenu.page = page;
+    g_CampMenu.mouseFocusAllowed = 1;
+    SetCampHelp(" ");
+    CCampCommandBand& band = g_CampCommandBand;
+    band.m_nCursor = page;
+    band.m_wFlags |= CWND_INACTIVE | CWND_DIRTY;
+    DebugLogPrintf("Camp: page %d\n", page);
+    int r = -1;
+    switch (page) {
+    case CAMP_PAGE_STATUS:
+        RunStatusScreen();
+        break;
+    case CAMP_PAGE_EQUIP:
+        RunEquipScreen();
+        break;
+    case CAMP_PAGE_ORBMENT:
+        RunOrbmentScreen();
+        break;
+    case CAMP_PAGE_ITEMS:
+        r = RunItemPage();
+        break;
+    case CAMP_PAGE_FORMATION:
+        RunFormationScreen();
+        break;
+    case CAMP_PAGE_OPTIONS:
+        RunOptionsScreen(false);
+        break;
+    case CAMP_PAGE_SYSTEM:
+        r = RunSystemPage();
+        break;
+    default:
+        break;
+    }
+    band.m_wFlags &= ~CWND_INACTIVE;
+    band.m_fFadeLevel = 255.0f;
+    g_CampMenu.previousPage = page;
+    g_CampMenu.page = -1;
+    g_dwButtonTrig = 0;
+    return r;
+}
+
+static int CampMenuLoop(int page, bool decidedByKey) {
+    CCampCommandBand& band = g_CampCommandBand;
+    int last = -1;
+    if (page >= 0) {
+        last = RunCampPage(page);
+        if (last >= CAMP_LOAD && last <= CAMP_CLOSED) return last;
+    }
+    DebugLogPrintf("Camp: band\n");
+    for (;;) {
+        if (!MenuLoopPass(&band)) continue;
+        const POINT pt = GetLastCursorPos();
+        g_CampMenu.cursorX = pt.x, g_CampMenu.cursorY = pt.y;
+        g_CampMenu.focus = &band;
+        if (!(band.m_wFlags & CWND_OPEN) || (band.m_wFlags & CWND_CLOSING)) {
+            UpdateAllWindows();
+            DrawMenuScreen(&band);
+            continue;
+        }
+        if (IsNotebookShortcut() ||
+            (IsWindowOpen(&g_MenuCampButton) &&
+             g_MenuCampButton.ProcessInput(g_dwButtonTrig, pt.x, pt.y) == CAMP_AREA_ITEM_522)) {
+            MenuSound(SE_MENU_DECIDE);
+            OpenNotebook(1);
+            OpenMenuCampButton();
+            g_dwButtonTrig = g_dwButtonHold = 0;
+            g_GameState.dwInputLock = 50;
+        }
+        const int r = ListWindowInputStep(&band, 1);
+        if (r == LIST_CANCEL) return -1;
+        if (r >= 0 && r < CAMP_COMMANDS) {
+            last = RunCampPage(r);
+            (void)decidedByKey;
+            if (last >= CAMP_LOAD && last <= CAMP_CLOSED) return last;
+        }
+        UpdateScreenEffects(g_FrameTimer.m_fStepTime);
+        DrawMenuScreen(&band);
+        if (g_CampMenuExitRequest) return last;
+    }
+}
+
+int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
+    int scripted = 0;
+    if (TakeScriptedCampResult(&scripted)) {
+        CloseCampMenuWindows();
+        return scripted;
+    }
+    if (!(g_GameState.dwState & GS_FLAG_CAMP_MENU)) return CAMP_NOT_ALLOWED;
+    g_CampMenuExitRequest = 0;
+    RefreshMenuScreen();
+    if (g_CampPartyIndex < 0 || g_CampPartyIndex >= GetBattlePartyCount()) g_CampPartyIndex = 0;
+    SortItems();
+    for (int c = 0; c < 32; ++c)
+        RecalcChrStatus(BYTE(c));
+    if (!BandShown())
+        OpenCommandBand(decidedByKey, disabledMask);
+    else
+        g_CampCommandBand.m_nMask = GetCampDisabledMask(g_CampCommandBand.m_nMask | disabledMask);
+    s_CampMoneyWindow.Open(16, 364, 0);
+    if (g_Config.ButtonMode != 0 && PartyOwns(ITEM_NOTEBOOK_SHORTCUT)) OpenMenuCampButton();
+    const int page = ChooseInitialCampPage(initialPage, g_CampCommandBand.m_nMask);
+    DebugLogPrintf("Camp: open on page %d\n", page);
+    const int result = CampMenuLoop(page, decidedByKey);
+
+    CCampCommandBand& band = g_CampCommandBand;
+    band.m_fFadeSpeed = 1.0f;
+    s_CampMoneyWindow.Close();
+    band.Close();
+    if (IsWindowOpen(&g_MenuCampButton)) g_MenuCampButton.Close();
+    while (IsWindowOpen(&band) || IsFadingOut()) {
+        Sleep(0);
+        MessagePump();
+        g_FrameTimer.Update(true, true);
+        g_FrameTimer.Step();
+        UpdateScreenEffects(g_FrameTimer.m_fStepTime);
+        DrawMenuScreen(&band);
+        if (!IsWindowOpen(&band) && !IsFadingOut()) break;
+    }
+    for (CWindowBase* w : std::initializer_list<CWindowBase*>{
+             &band, &g_EquipCandidateList, &g_EquipSlotWindow, &g_CampItemList, &g_ItemActionList,
+             &g_CampPartyList, &g_StatusWindow, &g_SaveDetailWindow, &g_SystemCommandList,
+             &g_SaveListWindow, &g_SepithWindow, &s_CampMoneyWindow, &g_CampHelpWindow,
+             &g_MenuCampButton})
+        RemoveWindow(w);
+    g_CampMenu.page = -1;
+    DebugLogPrintf("Camp: closed, result %d\n", result);
+    return result;
+}
