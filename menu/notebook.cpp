@@ -11,6 +11,7 @@
 #include "core/work_area.h"
 #include "menu/camp_menu.h"
 #include "menu/menu_common.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"

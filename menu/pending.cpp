@@ -123,4 +123,3 @@ void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
 void ReadBook(int, int, float, float, int, int) {}
-

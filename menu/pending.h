@@ -12,8 +12,6 @@ bool TakeScriptedTitleResult(int* result);
 // KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon shown once before the first title.
 void ShowStubTitleMessage();
 
-#include "menu/carry_over.h"
-
 // name labels over the field's people
 void OpenLabelWindows();
 void CloseLabelWindows();

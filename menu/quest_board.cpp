@@ -5,6 +5,7 @@
 #include "menu/camp_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
+#include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "render/screenshot.h"
 #include "ui/menu_loop.h"

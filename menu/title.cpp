@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
+#include "menu/carry_over.h"
 #include "menu/menu_common.h"
 #include "menu/options_menu.h"
 #include "menu/pending.h"
