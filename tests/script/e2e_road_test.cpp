@@ -30,20 +30,19 @@ std::string Hex2(int v) {
 } // namespace
 
 TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
-    // NEW GAME once the title's menu is up; in the village, a walk north within reach of the
-    // guard, then rounds of decide, decide, decide, down, decide: whichever press the talk starts
-    // on, the rounds come into step with its pages and the choice (the down picks the second
-    // answer).
+    // NEW GAME once the title's menu is up; in the village a walk north within reach of the
+    // guard and decide; each key waits for what it answers: the first page's balloon, the
+    // second's, the choice (down to the second answer), the page after the camera's look up the
+    // road. The talk's end opens the exit under the leader's feet.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
-    presses += "+1500 key down Up\n+300 key up Up\n";
-    for (int t = 0; t < 28000; t += 2500)
-        presses +=
-            "+" + std::to_string(t ? 640 : 1000) + " key down Space\n+60 key up Space\n" +
-            "+440 key down Space\n+60 key up Space\n" + "+440 key down Space\n+60 key up Space\n" +
-            "+440 key down Down\n+40 key up Down\n" + "+260 key down Space\n+60 key up Space\n";
+    presses += "+1500 key down Up\n+300 key up Up\n+800 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 1 opens\n+1200 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 2 opens\n+1200 key down Space\n+60 key up Space\n";
+    presses += "+1000 key down Down\n+60 key up Down\n+400 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 3 opens\n+1200 key down Space\n+60 key up Space\n";
     const fs::path shot = root / "balloon.ppm";
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_WORK=1",
-                                     "KT4_SCREENSHOT_AT=speech@400," + shot.string()});
+    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_WORK=1", "KT4_TRACE_SPEECH=1",
+                                     "KT4_SCREENSHOT_AT=speech@1000," + shot.string()});
     fs::path log = root / "run" / "KT42TXT.LOG";
     const std::string field = "Entry( File[210003], EntryNo[100]) \n";
     const bool left = WaitForLog(log, field, 80);
@@ -66,7 +65,7 @@ TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
     for (int op = 0x85; op <= 0xa1; ++op)
         EXPECT_EQ(text.find("operation 0x" + Hex2(op) + " is not built"), std::string::npos);
 
-    // The guard's first page, 400 ms after its balloon opened.
+    // The guard's first page, typed out, a second after its balloon opened.
     SPicture p;
     ASSERT_TRUE(ReadPpm(shot, &p)) << text;
     const SBox b = FindBalloon(p);
