@@ -1,5 +1,6 @@
 #include "core/debug_log.h"
 #include "core/system.h"
+#include "platform/input_script.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
 #include <cctype>
@@ -92,6 +93,7 @@ void CloseDebugLog() {
 bool DebugLogWrite(const char* text) {
     if (!g_bLogOn || !text) return false;
     std::string utf8 = Cp932ToUtf8(text);
+    InputScriptMark(utf8.c_str()); // scripted input may wait for a line
     std::lock_guard<std::mutex> lk(g_logLock);
     if (!g_logFile) return false;
     bool ok = std::fwrite(utf8.data(), 1, utf8.size(), g_logFile) == utf8.size();

@@ -179,7 +179,7 @@ void OpenNotebookWindows() {
     for (int k = 0; k < 2; ++k) {
         CQuestTextWindow& t = *pages[k];
         t.SetFontSize(2);
-        t.SetGeometry(k ? 352 : 136, 24, 26, 24);
+        t.SetGeometry(k ? 352 : 120, 24, 26, 24);
         t.m_fFadeSpeed = 2.0f;
         t.m_bRight = k == 1;
         t.m_nQuest = -2;

@@ -1,6 +1,7 @@
 #include "platform/input_script.h"
 #include "platform/win32.h"
 #include <SDL2/SDL.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +103,10 @@ char* NextToken(char** rest) {
     return start;
 }
 
-// One line without its newline; false with the reason in *why.
-bool ParseLine(char* line, DWORD previous, SInputScriptEvent* ev, const char** why) {
+// One line without its newline; false with the reason in *why. A wait's text goes to the
+// script's mark table.
+bool ParseLine(char* line, DWORD previous, SInputScript* script, SInputScriptEvent* ev,
+               const char** why) {
     char* rest = line;
     char* timeTok = NextToken(&rest);
     char* verb = NextToken(&rest);
@@ -176,6 +179,22 @@ bool ParseLine(char* line, DWORD previous, SInputScriptEvent* ev, const char** w
             return false;
         }
         ev->kind = ISK_FOCUS;
+    } else if (!std::strcmp(verb, "wait")) {
+        size_t n = std::strlen(rest);
+        while (n && (rest[n - 1] == ' ' || rest[n - 1] == '\t'))
+            rest[--n] = 0;
+        if (!n || n >= INPUT_SCRIPT_MARK_SIZE) {
+            *why = "wait needs a text of 1 to 63 bytes";
+            return false;
+        }
+        if (script->markCount >= INPUT_SCRIPT_MAX_MARKS) {
+            *why = "too many waits";
+            return false;
+        }
+        ev->kind = ISK_WAIT;
+        ev->code = script->markCount;
+        std::memcpy(script->marks[script->markCount++], rest, n + 1);
+        return true;
     } else if (!std::strcmp(verb, "close")) {
         ev->kind = ISK_CLOSE;
     } else if (!std::strcmp(verb, "quit")) {
@@ -199,7 +218,11 @@ std::thread g_thread;
 bool g_stop = false;
 SInputScript g_script; // under g_lock
 int g_next = 0;        // under g_lock
-DWORD g_start = 0;
+DWORD g_start = 0;     // under g_lock; moved on by the holds of waits
+constexpr int kNoMark = INPUT_SCRIPT_MAX_MARKS;
+bool g_markSeen[INPUT_SCRIPT_MAX_MARKS + 1];  // under g_lock
+DWORD g_markTime[INPUT_SCRIPT_MAX_MARKS + 1]; // under g_lock: timeGetTime() of the mark
+std::atomic<int> g_waitsLeft{0};
 bool g_playing = false; // main thread
 Uint32 g_tickType = (Uint32)-1;
 Uint16 g_mods = 0;        // modifiers held by the script
@@ -280,6 +303,8 @@ void Play(const SInputScriptEvent& ev) {
     case ISK_QUIT:
         e.type = SDL_QUIT;
         break;
+    case ISK_WAIT:
+        return;
     }
     // Window id 0: the window layer gives such events to the game window.
     SDL_PushEvent(&e);
@@ -291,6 +316,19 @@ void PlayDue() {
     DWORD now = timeGetTime() - g_start;
     bool played = false;
     while (g_next < g_script.count && g_script.events[g_next].time <= now) {
+        const SInputScriptEvent& w = g_script.events[g_next];
+        if (w.kind == ISK_WAIT) {
+            if (!g_markSeen[w.code]) break;
+            // The clock stood still from the wait's time until its mark.
+            DWORD markAt = g_markTime[w.code] - g_start;
+            if (w.code != kNoMark && markAt > w.time && markAt < 0x80000000u)
+                g_start += markAt - w.time;
+            now = timeGetTime() - g_start;
+            ++g_next;
+            --g_waitsLeft;
+            played = true;
+            continue;
+        }
         SInputScriptEvent ev = g_script.events[g_next++];
         played = true;
         lk.unlock(); // SetCursorPos may run the pump's translation of the warp
@@ -338,6 +376,11 @@ void PlayerThread() {
             g_wake.wait_for(lk, std::chrono::milliseconds(wait));
             continue;
         }
+        const SInputScriptEvent& ev = g_script.events[next];
+        if (ev.kind == ISK_WAIT && !g_markSeen[ev.code]) {
+            g_wake.wait(lk, [&] { return g_stop || g_next != next || g_markSeen[ev.code]; });
+            continue;
+        }
         lk.unlock();
         SDL_Event tick;
         std::memset(&tick, 0, sizeof tick);
@@ -362,6 +405,7 @@ struct SShutdown {
 bool ParseInputScript(const char* text, size_t size, SInputScript* out, char* error,
                       size_t errorSize) {
     out->count = 0;
+    out->markCount = 0;
     if (error && errorSize) error[0] = 0;
     size_t pos = 0;
     int lineNo = 0;
@@ -395,7 +439,7 @@ bool ParseInputScript(const char* text, size_t size, SInputScript* out, char* er
         }
         const char* why = "";
         SInputScriptEvent ev;
-        if (!ParseLine(p, previous, &ev, &why)) {
+        if (!ParseLine(p, previous, out, &ev, &why)) {
             SetError(error, errorSize, lineNo, why);
             return false;
         }
@@ -407,6 +451,7 @@ bool ParseInputScript(const char* text, size_t size, SInputScript* out, char* er
 
 bool LoadInputScript(const char* path, SInputScript* out, char* error, size_t errorSize) {
     out->count = 0;
+    out->markCount = 0;
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         if (error && errorSize) std::snprintf(error, errorSize, "cannot open the file");
@@ -456,6 +501,9 @@ void FormatInputScriptEvent(const SInputScriptEvent& ev, char* out, size_t outSi
         break;
     case ISK_QUIT:
         std::snprintf(out, outSize, "%u quit", ev.time);
+        break;
+    case ISK_WAIT:
+        std::snprintf(out, outSize, "%u wait #%d", ev.time, ev.code);
         break;
     }
 }
@@ -525,6 +573,22 @@ bool StartInputScript(const SInputScript& script) {
         if (g_script.count < 0) g_script.count = 0;
         std::memcpy(g_script.events, script.events,
                     sizeof(SInputScriptEvent) * (size_t)g_script.count);
+        g_script.markCount = script.markCount < 0 ? 0
+                             : script.markCount > INPUT_SCRIPT_MAX_MARKS ? INPUT_SCRIPT_MAX_MARKS
+                                                                        : script.markCount;
+        std::memcpy(g_script.marks, script.marks, sizeof g_script.marks);
+        int waits = 0;
+        for (int i = 0; i < g_script.count; ++i) {
+            SInputScriptEvent& ev = g_script.events[i];
+            if (ev.kind != ISK_WAIT) continue;
+            if (ev.code < 0 || ev.code >= g_script.markCount) ev.code = kNoMark;
+            ++waits;
+        }
+        for (int i = 0; i < INPUT_SCRIPT_MAX_MARKS; ++i)
+            g_markSeen[i] = false;
+        g_markSeen[kNoMark] = true; // a wait without a text of its own holds nothing
+        g_markTime[kNoMark] = 0;
+        g_waitsLeft = waits;
         g_next = 0;
         g_stop = false;
         g_start = timeGetTime();
@@ -542,6 +606,7 @@ void StopInputScript() {
         std::lock_guard<std::mutex> lk(g_lock);
         g_stop = true;
     }
+    g_waitsLeft = 0;
     g_wake.notify_all();
     if (g_thread.joinable()) g_thread.join();
     {
@@ -551,6 +616,24 @@ void StopInputScript() {
     }
     g_playing = false;
     UpdateHook();
+}
+
+bool InputScriptAwaitsMark() {
+    return g_waitsLeft.load(std::memory_order_relaxed) > 0;
+}
+
+void InputScriptMark(const char* text) {
+    if (!text || !InputScriptAwaitsMark()) return;
+    std::lock_guard<std::mutex> lk(g_lock);
+    for (int i = g_next; i < g_script.count; ++i) {
+        const SInputScriptEvent& ev = g_script.events[i];
+        if (ev.kind != ISK_WAIT || g_markSeen[ev.code]) continue;
+        if (ev.code == kNoMark || !std::strstr(text, g_script.marks[ev.code])) continue;
+        g_markSeen[ev.code] = true;
+        g_markTime[ev.code] = timeGetTime();
+        g_wake.notify_all();
+        return;
+    }
 }
 
 bool IsInputScriptPlaying() {

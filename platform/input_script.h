@@ -15,6 +15,10 @@
 //   <time> focus gained|lost
 //   <time> close                        the window's close button
 //   <time> quit                         the desktop's quit request
+//   <time> wait <text>                  holds the playback until the game has posted a mark
+//                                       holding <text> (InputScriptMark: the game's debug-log
+//                                       lines, so the run needs /LOG); the lines after it keep
+//                                       their times relative to this line, shifted by the hold
 //
 // <time> is milliseconds after the start of the playback, or "+<ms>" after the line before;
 // times never go back. Modifier keys held by the script are carried in later key events, so
@@ -41,22 +45,27 @@ enum EInputScriptKind : BYTE {
     ISK_CLOSE,
     ISK_QUIT,
     ISK_POINTER,
+    ISK_WAIT,
 };
 
 struct SInputScriptEvent {
     DWORD time; // ms after the start
     EInputScriptKind kind;
     bool down; // key and button: pressed; focus: gained
-    int code;  // key: SDL scancode; button: SDL button number
+    int code;  // key: SDL scancode; button: SDL button number; wait: index of its mark
     int x, y;  // move, pointer: the point; wheel: y steps
 };
 
 constexpr int INPUT_SCRIPT_MAX_EVENTS = 4096;
 constexpr size_t INPUT_SCRIPT_MAX_FILE = 1 << 20;
+constexpr int INPUT_SCRIPT_MAX_MARKS = 64;
+constexpr size_t INPUT_SCRIPT_MARK_SIZE = 64;
 
 struct SInputScript {
     int count;
     SInputScriptEvent events[INPUT_SCRIPT_MAX_EVENTS];
+    int markCount;
+    char marks[INPUT_SCRIPT_MAX_MARKS][INPUT_SCRIPT_MARK_SIZE]; // the texts of the waits
 };
 
 // Parses script text. False on the first bad line, with the reason (and its line number) in
@@ -78,6 +87,11 @@ bool StartInputScript(const SInputScript& script);
 void StopInputScript();
 bool IsInputScriptPlaying(); // some event is still to be played
 int GetInputScriptPlayed();  // events pushed so far
+
+// A mark from the game (UTF-8 text, any thread): it releases the earliest unreleased wait still
+// to be played whose text it holds. Cheap when the script awaits no mark.
+void InputScriptMark(const char* text);
+bool InputScriptAwaitsMark();
 
 // Records every input event the pump takes into a new file (host path), a line at a time.
 bool StartInputRecording(const char* path);

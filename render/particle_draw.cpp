@@ -15,6 +15,8 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/vec_math.h"
+#include "render/x3_format.h"
+#include "ui/capture.h"
 #include "script/pending.h"
 #include <cmath>
 #include <cstring>
@@ -174,9 +176,56 @@ void CParticleOne::UpdateTrail(float ms) {
     if (work->flags & EFFECT_FLAG_HIDDEN) trail->state |= 1;
 }
 
+static bool IsScreenMaterial(const CObjMaterial* m) {
+    return m && std::strcmp(m->layer[0].szTexture, "screen.bmp") == 0;
+}
+
+// Each static mesh subset with a "screen.bmp" material gets texture coordinates from its
+// vertices' screen positions, as they fall in the capture texture.
+static void ProjectScreenUV(CObjFrame* f, float capW, float capH) {
+    for (CObjMesh& m : f->meshes) {
+        if (!m.pVB || m.dwFVF != X3_FVF_STATIC || m.dwStride != X3_STRIDE_STATIC) continue;
+        BYTE* vb = nullptr;
+        bool locked = false;
+        for (size_t i = 0; i < m.subsets.size(); ++i) {
+            if (i >= m.subsetMaterial.size() || !IsScreenMaterial(m.subsetMaterial[i])) continue;
+            if (!locked && FAILED(m.pVB->Lock(0, 0, &vb, 0))) break;
+            locked = true;
+            const SObjSubset& s = m.subsets[i];
+            const uint64_t end = uint64_t(s.dwVertexStart) + s.dwVertexCount;
+            for (uint64_t k = s.dwVertexStart; k < end && k < m.dwVertexCount; ++k) {
+                SX3StaticVertex* v = reinterpret_cast<SX3StaticVertex*>(vb + k * X3_STRIDE_STATIC);
+                D3DXVECTOR3 sp;
+                D3DXVec3Project(&sp, &v->pos, &g_Viewport, &g_mDefaultProjection, &g_mView,
+                                &f->mWorld);
+                v->u = sp.x / capW;
+                v->v = sp.y / capH;
+            }
+        }
+        if (locked) m.pVB->Unlock();
+    }
+    for (CObjFrame& c : f->children)
+        ProjectScreenUV(&c, capW, capH);
+}
+
 void CParticleOne::UpdateScreenUV() {
-    // Screen-capture materials need the capture texture of the screen filters; until that
-    // lands the materials keep their own texture.
+    const SEffectEmitter* e = emitter;
+    if (!e || !work || !(e->behave & 0x40000)) return;
+    CObjFile* model = GetEffectModel(work->data, EmitterIndex());
+    if (!model || g_CaptureWork.nWidth <= 0 || g_CaptureWork.nHeight <= 0) return;
+    model->UpdateFrames(&world, 0);
+    ProjectScreenUV(&model->root, float(g_CaptureWork.nWidth), float(g_CaptureWork.nHeight));
+}
+
+// The capture texture lent to the "screen.bmp" materials of a model for one draw.
+static void LendCaptureTexture(CObjFrame* f, std::vector<IDirect3DTexture8**>* lent) {
+    for (size_t i = 0; i < f->materials.size() && i < f->textures.size(); ++i)
+        if (IsScreenMaterial(&f->materials[i]) && !f->textures[i].apLayer[0]) {
+            f->textures[i].apLayer[0] = g_CaptureWork.pTexture;
+            lent->push_back(&f->textures[i].apLayer[0]);
+        }
+    for (CObjFrame& c : f->children)
+        LendCaptureTexture(&c, lent);
 }
 
 static uint32_t Pack(float a, float r, float g, float b) {
@@ -213,6 +262,8 @@ void CParticleOne::DrawMesh() {
     if (e->kind == EMITTER_KIND_MODEL) {
         if (!model) return;
         std::vector<IDirect3DTexture8**> lent;
+        if ((e->behave & 0x40000) && g_CaptureWork.pTexture)
+            LendCaptureTexture(&model->root, &lent);
         if (e->behave & 0x200) TakeEmitterMaterials(&model->root, &lent);
         const float one[4] = {1, 1, 1, 1};
         SetVertexShaderConstantCached(22, one, 1);

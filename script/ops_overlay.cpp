@@ -1,5 +1,5 @@
-// The overlay operations of events: emotion balloons over characters, portraits, the place-name
-// banner and the minimap.
+// The overlay operations of events: emotion balloons over characters, portraits and the
+// place-name banner; the minimap command of the scene reset.
 #include "core/debug_log.h"
 #include "script/expression.h"
 #include "script/script.h"
@@ -36,18 +36,6 @@ void ReadName(SScpReader& r, char* out, size_t size) {
 int DesignatedChr(SScpTask* t, WORD designator) {
     SCP_GETACTOR(&designator, t);
     return ScpActorIndex(designator);
-}
-
-bool OpMinimap(CScript* s, SScpTask* t) {
-    SScpReader r = TaskReader(t);
-    const uint32_t start = r.pos;
-    const BYTE mode = r.U8();
-    if (mode == 2) {
-        r.I32(), r.I32(), r.I32(), r.I32();
-    }
-    if (!r.ok) return Next(t, r);
-    s->MinimapCommand(r.buf + start, r.pos - start);
-    return Next(t, r);
 }
 
 bool OpEmotion(CScript*, SScpTask* t) {
@@ -156,7 +144,6 @@ void CScript::MinimapCommand(const BYTE* operands, size_t size) {
 
 void InstallOverlayOps() {
     ScpOpHandler* o = g_ScpOpTable;
-    o[0x16] = OpMinimap;
     o[0x62] = OpEmotion;
     o[0x63] = OpEmotionEnd;
     o[0xc5] = OpPortrait;

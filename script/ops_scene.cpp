@@ -83,7 +83,7 @@ int DesignatedChr(SScpTask* t, WORD designator) {
 
 SMapObject* MapObject(int index) {
     return index >= 0 && index < g_nMapObjects && index < MAP_OBJECT_MAX ? &g_MapObjects[index]
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 CObjFile* MapObjectModel(int index) {
     SMapObject* o = MapObject(index);
@@ -163,20 +163,6 @@ bool OpScreenTintEnd(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const DWORD ms = r.U32();
     if (r.ok) EndScreenTint(ms);
-    return Next(t, r);
-}
-bool OpMinimap(CScript*, SScpTask* t) {
-    SScpReader r = TaskReader(t);
-    const BYTE mode = r.U8();
-    if (mode == 2) {
-        const D3DXVECTOR3 p = ReadMilliVec(r);
-        const int32_t w = r.I32();
-        if (r.ok) SetMinimapMarker(p.x, p.y, p.z, w);
-    } else if (r.ok && mode == 0) {
-        CloseMinimap(800);
-    } else if (r.ok && mode == 1) {
-        OpenMinimap(0);
-    }
     return Next(t, r);
 }
 bool OpCutIn(CScript*, SScpTask* t) {
@@ -697,7 +683,6 @@ void InstallSceneOps() {
     o[0x12] = OpFogFade;
     o[0x14] = OpScreenTint;
     o[0x15] = OpScreenTintEnd;
-    o[0x16] = OpMinimap;
     o[0x1d] = OpBgmPlay;
     o[0x1e] = OpBgmPlayMap;
     o[0x1f] = OpBgmVolume;

@@ -1,4 +1,4 @@
-// Scene operations: fades, tints, fog, minimap, scene colour and lights, map materials, music
+// Scene operations: fades, tints, fog, scene colour and lights, map materials, music
 // and sound, map objects, after-images, effects, movies and the cut-in.
 #pragma once
 #include "platform/wintypes.h"

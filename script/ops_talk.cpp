@@ -1,5 +1,6 @@
 // Event framing, conversations and choices: taking control from the player and giving it back,
 // speech windows, waiting for the decide key, choice lists and the answer in a work integer.
+#include "core/common.h"
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
@@ -543,6 +544,77 @@ bool OpChoiceClose(CScript*, SScpTask* t) {
     return Next(t, r);
 }
 
+// --- Script-built menus ---
+
+// The menu being built: placement, cancel, and its rows (copied into the window when it opens,
+// so that an identical open menu is not disturbed).
+struct SScpMenuLayout {
+    int x = 0, y = 0;
+    BYTE cancel = 0;
+    int count = 0;
+    char rows[CHOICE_ROWS][WINDOW_ITEM_BYTES] = {};
+};
+SScpMenuLayout s_Menu;
+constexpr size_t MENU_ROW_OPERAND = 128;
+
+bool OpMenuOpen(CScript*, SScpTask* t) {
+    SScpReader r = TaskReader(t);
+    const BYTE mode = r.U8(), window = r.U8();
+    if (!r.ok) return Next(t, r);
+    switch (mode) {
+    case 0: {
+        const WORD x = r.U16(), y = r.U16();
+        const BYTE cancel = r.U8();
+        if (!r.ok) break;
+        s_Menu.x = x, s_Menu.y = y, s_Menu.cancel = cancel == 1, s_Menu.count = 0;
+        break;
+    }
+    case 1: {
+        char text[MENU_ROW_OPERAND + 1];
+        ReadText(r, text, sizeof text);
+        if (!r.ok) break;
+        if (s_Menu.count >= CHOICE_ROWS) {
+            DebugLogPrintf("Script: MenuOpen: more than %d rows\n", CHOICE_ROWS);
+            break;
+        }
+        // Cut to the row slot at a character boundary.
+        char* row = s_Menu.rows[s_Menu.count++];
+        size_t n = 0;
+        for (const BYTE* p = reinterpret_cast<const BYTE*>(text); *p;) {
+            const bool wide = ((*p >= 0x81 && *p <= 0x9F) || (*p >= 0xE0 && *p <= 0xFC)) && p[1];
+            const size_t k = wide ? 2 : 1;
+            if (n + k >= WINDOW_ITEM_BYTES) break;
+            std::memcpy(row + n, p, k);
+            n += k, p += k;
+        }
+        row[n] = 0;
+        break;
+    }
+    case 2: {
+        if (window >= SCRIPT_LIST_WINDOWS) {
+            DebugLogPrintf("Script: MenuOpen: window %d does not exist\n", window);
+            break;
+        }
+        CListWindow& w = g_ScriptMsgWindows[window];
+        bool same = w.m_nItems == s_Menu.count;
+        for (int i = 0; same && i < s_Menu.count; ++i)
+            same = std::strcmp(w.m_btItemStr[i], s_Menu.rows[i]) == 0;
+        if (!same) {
+            std::memset(w.m_btItemStr, 0, sizeof w.m_btItemStr);
+            for (int i = 0; i < s_Menu.count; ++i)
+                std::memcpy(w.m_btItemStr[i], s_Menu.rows[i], WINDOW_ITEM_BYTES);
+            w.m_nItems = -1; // rebuilt
+        }
+        OpenChoiceWindow(window, s_Menu.count, s_Menu.x, s_Menu.y, s_Menu.cancel);
+        DebugTrace("MenuOpen %d ItemNum[%d]\n", window, s_Menu.count);
+        break;
+    }
+    default:
+        break;
+    }
+    return Next(t, r);
+}
+
 } // namespace
 
 void SetActorDirection(SActorRecord* actor, float degrees) {
@@ -570,5 +642,6 @@ void InstallTalkOps() {
     o[0x5f] = OpChoiceClose;
     o[0x60] = OpSpeakerName;
     o[0x61] = OpSpeakerNameId;
+    o[0xcc] = OpMenuOpen;
     o[0xda] = OpSystemMessageClose;
 }

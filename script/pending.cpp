@@ -12,13 +12,10 @@ void NotBuiltOnce(bool& logged, const char* what) {
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bMarker, s_bCutIn, s_bZoneMember;
+bool s_bCutIn, s_bZoneMember;
 } // namespace
 void PutZoneMemberEffect(int, WORD, int) {
     NotBuiltOnce(s_bZoneMember, "the zone action of a particle touching a party member");
-}
-void SetMinimapMarker(float, float, float, int32_t) {
-    NotBuiltOnce(s_bMarker, "the minimap's marker");
 }
 void ClearCutIn() {
     NotBuiltOnce(s_bCutIn, "the field cut-in");

@@ -23,7 +23,6 @@ extern BYTE g_bTownMapAvailable;
 // the trigger-zone action for a party member that a touching particle reached
 void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 
-// the minimap's marker and the field cut-in that scene operations ask for
-void SetMinimapMarker(float x, float y, float z, int32_t w);
+// the field cut-in that scene operations ask for
 void ClearCutIn();
 void StartCutIn(const char* picture, DWORD slideMs, float x, float y);

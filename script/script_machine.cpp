@@ -11,6 +11,7 @@
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/motion_state.h"
+#include "script/ops_party.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "ui/menu_loop.h"
@@ -52,6 +53,7 @@ void BuildOpTable() {
     InstallMoveOps();
     InstallCameraOps();
     InstallOverlayOps();
+    InstallPartyOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }

@@ -36,6 +36,10 @@ trigger flags 0
 
 class MainLoopTest : public InputFixture {
   protected:
+    static int& NotebookOpens() {
+        static int n = 0;
+        return n;
+    }
     void SetUp() override {
         InputFixture::SetUp();
         char tmpl[] = "/tmp/kt4_mainloop_XXXXXX";
@@ -51,6 +55,13 @@ class MainLoopTest : public InputFixture {
         InitGameState();
         ApplyKeyConfig();
         InitWindowTable();
+        ResetItemServices();
+        // The notebook's own loop is tested in tests/menu; here the shortcut only records it.
+        NotebookOpens() = 0;
+        g_ItemServices.openNotebook = [](int career) {
+            EXPECT_EQ(career, 1);
+            ++NotebookOpens();
+        };
         for (CListWindow* w :
              {(CListWindow*)&g_CampCommandBand, (CListWindow*)&g_FieldCampButton}) {
             w->m_wFlags = 0;
@@ -76,6 +87,7 @@ class MainLoopTest : public InputFixture {
         InitMainLoopState();
     }
     void TearDown() override {
+        ResetItemServices();
         ReleaseSaveFileState();
         ReleaseGameStateBlocks();
         CloseAllWindows();
@@ -383,6 +395,8 @@ TEST_F(MainLoopTest, ShortcutsNeedTheirKeyItemAndTheOpenGate) {
         Pass(70.0f);
         Hold(c.vk, false);
         EXPECT_EQ(g_MainLoop.nSteps, c.opens ? 1 : 3) << "a screen goes to the draw at once";
+        EXPECT_EQ(NotebookOpens(), c.vk == 'B' && c.opens ? 1 : 0);
+        NotebookOpens() = 0;
         EXPECT_EQ(g_GameState.dwInputLock, c.opens ? INPUT_LOCK_SCREEN : 0u);
     }
 }

@@ -35,14 +35,10 @@ std::vector<P> Positions(const std::string& log) {
 } // namespace
 
 TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
-    // Up to NEW GAME on the title once it is up (before any decide, so never in the field), then
-    // decides: the first may cut the intro short, the next starts the game.
-    std::string presses = "8000 key down Up\n+150 key up Up\n";
-    for (int t = 8500; t < 22000; t += 1500)
-        presses += std::to_string(t) + " key down Space\n+150 key up Space\n";
-    // Down 2.2 s (to z 4), left 0.65 s (x 4, on the step), right 2.6 s (up the ramp, x 18),
-    // down 0.9 s (off the platform's south edge at z 2).
-    presses += "27000 key down Down\n+2200 key up Down\n"
+    // NEW GAME on the title; once in the village: down 2.2 s (to z 4), left 0.65 s (x 4, on the
+    // step), right 2.6 s (up the ramp, x 18), down 0.9 s (off the platform's south edge at z 2).
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
+    presses += "+1500 key down Down\n+2200 key up Down\n"
                "+300 key down Left\n+650 key up Left\n"
                "+300 key down Right\n+2600 key up Right\n"
                "+300 key down Down\n+900 key up Down\n"
@@ -51,7 +47,7 @@ TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
     pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    sleep(20); // 27 + 10 s of script from the start
+    sleep(8); // 10 s of script from the map entry
     bool done = false;
     for (int i = 0; i < 40 && !done; ++i) {
         std::vector<P> ps = Positions(Read(log));

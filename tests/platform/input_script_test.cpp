@@ -113,6 +113,8 @@ TEST(InputScriptText, BadLinesAreRefusedWithTheirNumber) {
         {"100 mouse down side", "line 1: left, right or middle expected"},
         {"100 focus up", "line 1: gained or lost expected"},
         {"100 key down 0", "line 1: unknown key"},
+        {"100 wait", "line 1: wait needs a text of 1 to 63 bytes"},
+        {"100 wait   ", "line 1: wait needs a text of 1 to 63 bytes"},
     };
     static SInputScript s;
     for (const auto& c : cases) {
@@ -245,6 +247,36 @@ TEST_F(InputScriptPlay, EventsReachTheWindowInOrderAndNotBeforeTheirTime) {
     EXPECT_TRUE(f4->l & (1 << 29));
     EXPECT_NE(Find(WM_CLOSE, 0), nullptr);
     EXPECT_FALSE(GetAsyncKeyState(VK_MENU) & 0x8000);
+}
+
+// A wait holds the lines after it until the game posts its mark; their times then count from
+// the mark. Marks that hold another text, or that came for an earlier wait, release nothing.
+TEST_F(InputScriptPlay, AWaitHoldsTheLinesAfterItUntilItsMark) {
+    static SInputScript s;
+    ASSERT_TRUE(Parse("0 wait Title: menu\n+50 key down Space\n+20 key up Space\n"
+                      "+0 wait Title: menu\n+0 key down Return\n+20 key up Return\n",
+                      &s));
+    EXPECT_EQ(s.markCount, 2);
+    EXPECT_STREQ(s.marks[0], "Title: menu");
+    ASSERT_TRUE(StartInputScript(s));
+    EXPECT_TRUE(InputScriptAwaitsMark());
+    Pump(150);
+    EXPECT_EQ(Find(WM_KEYDOWN, VK_SPACE), nullptr) << "nothing before the mark";
+    InputScriptMark("Title: intro 1\n");
+    Pump(100);
+    EXPECT_EQ(Find(WM_KEYDOWN, VK_SPACE), nullptr) << "another text releases nothing";
+    DWORD marked = timeGetTime();
+    InputScriptMark("Title: menu\n");
+    Pump(200);
+    const Seen* space = Find(WM_KEYDOWN, VK_SPACE);
+    ASSERT_NE(space, nullptr);
+    EXPECT_GE(space->at - marked, 50u) << "the time after the wait counts from the mark";
+    EXPECT_EQ(Find(WM_KEYDOWN, VK_RETURN), nullptr) << "the second wait needs a mark of its own";
+    InputScriptMark("-- Title: menu --");
+    PlayOut();
+    EXPECT_NE(Find(WM_KEYDOWN, VK_RETURN), nullptr);
+    EXPECT_FALSE(InputScriptAwaitsMark());
+    EXPECT_EQ(GetInputScriptPlayed(), s.count);
 }
 
 TEST_F(InputScriptPlay, RecordingReadsBackAsTheScriptPlayed) {

@@ -23,6 +23,9 @@
 #include "render/effect_shapes.h"
 #include "render/effect_work.h"
 #include "render/obj_file.h"
+#include "render/x3_format.h"
+#include "field/camera.h"
+#include "ui/capture.h"
 #include "render/particle_trail.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
@@ -279,4 +282,80 @@ emitter 0
     EXPECT_GT(lantern[0], dim[0] + 10) << "the lantern near the target adds light";
     InitLantern();
     InitMapLights();
+}
+
+// A model emitter of behaviour 0x40000: the subsets with a "screen.bmp" material take texture
+// coordinates from their vertices' screen positions in the capture texture; others keep theirs.
+TEST_F(EffectDraw, ScreenMaterialsTakeTheirVerticesScreenPositions) {
+    std::vector<EffectSourceFile> files;
+    std::string why;
+    ASSERT_TRUE(ParseEffectSource(
+        "effect scr\nemitter 0\n  kind 10\n  behave 0x40000\n  key scale 0 0 1 1 1 1 1 1\n", files,
+        &why))
+        << why;
+    g_EffectData[0] = files[0].data;
+    std::memcpy(g_EffectDataName[0], "scr", 4);
+    g_EffectDataRef[0] = 1;
+    SEffectData* d = &g_EffectData[0];
+
+    CObjFile* model = new CObjFile;
+    CObjFrame& f = model->root;
+    f.materials.resize(2);
+    f.textures.resize(2);
+    InitObjMaterial(&f.materials[0]);
+    InitObjMaterial(&f.materials[1]);
+    std::strcpy(f.materials[0].layer[0].szTexture, "screen.bmp");
+    std::strcpy(f.materials[1].layer[0].szTexture, "wood.bmp");
+    f.meshes = std::vector<CObjMesh>(1);
+    CObjMesh& m = f.meshes[0];
+    m.dwFVF = X3_FVF_STATIC, m.dwStride = X3_STRIDE_STATIC, m.dwVertexCount = 4;
+    m.subsets.resize(2);
+    m.subsets[0].dwVertexStart = 0, m.subsets[0].dwVertexCount = 2;
+    m.subsets[1].dwVertexStart = 2, m.subsets[1].dwVertexCount = 2;
+    m.subsetMaterial = {&f.materials[0], &f.materials[1]};
+    ASSERT_EQ(
+        dev->CreateVertexBuffer(4 * X3_STRIDE_STATIC, 0, X3_FVF_STATIC, D3DPOOL_MANAGED, &m.pVB),
+        D3D_OK);
+    const D3DXVECTOR3 at[4] = {{0, 0.5f, 0}, {1, 1, 0}, {-1, 0, 0}, {0, 1, 1}};
+    BYTE* vb = nullptr;
+    ASSERT_EQ(m.pVB->Lock(0, 0, &vb, 0), D3D_OK);
+    for (int i = 0; i < 4; ++i) {
+        SX3StaticVertex v = {};
+        v.pos = at[i], v.u = 7.f, v.v = 7.f;
+        std::memcpy(vb + i * X3_STRIDE_STATIC, &v, sizeof v);
+    }
+    m.pVB->Unlock();
+    GetEffectRuntime(d)->model[0] = model;
+
+    const SCaptureWork savedCapture = g_CaptureWork;
+    g_CaptureWork.nWidth = 256, g_CaptureWork.nHeight = 128;
+    const D3DXMATRIX savedDefault = g_mDefaultProjection;
+    g_mDefaultProjection = g_mProjection;
+    EffectHandle h = 0;
+    D3DXVECTOR3 pos(0, 0, 0), rot(0, 0, 0), one(1, 1, 1);
+    ASSERT_NE(PutEffectAt(&h, nullptr, &pos, nullptr, nullptr, &rot, &one, nullptr, d, nullptr, 0,
+                          0, false),
+              nullptr);
+    ASSERT_EQ(m.pVB->Lock(0, 0, &vb, 0), D3D_OK);
+    for (int i = 0; i < 4; ++i) {
+        SX3StaticVertex v;
+        std::memcpy(&v, vb + i * X3_STRIDE_STATIC, sizeof v);
+        if (i >= 2) {
+            EXPECT_EQ(v.u, 7.f) << i;
+            continue;
+        }
+        D3DXVECTOR3 sp;
+        D3DXMATRIX id;
+        D3DXMatrixIdentity(&id);
+        D3DXVec3Project(&sp, &at[i], &g_Viewport, &g_mProjection, &g_mView, &id);
+        EXPECT_NEAR(v.u, sp.x / 256.f, 1e-5f) << i;
+        EXPECT_NEAR(v.v, sp.y / 128.f, 1e-5f) << i;
+        EXPECT_GT(v.u, 0.f);
+    }
+    m.pVB->Unlock();
+    EndEffect(&h);
+    GetEffectRuntime(d)->model[0] = nullptr;
+    delete model;
+    g_CaptureWork = savedCapture;
+    g_mDefaultProjection = savedDefault;
 }

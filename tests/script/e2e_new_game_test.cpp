@@ -3,13 +3,8 @@
 #include "core/game_process.h"
 
 TEST_F(Game, NewGameEntersTheSampleVillage) {
-    // Up to NEW GAME and decide, until the title has taken them (a slow start-up may miss the
-    // first presses; a decide during the intro cuts it short).
-    std::string presses;
-    for (int t = 6000; t < 30000; t += 3000)
-        presses += std::to_string(t) + " key down Up\n+150 key up Up\n+300 key down Space\n" +
-                   "+150 key up Space\n";
-    std::string script = Script(presses);
+    // Once the title's menu is up: up to NEW GAME and decide.
+    std::string script = Script(kNewGameOnTheTitle);
     pid_t pid = Start(root / "run", {script});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);

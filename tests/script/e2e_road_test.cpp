@@ -29,11 +29,7 @@ TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
     // whenever the menu is up). Then up the road within reach of the guard, and rounds of
     // decide, decide, decide, down, decide: whichever press the talk starts on, the rounds come
     // into step with its pages and the choice (the down picks the second answer).
-    std::string presses;
-    for (int t = 5000, k = 0; t < 14000; t += 700, ++k)
-        presses += std::to_string(t) + " pointer " + std::to_string(520 + 2 * (k % 2)) + " " +
-                   std::to_string(314 + 2 * (k % 2)) + "\n" + std::to_string(t) +
-                   " key down Space\n+60 key up Space\n";
+    std::string presses = TitleNewGameRounds(5000, 14000);
     for (int t = 15000; t < 18000; t += 1000) // each about half a unit: within reach, not past
         presses += std::to_string(t) + " key down Up\n+120 key up Up\n";
     for (int t = 18500; t < 50000; t += 2500)
