@@ -1,12 +1,16 @@
 #include "battle/at_bar.h"
 
 #include "battle/battle.h"
+#include "battle/battle_load.h"
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
 #include "core/common.h"
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/system.h"
+#include "render/render_mode.h"
+#include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include <algorithm>
 #include <cstring>
 
@@ -350,6 +354,56 @@ bool CActTurnWindow::IsAnimating() const {
     for (const SATIcon& i : m_aIcon)
         if (i.wFlags & AT_ICON_ANIMATING) return true;
     return false;
+}
+
+namespace {
+
+void VQuad(float x0, float y0, float x1, float y1, const DWORD c[4], float u0 = 0, float v0 = 0,
+           float u1 = 0, float v1 = 0) {
+    const DWORD s[4] = {0, 0, 0, 0};
+    DrawQuad2DGradient(VirtualToPixelX(x0), VirtualToPixelY(y0), VirtualToPixelX(x1),
+                       VirtualToPixelY(y1), u0, v0, u1, v1, c, s);
+}
+
+void VRect(float x0, float y0, float x1, float y1, DWORD colour) {
+    const DWORD c[4] = {colour, colour, colour, colour};
+    VQuad(x0, y0, x1, y1, c);
+}
+
+} // namespace
+
+void CActTurnWindow::Draw() const {
+    if (!m_bShown) return;
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
+    SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    g_TextureMngr.SetTexture(0, nullptr);
+    const DWORD outer[4] = {0xAA555588, 0xAA555588, 0x44111144, 0x44111144};
+    const DWORD inner[4] = {0xAA222266, 0xAA222266, 0x44222266, 0x44222266};
+    VQuad(6, 0, 6 + 46, 480, outer);
+    VQuad(12, 0, 12 + 38, 480, inner);
+    IDirect3DTexture8* faces = g_Battle.m_apTexture[BT_SYMBOL_TEXTURE];
+    g_TextureMngr.SetTexture(0, faces);
+    for (int e = AT_ICONS - 1; e >= 0; --e) {
+        const SATIcon* i = m_apOrder[e];
+        if (!(i->wFlags & AT_ICON_DRAWN) || !i->pUnit) continue;
+        const DWORD c = static_cast<DWORD>(i->byAlpha) << 24 | 0xFFFFFF;
+        const DWORD cc[4] = {c, c, c, c};
+        const float* r = i->afTexRect;
+        VQuad(static_cast<float>(i->x), static_cast<float>(i->y), i->x + 32.0f, i->y + 32.0f, cc,
+              r[0] / 256.0f, r[1] / 256.0f, r[2] / 256.0f, r[3] / 256.0f);
+    }
+    g_TextureMngr.SetTexture(0, nullptr);
+    const SATIcon* top = m_apOrder[0];
+    if (m_bSettled && InUse(top) && top->pUnit) {
+        const DWORD c = (top->pUnit->wFlags & SIDE_PARTY) ? 0xFF0044FF : 0xFFFF4400;
+        const float x = static_cast<float>(top->x), y = static_cast<float>(top->y);
+        VRect(x - 2, y - 2, x + 34, y, c);
+        VRect(x - 2, y + 32, x + 34, y + 34, c);
+        VRect(x - 2, y, x, y + 32, c);
+        VRect(x + 32, y, x + 34, y + 32, c);
+    }
 }
 
 int CActTurnWindow::GetCurrentUnit() const {

@@ -2,7 +2,7 @@
 // fixed tie-breaks, with the place of each icon down the left edge and its slide and fade; the
 // S-break insertion at the front; the preview of where a planned action puts the actor and its
 // targets, with an undo history for the command menu; the common clock. Beside it the AT bonus
-// markers of the first places (g_ATBonus). The bar's drawing comes with the battle screen.
+// markers of the first places (g_ATBonus).
 #pragma once
 #include "battle/battle_unit.h"
 #include "platform/wintypes.h"
@@ -79,6 +79,10 @@ class CActTurnWindow {
     void SetDelay(const SBtObjWork* unit, DWORD delay);
     void SetFlags(const SBtObjWork* unit, WORD bits);
     bool IsAnimating() const;
+    // The bar's two gradient columns, every icon's face (the top one last) and, once settled,
+    // the frame round the top icon. The HUD texture's frames, badges and preview arrows come
+    // with the battle screen.
+    void Draw() const;
     int GetCurrentUnit() const; // 255 none
     SATIcon* FindIcon(const SBtObjWork* unit, bool preview);
     // mode 255 restarts the history; up to 8 states are kept.

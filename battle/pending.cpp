@@ -30,8 +30,8 @@ int32_t GetBattleSysVariable() {
 }
 
 namespace {
-// The battle screen until its drawing lands: the battle's clear colour, the fades, the windows
-// and the pointer.
+// The battle screen until its drawing lands: the battle's clear colour, the AT bar, the fades,
+// the windows and the pointer.
 void DrawStandInBattleScreen() {
     CWindowRenderer& r = WindowRenderer();
     if (!r.BeginFrame()) return;
@@ -39,6 +39,7 @@ void DrawStandInBattleScreen() {
     D3DCOLOR colour = info && info->clearColour == 1 ? 0xFFFFFFFF : 0xFF000000;
     if (g_pD3DDevice)
         g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
+    g_ActTurnWindow.Draw();
     UpdateScreenFade();
     SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
     SetDefaultAlphaStates();

@@ -11,6 +11,7 @@
 #include "core/system.h"
 #include "field/pending.h"
 #include "menu/camp_menu.h"
+#include "menu/notebook.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"
@@ -170,7 +171,7 @@ EFieldAction RunFieldActions() {
     switch (selector) {
     case FIELD_ACTION_NOTEBOOK:
         PlaySe(SE_OPEN);
-        g_ItemServices.openNotebook(1); // the key item's screen, as its use opens it
+        OpenNotebook(1);
         break;
     case FIELD_ACTION_COOKING:
         PlaySe(SE_OPEN);

@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "core/unpack.h"
 #include "core/work_area.h"
+#include "menu/camp_menu.h"
 #include "menu/menu_common.h"
 #include "menu/camp_menu.h"
 #include "menu/pending.h"

@@ -2,6 +2,7 @@
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/game_state.h"
+#include "menu/camp_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/camp_menu.h"

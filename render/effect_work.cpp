@@ -469,6 +469,7 @@ void DrawEffects(bool cullPassOnly) {
     g_bEffectUsesScreen = false;
     SEffectCamera cam;
     GetEffectCamera(&cam);
+    BeginParticleBatch();
     for (CBattleEffect& w : g_BattleEffect) {
         if (!(w.flags & EFFECT_FLAG_PARTICLES) || !w.data) continue;
         if (cullPassOnly && !(w.data->flags & EFFDATA_CULLPASS)) continue;
@@ -477,6 +478,7 @@ void DrawEffects(bool cullPassOnly) {
             continue;
         w.AddToDispList();
     }
+    EndParticleBatch();
 }
 
 void DrawEffectDispList() {

@@ -109,6 +109,8 @@ class CParticleOne {
     void UpdateTrail(float ms);
     void UpdateScreenUV();
     void TouchPartyMembers();
+    void BatchQuad(IDirect3DTexture8* tex, const float light[4], bool unlit, uint32_t colA,
+                   uint32_t colB);
     void TakeEmitterMaterials(CObjFrame* frame, std::vector<IDirect3DTexture8**>* lent);
     void DrawMesh();
     void LoseDevice();
@@ -206,6 +208,10 @@ void UpdateEffects(float ms);
 void UpdateScreenEffects(float ms);
 void SyncEffectColors();
 void DrawEffects(bool cullPassOnly);
+// The quads that DrawEffects draws at once go out in batches (render/particle_draw.cpp).
+void BeginParticleBatch();
+void FlushParticleBatch();
+void EndParticleBatch();
 void DrawEffectDispList();
 bool IsEffectPlaying(const SEffectData* data);
 void InvalidateEffects();

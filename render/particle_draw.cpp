@@ -233,6 +233,89 @@ static uint32_t Pack(float a, float r, float g, float b) {
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
+// Quads drawn at once while the works are queued are collected, in draw order, into one
+// triangle list per run of the same texture and draw flags: corners moved into the world,
+// colour and texture offset baked into the vertices, drawn with the identity world and a white
+// shader colour.
+namespace {
+struct SQuadBatch {
+    bool on = false;
+    IDirect3DTexture8* tex = nullptr;
+    DWORD flags = 0;
+    std::vector<SQuadVertex7> v;
+} s_Batch;
+
+uint32_t ScaleColor(uint32_t c, const float k[4]) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = i == 3 ? 24 : 16 - 8 * i;
+        float f = float(c >> shift & 0xFF) * k[i];
+        out |= uint32_t(f > 255.f ? 255.f : f) << shift;
+    }
+    return out;
+}
+} // namespace
+
+void BeginParticleBatch() {
+    s_Batch.on = true;
+}
+
+void FlushParticleBatch() {
+    if (s_Batch.v.empty()) return;
+    SetRenderMode(s_Batch.flags, true);
+    SetRenderStateCached(D3DRS_ALPHAREF, 8);
+    g_TextureMngr.SetTexture(0, s_Batch.tex);
+    SetChrShaderConstants(&g_mIdentity, s_Batch.flags | 0x1000u, true);
+    SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+    SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    const float zero[4] = {0, 0, 0, 0};
+    SetVertexShaderConstantCached(17, zero, 1);
+    g_RenderStats[RENDER_STAT_DRAW_CALLS]++;
+    g_RenderStats[RENDER_STAT_PRIMITIVES] += uint32_t(s_Batch.v.size() / 3);
+    g_pD3DDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(s_Batch.v.size() / 3), s_Batch.v.data(),
+                                  sizeof(SQuadVertex7));
+    s_Batch.v.clear();
+}
+
+void EndParticleBatch() {
+    FlushParticleBatch();
+    s_Batch.on = false;
+}
+
+// Adds the emitter's quad (the corners of DrawQuad2DDepth) with the colour the shader would
+// give it: the light times the map brightness (times the scene alpha with draw flag 0x0004).
+void CParticleOne::BatchQuad(IDirect3DTexture8* tex, const float light[4], bool unlit,
+                             uint32_t colA, uint32_t colB) {
+    const SEffectEmitter* e = emitter;
+    if (s_Batch.tex != tex || s_Batch.flags != e->drawFlags) {
+        FlushParticleBatch();
+        s_Batch.tex = tex, s_Batch.flags = e->drawFlags;
+    }
+    float k[4] = {1, 1, 1, 1};
+    if (!unlit) {
+        for (int i = 0; i < 4; ++i)
+            k[i] = float(int(light[i])) / 255.f;
+        const float b = GetMapBrightness() * ((e->drawFlags & 0x0004) ? k[3] : 1.f);
+        k[0] *= b, k[1] *= b, k[2] *= b;
+    }
+    const uint32_t c = ScaleColor(colA, k);
+    const float* q = e->p;
+    const D3DXVECTOR3 corner[4] = {
+        {q[0], q[1], q[2]}, {q[3], q[1], q[2]}, {q[0], q[4], q[5]}, {q[3], q[4], q[5]}};
+    const float u0 = e->uv[0] + texU, v0 = e->uv[1] + texV, u1 = e->uv[2] + texU,
+                v1 = e->uv[3] + texV;
+    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+    SQuadVertex7 v[4];
+    for (int i = 0; i < 4; ++i) {
+        D3DXVECTOR3 w;
+        D3DXVec3TransformCoord(&w, &corner[i], &world);
+        v[i] = {w.x, w.y, w.z, c, colB, uv[i][0], uv[i][1]};
+    }
+    const int order[6] = {0, 1, 2, 2, 1, 3}; // the strip's two triangles
+    for (int i : order)
+        s_Batch.v.push_back(v[i]);
+}
+
 void CParticleOne::DrawMesh() {
     const SEffectEmitter* e = emitter;
     if (!(flags & PARTICLE_ALIVE) || !work || !work->data || !e || (e->drawFlags & 0x0001)) return;
@@ -261,6 +344,7 @@ void CParticleOne::DrawMesh() {
     const bool screen = (e->behave & 0x10000) || (d->flags & EFFDATA_SCREEN);
     if (e->kind == EMITTER_KIND_MODEL) {
         if (!model) return;
+        FlushParticleBatch();
         std::vector<IDirect3DTexture8**> lent;
         if ((e->behave & 0x40000) && g_CaptureWork.pTexture)
             LendCaptureTexture(&model->root, &lent);
@@ -319,6 +403,12 @@ void CParticleOne::DrawMesh() {
     for (int i = 0; i < 3; ++i)
         light[i] *= (e->drawFlags & 0x0004) ? savedScene[3] : savedScene[i];
     light[3] *= savedScene[3];
+    const bool quad = e->kind == 0 || e->kind > 18;
+    if (s_Batch.on && quad && !(e->drawFlags & 0x2000) && !screen) {
+        BatchQuad(GetEffectTexture(d, e->texIndex), light, unlit, colA, colB);
+        return;
+    }
+    FlushParticleBatch();
     SetRenderMode(e->drawFlags, true);
     SetRenderStateCached(D3DRS_ALPHAREF, 8);
     IDirect3DTexture8* tex;

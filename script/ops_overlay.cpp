@@ -142,8 +142,23 @@ void CScript::MinimapCommand(const BYTE* operands, size_t size) {
     }
 }
 
+// minimap: mode byte; mode 2 carries four int32 (scale, origin x, origin z, picture file id)
+bool OpMinimap(CScript* s, SScpTask* t) {
+    SScpReader r = TaskReader(t);
+    BYTE operands[17];
+    operands[0] = r.U8();
+    if (operands[0] == 2)
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t v = r.U32();
+            std::memcpy(operands + 1 + 4 * i, &v, 4);
+        }
+    if (r.ok) s->MinimapCommand(operands, operands[0] == 2 ? 17 : 1);
+    return Next(t, r);
+}
+
 void InstallOverlayOps() {
     ScpOpHandler* o = g_ScpOpTable;
+    o[0x16] = OpMinimap;
     o[0x62] = OpEmotion;
     o[0x63] = OpEmotionEnd;
     o[0xc5] = OpPortrait;

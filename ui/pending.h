@@ -9,10 +9,5 @@
 #include "ui/place_name.h"
 #include "ui/portrait.h"
 #include "ui/screen_fade.h"
+#include "ui/town_name.h"
 #include "ui/transition.h"
-
-// --- Script engine: the overlay services that a scene change calls ---
-void OpenTownNameWindow(WORD id);
-void CloseTownNameWindow();
-bool IsTownNameWindowOpen(WORD id);
-// --- end of the script engine's block ---

@@ -359,3 +359,53 @@ TEST_F(EffectDraw, ScreenMaterialsTakeTheirVerticesScreenPositions) {
     g_CaptureWork = savedCapture;
     g_mDefaultProjection = savedDefault;
 }
+
+// The quads drawn at once go out in batches: the same picture as drawing each particle by
+// itself, in fewer draw calls.
+TEST_F(EffectDraw, BatchedQuadsDrawThePictureOfSingleQuads) {
+    for (const char* name : {"vlglow", "battle\\damage0", "shape00"}) {
+        SEffectData* d = nullptr;
+        ASSERT_TRUE(LoadEffect(&d, name, false)) << name;
+        EffectHandle h = 0;
+        D3DXVECTOR3 pos(0, 0, 0), rot(0, 0, 0), one(1, 1, 1);
+        CBattleEffect* w = PutEffectAt(&h, nullptr, &pos, nullptr, nullptr, &rot, &one, nullptr, d,
+                                       nullptr, 0, 0, false);
+        ASSERT_NE(w, nullptr) << name;
+        for (int i = 0; i < 30; ++i)
+            UpdateEffects(10.f);
+        auto draw = [&](bool batched) {
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+            dev->BeginScene();
+            const DWORD calls = g_RenderStats[RENDER_STAT_DRAW_CALLS];
+            if (batched) {
+                DrawEffects(false);
+            } else {
+                for (CParticleOne& p : w->particles)
+                    if (p.flags & PARTICLE_ALIVE) p.DrawMesh();
+            }
+            const DWORD used = g_RenderStats[RENDER_STAT_DRAW_CALLS] - calls;
+            dev->EndScene();
+            return std::make_pair(Read(), used);
+        };
+        const auto single = draw(false), batch = draw(true);
+        int lit = 0, worst = 0;
+        for (size_t i = 0; i < single.first.size(); ++i) {
+            const uint32_t a = single.first[i], b = batch.first[i];
+            lit += (a & 0xFFFFFF) != 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
+        }
+        EXPECT_GT(lit, 20) << name;
+        EXPECT_LE(worst, 2) << name;
+        int alive = 0;
+        for (const CParticleOne& p : w->particles)
+            alive += (p.flags & PARTICLE_ALIVE) != 0;
+        if (alive > 1)
+            EXPECT_LT(batch.second, single.second) << name;
+        else
+            EXPECT_EQ(batch.second, single.second) << name;
+        EXPECT_GE(batch.second, 1u) << name;
+        EndEffect(&h);
+        CEffectMngr::Release(&d);
+    }
+}
