@@ -224,6 +224,7 @@ static void OpenCommandBand(bool decidedByKey, int mask) {
     b.m_wFlags |= CWND_DIRTY;
     AddWindow(&b, 0, 1);
     StartScreenshotClock("camp_band");
+    DebugLogPrintf("Camp: band open\n");
     b.Open(false, false); // the pointer stays; OpenCampMenuWindows moves it when asked
     b.m_nCursor = cursor;
     (void)decidedByKey; // the band's cursor shows either way: decide takes its command
@@ -716,10 +717,11 @@ int RunSystemPage() {
     AddWindow(&sys, 0, 1);
     StartScreenshotClock("camp_system");
     DebugLogPrintf("Camp: system page\n");
-    int result = -1;
+    int result = -1, shown = 0;
     while (result < 0) {
         SetCampHelp(" ");
         sys.Open(true, false);
+        DebugLogPrintf("Camp: system list (%d)\n", ++shown);
         const int mode = RunModalWindow(&sys, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
         DebugLogPrintf("Camp: system command %d\n", mode);
         if (mode == LIST_CANCEL) break;

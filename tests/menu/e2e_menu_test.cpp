@@ -30,23 +30,33 @@ std::string LineAfter(const std::string& log, const std::string& marker, size_t 
 TEST_F(Game, MainRoadNewGameSaveTitleAndLoadBackToTheSamePlace) {
     const fs::path titleShot = root / "title.ppm", bandShot = root / "band.ppm",
                    slotsShot = root / "slots.ppm";
-    std::string s = "7000 key down Up\n+150 key up Up\n" + Key("Space", 300); // NEW GAME
-    s += "+6000 key down Down\n+700 key up Down\n";                           // a few steps south
-    s += Key("Left Ctrl", 1500);                                              // the band
+    // Each step waits for the screen it types into to log that it is ready.
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
+    s += "+1500 key down Down\n+700 key up Down\n"; // a few steps south
+    s += Key("Left Ctrl", 1000);                    // the band
+    s += "+0 wait Camp: band open\n";
     for (int i = 0; i < 6; ++i)
-        s += Key("Right", 350);  // to SYSTEM
-    s += Key("Space", 600);      // the system page
-    s += Key("Space", 1000);     // SAVE: the slot list
-    s += Key("Space", 1500);     // slot 1: saved
-    s += Key("Left Ctrl", 1500); // the slot list closes
+        s += Key("Right", 350); // to SYSTEM
+    s += Key("Space", 300);     // the system page
+    s += "+0 wait Camp: system list (1)\n";
+    s += Key("Space", 500); // SAVE: the slot list
+    s += "+0 wait Camp: system command 0\n";
+    s += Key("Space", 1200); // slot 1: saved
+    s += "+0 wait Camp: save page 0 slot 0\n";
+    s += Key("Left Ctrl", 800); // the slot list closes
+    s += "+0 wait Camp: system list (2)\n";
     for (int i = 0; i < 3; ++i)
-        s += Key("Down", i ? 500 : 2500); // to EXIT, once the system list has its cursor again
-    s += Key("Space", 500);               // the question, on its second row
-    s += Key("Up", 800);                  // "to the title"
-    s += Key("Space", 500);
-    s += Key("Space", 9000); // the title again: LOAD, where its focus starts
-    s += Key("Space", 2000); // the save of this run
-    s += "+6000 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+        s += Key("Down", 500); // to EXIT
+    s += Key("Space", 300);    // the question, on its second row
+    s += "+0 wait Camp: system command 3\n";
+    s += Key("Up", 800); // "to the title"
+    s += Key("Space", 400);
+    s += "+0 wait Title: menu\n"; // the title again
+    s += Key("Space", 300);       // LOAD, where its focus starts
+    s += "+0 wait Load menu: open\n";
+    s += Key("Space", 1200); // the save of this run
+    s += kInTheField;
+    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid =
         Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=title_menu@300," + titleShot.string() +
                                             ";camp_band@900," + bandShot.string() +
