@@ -359,9 +359,9 @@ void AddATDelay(int unit, int base) {
 
 void PlaceUnit(int unit, int x, int y, int facing) {
     SBtDispWork& d = g_BtDispWork[unit];
-    d.vPos[0] = static_cast<float>(x) + 0.5f;
+    d.vPos[0] = static_cast<float>(x); // cells are centred on whole numbers
     d.vPos[1] = 0.0f;
-    d.vPos[2] = static_cast<float>(y) + 0.5f;
+    d.vPos[2] = static_cast<float>(y);
     d.fFacing = static_cast<float>(facing);
     for (int i = 0; i < 3; ++i) {
         d.vModelPos[i] = d.vPos[i];

@@ -11,7 +11,6 @@
 #include "core/system.h"
 #include "field/pending.h"
 #include "menu/camp_menu.h"
-#include "menu/notebook.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"
@@ -171,7 +170,7 @@ EFieldAction RunFieldActions() {
     switch (selector) {
     case FIELD_ACTION_NOTEBOOK:
         PlaySe(SE_OPEN);
-        OpenNotebook(1);
+        g_ItemServices.openNotebook(1); // the key item's screen, as its use opens it
         break;
     case FIELD_ACTION_COOKING:
         PlaySe(SE_OPEN);

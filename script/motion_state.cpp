@@ -497,7 +497,7 @@ void GatherParty(bool atOnce) {
             c.wMoveState = 1; // the field leaves it to the walk
         }
     }
-    g_FollowTrail.ResetToLeader();
+    if (atOnce) g_FollowTrail.ResetToLeader();
 }
 
 void InitMotionState() {

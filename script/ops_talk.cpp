@@ -15,6 +15,7 @@
 #include "script/expression.h"
 #include "script/pending.h"
 #include "script/script.h"
+#include "ui/item_list.h"
 #include "ui/message_window.h"
 #include "ui/pending.h"
 #include "ui/portrait.h"
@@ -544,6 +545,20 @@ bool OpChoiceClose(CScript*, SScpTask* t) {
     return Next(t, r);
 }
 
+// The camp item list's choice: the item of the chosen row (a cancel stores the list's code).
+bool OpWaitItemChoice(CScript*, SScpTask* t) {
+    SScpReader r = TaskReader(t);
+    const WORD index = r.U16();
+    if (!r.ok) return Next(t, r);
+    CItemListWindow& w = g_ItemListWindow;
+    const int row = w.m_nLastResult;
+    if (row == -1) return false;
+    SetWorkInt(index, row >= 0 ? w.ItemOfRow(row) : row);
+    w.Close();
+    SuppressMouseDecide();
+    return Next(t, r);
+}
+
 // --- Script-built menus ---
 
 // The menu being built: placement, cancel, and its rows (copied into the window when it opens,
@@ -642,6 +657,7 @@ void InstallTalkOps() {
     o[0x5f] = OpChoiceClose;
     o[0x60] = OpSpeakerName;
     o[0x61] = OpSpeakerNameId;
+    o[0xc3] = OpWaitItemChoice;
     o[0xcc] = OpMenuOpen;
     o[0xda] = OpSystemMessageClose;
 }

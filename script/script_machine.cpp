@@ -382,6 +382,7 @@ void ResetSceneServices() {
     StartSceneColor(1.f, 1.f, 1.f, 1.f, 0);
     EndScreenTint(0);
     ClearAfterImages();
+    ResetChrAttachments(0);
     InitMapLights();
     ReleaseEPS();
     InitLantern();

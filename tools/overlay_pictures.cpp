@@ -2,6 +2,7 @@
 #include "archiver.h"
 #include "tool_command.h"
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -28,6 +29,14 @@ bool SampleOverlayPictures(const SampleContext&) {
                            Member16("MINIMAP._CH", MakeMinimapSheet()));
     AddSampleArchiveMember(OVERLAY_VILLAGE_MAP_ARCHIVE, OVERLAY_VILLAGE_MAP_INDEX,
                            Member16("MMVILL._CH", MakeVillageMinimap()));
+    AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX,
+                           Member16("PN_VILL._CH", MakePlaceNamePicture(0)));
+    AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX + 1,
+                           Member16("PN_FIELD._CH", MakePlaceNamePicture(1)));
+    AddSampleArchiveMember(OVERLAY_PORTRAIT_ARCHIVE, OVERLAY_PORTRAIT_INDEX,
+                           Member16("PORT01._CH", MakePortraitPicture()));
+    AddSampleArchiveMember(OVERLAY_BUTTON_ARCHIVE, OVERLAY_BUTTON_INDEX,
+                           Member16("BUTTON._CH", MakeButtonSheet()));
     return true;
 }
 
@@ -187,6 +196,59 @@ void PaintIconSheetArrow(std::vector<uint16_t>& pixels) {
     Pic c{pixels, 256};
     c.Fill(208, 32, 224, 48, 0);
     Arrow(c, 216, 33, 14, Argb4(255, 255, 60, 40));
+}
+
+std::vector<uint16_t> MakePlaceNamePicture(int hue) {
+    std::vector<uint16_t> p(256 * 256, 0);
+    Pic c{p, 256};
+    const int r = hue ? 120 : 250, g = hue ? 230 : 220, b = hue ? 140 : 160;
+    for (int row = 0; row < 3; ++row) {
+        const int y = row * 80;
+        // The name: a row of letter-like blocks, brighter in the middle.
+        for (int k = 0; k < 6; ++k) {
+            const int x = 40 + k * 30, h = 26 + (k % 3) * 4;
+            c.Fill(x, y + 24 - h / 2, x + 22, y + 24 + h / 2, Argb4(255, r, g, b));
+            c.Fill(x + 4, y + 24 - h / 2 + 4, x + 18, y + 24 + h / 2 - 4, Argb4(255, 40, 40, 60));
+        }
+        // The second line: small blocks.
+        for (int k = 0; k < 10; ++k)
+            c.Fill(70 + k * 12, y + 58, 78 + k * 12, y + 70, Argb4(220, 230, 230, 230));
+    }
+    // The underline, fading towards both ends.
+    for (int x = 8; x < 248; ++x) {
+        const int a = 255 - std::abs(x - 128) * 2;
+        c.Fill(x, 198, x + 1, 202, Argb4(a < 0 ? 0 : a, r, g, b));
+    }
+    return p;
+}
+
+std::vector<uint16_t> MakePortraitPicture() {
+    std::vector<uint16_t> p(256 * 256, 0);
+    Pic c{p, 256};
+    Ring(c, 128, 80, 0, 44, Argb4(255, 240, 200, 170)); // the head
+    c.Fill(98, 60, 158, 72, Argb4(255, 90, 60, 40));    // the hair line
+    c.Fill(110, 78, 118, 86, Argb4(255, 30, 30, 40));   // the eyes
+    c.Fill(138, 78, 146, 86, Argb4(255, 30, 30, 40));
+    for (int y = 124; y < 256; ++y) { // the shoulders
+        const int half = 40 + (y - 124) / 2;
+        c.Fill(128 - half, y, 128 + half, y + 1, Argb4(255, 60, 90, 170));
+    }
+    return p;
+}
+
+std::vector<uint16_t> MakeButtonSheet() {
+    std::vector<uint16_t> p(256 * 256, 0);
+    Pic c{p, 256};
+    const uint16_t face[3] = {Argb4(255, 60, 80, 140), Argb4(255, 110, 150, 230),
+                              Argb4(200, 80, 80, 80)};
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 4; ++k) {
+            const int x = k * 64, y = row * 32;
+            c.Fill(x + 1, y + 1, x + 63, y + 31, Argb4(255, 230, 190, 90));
+            c.Fill(x + 3, y + 3, x + 61, y + 29, face[row]);
+            Arrow(c, x + 32, y + 8, 16, Argb4(255, 240, 240, 240)); // a mark per button
+        }
+    return p;
 }
 
 KT4TOOL_SAMPLE_STEP("overlay-pictures", 40, SampleOverlayPictures);

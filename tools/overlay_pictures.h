@@ -30,3 +30,18 @@ uint16_t VillageMinimapColour(float x, float z);
 // plates, red plates and faces of sheet 9; the minimap's leader arrow in the icon sheet (8).
 void PaintStatusSheet(std::vector<uint16_t>& pixels);
 void PaintIconSheetArrow(std::vector<uint16_t>& pixels);
+
+// Place-name pictures (archive 0x24, 256 x 256 A4R4G4B4): three rows of 80 pixels, each a
+// 48-pixel name band over a 32-pixel second line, and the underline in the last 80 rows.
+constexpr int OVERLAY_PLACE_NAME_ARCHIVE = 0x24;
+constexpr int OVERLAY_PLACE_NAME_INDEX = 0x20;
+std::vector<uint16_t> MakePlaceNamePicture(int hue);
+// A portrait picture (archive 0x19, 256 x 256 A4R4G4B4: a figure on a clear ground).
+constexpr int OVERLAY_PORTRAIT_ARCHIVE = 0x19;
+constexpr int OVERLAY_PORTRAIT_INDEX = 0;
+std::vector<uint16_t> MakePortraitPicture();
+// GUI button cells (256 x 256 A4R4G4B4): 64 x 32 buttons, a row each of normal, focused and
+// disabled.
+constexpr int OVERLAY_BUTTON_ARCHIVE = 0x20;
+constexpr int OVERLAY_BUTTON_INDEX = 98;
+std::vector<uint16_t> MakeButtonSheet();

@@ -1,5 +1,6 @@
 #include "ui/message_window.h"
 #include "core/data_tables.h"
+#include "core/debug_log.h"
 #include "ui/item_icons.h"
 #include "core/common.h"
 #include "core/frame_timer.h"
@@ -11,6 +12,7 @@
 #include "ui/window_surface.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 CMessageWindow g_MessageWindowPool[MESSAGE_POOL_SIZE];
@@ -548,6 +550,11 @@ void CMessageWindow::UpdatePlacement(int) {
 
 const char* OpenSpeechWindow(SActorRecord* speaker, const char* name, const char* text) {
     StartScreenshotClock("speech"); // headless runs can shoot the first balloon
+    // KT4_TRACE_SPEECH: each balloon opened goes to the debug log, numbered (scripted runs
+    // wait for them).
+    static const bool trace = std::getenv("KT4_TRACE_SPEECH") != nullptr;
+    static int s_nOpened = 0;
+    if (trace) DebugLogPrintf("Speech: balloon %d opens\n", ++s_nOpened);
     if (speaker)
         for (CMessageWindow& w : g_MessageWindowPool)
             if (IsWindowOpen(&w) && w.m_pSpeaker == speaker) {

@@ -332,19 +332,6 @@ void SetupMinimapPicture(int32_t scale, int32_t originX, int32_t originZ, uint32
     m.nColumn = m.nRow = -1;
 }
 
-void SetMinimapMarker(float scale, float originX, float originZ, int32_t file) {
-    SMinimapWork& m = g_MinimapWork;
-    m.fScale = std::isfinite(scale) ? scale : 0.0f;
-    const auto origin = [](float v) {
-        return std::isfinite(v) ? int32_t(std::clamp(std::trunc(v), -1e9f, 1e9f)) : 0;
-    };
-    m.nOriginX = origin(originX);
-    m.nOriginZ = origin(originZ);
-    m.dwFileId = uint32_t(file);
-    m.dwFlags |= MINIMAP_HAS_PICTURE;
-    m.nColumn = m.nRow = -1;
-}
-
 void MinimapPictureCell(float x, float z, int* column, int* row, float* lx, float* lz) {
     const SMinimapWork& m = g_MinimapWork;
     float px = (x - float(m.nOriginX)) * m.fScale - 96.0f;

@@ -51,9 +51,6 @@ void MinimapNotifyTurn();
 void ResetMinimapForMap(float north);
 // The scenario's picture set-up: scale in thousandths, origin in thousandths, the file id.
 void SetupMinimapPicture(int32_t scale, int32_t originX, int32_t originZ, uint32_t file);
-// The same from the minimap operation's mode 2 with its first three values already in units
-// (scale, origin x, origin z) and the file id.
-void SetMinimapMarker(float scale, float originX, float originZ, int32_t file);
 void UpdateMinimap();
 void UpdateMinimap(float ms);
 void DrawMinimap();

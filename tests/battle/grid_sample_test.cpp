@@ -61,17 +61,17 @@ TEST_F(SampleBattle, AUnitWalksItsRouteTurnsAndTheBarOrdersTheNextActors) {
     SBtObjWork* mio = &ChrWork[3];
     EXPECT_EQ(mio->dwATDelay, 0u);
 
-    // Ordered to (13, 7), facing the green jelly at (10.5, 11.5) when it gets there.
+    // Ordered to (13, 7), facing the green jelly at (10, 11) when it gets there.
     mio->wActType = 1;
     mio->wMoveTarget = 9;
     mio->vTravelEnd[0] = 13.0f, mio->vTravelEnd[1] = 0.0f, mio->vTravelEnd[2] = 7.0f;
     SetActionState(ACT_STATE_MOVE, mio);
     frame(); // the walk starts: the route is searched
-    std::vector<std::pair<float, float>> route = {{10.5f, 3.5f}};
+    std::vector<std::pair<float, float>> route = {{UnitPos(mio)[0], UnitPos(mio)[2]}};
     for (int i = mio->nRouteCount; i >= 0; --i)
         route.emplace_back(mio->anRoute[i][0], mio->anRoute[i][1]);
-    const std::vector<std::pair<float, float>> expected = {{10.5f, 3.5f}, {10, 3}, {11, 3}, {12, 4},
-                                                           {13, 5},       {13, 6}, {13, 7}};
+    const std::vector<std::pair<float, float>> expected = {{10, 3}, {10, 3}, {11, 3}, {12, 4},
+                                                           {13, 5}, {13, 6}, {13, 7}};
     EXPECT_EQ(route, expected) << "round the rock at (11, 5) and (12, 5)";
 
     int frames = 0, atCorner = -1;
@@ -88,12 +88,12 @@ TEST_F(SampleBattle, AUnitWalksItsRouteTurnsAndTheBarOrdersTheNextActors) {
         }
     }
     ASSERT_EQ(mio->wActState, ACT_STATE_AFTER) << "arrived and pausing";
-    // 0.71 + 1 + 1.41 + 1.41 + 1 + 1 cells at 4 cells a second: about 1.6 s, 49 frames.
-    EXPECT_NEAR(frames, 49, 6);
+    // 1 + 1.41 + 1.41 + 1 + 1 cells at 4 cells a second: about 1.5 s, 44 frames.
+    EXPECT_NEAR(frames, 44, 6);
     EXPECT_EQ(UnitPos(mio)[0], 13.0f);
     EXPECT_EQ(UnitPos(mio)[2], 7.0f);
     EXPECT_NEAR(facingAtCorner, 45.0f, 0.5f) << "walking the diagonal leg to (13, 5)";
-    const float toJelly = GetAngle(11.5f - 7.0f, 10.5f - 13.0f);
+    const float toJelly = GetAngle(11.0f - 7.0f, 10.0f - 13.0f);
     EXPECT_NEAR(g_BtDispWork[3].fFacing, toJelly, 0.01f) << "turned to the jelly";
     while (mio->wActState != ACT_STATE_IDLE && frames < 400) {
         frame();

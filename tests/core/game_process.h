@@ -26,21 +26,6 @@ inline std::string Read(const fs::path& p) {
     return ss.str();
 }
 
-// Input that takes NEW GAME on the title whenever its menu is up: rounds from `from` to `until`
-// ms of the pointer onto the button (two pixels off the last round, so that it counts as a move
-// and the button under it takes the focus) and decide at the same instant. A decide during the
-// intro cuts it short; rounds that come after the title has closed land in the field.
-inline std::string TitleNewGameRounds(int from, int until, int every = 700) {
-    std::string s;
-    for (int t = from, k = 0; t < until; t += every, ++k) {
-        const int d = 2 * (k % 2);
-        s += std::to_string(t) + " pointer " + std::to_string(520 + d) + " " +
-             std::to_string(314 + d) + "\n" + std::to_string(t) +
-             " key down Space\n+60 key up Space\n";
-    }
-    return s;
-}
-
 // A frame read back through KT4_SCREENSHOT_AT.
 struct SPicture {
     int width = 0, height = 0;

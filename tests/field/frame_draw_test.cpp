@@ -471,8 +471,8 @@ TEST_F(FieldFrame, VillageObjectsDrawAndTheDoorOpens) {
     EXPECT_GT(R(sign), 100) << std::hex << sign; // yellow
     EXPECT_GT(G(sign), 80) << std::hex << sign;
     EXPECT_LT(B(sign), 40) << std::hex << sign;
-    EXPECT_GT(B(sky), 100) << std::hex << sky;
-    EXPECT_GT(B(sky), R(sky) + 30) << std::hex << sky;
+    EXPECT_GT(B(sky), 40) << std::hex << sky; // the evening's dark blue, not the clear colour
+    EXPECT_GT(B(sky), R(sky) + 20) << std::hex << sky;
     const D3DXVECTOR3 panel(12, 1.5f, 13);
     const uint32_t shut = at(px, panel);
     EXPECT_GT(R(shut), G(shut)) << "the wooden panel: " << std::hex << shut;

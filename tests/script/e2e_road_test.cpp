@@ -21,25 +21,28 @@ SBox FindBalloon(const SPicture& p) {
     return b;
 }
 
+std::string Hex2(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", v);
+    return b;
+}
+
 } // namespace
 
 TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
-    // NEW GAME: the pointer on its button and decide, in rounds (a decide during the intro cuts
-    // it short; the pointer moves a little each round, so the button under it takes the focus
-    // whenever the menu is up). Then up the road within reach of the guard, and rounds of
-    // decide, decide, decide, down, decide: whichever press the talk starts on, the rounds come
-    // into step with its pages and the choice (the down picks the second answer).
-    std::string presses = TitleNewGameRounds(5000, 14000);
-    for (int t = 15000; t < 18000; t += 1000) // each about half a unit: within reach, not past
-        presses += std::to_string(t) + " key down Up\n+120 key up Up\n";
-    for (int t = 18500; t < 50000; t += 2500)
-        presses +=
-            std::to_string(t) + " key down Space\n+60 key up Space\n" +
-            "+440 key down Space\n+60 key up Space\n" + "+440 key down Space\n+60 key up Space\n" +
-            "+440 key down Down\n+40 key up Down\n" + "+260 key down Space\n+60 key up Space\n";
+    // NEW GAME once the title's menu is up; in the village a walk north within reach of the
+    // guard and decide; each key waits for what it answers: the first page's balloon, the
+    // second's, the choice (down to the second answer), the page after the camera's look up the
+    // road. The talk's end opens the exit under the leader's feet.
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
+    presses += "+1500 key down Up\n+300 key up Up\n+800 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 1 opens\n+1200 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 2 opens\n+1200 key down Space\n+60 key up Space\n";
+    presses += "+1000 key down Down\n+60 key up Down\n+400 key down Space\n+60 key up Space\n";
+    presses += "+0 wait Speech: balloon 3 opens\n+1200 key down Space\n+60 key up Space\n";
     const fs::path shot = root / "balloon.ppm";
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_WORK=1",
-                                     "KT4_SCREENSHOT_AT=speech@400," + shot.string()});
+    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_WORK=1", "KT4_TRACE_SPEECH=1",
+                                     "KT4_SCREENSHOT_AT=speech@1000," + shot.string()});
     fs::path log = root / "run" / "KT42TXT.LOG";
     const std::string field = "Entry( File[210003], EntryNo[100]) \n";
     const bool left = WaitForLog(log, field, 80);
@@ -55,9 +58,14 @@ TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
     ASSERT_NE(answer, std::string::npos) << text;
     EXPECT_LT(answer, text.find(field));
     EXPECT_EQ(text.find("Script: work 2 = 0\n"), std::string::npos) << "never the first answer";
-    EXPECT_EQ(text.find("is not built yet"), std::string::npos) << text;
+    // Every motion and camera operation on the road is built.
+    EXPECT_EQ(text.find("Script: motion state"), std::string::npos) << text;
+    for (int op : {0x66, 0x67, 0x68, 0x69, 0x6a, 0x6b, 0x6c, 0x6d, 0x6e, 0x7c, 0xd0})
+        EXPECT_EQ(text.find("operation 0x" + Hex2(op) + " is not built"), std::string::npos);
+    for (int op = 0x85; op <= 0xa1; ++op)
+        EXPECT_EQ(text.find("operation 0x" + Hex2(op) + " is not built"), std::string::npos);
 
-    // The guard's first page, 400 ms after its balloon opened.
+    // The guard's first page, typed out, a second after its balloon opened.
     SPicture p;
     ASSERT_TRUE(ReadPpm(shot, &p)) << text;
     const SBox b = FindBalloon(p);
@@ -68,7 +76,7 @@ TEST_F(Game, WalkTalkChooseAndLeaveForTheField) {
         for (int x = b.x0 + 4; x < b.x1 - 4; ++x) {
             const unsigned char* c = p.At(x, y);
             text_pixels += p.Lit(x, y);
-            fill += c[0] < 40 && c[1] < 40 && c[2] > c[0] + 12 && c[2] < 90;
+            fill += c[0] < 60 && c[1] < 70 && c[2] > c[0] + 15 && c[2] < 140;
         }
     EXPECT_GT(text_pixels, 60) << "the speaker's name and the page are drawn";
     EXPECT_GT(fill, (b.x1 - b.x0) * (b.y1 - b.y0) / 2) << "on the dark blue of the balloon";

@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "ui/emotion.h"
+#include "ui/item_list.h"
 #include "ui/minimap.h"
 #include "ui/place_name.h"
 #include "ui/portrait.h"
@@ -170,6 +171,36 @@ TEST_F(OverlayOps, ScriptBuiltMenuOpensAndItsAnswerIsRead) {
     g_ScriptMsgWindows[2].m_nLastResult = 1;
     Frames(1);
     EXPECT_EQ(Work(5), 1);
+}
+
+TEST_F(OverlayOps, ItemChoiceStoresTheChosenRowsItem) {
+    Load(R"(scenario
+functions Run
+Run:
+    wait_item_choice 6
+    set_work 1 (1)
+    end
+)");
+    CItemListWindow& w = g_ItemListWindow;
+    const int32_t ids[3] = {501, 502, 503};
+    w.m_pIds = ids;
+    w.m_nItems = 3;
+    const struct {
+        int result, stored;
+    } cases[] = {{2, 503}, {-2, -2}}; // a row's item; a cancel stores the list's code
+    for (const auto& c : cases) {
+        g_GameState.anWork[1] = 0;
+        w.m_nLastResult = -1;
+        Start(0);
+        Frames(2);
+        EXPECT_EQ(Work(1), 0) << "waits while nothing is chosen";
+        w.m_nLastResult = c.result;
+        Frames(1);
+        EXPECT_EQ(Work(1), 1);
+        EXPECT_EQ(Work(6), c.stored);
+    }
+    w.m_pIds = nullptr;
+    w.m_nItems = 0;
 }
 
 } // namespace

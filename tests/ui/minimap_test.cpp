@@ -3,6 +3,7 @@
 #include "../render/draw_fixture.h"
 #include "core/game_state.h"
 #include "core/settings.h"
+#include "tools/overlay_pictures.h"
 #include "ui/minimap.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -135,6 +136,27 @@ TEST_F(Minimap, GaugeWidths) {
         for (int k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(w[k], c.w[k]) << c.hp << "/" << c.hpMax << " cp " << c.cp << " k " << k;
     }
+}
+
+// The sample village's picture lies where the minimap looks for each map point: the pixel at
+// (px + 96, pz + 96) of a leader point shows that point's feature.
+TEST_F(Minimap, SampleVillagePictureMatchesTheMapping) {
+    SetupMinimapPicture(VILLAGE_MAP_SCALE, VILLAGE_MAP_ORIGIN_X, VILLAGE_MAP_ORIGIN_Z, 1);
+    const std::vector<uint16_t> pic = MakeVillageMinimap();
+    ASSERT_EQ(pic.size(), size_t(1024 * 1024));
+    const struct {
+        float x, z;
+    } points[] = {{0.2f, 6.1f}, {-10, -10}, {4, 4}, {7.5f, 16}, {30, 30}};
+    for (const auto& p : points) {
+        int column, row;
+        float lx, lz;
+        MinimapPictureCell(p.x, p.z, &column, &row, &lx, &lz);
+        const int px = column * 64 + int(lx), pz = row * 64 + int(lz);
+        if (px < 0 || pz < 0 || px >= 1024 || pz >= 1024) continue;
+        EXPECT_EQ(pic[size_t(pz) * 1024 + px], VillageMinimapColour(p.x, p.z)) << p.x << " " << p.z;
+    }
+    EXPECT_NE(VillageMinimapColour(0, 6), VillageMinimapColour(8, 16));     // the well, the grass
+    EXPECT_NE(VillageMinimapColour(-10, -10), VillageMinimapColour(8, 16)); // the pool
 }
 
 struct MinimapDraw : DrawFixture {
