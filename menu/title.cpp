@@ -11,6 +11,7 @@
 #include "core/system.h"
 #include "menu/carry_over.h"
 #include "menu/menu_common.h"
+#include "menu/movie_gallery.h"
 #include "menu/options_menu.h"
 #include "menu/pending.h"
 #include "menu/save_menu.h"
@@ -385,11 +386,6 @@ bool RunTitleOptions() {
     SaveRegistry();
     WaitWindowClose(&l);
     RemoveWindow(&l);
-    return true;
-}
-
-bool RunMovieGallery() {
-    DebugLogPrintf("Title: the movie gallery is not built\n");
     return true;
 }
 

@@ -102,4 +102,3 @@ void TitleDrawCallback(CWindow* w);
 bool TitleNewGame();
 bool TitleLoad();
 bool RunTitleOptions();
-bool RunMovieGallery();

@@ -8,6 +8,7 @@
 #include "render/obj_file.h"
 #include "render/particle_trail.h"
 #include "render/vec_math.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -299,7 +300,10 @@ CParticleOne* CParticleOne::Start(const D3DXVECTOR3* p, int index, CParticleOne*
         cycle = len;
         rate = len > 0 ? 1.f / len : 0.f;
     }
-    if (e->behave & 0x20) g_Camera.StartShake(e->shakeH, e->shakeV, 0, DWORD(e->shakeTime), 6);
+    if (e->behave & 0x20) {
+        const int64_t ms = EffectToInt(e->shakeTime);
+        g_Camera.StartShake(e->shakeH, e->shakeV, 0, DWORD(std::clamp<int64_t>(ms, 0, 3600000)), 6);
+    }
     if (e->sound != 0 && e->sound != 0xFFFF) SoundEffectPlay(e->sound, 1, 0, 0, 0);
     Update(0);
     MakeWorldMatrix(0);

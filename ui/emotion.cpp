@@ -10,6 +10,7 @@
 #include "render/vec_math.h"
 #include "script/scenario.h"
 #include "script/script.h"
+#include <algorithm>
 #include <cstring>
 
 CEmotion g_Emotion = {};
@@ -97,7 +98,8 @@ void CEmotion::Add(uint16_t chr, float x, float y, BYTE first, BYTE last, int32_
         s.byLoops = loops;
         s.byState = EMOTION_APPEARING;
         s.dwStart = EmotionClock();
-        s.nLoopTime = ((int32_t)last - (int32_t)first + 1) * msPerPattern;
+        const int64_t loopTime = (int64_t(last) - int64_t(first) + 1) * msPerPattern;
+        s.nLoopTime = int32_t(std::clamp<int64_t>(loopTime, INT32_MIN, INT32_MAX));
         return;
     }
     DebugLogPrintf("CEmotion::Add : no free slot, balloon %d-%d of %d dropped\n", first, last, chr);
@@ -237,7 +239,8 @@ void SetHoverBalloon(int partyTarget, int pointedTarget, BYTE first, BYTE last, 
         s.byLoopCount = 0;
         s.byLoops = 0;
         s.byFirst = first, s.byLast = last;
-        s.nLoopTime = ((int32_t)last - (int32_t)first + 1) * msPerPattern;
+        const int64_t loopTime = (int64_t(last) - int64_t(first) + 1) * msPerPattern;
+        s.nLoopTime = int32_t(std::clamp<int64_t>(loopTime, INT32_MIN, INT32_MAX));
         s.dwStart = EmotionClock();
         s.byState = EMOTION_APPEARING;
         s.nAlpha = 0;

@@ -362,6 +362,17 @@ emitter 0
     EXPECT_EQ(c.dwDuration, 600u);
     EXPECT_FLOAT_EQ(c.vEyeOffset.x, 0.3f);
     EXPECT_FLOAT_EQ(c.vEyeOffset.y, 0.2f);
+    // A negative or non-finite shake time from a file shakes for no time at all.
+    WriteEffects(R"(
+effect backwards
+emitter 0
+  kind 0
+  behave 0x20
+  shake 0.3 0.2 -131072
+)");
+    g_Camera.Reset();
+    Start(&h, Load("battle\\backwards"));
+    EXPECT_EQ(g_Camera.m_Cmd[6].dwDuration, 0u);
     g_Camera.Reset();
 }
 

@@ -2,6 +2,7 @@
 // them, and trigger zones hurt party members standing in them every 500 ms.
 #include "script/script_fixture.h"
 #include "core/chr_status.h"
+#include "tools/packer.h"
 
 namespace {
 
@@ -182,6 +183,26 @@ Arm:
     c.byZoneMark = 0;
     g_Script.RunFrame();
     EXPECT_EQ(st->dwHp, 72u);
+}
+
+// The sample village's init makes the pit's floor a damage zone: a member standing there loses
+// 5 HP, one standing on the ground above the pit nothing.
+TEST_F(Areas, TheSampleVillagesPitHurts) {
+    std::vector<uint8_t> src;
+    ASSERT_TRUE(
+        ReadHostFile((std::string(KT4_SOURCE_DIR) + "/sample/scenario/village.scn").c_str(), src));
+    Load(std::string(src.begin(), src.end()));
+    SChrStatus* st = GetChrStatus(0);
+    st->dwHpMax = st->dwHp = 100;
+    Put(12, 0.5f, -12); // above the pit's edge height
+    Start(0);           // Init, the first function
+    Frames(1);
+    ASSERT_TRUE(g_Zones[0].wFlags & ZONE_ACTIVE);
+    g_Script.RunFrame();
+    EXPECT_EQ(st->dwHp, 100u);
+    Put(12, -2, -12); // on its floor
+    g_Script.RunFrame();
+    EXPECT_EQ(st->dwHp, 95u);
 }
 
 TEST_F(Areas, ZoneNumbersAndWordsOutOfRangeAreRefused) {

@@ -72,6 +72,12 @@ TEST_F(Emotion, FullTableDropsTheNewBalloonAndEndAllFadesEvenEndless) {
         EXPECT_EQ(s.byState, EMOTION_FREE);
     CEmotion::Add(42, 0, 0, 5, 6, 100, 1); // room again
     EXPECT_EQ(g_Emotion.m_Slots[0].wChr, 42);
+    // A script's pattern time so long that the loop's length overflows is held at the limit.
+    CEmotion::End(EMOTION_NO_CHR);
+    for (SEmotionSlot& s : g_Emotion.m_Slots)
+        s.byState = EMOTION_FREE;
+    CEmotion::Add(43, 0, 0, 0, 9, 1601401697, 1);
+    EXPECT_EQ(g_Emotion.m_Slots[0].nLoopTime, INT32_MAX);
 }
 
 TEST_F(Emotion, HoverBalloonsKeepTheirAnimationAndCheckTriggers) {
