@@ -23,7 +23,8 @@ TEST_F(Game, EnvsetWritesASettingsFileTheGameStartsWith) {
     EXPECT_NE(settings.find("\nShadowQuality=2\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("\nWindowMode=1\n"), std::string::npos) << settings;
 
-    const std::string script = Script("7000 key down Down\n+150 key up Down\n"
+    // Once the title's menu is up, however slow the start-up: down twice to QUIT, decide.
+    const std::string script = Script("0 wait Title: menu\n+300 key down Down\n+150 key up Down\n"
                                       "+150 key down Down\n+150 key up Down\n"
                                       "+300 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {script});
