@@ -24,10 +24,18 @@ void InitFadeWork() {
     g_FadeWork.pEncountBack = nullptr;
 }
 
+namespace {
+// A fade's length in whole milliseconds: negative or not a number is 0, at most an hour.
+int FadeMs(double ms) {
+    if (!(ms > 0)) return 0;
+    return ms < 3600000.0 ? (int)ms : 3600000;
+}
+} // namespace
+
 void FadeIn(float seconds, DWORD rgb) {
     g_FadeWork.state = FADE_STATE_IN;
     g_FadeWork.target = 0;
-    const int ms = (int)(seconds * 1000);
+    const int ms = FadeMs(seconds * 1000.0);
     g_FadeWork.speed = ms ? -g_FadeWork.level / (float)ms : -255.0f;
     g_FadeWork.kind = FADE_KIND_COLOR;
     g_FadeWork.colour = rgb & 0xFFFFFF;
@@ -39,7 +47,7 @@ void FadeOut(float seconds, int target, DWORD rgb) {
     // The time shrinks with the part of the way already covered; a target of 0 (or one already
     // reached) is immediate and holds.
     int ms = 0;
-    if (target > 0) ms = (int)((1.0f - g_FadeWork.level / (float)target) * seconds * 1000);
+    if (target > 0) ms = FadeMs((1.0 - g_FadeWork.level / (double)target) * seconds * 1000.0);
     if (ms > 0) {
         g_FadeWork.speed = ((float)target - g_FadeWork.level) / (float)ms;
     } else {
@@ -55,7 +63,7 @@ void StartCrossFade(float seconds) {
     g_FadeWork.state = FADE_STATE_IN;
     g_FadeWork.level = 255;
     g_FadeWork.kind = FADE_KIND_CROSS;
-    const int ms = (int)(seconds * 1000);
+    const int ms = FadeMs(seconds * 1000.0);
     g_FadeWork.speed = ms ? -255.0f / (float)ms : -255.0f;
 }
 

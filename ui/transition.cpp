@@ -128,7 +128,8 @@ void StartZoomFadeOut(float seconds) {
     g_FadeWork.level = 0;
     g_FadeWork.target = 255;
     g_FadeWork.state = FADE_STATE_OUT;
-    const int ms = (int)(seconds * 1000);
+    const double msWanted = seconds * 1000.0; // negative, NaN or past an hour is held in range
+    const int ms = msWanted > 0 ? (msWanted < 3600000.0 ? (int)msWanted : 3600000) : 0;
     g_FadeWork.speed = ms > 0 ? 255.0f / (float)ms : 255.0f;
 }
 

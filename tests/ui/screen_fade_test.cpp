@@ -11,6 +11,7 @@
 #include "render/state_cache.h"
 #include "ui/capture.h"
 #include "ui/screen_fade.h"
+#include <cmath>
 #include "ui/transition.h"
 #include <gtest/gtest.h>
 
@@ -64,7 +65,8 @@ TEST_F(FadeTimeline, ImmediateFadeOutsHold) {
     const struct {
         float seconds, from;
         int target;
-    } cases[] = {{0.0f, 0.0f, 255}, {0.8f, 100.0f, 0}, {0.8f, 200.0f, 50}};
+    } cases[] = {{0.0f, 0.0f, 255}, {0.8f, 100.0f, 0}, {0.8f, 200.0f, 50},
+                 {-5.0f, 0.0f, 255}, {std::nanf(""), 0.0f, 255}}; // a script's bad times
     for (const auto& c : cases) {
         g_FadeWork.level = c.from;
         FadeOut(c.seconds, c.target, 0);
@@ -74,6 +76,16 @@ TEST_F(FadeTimeline, ImmediateFadeOutsHold) {
         UpdateScreenFade(16.0f);
         EXPECT_EQ(g_FadeWork.level, (float)c.target);
     }
+}
+
+// A script's fade of a time too long for the clock lasts an hour.
+TEST_F(FadeTimeline, EndlessFadesLastAnHour) {
+    g_FadeWork.level = 0;
+    FadeOut(1e30f, 255, 0);
+    EXPECT_FLOAT_EQ(g_FadeWork.speed, 255.0f / 3600000.0f);
+    g_FadeWork.level = 255;
+    FadeIn(1e30f, 0);
+    EXPECT_FLOAT_EQ(g_FadeWork.speed, -255.0f / 3600000.0f);
 }
 
 TEST_F(FadeTimeline, StopFadeKeepsTheLevel) {
