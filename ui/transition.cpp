@@ -367,7 +367,11 @@ void DrawEncountFade() {
     DisableTextureStage1();
     g_nModelDrawPass = 0;
     f.pEncountMesh->UpdateFrames(&m, (float)(int)f.meshTime);
+    // The capture's alpha is not the picture's (a render-target copy keeps the scene's blended
+    // alpha, often 0): the pieces take theirs from the vertex colour alone, else they blend away.
+    BindCaptureTexture();
     f.pEncountMesh->Draw(g_pD3DDevice, 1);
+    UnbindCaptureTexture();
     g_bCloudShadowSuppressed = 0;
     g_mViewProj = savedViewProj;
 }

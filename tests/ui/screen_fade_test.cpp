@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "platform/d3d8_test.h"
 #include "render/default_state.h"
+#include "core/work_area.h"
 #include "render/obj_file.h"
 #include "tools/model_writer.h"
 #include "render/render_mode.h"
@@ -12,6 +13,7 @@
 #include "ui/capture.h"
 #include "ui/screen_fade.h"
 #include <cmath>
+#include "field/camera.h"
 #include "ui/transition.h"
 #include <gtest/gtest.h>
 
@@ -65,8 +67,11 @@ TEST_F(FadeTimeline, ImmediateFadeOutsHold) {
     const struct {
         float seconds, from;
         int target;
-    } cases[] = {{0.0f, 0.0f, 255}, {0.8f, 100.0f, 0}, {0.8f, 200.0f, 50},
-                 {-5.0f, 0.0f, 255}, {std::nanf(""), 0.0f, 255}}; // a script's bad times
+    } cases[] = {{0.0f, 0.0f, 255},
+                 {0.8f, 100.0f, 0},
+                 {0.8f, 200.0f, 50},
+                 {-5.0f, 0.0f, 255},
+                 {std::nanf(""), 0.0f, 255}}; // a script's bad times
     for (const auto& c : cases) {
         g_FadeWork.level = c.from;
         FadeOut(c.seconds, c.target, 0);
@@ -462,6 +467,81 @@ TEST_F(FadeDraw, EncounterMeshTakesTheCapture) {
     StartEncountTestFadeIn();
     UpdateScreenFade(2000.0f);
     EXPECT_EQ(g_FadeWork.kind, FADE_KIND_NONE);
+}
+
+} // namespace
+
+namespace {
+
+// The running encounter shows the captured scene on the model's halves: whole while held, and
+// flying apart over the uncovered battle during the fade-in. The capture is a render-target copy
+// (its alpha is not the picture's) or a plain texture with low effects.
+TEST_F(FadeDraw, EncounterHalvesShowTheCapturedScene) {
+    for (bool low : {false, true}) {
+        Open(low);
+        if (!g_pBuffWork) {
+            ASSERT_TRUE(AllocWorkAreas());
+        }
+        // The sample game's archives: the encounter model, its background and the shaders.
+        ReleaseArchives();
+        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
+        std::string game = std::string(KT4_BIN_DIR) + "/game/";
+        for (char& c : game)
+            if (c == '/') c = '\\';
+        SetArchiveFolder(game.c_str());
+        LoadArchiveDirs();
+        ASSERT_TRUE(CreateDeviceVertexShaders());
+        EncountTestReload();
+        ASSERT_NE(g_FadeWork.pEncountMesh, nullptr);
+        ASSERT_NE(g_FadeWork.pEncountBack, nullptr);
+        // A field camera above the party, looking down at it.
+        const D3DXVECTOR3 eye{7.5f, 20, -10}, at{7.5f, 0, 16}, up{0, 1, 0};
+        D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&g_mDefaultProjection, CAMERA_DEFAULT_FOV, 640.0f / 480,
+                                   CAMERA_NEAR, CAMERA_FAR);
+        g_Viewport = {0, 0, 640, 480, 0, 1};
+        const float bright[4] = {1, 1, 1, 1}, noFog[4] = {0, 1, 0, 0};
+        SetVertexShaderConstantCached(22, bright, 1);
+        SetVertexShaderConstantCached(23, noFog, 1);
+
+        StartEncountTestFadeOut();
+        UpdateScreenFade(16.0f);
+        // The scene's picture, as the start's capture takes it (the test has no field to draw).
+        FillScene(0xFF20C040);
+        CaptureScreen(false);
+        ResetEncountMesh((float)g_FadeWork.meshAngle);
+        Fill(0xFF0000FF);
+        DrawScreenFade(0);
+        auto px = Frame();
+        for (auto [x, y] : {std::pair{320, 240}, {280, 260}, {360, 220}})
+            EXPECT_EQ(At(px, x, y), 0x20C040u) << low << " held " << x << "," << y;
+        // Upright, the picture fills the screen to its corners.
+        g_FadeWork.meshAngle = 0;
+        ResetEncountMesh(0);
+        Fill(0xFF0000FF);
+        DrawScreenFade(0);
+        px = Frame();
+        for (auto [x, y] : {std::pair{2, 2}, {637, 2}, {2, 477}, {637, 477}})
+            EXPECT_EQ(At(px, x, y), 0x20C040u) << low << " corner " << x << "," << y;
+
+        // Halfway through the fade-in the halves have moved a quarter screen out each side, the
+        // nearly clear vignette between them over the battle.
+        StartEncountTestFadeIn();
+        UpdateScreenFade(29 / ENCOUNT_FRAMES_PER_MS); // frame 30 of 60
+        Fill(0xFF0000FF);
+        DrawScreenFade(1);
+        px = Frame();
+        EXPECT_EQ(At(px, 20, 240), 0x20C040u) << low;
+        EXPECT_EQ(At(px, 620, 100), 0x20C040u) << low;
+        for (int x : {200, 320, 440}) {
+            EXPECT_GT(Channel(At(px, x, 240), 0), 0xE0) << low << " gap " << x;
+            EXPECT_LT(Channel(At(px, x, 240), 8), 0x20) << low << " gap " << x;
+        }
+        for (DWORD& h : g_pVertexShader)
+            if (h) g_pD3DDevice->DeleteVertexShader(h), h = 0;
+        TearDown();
+        SetUp();
+    }
 }
 
 } // namespace
