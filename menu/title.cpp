@@ -17,8 +17,12 @@
 #include "menu/save_menu.h"
 #include "platform/win32.h"
 #include "render/device_mngr.h"
+#include "render/device_objects.h"
 #include "render/fog.h"
+#include "render/obj_file.h"
 #include "core/globals.h"
+#include "field/camera.h"
+#include "render/effect_data.h"
 #include "render/render_mode.h"
 #include "render/screenshot.h"
 #include "render/state_cache.h"
@@ -36,6 +40,13 @@ IDirect3DTexture8* CTitle::s_pParts = nullptr;
 
 const int g_anTitleEmblemSize[TITLE_EMBLEM_PARTS][2] = {{72, 80}, {16, 64}, {16, 48},
                                                         {32, 32}, {64, 64}, {16, 64}};
+
+const char* const g_aszTitleEffect[TITLE_EFFECTS] = {"screen\\title00.eff", "screen\\title01.eff",
+                                                     "screen\\title02.eff", "screen\\title04.eff"};
+// The drifting light over the whole picture from its centre, the glitter along the logo, the
+// glow in the middle and a star flaring in the sky on the left every 30 seconds (clear of the
+// logo, the emblem and the buttons).
+const int g_anTitleEffectPos[TITLE_EFFECTS][2] = {{320, 240}, {288, 108}, {320, 220}, {150, 70}};
 
 namespace {
 
@@ -162,6 +173,13 @@ bool CTitle::Init() {
             e.m_Sprite.SetPos(542, 118);
         e.m_Sprite.SetScale(1.4f, 1.4f);
     }
+    for (int i = 0; i < TITLE_EFFECTS; ++i) {
+        m_ahEffect[i] = 0;
+        m_apEffect[i] = nullptr;
+        if (!LoadEffect(&m_apEffect[i], g_aszTitleEffect[i], false))
+            DebugLogPrintf("Title: %s not loaded\n", g_aszTitleEffect[i]);
+    }
+    SetTitleCamera();
     m_nIntroState = 0;
     m_fIntroTime = 0.0f;
     m_wFlags = TITLE_FLAG_START;
@@ -170,8 +188,96 @@ bool CTitle::Init() {
 }
 
 void CTitle::Release() {
+    for (int i = 0; i < TITLE_EFFECTS; ++i) {
+        EndEffect(&m_ahEffect[i]);
+        CEffectMngr::Release(&m_apEffect[i]);
+        m_apEffect[i] = nullptr;
+    }
     ReleaseTextures();
     m_wFlags = 0;
+}
+
+// ---- effects
+
+namespace {
+
+// The screen-space view and projection in the matrices the effects read, for as long as the
+// object lives.
+class CScreenSpaceMatrices {
+  public:
+    CScreenSpaceMatrices()
+        : m_View(g_mView), m_ViewProj(g_mViewProj), m_Projection(g_mDefaultProjection) {
+        g_Camera.SetupScreenSpace();
+        g_mView = g_Camera.m_mScreenView;
+        g_mDefaultProjection = g_Camera.m_mScreenProjection;
+        D3DXMatrixMultiply(&g_mViewProj, &g_mView, &g_mDefaultProjection);
+    }
+    ~CScreenSpaceMatrices() {
+        g_mView = m_View;
+        g_mViewProj = m_ViewProj;
+        g_mDefaultProjection = m_Projection;
+    }
+    CScreenSpaceMatrices(const CScreenSpaceMatrices&) = delete;
+    CScreenSpaceMatrices& operator=(const CScreenSpaceMatrices&) = delete;
+
+  private:
+    D3DXMATRIX m_View, m_ViewProj, m_Projection;
+};
+
+} // namespace
+
+void SetTitleCamera() {
+    CCamera& c = g_Camera;
+    c.StopFollowChr();
+    c.SetEyeMode(1); // orbit the target
+    c.ResetCommands();
+    c.SetEyeOffset(0.0f, 0.0f, -10.0f);
+    c.SetTarget(0.0f, 0.0f, 0.0f);
+    c.SetYaw(0.0f);
+    c.SetZoom(1.0f);
+    c.SetRoll(0.0f);
+    c.SetFov(CAMERA_DEFAULT_FOV);
+    c.Update(true, 0);
+}
+
+void CTitle::StartEffect(int which) {
+    if (which < 0 || which >= TITLE_EFFECTS) return;
+    EndEffect(&m_ahEffect[which]);
+    if (!m_apEffect[which]) return;
+    const CScreenSpaceMatrices screen;
+    D3DXVECTOR3 pos(float(g_anTitleEffectPos[which][0] * g_nScreenWidth) / 640.0f,
+                    float(g_anTitleEffectPos[which][1] * g_nScreenHeight) / 480.0f,
+                    TITLE_EFFECT_DEPTH);
+    const D3DXVECTOR3 rot(0.0f, 0.0f, 0.0f), one(1.0f, 1.0f, 1.0f);
+    if (!PutEffectAt(&m_ahEffect[which], nullptr, &pos, nullptr, nullptr, &rot, &one, nullptr,
+                     m_apEffect[which], nullptr, 0, 0, false)) {
+        m_ahEffect[which] = 0;
+        DebugLogPrintf("Title: %s not started\n", g_aszTitleEffect[which]);
+    }
+}
+
+void CTitle::UpdateTitleEffects(float ms) {
+    UpdateScreenEffects(ms);
+}
+
+void CTitle::DrawTitleEffects() {
+    bool any = false;
+    for (EffectHandle h : m_ahEffect)
+        any = any || GetEffectWork(h);
+    if (!any || !g_pD3DDevice) return;
+    // Particles test depth; the 2D picture below wrote none.
+    g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    {
+        const CScreenSpaceMatrices screen;
+        void (*queue)(int, CParticleOne*) = g_pfnQueueEffectParticle;
+        g_pfnQueueEffectParticle = nullptr; // no display lists here: drawn at once
+        DrawEffects(false);
+        g_pfnQueueEffectParticle = queue;
+    }
+    SetRenderMode(
+        RENDER_MODE_ALPHA | RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
+    SetStageModulateCached(0);
+    g_TextureMngr.SetTexture(0, nullptr);
 }
 
 bool CTitle::AllButtonsReady() const {
@@ -190,10 +296,15 @@ void CTitle::Update(float elapsedMs) {
     switch (m_nIntroState) {
     case 0:
         m_Black.SetColor(0x00000000, 1000.0f);
+        StartEffect(TITLE_EFF_00);
+        StartEffect(TITLE_EFF_02);
         m_nIntroState = 1;
         break;
     case 1:
-        if (m_fIntroTime >= 1000.0f) m_nIntroState = 2;
+        if (m_fIntroTime >= 1000.0f) {
+            StartEffect(TITLE_EFF_01);
+            m_nIntroState = 2;
+        }
         break;
     case 2:
         if (m_fIntroTime >= 200.0f) {
@@ -226,6 +337,7 @@ void CTitle::Update(float elapsedMs) {
         }
         break;
     case 6:
+        StartEffect(TITLE_EFF_04);
         m_nIntroState = 7;
         break;
     case 7:
@@ -245,11 +357,18 @@ void CTitle::Update(float elapsedMs) {
         e.Update(elapsedMs);
     for (int i = 0; i < m_nButtons; ++i)
         m_aButton[i].Update(elapsedMs);
+    UpdateTitleEffects(elapsedMs);
     if ((m_wFlags & TITLE_FLAG_EXITING) && !m_Black.IsAnimating(3)) m_wFlags &= ~TITLE_FLAG_EXITING;
 }
 
 void CTitle::SkipIntro() {
     if (m_nIntroState >= 6) return;
+    // The effects of the states skipped start now.
+    if (m_nIntroState == 0) {
+        StartEffect(TITLE_EFF_00);
+        StartEffect(TITLE_EFF_02);
+    }
+    if (m_nIntroState <= 1) StartEffect(TITLE_EFF_01);
     m_Black.m_wState &= WORD(~ANIM_COLOR);
     m_Black.m_Sprite.m_dwDiffuse = 0x00000000;
     for (CAnimSprite* s : {&m_Logo, &m_aEmblem[0], &m_aEmblem[1], &m_aEmblem[2], &m_aEmblem[3],
@@ -299,10 +418,13 @@ void CTitle::DrawContents() {
             m_aButton[i].Draw();
     }
     g_TextureMngr.SetTexture(0, nullptr);
+    DrawTitleEffects();
     if (m_Black.m_Sprite.m_dwDiffuse >> 24) m_Black.Draw();
 }
 
 void TitleDrawCallback(CWindow*) {
+    // While a command's screen runs over the title its effects go on playing.
+    if (g_Title.m_nPhase == 2) g_Title.UpdateTitleEffects(g_FrameTimer.m_fStepTime);
     g_Title.DrawContents();
 }
 

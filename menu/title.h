@@ -2,6 +2,7 @@
 // buttons sliding in, and the commands new game, load, settings, the movie gallery and quit.
 #pragma once
 #include "platform/wintypes.h"
+#include "render/effect_work.h"
 #include "render/sprite2d.h"
 
 class CWindow;
@@ -41,6 +42,13 @@ constexpr int TITLE_EMBLEM_U = 288;    // the six emblem parts side by side in t
 constexpr int TITLE_EMBLEM_PARTS = 6;
 extern const int g_anTitleEmblemSize[TITLE_EMBLEM_PARTS][2];
 
+// The title's screen effects, in load order.
+enum ETitleEffect { TITLE_EFF_00, TITLE_EFF_01, TITLE_EFF_02, TITLE_EFF_04, TITLE_EFFECTS };
+extern const char* const g_aszTitleEffect[TITLE_EFFECTS];
+// Where each starts on the 640 x 480 virtual screen (scaled to the screen), and its depth.
+constexpr float TITLE_EFFECT_DEPTH = 0.85f;
+extern const int g_anTitleEffectPos[TITLE_EFFECTS][2];
+
 class CTitleButton : public CAnimSprite {
   public:
     void Setup(int id, int index, int y);
@@ -74,6 +82,12 @@ class CTitle {
     // Keyboard and pointer input on the buttons: the decided button's id, or -1.
     int ProcessInput(DWORD pulses, int px, int py);
     void SetFocus(int index);
+    // Starts one of the title effects again (a running start of it ends first).
+    void StartEffect(int which);
+    void UpdateTitleEffects(float ms);
+    // The playing title effects over what is drawn (device states as the 2D drawing wants them
+    // afterwards).
+    void DrawTitleEffects();
     static void LoadTextures();
     static void ReleaseTextures();
 
@@ -84,6 +98,8 @@ class CTitle {
     CAnimSprite m_Black;
     CAnimSprite m_Logo;
     CAnimSprite m_aEmblem[TITLE_EMBLEM_PARTS];
+    SEffectData* m_apEffect[TITLE_EFFECTS] = {};
+    EffectHandle m_ahEffect[TITLE_EFFECTS] = {};
     int m_nIntroState = 0;
     float m_fIntroTime = 0.0f;
     // The menu phase of RunTitleMenu: 0 intro, 1 choice, 2 a command runs, 3-4 the exit; -1
@@ -93,6 +109,10 @@ class CTitle {
     static IDirect3DTexture8* s_pParts;
 };
 extern CTitle g_Title;
+
+// The title view: commands reset, the eye orbiting (0, 0, 0) from (0, 0, -10), no yaw or roll,
+// zoom 1, the default field of view, following nothing.
+void SetTitleCamera();
 
 // 1 a game was started (a new game entered its first map, or a save was chosen and the load
 // request set), 2 leave the program. Never 0.

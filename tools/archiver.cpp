@@ -153,6 +153,18 @@ bool ReadArchivePair(const std::string& base, std::vector<StoredMember>& members
     return true;
 }
 
+ArchiveMember PictureMember16(const std::string& name, const std::vector<uint16_t>& px) {
+    ArchiveMember m;
+    m.name = name;
+    m.store = MemberStore::Bytes;
+    m.data.resize(px.size() * 2);
+    for (size_t i = 0; i < px.size(); ++i) {
+        m.data[i * 2] = uint8_t(px[i]);
+        m.data[i * 2 + 1] = uint8_t(px[i] >> 8);
+    }
+    return m;
+}
+
 void AddSampleArchiveMember(int archive, int index, const ArchiveMember& member) {
     SampleMembers()[{archive, index}] = member;
 }

@@ -38,6 +38,8 @@ bool ReadArchivePair(const std::string& base, std::vector<StoredMember>& members
 // Members that writer steps of the sample data set add for the archive step (which runs last,
 // at order 900). A later add for the same archive and index replaces the earlier one.
 void AddSampleArchiveMember(int archive, int index, const ArchiveMember& member);
+// A stored member holding a raw 16-bit picture (pixels little-endian, as the game loads them).
+ArchiveMember PictureMember16(const std::string& name, const std::vector<uint16_t>& px);
 void ClearSampleArchiveMembers();
 // Reads a manifest (see sample/archives/README) and adds its members; sampleDir and outDir
 // resolve the "sample:" and "out:" sources.

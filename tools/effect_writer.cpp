@@ -378,10 +378,13 @@ bool SampleEffects(const SampleContext& ctx) {
     std::filesystem::path dir = std::filesystem::path(ctx.sourceDir) / "effects";
     std::string text, err;
     std::vector<EffectSourceFile> files;
-    if (!ReadText((dir / "effects.txt").string(), &text) || !ParseEffectSource(text, files, &err)) {
-        std::fprintf(stderr, "kt4tool: effects.txt: %s\n",
-                     err.empty() ? "cannot read" : err.c_str());
-        return false;
+    // The system and map effects, then the title screen's.
+    for (const char* source : {"effects.txt", "title.txt"}) {
+        if (!ReadText((dir / source).string(), &text) || !ParseEffectSource(text, files, &err)) {
+            std::fprintf(stderr, "kt4tool: %s: %s\n", source,
+                         err.empty() ? "cannot read" : err.c_str());
+            return false;
+        }
     }
     int index = 512; // after the model textures of the same archive
     for (const EffectSourceFile& f : files)

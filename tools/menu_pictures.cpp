@@ -52,18 +52,10 @@ namespace {
 
 bool SampleMenuPictures(const SampleContext&) {
     for (int chr = 0; chr < MENU_ORBMENT_PICTURES; ++chr) {
-        const std::vector<uint16_t> px = MakeOrbmentPicture(chr);
-        ArchiveMember m;
         char name[16];
         std::snprintf(name, sizeof name, "ORBMNT%02d._CH", chr);
-        m.name = name;
-        m.store = MemberStore::Bytes;
-        m.data.resize(px.size() * 2);
-        for (size_t i = 0; i < px.size(); ++i) {
-            m.data[i * 2] = uint8_t(px[i]);
-            m.data[i * 2 + 1] = uint8_t(px[i] >> 8);
-        }
-        AddSampleArchiveMember(MENU_ORBMENT_ARCHIVE, MENU_ORBMENT_FIRST_INDEX + chr, m);
+        AddSampleArchiveMember(MENU_ORBMENT_ARCHIVE, MENU_ORBMENT_FIRST_INDEX + chr,
+                               PictureMember16(name, MakeOrbmentPicture(chr)));
     }
     return true;
 }

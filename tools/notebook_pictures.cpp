@@ -19,18 +19,6 @@ void Fill(std::vector<uint16_t>& p, int pitch, int x0, int y0, int x1, int y1, u
             p[size_t(y) * pitch + x] = c;
 }
 
-ArchiveMember Picture(const std::string& name, const std::vector<uint16_t>& px) {
-    ArchiveMember m;
-    m.name = name;
-    m.store = MemberStore::Bytes;
-    m.data.resize(px.size() * 2);
-    for (size_t i = 0; i < px.size(); ++i) {
-        m.data[i * 2] = uint8_t(px[i]);
-        m.data[i * 2 + 1] = uint8_t(px[i] >> 8);
-    }
-    return m;
-}
-
 } // namespace
 
 std::vector<uint16_t> MakeNotebookPage(bool senior, int page) {
@@ -83,17 +71,17 @@ bool SampleNotebookPictures(const SampleContext&) {
     for (int k = 0; k < NOTEBOOK_SAMPLE_SENIOR_PAGES; ++k) {
         std::snprintf(name, sizeof name, "NOTE2_%02d._CH", k);
         AddSampleArchiveMember(NOTEBOOK_PICTURE_ARCHIVE, NOTEBOOK_SENIOR_FIRST_INDEX + k,
-                               Picture(name, MakeNotebookPage(true, k)));
+                               PictureMember16(name, MakeNotebookPage(true, k)));
     }
     for (int k = 0; k < NOTEBOOK_SAMPLE_JUNIOR_PAGES; ++k) {
         std::snprintf(name, sizeof name, "NOTE1_%02d._CH", k);
         AddSampleArchiveMember(NOTEBOOK_PICTURE_ARCHIVE, NOTEBOOK_JUNIOR_FIRST_INDEX + k,
-                               Picture(name, MakeNotebookPage(false, k)));
+                               PictureMember16(name, MakeNotebookPage(false, k)));
     }
     AddSampleArchiveMember(NOTEBOOK_PICTURE_ARCHIVE, QUEST_BOARD_INDEX,
-                           Picture("QBOARD._CH", MakeQuestBoardPicture()));
+                           PictureMember16("QBOARD._CH", MakeQuestBoardPicture()));
     AddSampleArchiveMember(PARTY_FACE_ARCHIVE, PARTY_FACE_INDEX,
-                           Picture("C_PASELE._CH", MakePartyFaceSheet()));
+                           PictureMember16("C_PASELE._CH", MakePartyFaceSheet()));
     return true;
 }
 

@@ -10,33 +10,21 @@ uint16_t Argb4(int a, int r, int g, int b) {
     return uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
 }
 
-ArchiveMember Member16(const char* name, const std::vector<uint16_t>& px) {
-    ArchiveMember m;
-    m.name = name;
-    m.store = MemberStore::Bytes;
-    m.data.resize(px.size() * 2);
-    for (size_t i = 0; i < px.size(); ++i) {
-        m.data[i * 2] = uint8_t(px[i]);
-        m.data[i * 2 + 1] = uint8_t(px[i] >> 8);
-    }
-    return m;
-}
-
 bool SampleOverlayPictures(const SampleContext&) {
     AddSampleArchiveMember(OVERLAY_BALLOON_ARCHIVE, OVERLAY_BALLOON_INDEX,
-                           Member16("BALLOON._CH", MakeBalloonSheet()));
+                           PictureMember16("BALLOON._CH", MakeBalloonSheet()));
     AddSampleArchiveMember(OVERLAY_MINIMAP_ARCHIVE, OVERLAY_MINIMAP_INDEX,
-                           Member16("MINIMAP._CH", MakeMinimapSheet()));
+                           PictureMember16("MINIMAP._CH", MakeMinimapSheet()));
     AddSampleArchiveMember(OVERLAY_VILLAGE_MAP_ARCHIVE, OVERLAY_VILLAGE_MAP_INDEX,
-                           Member16("MMVILL._CH", MakeVillageMinimap()));
+                           PictureMember16("MMVILL._CH", MakeVillageMinimap()));
     AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX,
-                           Member16("PN_VILL._CH", MakePlaceNamePicture(0)));
+                           PictureMember16("PN_VILL._CH", MakePlaceNamePicture(0)));
     AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX + 1,
-                           Member16("PN_FIELD._CH", MakePlaceNamePicture(1)));
+                           PictureMember16("PN_FIELD._CH", MakePlaceNamePicture(1)));
     AddSampleArchiveMember(OVERLAY_PORTRAIT_ARCHIVE, OVERLAY_PORTRAIT_INDEX,
-                           Member16("PORT01._CH", MakePortraitPicture()));
+                           PictureMember16("PORT01._CH", MakePortraitPicture()));
     AddSampleArchiveMember(OVERLAY_BUTTON_ARCHIVE, OVERLAY_BUTTON_INDEX,
-                           Member16("BUTTON._CH", MakeButtonSheet()));
+                           PictureMember16("BUTTON._CH", MakeButtonSheet()));
     return true;
 }
 

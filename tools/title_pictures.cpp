@@ -57,23 +57,11 @@ void Box(std::vector<uint16_t>& p, int side, int x0, int y0, int w, int h, uint1
             p[size_t(y) * side + x] = c;
 }
 
-ArchiveMember Member(const char* name, const std::vector<uint16_t>& px) {
-    ArchiveMember m;
-    m.name = name;
-    m.store = MemberStore::Bytes;
-    m.data.resize(px.size() * 2);
-    for (size_t i = 0; i < px.size(); ++i) {
-        m.data[i * 2] = uint8_t(px[i]);
-        m.data[i * 2 + 1] = uint8_t(px[i] >> 8);
-    }
-    return m;
-}
-
 bool SampleTitlePictures(const SampleContext&) {
     AddSampleArchiveMember(TITLE_PICTURE_ARCHIVE, TITLE_PICTURE_FIRST_INDEX,
-                           Member("C_TITLE0._CH", MakeTitleBackground()));
+                           PictureMember16("C_TITLE0._CH", MakeTitleBackground()));
     AddSampleArchiveMember(TITLE_PICTURE_ARCHIVE, TITLE_PICTURE_FIRST_INDEX + 1,
-                           Member("C_TITLE1._CH", MakeTitleParts()));
+                           PictureMember16("C_TITLE1._CH", MakeTitleParts()));
     return true;
 }
 

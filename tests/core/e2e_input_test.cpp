@@ -11,11 +11,12 @@ size_t Find(const std::string& text, const char* what) {
 }
 } // namespace
 
-// The first press comes after start-up: the 2 s logo movie of the sample set, which a press
-// would skip, and about a second behind the loading screen.
+// The first press waits for the field to be entered (a press during the logo movie would skip
+// it), the decide for the camp band to be up.
 TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
-    std::string script = Script("5500 key down Left Ctrl\n+150 key up Left Ctrl\n"
-                                "+300 key down Space\n+150 key up Space\n"
+    std::string script = Script(std::string(kInTheField) +
+                                "+1500 key down Left Ctrl\n+150 key up Left Ctrl\n"
+                                "+0 wait Camp: band open\n+300 key down Space\n+150 key up Space\n"
                                 "+300 key down Left Alt\n+50 key down F4\n"
                                 "+100 key up F4\n+50 key up Left Alt\n");
     pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_INPUT_TRACE=1"});
@@ -34,8 +35,10 @@ TEST_F(Game, ScriptedCancelAndDecideThenAltF4) {
 TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
     // Cancel opens the camp band, decide takes its first command; the least camp
     // menu answers "quit".
-    std::string script = Script("5500 key down Left Ctrl\n+150 key up Left Ctrl\n"
-                                "+400 key down Space\n+150 key up Space\n");
+    std::string script =
+        Script(std::string(kInTheField) +
+               "+1500 key down Left Ctrl\n+150 key up Left Ctrl\n"
+               "+0 wait Camp: band open\n+400 key down Space\n+150 key up Space\n");
     fs::path record = root / "recorded.txt";
     pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_STUB_CAMP=3",
                                      "KT4_INPUT_TRACE=1", "KT4_INPUT_RECORD=" + record.string()});
@@ -61,10 +64,11 @@ TEST_F(Game, ScriptedCampMenuQuitWritesTheSettingsAndTheRecording) {
 // Taps let go within a couple of milliseconds, well between two input samples, count once each:
 // a key, then the left mouse button.
 TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
-    std::string script = Script("5500 key down Left Ctrl\n+2 key up Left Ctrl\n"
-                                "+400 key down Space\n+1 key up Space\n"
-                                "+400 mouse down left\n+2 mouse up left\n"
-                                "+400 close\n");
+    std::string script =
+        Script(std::string(kInTheField) + "+1500 key down Left Ctrl\n+2 key up Left Ctrl\n"
+                                          "+400 key down Space\n+1 key up Space\n"
+                                          "+400 mouse down left\n+2 mouse up left\n"
+                                          "+400 close\n");
     pid_t pid = Start(root / "run", {script, "KT4_STUB_TITLE=1", "KT4_INPUT_TRACE=1"});
     EXPECT_EQ(WaitExit(pid, 60), 0);
     std::string log = Read(root / "run" / "KT42TXT.LOG");
@@ -87,14 +91,14 @@ TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
 // places of the picture.
 TEST_F(Game, FullScreenCursorFollowsThePointer) {
     const fs::path centre = root / "centre.ppm", corner = root / "corner.ppm";
-    // Late enough for a slow start-up to have reached the title.
-    std::string script = Script("9000 pointer 512 384\n"
+    // Once the title's menu is up, however slow the start-up.
+    std::string script = Script("0 wait Title: menu\n+500 pointer 512 384\n"
                                 "+1500 pointer 160 160\n"
                                 "+1500 close\n");
-    pid_t pid =
-        Start(root / "run",
-              {script, "KT4_SCREENSHOT_AT=10000," + centre.string() + ";11500," + corner.string()},
-              "/LOG");
+    pid_t pid = Start(root / "run",
+                      {script, "KT4_SCREENSHOT_AT=title_menu@1500," + centre.string() +
+                                   ";title_menu@3000," + corner.string()},
+                      "/LOG");
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ASSERT_NE(log.find("CD3DDeviceMngr::FullScreen\n"), std::string::npos) << log;

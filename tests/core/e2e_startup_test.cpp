@@ -19,9 +19,9 @@ int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
 
 TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     const fs::path loading = root / "loading.ppm", title = root / "title.ppm";
-    // Start-up (logo movie, then about a second behind the loading screen) is over long before
-    // the presses: from LOAD, where the focus starts, down twice to QUIT, then decide.
-    const std::string script = Script("7000 key down Down\n+150 key up Down\n"
+    // Once the title's menu is up (after the logo movie and the loading screen, however slow):
+    // from LOAD, where the focus starts, down twice to QUIT, then decide.
+    const std::string script = Script("0 wait Title: menu\n+300 key down Down\n+150 key up Down\n"
                                       "+150 key down Down\n+150 key up Down\n"
                                       "+300 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {script, "KT4_SCREENSHOT_AT=loading@400," + loading.string() +

@@ -33,8 +33,10 @@ TEST_F(Game, FailedStartUpStepIsToldAndEndsWithAFailingCode) {
 TEST_F(Game, RunsTheTitleCycleAndEndsByItself) {
     // Title: show again, play, then leave. In the field Escape opens the camp band (the pointer
     // glides onto it), decide chooses its first command and the camp menu goes back to the title.
-    std::string script = Script("5500 key down Escape\n+150 key up Escape\n"
-                                "+400 key down Space\n+150 key up Space\n");
+    std::string script =
+        Script(std::string(kInTheField) +
+               "+1500 key down Escape\n+150 key up Escape\n"
+               "+0 wait Camp: band open\n+400 key down Space\n+150 key up Space\n");
     pid_t pid = Start(root / "run", {"KT4_STUB_TITLE=0,1", "KT4_STUB_CAMP=2", script});
     EXPECT_EQ(WaitExit(pid, 60), 0);
     std::string text = Read(root / "run" / "KT42TXT.LOG");

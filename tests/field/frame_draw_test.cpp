@@ -33,6 +33,7 @@
 #include "render/vec_math.h"
 #include "render/zsort.h"
 #include "script/scenario.h"
+#include "tests/field/field_device.h"
 #include "tests/platform/d3d8_fixture.h"
 
 namespace {
@@ -285,52 +286,10 @@ TEST(ZSort, LimitsAndClipping) {
     z.Clear();
 }
 
-std::vector<BYTE>& Buffer(size_t n, int which) {
-    static std::vector<BYTE> v[4];
-    if (v[which].size() < n) v[which].resize(n);
-    return v[which];
-}
-
 // A real device, the sample archives' shaders and map model, and the sprite quad.
-struct FieldFrame : D3DFixture {
-    BYTE *savedBuff = nullptr, *savedTex = nullptr;
-
+struct FieldFrame : FieldDeviceFixture {
     void SetUp() override {}
-    bool Start(UINT w, UINT h) {
-        if (!Open(w, h)) return false;
-        ResetD3DDeviceMngr();
-        g_D3DDeviceHooks = SD3DDeviceHooks();
-        g_pD3DDevice = dev;
-        dev->GetDeviceCaps(&g_D3DDeviceMngr.caps);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
-        savedBuff = g_pBuffWork, savedTex = g_pTexWork;
-        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
-        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
-        if (!InitStateCache(dev) || !CreateDeviceVertexShaders()) return false;
-        InitTextureCache();
-        InitModelLoader();
-        InitModelEffectFlags();
-        InitSceneColor();
-        InitMapLights();
-        g_Config = SConfig{};
-        g_bUseLib = 1;
-        g_ModelDrawHooks = SModelDrawHooks();
-        g_nScreenWidth = (int)w, g_nScreenHeight = (int)h;
-        InitGameState();
-        g_nActors = 0;
-        SetDefaultRenderStates();
-        g_Viewport = {0, 0, w, h, 0.f, 1.f};
-        return CreateChrSprite();
-    }
+    bool Start(UINT w, UINT h) { return OpenField(w, h) && CreateChrSprite(); }
     void TearDown() override {
         ReleaseMapObjects(0);
         InitMapObjects();
@@ -342,18 +301,7 @@ struct FieldFrame : D3DFixture {
         g_TextureMngr.ForgetStageTextures();
         g_TextureMngr.ReleaseAll();
         g_TextureMngr.ClearEntries();
-        for (DWORD& hnd : g_pVertexShader)
-            if (hnd) dev->DeleteVertexShader(hnd), hnd = 0;
-        ReleaseStateCache();
-        ReleaseArchives();
-        if (savedBuff) g_pBuffWork = savedBuff, g_pTexWork = savedTex;
-        g_pD3DDevice = nullptr;
-        g_ModelDrawHooks = SModelDrawHooks();
-        g_bUseLib = 0;
-        g_nActors = 0;
-        g_nScreenWidth = 640, g_nScreenHeight = 480;
-        InitGameState();
-        D3DFixture::TearDown();
+        CloseField();
     }
     void Camera(D3DXVECTOR3 eye, D3DXVECTOR3 at) {
         const D3DXVECTOR3 up(0, 1, 0);

@@ -33,6 +33,7 @@
 #include "render/vec_math.h"
 #include "render/zsort.h"
 #include "script/scenario.h"
+#include "tests/field/field_device.h"
 #include "tests/platform/d3d8_fixture.h"
 
 namespace {
@@ -255,47 +256,17 @@ std::vector<BYTE>& Buffer(size_t n, int which) {
 // A real device on the sample village (model, move and shadow octrees from the archives), the
 // system texture with the blob cell, and one character standing on the flat ground at
 // (0, 0, -3) with its sprite scaled away so that only its shadows show.
-struct ShadowFrame : D3DFixture {
-    BYTE *savedBuff = nullptr, *savedTex = nullptr, *savedChip = nullptr;
+struct ShadowFrame : FieldDeviceFixture {
+    BYTE* savedChip = nullptr;
     char savedDataDir[GAME_PATH_SIZE] = {};
 
     void SetUp() override {}
     bool Start(UINT w, UINT h) {
-        if (!Open(w, h)) return false;
-        ResetD3DDeviceMngr();
-        g_D3DDeviceHooks = SD3DDeviceHooks();
-        g_pD3DDevice = dev;
-        dev->GetDeviceCaps(&g_D3DDeviceMngr.caps);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
-        savedBuff = g_pBuffWork, savedTex = g_pTexWork, savedChip = g_pChipWork;
-        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
-        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
+        savedChip = g_pChipWork;
         g_pChipWork = Buffer(CHIP_WORK_SIZE, 4).data();
         std::snprintf(savedDataDir, sizeof savedDataDir, "%s", g_szDataDir);
         g_szDataDir[0] = 0;
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
-        if (!InitStateCache(dev) || !CreateDeviceVertexShaders()) return false;
-        InitTextureCache();
-        InitModelLoader();
-        InitModelEffectFlags();
-        InitSceneColor();
-        InitMapLights();
-        g_Config = SConfig{};
-        g_bUseLib = 1;
-        g_ModelDrawHooks = SModelDrawHooks();
-        g_nScreenWidth = (int)w, g_nScreenHeight = (int)h;
-        InitGameState();
-        g_nActors = 0;
-        SetDefaultRenderStates();
-        g_Viewport = {0, 0, w, h, 0.f, 1.f};
+        if (!OpenField(w, h)) return false;
         g_MapCache.Reset();
         if (!CreateChrSprite() || !CreateShadowMeshBuffer() || !LoadMouse()) return false;
         if (!LoadMapGeometry("village\\", "village.x") || !g_pMapModel || !g_pMoveOct ||
@@ -317,21 +288,11 @@ struct ShadowFrame : D3DFixture {
         g_TextureMngr.ReleaseAll(); // the system texture too
         g_TextureMngr.ClearEntries();
         g_pWorkTexture[WORK_TEXTURE_SYSTEM] = nullptr;
-        for (DWORD& hnd : g_pVertexShader)
-            if (hnd) dev->DeleteVertexShader(hnd), hnd = 0;
-        ReleaseStateCache();
-        ReleaseArchives();
-        if (savedBuff) g_pBuffWork = savedBuff, g_pTexWork = savedTex, g_pChipWork = savedChip;
+        if (savedChip) g_pChipWork = savedChip;
         std::snprintf(g_szDataDir, sizeof g_szDataDir, "%s", savedDataDir);
-        g_pD3DDevice = nullptr;
-        g_ModelDrawHooks = SModelDrawHooks();
-        g_bUseLib = 0;
-        g_nActors = 0;
-        g_nScreenWidth = 640, g_nScreenHeight = 480;
         g_Config = SConfig{};
-        InitGameState();
         InitMapLights();
-        D3DFixture::TearDown();
+        CloseField();
     }
     // Character i alone on the map, casting shadows of the given kinds (or none).
     SActorRecord* Place(int i, uint8_t kind, bool casts = true) {

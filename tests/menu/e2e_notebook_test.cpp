@@ -39,9 +39,13 @@ TEST_F(Game, NotebookFromTheFieldShowsItsPagesAndTurnsToTheQuestsTab) {
     ReleaseGameStateBlocks();
 
     const fs::path shot = root / "notebook.ppm", quest = root / "quest.ppm";
-    std::string s = "7300 key down Space\n+150 key up Space\n"; // LOAD
-    s += Key("Space", 1500);                                    // the planted save
-    s += Key("B", 4000);                                        // the notebook
+    // Each step waits for the screen it types into to log that it is ready.
+    std::string s = "0 wait Title: menu\n+300 key down Space\n+150 key up Space\n"; // LOAD
+    s += "+0 wait Load menu: open\n";
+    s += Key("Space", 1500); // the planted save
+    s += kInTheField;
+    s += Key("B", 1500); // the notebook
+    s += "+0 wait Notebook: open\n";
     for (int i = 0; i < 3; ++i)
         s += Key("Right", i ? 600 : 2500); // career page, tabs 0, 1, 2
     s += "+2500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";

@@ -3,6 +3,7 @@
 #include "platform/win32.h"
 #include "tools/movie_writer.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -391,22 +392,35 @@ TEST_F(DShowTest, RealTimePacingAndStop) {
     ASSERT_EQ(p.Open(path, false), S_OK);
     EXPECT_EQ(p.sample->Update(0, nullptr, nullptr, 0), MS_E_NOTRUNNING);
     ASSERT_EQ(p.mms->SetState(STREAMSTATE_RUN), S_OK);
+    constexpr STREAM_TIME kFrame = 400000;
+    constexpr STREAM_TIME kLast = 12 * kFrame;
     const DWORD t0 = timeGetTime();
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(p.sample->Update(0, nullptr, nullptr, 0), S_OK);
     EXPECT_GE(timeGetTime() - t0, 3u * 40u - 5u); // frame 3 is due at 120 ms
-    STREAM_TIME start = 0;
-    p.sample->GetSampleTimes(&start, nullptr, nullptr);
-    EXPECT_EQ(start, 3 * 400000);
-
-    // Half a second unused: the next frame is the one due now, not frame 4.
-    Sleep(200);
-    ASSERT_EQ(p.sample->Update(0, nullptr, nullptr, 0), S_OK);
-    STREAM_TIME now = 0;
+    // Never early; later than frame 3 only when this thread came back too late for it.
+    STREAM_TIME start = 0, now = 0;
     p.sample->GetSampleTimes(&start, nullptr, &now);
-    EXPECT_GT(start, 4 * 400000);
+    EXPECT_EQ(start % kFrame, 0);
+    EXPECT_GE(start, 3 * kFrame);
     EXPECT_LE(start, now);
-    EXPECT_GT(start + 400000, now - 100000); // within a frame of the clock (some slack)
+
+    // A pause unused: the next frame is the one due now, not frame 4. Once the decoder has
+    // reached the end (it may have been starved), the choice depends on the clock alone.
+    Sleep(200);
+    for (int i = 0; i < 2000 && !DShowDecodersIdle(); ++i)
+        Sleep(5);
+    ASSERT_TRUE(DShowDecodersIdle());
+    STREAM_TIME before = 0;
+    p.mms->GetTime(&before);
+    ASSERT_EQ(p.sample->Update(0, nullptr, nullptr, 0), S_OK);
+    p.sample->GetSampleTimes(&start, nullptr, &now);
+    EXPECT_GT(start, 4 * kFrame);
+    EXPECT_EQ(start % kFrame, 0);
+    EXPECT_LE(start, now);
+    // The frame due when the call began or later: none that was already over is shown, except
+    // the last one, which stays due until the end.
+    EXPECT_GE(start, std::min(before / kFrame * kFrame, kLast)) << "clock " << before;
 
     ASSERT_EQ(p.mms->SetState(STREAMSTATE_STOP), S_OK);
     STREAM_TIME a = 0, b = 0;
