@@ -10,6 +10,7 @@
 #include "render/obj_file.h"
 #include "render/state_cache.h"
 #include "render/vec_math.h"
+#include "ui/minimap.h"
 #include <cmath>
 #include <cstring>
 
@@ -169,7 +170,10 @@ void CCamera::UpdateRotation() {
     const bool full = p.wYawMin == 0 && p.wYawMax == 360;
     if (lo > hi) hi += 360.0f;
     if (!full && hi >= 360.0f && p.fYaw < lo) p.fYaw += 360.0f;
+    // A turn the player asked for and did not get (a camera run by commands, a yaw limit
+    // reached) flashes the minimap's turn mark.
     if (g_GameState.dwState & GS_FLAG_CAMERA_SCRIPT) {
+        if (m_fPendingRotation != 0.0f) MinimapNotifyTurn();
         m_fPendingRotation = 0.0f; // no turning by input; the yaw is still wrapped
     } else if (m_fPendingRotation < 0.0f) {
         if (-m_fPendingRotation <= s) {
@@ -179,7 +183,7 @@ void CCamera::UpdateRotation() {
             p.fYaw -= s;
             m_fPendingRotation += s;
         }
-        if (!full && p.fYaw <= lo) p.fYaw = lo, m_fPendingRotation = 0.0f;
+        if (!full && p.fYaw <= lo) p.fYaw = lo, m_fPendingRotation = 0.0f, MinimapNotifyTurn();
     } else if (m_fPendingRotation > 0.0f) {
         if (m_fPendingRotation <= s) {
             p.fYaw += m_fPendingRotation;
@@ -188,7 +192,7 @@ void CCamera::UpdateRotation() {
             p.fYaw += s;
             m_fPendingRotation -= s;
         }
-        if (!full && p.fYaw >= hi) p.fYaw = hi, m_fPendingRotation = 0.0f;
+        if (!full && p.fYaw >= hi) p.fYaw = hi, m_fPendingRotation = 0.0f, MinimapNotifyTurn();
     }
     p.fYaw = WrapAngle(p.fYaw);
 }

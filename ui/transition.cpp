@@ -11,6 +11,7 @@
 #include "render/model_effects.h"
 #include "render/obj_file.h"
 #include "render/render_mode.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/vec_math.h"
@@ -240,6 +241,7 @@ void ReleaseFadeResources() {
 
 void StartEncountTestFadeOut() {
     DebugLogPrintf("StartEncountTestFadeOut\n");
+    StartScreenshotClock("encounter"); // headless runs can shoot the transition
     SFadeWork& f = g_FadeWork;
     f.meshTime = 1.0;
     f.meshShown = 1;
@@ -257,6 +259,7 @@ void StartEncountTestFadeOut() {
 
 void StartEncountTestFadeIn() {
     SoundEffectPlay(994, 1, 0, 0, 0);
+    StartScreenshotClock("encounter_in");
     SFadeWork& f = g_FadeWork;
     f.meshTime = 1.0;
     f.meshShown = 1;

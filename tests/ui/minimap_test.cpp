@@ -4,6 +4,8 @@
 #include "core/game_state.h"
 #include "core/settings.h"
 #include "tools/overlay_pictures.h"
+#include "core/frame_timer.h"
+#include "field/camera.h"
 #include "ui/minimap.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -203,6 +205,53 @@ TEST_F(MinimapDraw, StatusPlatesShowTheGauges) {
     EXPECT_EQ(rgb(124 + 60, 441) & 0xFF, 0xFFu);
     // Nothing beyond the two members but the dark band.
     EXPECT_LT(rgb(400, 431), 0x202020u);
+}
+
+} // namespace
+
+namespace {
+
+// The camera flashes the turn mark when the player's turn is refused: at a yaw limit, or dropped
+// while commands run the camera; a free turn and a turn in battle do not.
+TEST_F(Minimap, RefusedCameraTurnsFlashTheTurnMark) {
+    InitGameStateBlocks();
+    InitCamera();
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.m_fStepTime = 10.0f;
+    g_Config.Camera45Deg = 0;
+    g_Camera.SelectParam(&g_GameState.camera);
+    SCameraParam& c = g_GameState.camera;
+    const struct {
+        uint16_t lo, hi;
+        float yaw, input;
+        DWORD state;
+        bool flash;
+    } cases[] = {
+        {0, 360, 100, 30, 0, false},                      // free turn
+        {0, 360, 100, 0, GS_FLAG_CAMERA_SCRIPT, false},   // nothing asked
+        {0, 360, 100, 30, GS_FLAG_CAMERA_SCRIPT, true},   // dropped
+        {300, 60, 50, 30, 0, true},                       // upper limit
+        {300, 60, 310, -30, 0, true},                     // lower limit
+        {300, 60, 20, 10, 0, false},                      // inside the range
+        {300, 60, 50, 30, GS_FLAG_IN_BATTLE, false},      // in battle
+        {300, 60, 50, 30, GS_FLAG_BATTLE_REQUEST, false}, // battle requested
+    };
+    for (const auto& k : cases) {
+        InitMinimap();
+        c.wYawMin = k.lo, c.wYawMax = k.hi, c.fYaw = k.yaw;
+        g_Camera.m_fPendingRotation = 0;
+        g_GameState.dwState = k.state;
+        g_Camera.RotateInput(k.input);
+        for (int i = 0; i < 10; ++i) // 20 degrees a step
+            g_Camera.UpdateRotation();
+        EXPECT_EQ(g_MinimapWork.byFlash != 0, k.flash) << k.lo << " " << k.yaw << " " << k.input;
+        if (k.flash) {
+            EXPECT_EQ(g_MinimapWork.fFlashTimer, 750.0f);
+        }
+    }
+    g_GameState.dwState = 0;
+    ReleaseCamera();
+    ReleaseGameStateBlocks();
 }
 
 } // namespace
