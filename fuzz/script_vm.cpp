@@ -4,6 +4,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "script/pending.h"
+#include "script/script.h"
 #include <cstdint>
 #include <cstring>
 
@@ -34,8 +35,18 @@ DWORD BuildImage(BYTE* b, const uint8_t* data, size_t size) {
 }
 } // namespace
 
+namespace {
+// The quest board and party selection wait for the player in a loop of their own, which never
+// ends without input: here those operations end their task instead.
+bool LeaveOutWaitingScreens() {
+    g_ScpOpTable[0x2a] = OpNotBuilt;
+    g_ScpOpTable[0xc9] = OpNotBuilt;
+    return true;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool s_init = g_Script.Init();
+    static bool s_init = g_Script.Init() && LeaveOutWaitingScreens();
     if (!s_init) return 0;
     InitGameStateBlocks();
     InitScriptState();
