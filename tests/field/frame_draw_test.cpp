@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/work_area.h"
+#include "field/camera.h"
 #include "field/chr_sprite.h"
 #include "field/frame_draw.h"
 #include "field/lights.h"
@@ -386,13 +387,46 @@ TEST_F(FieldFrame, EmptySceneFlagDrawsNoScene) {
 
 TEST_F(FieldFrame, FacingsChooseTheirSheets) {
     ASSERT_TRUE(Start(320, 240));
-    Camera({0, 5, -10}, {0, 1, 0});
     SActorRecord* a = PlaceActor(0, 0.f, 0.f, 0xFFFFFFFF);
     // The camera looks along +z: a character turned by k x 45 degrees shows facing k + 2.
     for (int k = 0; k < 8; ++k) {
         a->fDirection = (float)(k * 45);
-        EXPECT_EQ(GetChrPattern(a, a->fDirection, GetViewYaw()), (k + 2) % 8) << k;
+        EXPECT_EQ(GetChrPattern(a, a->fDirection, GetCameraYaw()), (k + 2) % 8) << k;
     }
+}
+
+// A party sprite (billboard flag) 0.44 in front of the village's 1.0-high wall at z 10, seen
+// through the real camera from the south: it stands upright but for its 20-degree lean, so its
+// lower half shows in front of the wall instead of sinking into it.
+TEST_F(FieldFrame, BillboardSpriteStandsUprightInFrontOfAWall) {
+    ASSERT_TRUE(Start(640, 480));
+    ASSERT_TRUE(LoadMap());
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    InitCamera();
+    g_Camera.SelectParam(&g_GameState.camera);
+    SCameraParam& c = g_GameState.camera;
+    c.vEyeOffset[0] = 0, c.vEyeOffset[1] = 9.5f, c.vEyeOffset[2] = -10.0f;
+    c.vTarget[0] = 0, c.vTarget[1] = 1, c.vTarget[2] = 9.56f;
+    c.fZoom = 1.4f, c.fFov = 0.6f, c.fYaw = 0.f;
+    c.wYawMin = 0, c.wYawMax = 360;
+    SetViewport(0, 0, 640, 480);
+    g_Camera.Update(true, 0);
+    SActorRecord* a = PlaceActor(0, 0.f, 9.56f, 0xFFFF0000);
+    a->wFlags |= 0x0100;
+    std::vector<uint32_t> px = Frame();
+    for (float y : {0.3f, 0.6f, 0.9f}) {
+        D3DXVECTOR3 p(0, y, 9.5f), s;
+        ProjectToScreen(&p, &s, nullptr);
+        const uint32_t spr = Pixel(px, (UINT)s.x, (UINT)s.y);
+        EXPECT_GT(R(spr), 200) << y << " " << std::hex << spr;
+        EXPECT_LT(G(spr), 40) << y << " " << std::hex << spr;
+    }
+    // The camera turned a quarter: the sprite shows the facing of the camera's yaw.
+    c.fYaw = 90.f;
+    g_Camera.Update(true, 0);
+    a->fDirection = 90.f;
+    EXPECT_EQ(GetChrPattern(a, a->fDirection, GetCameraYaw()) & 7, 2);
+    ReleaseCamera();
 }
 
 // The village's OPS file from the archives: its objects drawn in the map layer, the sky behind
