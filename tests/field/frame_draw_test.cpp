@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "render/vec_math.h"
 #include "render/zsort.h"
 #include "script/scenario.h"
+#include "script/script.h"
+#include "script/pending.h"
 #include "tests/field/field_device.h"
 #include "tests/platform/d3d8_fixture.h"
 
@@ -427,6 +430,41 @@ TEST_F(FieldFrame, BillboardSpriteStandsUprightInFrontOfAWall) {
     a->fDirection = 90.f;
     EXPECT_EQ(GetChrPattern(a, a->fDirection, GetCameraYaw()) & 7, 2);
     ReleaseCamera();
+}
+
+// Entering the sample village builds the map's depth-sorted faces: the water surface over the
+// pool (x -14..-6, z -14..-6) is drawn, where without them the basin floor shows through.
+TEST_F(FieldFrame, MapEntryDrawsTheVillageWater) {
+    ASSERT_TRUE(Start(320, 240));
+    CreateZSortBuffers();
+    InitGameState();
+    ASSERT_TRUE(g_Script.Init());
+    InitScriptState();
+    ASSERT_TRUE(g_Script.Entry(0x210002, 0));
+    ASSERT_NE(g_pMapModel, nullptr);
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    g_nActors = 0;
+    Camera({-10, 6, -16}, {-10, -0.25f, -10});
+    D3DXVECTOR3 p(-10, -0.25f, -10), s;
+    ProjectToScreen(&p, &s, nullptr);
+    std::vector<uint32_t> f1 = Frame();
+    const uint32_t water = Pixel(f1, (UINT)s.x, (UINT)s.y);
+    std::function<void(CObjFrame&)> drop = [&](CObjFrame& f) {
+        for (CObjFrame& c : f.children)
+            drop(c);
+        for (CObjMesh& m : f.meshes)
+            m.bSortFaces = false;
+    };
+    drop(g_pMapModel->root);
+    const uint32_t floor = Pixel(Frame(), (UINT)s.x, (UINT)s.y);
+    EXPECT_NE(water & 0xFFFFFF, floor & 0xFFFFFF) << std::hex << water;
+    EXPECT_GT(B(water), B(floor)) << std::hex << water << " " << floor;
+    g_Script.ResetScene(); // the village's effects end
+    ReleaseMapObjects(0);
+    g_MapCache.ReleaseAll();
+    g_MapCache.Reset();
+    g_pMapModel = nullptr;
+    g_Script.FreeBuffers();
 }
 
 // The village's OPS file from the archives: its objects drawn in the map layer, the sky behind
