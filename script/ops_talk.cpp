@@ -392,7 +392,8 @@ bool OpWaitKey(CScript*, SScpTask* t) {
         g_dwButtonTrig = 0;
         return Next(t, r);
     default:
-        return false;
+        DebugLogPrintf("Script: wait_key mode %u is not known; not waited for\n", unsigned(mode));
+        return Next(t, r);
     }
 }
 
@@ -552,6 +553,12 @@ bool OpWaitItemChoice(CScript*, SScpTask* t) {
     if (!r.ok) return Next(t, r);
     CItemListWindow& w = g_ItemListWindow;
     const int row = w.m_nLastResult;
+    if (row == -1 && !InManager(&w)) {
+        // No list is open: nothing will ever choose.
+        DebugLogWrite("Script: wait_item_choice with no item list open; the choice is cancel\n");
+        SetWorkInt(index, -2);
+        return Next(t, r);
+    }
     if (row == -1) return false;
     SetWorkInt(index, row >= 0 ? w.ItemOfRow(row) : row);
     w.Close();

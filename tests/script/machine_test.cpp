@@ -100,6 +100,25 @@ After:
     EXPECT_EQ(Work(3), 11) << "task_wait went on once slot 1 had ended";
 }
 
+// Waits that nothing could ever end go on with a log line instead of holding the task.
+TEST_F(Machine, WaitsThatCouldNeverEndGoOn) {
+    Load(R"(scenario
+npc "a" pos 0 0 0
+functions Main
+Main:
+    task_wait 8 0
+    set_work 1 (1)
+    wait_key 9
+    set_work 2 (1)
+    end
+)");
+    g_GameState.chr[8].wFlags = 0x2000;
+    EventStart(&g_GameState.chr[8].task[0], 0, 0, 8);
+    Frames(1);
+    EXPECT_EQ(Work(1), 1) << "a task waiting for its own slot";
+    EXPECT_EQ(Work(2), 1) << "an unknown wait_key mode";
+}
+
 TEST_F(Machine, SleepCountsStepsAndWaitFrameCostsOne) {
     struct {
         int ms, steps; // steps until the command after the wait has run
