@@ -168,10 +168,15 @@ bool OpChipRelease(CScript* s, SScpTask* t) {
 
 // --- Turns ---
 
-// The 8-way camera-relative sector of a direction.
+} // namespace
+
 int Sector(float degrees) {
-    return int(WrapAngle(degrees - g_Camera.Param()->fYaw + 22.5f) / 45.0f) & 7;
+    const float a = degrees - g_Camera.Param()->fYaw + 22.5f;
+    if (!std::isfinite(a)) return 0;
+    return int(WrapAngle(a) / 45.0f) & 7;
 }
+
+namespace {
 
 bool StartTurn(SScpTask* t, int rec, float wanted, float speed) {
     SActorRecord* a = ActorOf(rec);

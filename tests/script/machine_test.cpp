@@ -1,6 +1,9 @@
 // The script machine: calls and returns, forks and parallel tasks, timed waits, switches, task
 // control, the step budget, undefined and not-built operations, and a save taken mid-event.
 #include "script/script_fixture.h"
+#include "field/camera.h"
+#include "script/motion_state.h"
+#include <cmath>
 
 namespace {
 
@@ -117,6 +120,52 @@ Main:
     Frames(1);
     EXPECT_EQ(Work(1), 1) << "a task waiting for its own slot";
     EXPECT_EQ(Work(2), 1) << "an unknown wait_key mode";
+}
+
+// Found by fuzzing: code that leaves the camera yaw or an angle non-finite must not reach a
+// float-to-int conversion (a turn's camera-relative sector), and nothing puts a NaN into the
+// camera. The bytes run as the script machine's fuzz target runs them.
+TEST_F(Machine, ACameraOrAngleThatIsNotFiniteNeverReachesTheTurnSectors) {
+    static const uint8_t kInput[] = {0x4d, 0x01, 0x00, 0x00, 0x00, 0x06, 0x58, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0xff, 0xff, 0xfe, 0xff, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0xff, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x2e, 0xc3, 0x0c, 0x00, 0x01, 0x64, 0x00, 0x26, 0x00, 0x25, 0x00, 0x2d, 0x00, 0x00, 0x01, 0x07, 0x08};
+    BYTE* b = g_Script.m_pBuffer[0];
+    std::memset(b, 0, SCRIPT_BUFFER_SIZE);
+    SScpHeader h{};
+    for (DWORD& id : h.adwScriptFile)
+        id = 0xFFFFFFFF;
+    h.wItemEventFunction = 0xFFFF;
+    h.wNpcOffset = sizeof h;
+    h.wNpcCount = 2;
+    h.wNameOffset = WORD(sizeof h + 2 * sizeof(SScpNpc));
+    const WORD table = WORD(h.wNameOffset + 1);
+    h.wFunctionOffset = table;
+    h.wFunctionCount = 4;
+    const WORD code = WORD(table + 8);
+    for (int i = 0; i < 4; ++i) {
+        const WORD at = WORD(code + sizeof kInput * size_t(i) / 4);
+        std::memcpy(b + table + 2 * i, &at, 2);
+    }
+    std::memcpy(b, &h, sizeof h);
+    std::memcpy(b + code, kInput, sizeof kInput);
+    ASSERT_TRUE(g_Script.AdoptScript(0, DWORD(code + sizeof kInput)));
+    g_Script.PlayerSection();
+    EventStart(&g_EventTask, 0, 0, 0xFFFF);
+    EventStart(&g_GameState.chr[8].task[0], 0, 1, 8);
+    EventStart(&g_GameState.chr[9].task[1], 0, 2, 9);
+    EventStart(&g_GlobalTask, 0, 3, 0xFFFF);
+    for (int step = 0; step < 8; ++step) {
+        g_Script.RunFrame();
+        g_Script.StepTaskStates(false);
+        g_Script.StepTaskStates(true);
+        const SCameraParam& c = g_GameState.camera;
+        for (float f : {c.fYaw, c.fZoom, c.fFov, c.fRoll, c.vTarget[0], c.vTarget[1], c.vTarget[2],
+                        c.vEyeOffset[0], c.vEyeOffset[1], c.vEyeOffset[2]})
+            ASSERT_TRUE(std::isfinite(f)) << "step " << step;
+    }
+    for (float yaw : {std::nanf(""), INFINITY, -INFINITY}) {
+        g_GameState.camera.fYaw = yaw;
+        EXPECT_GE(Sector(10.0f), 0);
+        EXPECT_LT(Sector(10.0f), 8);
+    }
 }
 
 TEST_F(Machine, SleepCountsStepsAndWaitFrameCostsOne) {
