@@ -3,6 +3,9 @@
 #include "script/script_fixture.h"
 #include "field/camera.h"
 #include "script/motion_state.h"
+#include "ui/emotion.h"
+#include "ui/message_window.h"
+#include "ui/place_name.h"
 #include <cmath>
 
 namespace {
@@ -493,6 +496,23 @@ TEST_F(Machine, ResetSceneClearsWhatBelongsToTheMap) {
     EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
     EXPECT_EQ(g_GlobalTask.byState, SCP_TASK_FREE);
     EXPECT_EQ(gs.chr[3].task[2].byState, SCP_TASK_FREE);
+}
+
+// What a map shows over its people goes with it: balloons, the place name, and the message
+// window's placement; so a balloon never reappears over whoever holds its record next.
+TEST_F(Machine, ResetSceneClearsBalloonsPlaceNameAndMessagePlacement) {
+    CEmotion::Add(9, 0, 1, 0, 3, 100, 0);
+    ASSERT_NE(g_Emotion.m_Slots[0].byState, EMOTION_FREE);
+    g_PlaceName.m_byState = 3;
+    g_MessageWindow.SetDefaultPlacement(10, 20, 30, 2);
+    g_Script.ResetScene();
+    for (const SEmotionSlot& e : g_Emotion.m_Slots)
+        EXPECT_EQ(e.byState, EMOTION_FREE);
+    EXPECT_EQ(g_PlaceName.m_byState, 0);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultX, 72);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultY, 320);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultWidth, 56);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultRows, 3);
 }
 
 } // namespace
