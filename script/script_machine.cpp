@@ -402,6 +402,5 @@ void ResetSceneServices() {
     ClosePlaceName();
     for (XModelWork& x : g_XModelWork)
         x.Clear();
-    ClearCutIn();
     g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }
