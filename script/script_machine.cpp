@@ -10,6 +10,8 @@
 #include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "field/chr_sprite.h"
+#include "field/party_move.h"
+#include "render/model_effects.h"
 #include "render/effect_model.h"
 #include "render/effect_work.h"
 #include "ui/emotion.h"
@@ -394,6 +396,8 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    InitChrMotion(&g_WalkEffects);
+    g_bCloudShadow = 0;
     EndAllEffects();
     std::memset(g_ScriptEffect, 0, sizeof g_ScriptEffect);
     g_MessageWindow.SetDefaultPlacement(72, 320, 56, 3);
