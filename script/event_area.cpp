@@ -181,7 +181,7 @@ void CScript::StartActorTrigger(int n) {
         if (!a) continue;
         const float dx = p[0] - a->vPos[0], dz = p[2] - a->vPos[2];
         if (dx != 0.0f || dz != 0.0f)
-            SetActorDirection(a, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979));
+            FaceActor(i, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979));
     }
     for (int i = 0; i < GetPartyCount() && i < 8; ++i)
         gs.chr[i].fSpeed = 0.0f;
