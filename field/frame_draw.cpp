@@ -355,6 +355,22 @@ void DrawFrame(BYTE full, BYTE withFades) {
         SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
         SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
 
+        if (Lantern336()) {
+            // Night vision: a green glow added over the scene, then the goggles' frame from
+            // work texture 3.
+            const float w = (float)g_nScreenWidth, h = (float)g_nScreenHeight;
+            SetRenderMode(RENDER_MODE_ADD | RENDER_MODE_NOZTEST, true);
+            g_TextureMngr.SetTexture(0, nullptr);
+            DrawQuad2D(0, 0, w, h, 0, 0, 1, 1, 0xFF006600, 0xFF002200);
+            if (g_pWorkTexture[3]) { // without its picture the frame would whiten the screen
+                SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, true);
+                g_TextureMngr.SetTexture(0, g_pWorkTexture[3]);
+                DrawQuad2D(0, 0, w, h, 0.6953125f, 0.5078125f, 0.9921875f, 0.7421875f,
+                           0xFFFFFFFF, 0);
+            }
+            g_TextureMngr.SetTexture(0, nullptr);
+        }
+
         SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, true);
         SetRenderStateCached(D3DRS_FOGENABLE, FALSE);
         SetTransformCached(D3DTS_WORLD, &g_mWorld);

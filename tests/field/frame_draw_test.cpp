@@ -14,6 +14,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "core/inventory.h"
 #include "core/settings.h"
 #include "core/work_area.h"
 #include "field/camera.h"
@@ -465,6 +466,27 @@ TEST_F(FieldFrame, MapEntryDrawsTheVillageWater) {
     g_MapCache.Reset();
     g_pMapModel = nullptr;
     g_Script.FreeBuffers();
+}
+
+// Night vision (item 336 worn on a dark map): the scene takes an added green glow.
+TEST_F(FieldFrame, NightVisionGogglesTintTheSceneGreen) {
+    ASSERT_TRUE(Start(320, 240));
+    ASSERT_TRUE(LoadMap());
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    Camera({0, 12, -14}, {0, 0, 4});
+    g_nActors = 0;
+    const uint32_t plain = Pixel(Frame(), 40, 200);
+    SGameState& gs = g_GameState;
+    const DWORD order0 = gs.adwPartyOrder[0], flags2 = gs.dwFlags2;
+    const WORD slot = gs.awEquip[0][4];
+    gs.adwPartyOrder[0] = 0;
+    gs.awEquip[0][4] = 336;
+    gs.dwFlags2 |= 0x1; // a dark map
+    ASSERT_TRUE(CheckEquipItem336(255));
+    const uint32_t goggles = Pixel(Frame(), 40, 200);
+    gs.adwPartyOrder[0] = order0, gs.awEquip[0][4] = slot, gs.dwFlags2 = flags2;
+    EXPECT_GE(G(goggles), G(plain) + 0x50) << std::hex << plain << " " << goggles;
+    EXPECT_LE(R(goggles), R(plain) + 0x30) << std::hex << plain << " " << goggles;
 }
 
 // The village's OPS file from the archives: its objects drawn in the map layer, the sky behind
