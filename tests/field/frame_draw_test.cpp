@@ -291,6 +291,53 @@ TEST(ZSort, LimitsAndClipping) {
     z.Clear();
 }
 
+// See-through faces take the lantern as the rest of the map does: a face near the lantern
+// (around the camera target) brightens, a far one does not; fog reads the depth before the
+// divide.
+TEST(ZSort, TheLanternLightsSortedFacesAndFogReadsTheirDepth) {
+    g_nScreenWidth = 640, g_nScreenHeight = 480;
+    InitGameStateBlocks();
+    InitCamera();
+    g_Camera.SelectParam(&g_GameState.camera);
+    SCameraParam& c = g_GameState.camera;
+    c.vEyeOffset[0] = 0, c.vEyeOffset[1] = 0, c.vEyeOffset[2] = -10;
+    c.vTarget[0] = 0, c.vTarget[1] = -1, c.vTarget[2] = 0; // the lantern at (0, 0, 0)
+    c.fZoom = 1.f, c.fFov = 0.8f, c.wYawMin = 0, c.wYawMax = 360;
+    SetViewport(0, 0, 640, 480);
+    g_Camera.Update(true, 0);
+    ZSortRenderer& z = g_ZSortRenderer;
+    z.Clear();
+    z.SetScreenSize(640, 480);
+    auto face = [&](float x, float zpos) {
+        SZSortSourceVertex v[3] = {};
+        for (auto& s : v)
+            s.diffuse = 0xFF404040, s.pos[0] = x, s.pos[2] = zpos;
+        v[1].pos[0] += 0.1f, v[2].pos[1] = 0.1f;
+        EXPECT_TRUE(z.AddPrimitive(nullptr, nullptr, v, D3DPT_TRIANGLELIST, 1, 3, 0, -1));
+        return z.m_Vertex[(z.m_nPrimitives - 1) * 3];
+    };
+    g_GameState.fog.fStart = 20.f, g_GameState.fog.fEnd = 120.f;
+    const SZSortVertex dark = face(0.5f, 0.f);
+    EXPECT_EQ(dark.diffuse & 0xFF, 0x40u) << "lantern off";
+    SetLantern(2, 1.0f);
+    const SZSortVertex near = face(0.5f, 0.f), far = face(3.f, 30.f);
+    EXPECT_GT(near.diffuse & 0xFF, 0x40u + 100u) << std::hex << near.diffuse;
+    EXPECT_LE(far.diffuse & 0xFF, 0x41u) << std::hex << far.diffuse;
+    EXPECT_EQ(near.diffuse >> 24, 0xFFu) << "alpha kept";
+    SetLantern(0, 0.f);
+    // The fog factor of the far face comes from z' = its depth through the projection.
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &g_Camera.m_mView, &g_Camera.m_mProjection);
+    D3DXMatrixMultiply(&m, &m, &g_Camera.m_mViewport);
+    D3DXVECTOR4 t;
+    D3DXVECTOR3 p(3.f, 0.f, 30.f);
+    D3DXVec3Transform(&t, &p, &m);
+    EXPECT_EQ(far.specular >> 24, DWORD(ZSortFogFactor(t.z, 20.f, 120.f) * 255.f));
+    z.Clear();
+    ReleaseCamera();
+    ReleaseGameStateBlocks();
+}
+
 // A real device, the sample archives' shaders and map model, and the sprite quad.
 struct FieldFrame : FieldDeviceFixture {
     void SetUp() override {}
