@@ -14,6 +14,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "core/order_trace.h"
 #include "core/inventory.h"
 #include "core/settings.h"
 #include "core/work_area.h"
@@ -534,6 +535,33 @@ TEST_F(FieldFrame, NightVisionGogglesTintTheSceneGreen) {
     gs.adwPartyOrder[0] = order0, gs.awEquip[0][4] = slot, gs.dwFlags2 = flags2;
     EXPECT_GE(G(goggles), G(plain) + 0x50) << std::hex << plain << " " << goggles;
     EXPECT_LE(R(goggles), R(plain) + 0x30) << std::hex << plain << " " << goggles;
+}
+
+// The scene's layers in their order: every map layer draws its meshes and then the two
+// scripted X-model slots; the screen-sampling particles (list 2) are drawn once, over the
+// gradate copy, not a second time inside the scene.
+TEST_F(FieldFrame, TheSceneDrawsItsLayersInOrder) {
+    ASSERT_TRUE(Start(320, 240));
+    ASSERT_TRUE(LoadMap());
+    Camera({0, 12, -14}, {0, 0, 4});
+    g_nActors = 0;
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    SetOrderRecorder([](const char* c) { s_calls.push_back(c); });
+    Frame();
+    SetOrderRecorder(nullptr);
+    const std::vector<std::string> want = {
+        "QueueFieldChrs()",          "g_DispObjList[3].Draw()", "g_DispObjList[7].Draw()",
+        "DrawMapModel(1)",           "DrawMeshList()",          "DrawXModels()",
+        "g_DispObjList[6].Draw()",   "g_DispObjList[9].Draw()", "DrawFieldChrShadows()",
+        "DrawMapModel(0)",           "DrawMeshList()",          "DrawXModels()",
+        "g_ZSortRenderer.Flush()",   "g_DispObjList[7].Draw()", "g_DispObjList[0].Draw()",
+        "g_DispObjList[9].Draw()",   "DrawTrails()",            "g_DispObjList[1].Draw()",
+        "CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z)",
+        "DrawMapModel(0)",           "DrawMeshList()",          "DrawXModels()",
+        "DrawGradateEffects()",
+    };
+    EXPECT_EQ(s_calls, want);
 }
 
 // The village's OPS file from the archives: its objects drawn in the map layer, the sky behind
