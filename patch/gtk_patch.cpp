@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     if (lock < 0) {
         if (holder > 0) {
             kill(holder, SIGUSR1); // the running copy raises its window
-            fprintf(stderr, "patch: an installer is already running (process %d); let it finish "
-                            "first\n",
+            fprintf(stderr,
+                    "patch: an installer is already running (process %d); let it finish "
+                    "first\n",
                     holder);
             return PATCH_EXIT_FAILED;
         }
@@ -193,8 +194,9 @@ int main(int argc, char** argv) {
     DropLock(lock);
     if (code == PATCH_EXIT_STOPPED) {
         int signo = InstallStopSignal();
-        fprintf(stderr, "patch: the install was stopped (signal %d); the folder keeps the old "
-                        "version\n",
+        fprintf(stderr,
+                "patch: the install was stopped (signal %d); the folder keeps the old "
+                "version\n",
                 signo);
         return 128 + (signo > 0 ? signo : 0);
     }

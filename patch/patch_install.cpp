@@ -244,8 +244,7 @@ void RollBack(const std::string& folder, const std::vector<SPending>& pending) {
         if (!p.backup.empty() && lstat(p.backup.c_str(), &st) == 0) {
             rename(p.backup.c_str(), p.target.c_str());
             unlink(p.backup.c_str()); // left when both names were one file already
-        }
-        else if (!p.hadOld && !p.temp.empty())
+        } else if (!p.hadOld && !p.temp.empty())
             unlink(p.target.c_str());
         if (!p.temp.empty()) unlink(p.temp.c_str());
     }
@@ -311,8 +310,8 @@ ERecovery RecoverInstall(const std::string& folder, std::string* report) {
         }
         close(fd);
         std::vector<SPending> pending;
-        bool ok = text.rfind(std::string(JOURNAL_MAGIC) + "\n", 0) == 0 &&
-                  text.size() >= 4 && text.compare(text.size() - 4, 4, "end\n") == 0;
+        bool ok = text.rfind(std::string(JOURNAL_MAGIC) + "\n", 0) == 0 && text.size() >= 4 &&
+                  text.compare(text.size() - 4, 4, "end\n") == 0;
         size_t at = strlen(JOURNAL_MAGIC) + 1;
         while (ok && at < text.size() - 4) {
             size_t eol = text.find('\n', at);
@@ -346,7 +345,8 @@ ERecovery RecoverInstall(const std::string& folder, std::string* report) {
             unlink(journal.c_str());
             SyncFolder(folder);
             result = RECOVERY_ROLLED_BACK;
-            if (report) *report = "前回中断したインストールを元に戻しました（以前の版のままです）。";
+            if (report)
+                *report = "前回中断したインストールを元に戻しました（以前の版のままです）。";
         } else {
             if (report)
                 *report = journal + " が壊れています。フォルダをゲームの控えと比べてから、"
@@ -411,7 +411,8 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
         bool ok = i != g_PatchFailAtFile;
         int err = EIO;
         for (size_t done = 0; ok && done < size; done += 1u << 20) {
-            if (s_stopSignal) ok = false;
+            if (s_stopSignal)
+                ok = false;
             else if (!WriteAll(fd, data + done, std::min(size - done, (size_t)1 << 20)))
                 ok = false, err = errno;
         }
@@ -437,7 +438,8 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
         if (!p.hadOld) continue;
         p.backup = folder + "/." + Base(p.target) + ".patch-XXXXXX";
         int fd = mkostemp(&p.backup[0], O_CLOEXEC);
-        if (fd < 0) return fail(files[0].name, std::string("Failed create file: ") + strerror(errno));
+        if (fd < 0)
+            return fail(files[0].name, std::string("Failed create file: ") + strerror(errno));
         close(fd);
         p.backup += ".old";
         unlink(p.backup.substr(0, p.backup.size() - 4).c_str());
@@ -448,8 +450,8 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
     }
     if (s_stopSignal) return fail(files[0].name, "stopped");
     if (!WriteJournal(folder, pending))
-        return fail(files[0].name, std::string("Failed create file: ") + JOURNAL_NAME + ": " +
-                                       strerror(errno));
+        return fail(files[0].name,
+                    std::string("Failed create file: ") + JOURNAL_NAME + ": " + strerror(errno));
     std::string why;
     const char* failedName = nullptr;
     for (size_t i = 0; i < pending.size(); ++i) {
@@ -460,13 +462,14 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
             break;
         }
         SPending& p = pending[i];
-        int rc = p.temp.empty() ? unlink(p.target.c_str())
-                                : rename(p.temp.c_str(), p.target.c_str());
+        int rc =
+            p.temp.empty() ? unlink(p.target.c_str()) : rename(p.temp.c_str(), p.target.c_str());
         if (rc != 0) {
             why = std::string("Failed create file: ") + strerror(errno);
             failedName = nullptr;
             for (int k = 0; k < count; ++k)
-                if (strcasecmp(files[k].name, Base(p.target).c_str()) == 0) failedName = files[k].name;
+                if (strcasecmp(files[k].name, Base(p.target).c_str()) == 0)
+                    failedName = files[k].name;
             if (!failedName) failedName = files[0].name;
             break;
         }

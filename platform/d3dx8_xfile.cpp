@@ -1,8 +1,9 @@
 // DirectX File: .x files (text and binary forms, plain or MSZIP-compressed: "txt", "bin", "tzip",
 // "bzip") read into a tree of data objects, each object's data packed as its standard template
 // lays it out (templates declared in the file are skipped, objects of other templates are kept
-// with their children for the callers to pass over), and the D3DX loader of a Mesh object with its normals, texture coordinates, vertex colours, materials and skin weights.
-// Every count is checked against the values the object holds; a bad file is refused.
+// with their children for the callers to pass over), and the D3DX loader of a Mesh object with its
+// normals, texture coordinates, vertex colours, materials and skin weights. Every count is checked
+// against the values the object holds; a bad file is refused.
 #include "platform/d3dx8.h"
 #include "platform/d3dx8_mesh_internal.h"
 #include "platform/files.h"
@@ -109,7 +110,8 @@ class TextParser {
                 continue;
             }
             auto node = std::make_shared<XNode>();
-            if (!ParseObject(*node, t.text, 0)) return Error("the data object '" + t.text + "' is damaged");
+            if (!ParseObject(*node, t.text, 0))
+                return Error("the data object '" + t.text + "' is damaged");
             top.push_back(node);
         }
     }
@@ -333,7 +335,8 @@ class TextParser {
             case STRING:
                 n.values.push_back({true, 0, t.text});
                 break;
-            case OPEN: { // a reference { name }, { name <GUID> } or { <GUID> } (the GUID is skipped)
+            case OPEN: { // a reference { name }, { name <GUID> } or { <GUID> } (the GUID is
+                         // skipped)
                 Token r = Next();
                 if (r.kind == CLOSE) {
                     n.order.push_back(-(int)n.refs.size() - 1);
@@ -749,8 +752,8 @@ HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumOb
     const bool binary = std::memcmp(p + 8, "bin ", 4) == 0 || std::memcmp(p + 8, "bzip", 4) == 0;
     const bool packed = std::memcmp(p + 8, "tzip", 4) == 0 || std::memcmp(p + 8, "bzip", 4) == 0;
     if (!binary && !packed && std::memcmp(p + 8, "txt ", 4) != 0)
-        return XFail(DXFILEERR_BADFILETYPE,
-                     "the form \"" + std::string(p + 8, 4) + "\" is not one of txt, bin, tzip, bzip");
+        return XFail(DXFILEERR_BADFILETYPE, "the form \"" + std::string(p + 8, 4) +
+                                                "\" is not one of txt, bin, tzip, bzip");
     const int floatSize = std::memcmp(p + 12, "0064", 4) == 0 ? 8 : 4;
     std::string unpacked;
     const char* body = p + 16;
@@ -858,8 +861,9 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     MeshFaces faces;
     if (!r.ok || !ReadFaces(r, nv, faces) || faces.faces.empty())
         return XFail(D3DXERR_INVALIDDATA,
-                     what + "its vertices or faces are damaged (a count that does not fit, an index "
-                            "beyond the vertices, a face of fewer than 3 corners, or no face)");
+                     what +
+                         "its vertices or faces are damaged (a count that does not fit, an index "
+                         "beyond the vertices, a face of fewer than 3 corners, or no face)");
 
     std::vector<D3DXVECTOR3> normals;
     MeshFaces normalFaces;
@@ -951,12 +955,11 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
             for (int i = 0; i < 16; ++i)
                 (&b.offset._11)[i] = (float)cr.Num();
             if (!cr.ok)
-                return XFail(D3DXERR_INVALIDDATA, what + "its SkinWeights '" + b.name +
-                                                      "' are damaged");
+                return XFail(D3DXERR_INVALIDDATA,
+                             what + "its SkinWeights '" + b.name + "' are damaged");
             bones.push_back(std::move(b));
         }
-        if (!cr.ok)
-            return XFail(D3DXERR_INVALIDDATA, what + "its " + c->templ + " is damaged");
+        if (!cr.ok) return XFail(D3DXERR_INVALIDDATA, what + "its " + c->templ + " is damaged");
     }
 
     // One vertex per distinct (position, normal) corner; fans for polygons.

@@ -83,9 +83,9 @@ HRESULT ReadMesh(IDirect3DDevice8* device, IDirectXFileData* data, CD3DFile* fra
     if (FAILED(hr)) {
         DebugLogPrintf("D3DXLoadSkinMeshFromXof failed\n");
         release();
-        return ImportFail(hr, GetXFileError().empty() ? "mesh '" + std::string(name) +
-                                                            "' cannot be read"
-                                                      : GetXFileError());
+        return ImportFail(hr, GetXFileError().empty()
+                                  ? "mesh '" + std::string(name) + "' cannot be read"
+                                  : GetXFileError());
     }
     if (!nMtrl || !mtrl) {
         DebugLogPrintf("マテリアルがありません.");
@@ -164,9 +164,9 @@ HRESULT ReadMesh(IDirect3DDevice8* device, IDirectXFileData* data, CD3DFile* fra
     if (FAILED(hr) || !cm->pMesh) {
         release();
         delete cm;
-        return ImportFail(FAILED(hr) ? hr : E_FAIL,
-                          "mesh '" + std::string(name) + "' cannot be converted to the model's "
-                                                         "vertex format");
+        return ImportFail(FAILED(hr) ? hr : E_FAIL, "mesh '" + std::string(name) +
+                                                        "' cannot be converted to the model's "
+                                                        "vertex format");
     }
     cm->dwSubsetCount = (uint32_t)ranges.size();
     cm->subsets.assign(ranges.size(), SObjSubset{});

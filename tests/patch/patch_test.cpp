@@ -351,8 +351,9 @@ struct SSmallPayload {
                                                      (const guchar*)text[i].data(), text[i].size());
             sum[i] = hex;
             g_free(hex);
-            files[i] = {names[i], (const unsigned char*)text[i].data(), text[i].size(),
-                        sum[i].c_str(), i == 0, false};
+            files[i] = {names[i],       (const unsigned char*)text[i].data(),
+                        text[i].size(), sum[i].c_str(),
+                        i == 0,         false};
         }
     }
 };

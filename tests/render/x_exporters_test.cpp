@@ -302,18 +302,21 @@ TEST(XExporters, CompressedFilesOfManyBlocksAndDamagedOnes) {
         std::string bytes;
     } bad[] = {
         {"cut short", packed.substr(0, packed.size() - 100)},
-        {"a block's signature", [&] {
+        {"a block's signature",
+         [&] {
              std::string b = packed;
              b[24] = 'X'; // "CK" of the first block
              return b;
          }()},
-        {"a size beyond the data", [&] {
+        {"a size beyond the data",
+         [&] {
              std::string b = packed;
              uint32_t huge = 0x7fffffff;
              std::memcpy(&b[16], &huge, 4);
              return b;
          }()},
-        {"flipped deflate bytes", [&] {
+        {"flipped deflate bytes",
+         [&] {
              std::string b = packed;
              for (size_t i = 40; i < 80; ++i)
                  b[i] ^= 0x55;
@@ -377,8 +380,8 @@ TEST(XExporters, RefusalsSayWhy) {
     }
     // kt4tool model says it on the terminal and ends non-zero.
     std::string cmd = "'" + std::string(KT4_BIN_DIR) + "/kt4tool' model '" +
-                      (s.dir / "nomat.x").string() + "' '" + (s.dir / "out.x3").string() +
-                      "' 2>'" + (s.dir / "err.txt").string() + "'";
+                      (s.dir / "nomat.x").string() + "' '" + (s.dir / "out.x3").string() + "' 2>'" +
+                      (s.dir / "err.txt").string() + "'";
     int rc = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0);
     std::ifstream in(s.dir / "err.txt");
