@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "platform/win32.h"
+#include "platform/win32_internal.h"
 
 namespace {
 
@@ -137,4 +138,27 @@ TEST_F(EnvsetProgram, ASecondStartRaisesTheFirstAndEnds) {
     kill(-first, SIGTERM);
     WaitExit(first, 20);
     EXPECT_FALSE(fs::exists(SettingsFile())) << "ending without OK writes nothing";
+}
+
+TEST_F(EnvsetProgram, CtrlCAndSigtermEndItCleanlyWritingNothing) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove(win32::LockFilePath(CONFIG_MUTEX_NAME)); // no pid of an earlier run in it
+        pid_t group = Start(true, {});
+        int pid = -1;
+        for (int i = 0; i < 400 && pid <= 0; ++i) {
+            std::ifstream lock(win32::LockFilePath(CONFIG_MUTEX_NAME));
+            if (!(lock >> pid)) pid = -1;
+            if (pid <= 0) usleep(50000);
+        }
+        ASSERT_GT(pid, 0) << "the envset took its instance lock";
+        usleep(300000); // into its main loop
+        kill(pid, sig);
+        EXPECT_EQ(WaitExit(group, 20), 128 + sig) << "ended by the signal's own handler";
+        EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing is written";
+        HANDLE h = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, CONFIG_MUTEX_NAME);
+        EXPECT_EQ(h, nullptr) << "the instance lock is released";
+        if (h) CloseHandle(h);
+    }
 }
