@@ -142,7 +142,7 @@ void OnStopSignal(int signo) {
         RequestInstallStop(signo);
         return;
     }
-    static const char kLine[] = "patch: stopped; nothing was installed\n";
+    static const char kLine[] = "patch: stopped by a signal\n";
     if (write(2, kLine, sizeof kLine - 1) < 0) {
     }
     _exit(128 + signo);
