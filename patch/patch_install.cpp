@@ -262,10 +262,12 @@ bool IsLeftover(const char* n) {
     return len == 6 || (len == 10 && !strcmp(tail + 6, ".old"));
 }
 
-// Test hook: KT4_PATCH_TEST_STOP_AT=<n> stops the process (SIGSTOP) before rename n.
-void TestStop(int index) {
+// Test hook: KT4_PATCH_TEST_STOP_AT=<n> stops the process (SIGSTOP) before rename n, "w<n>"
+// before the temporary of file n is written.
+void TestStop(int index, bool writing = false) {
     const char* at = getenv("KT4_PATCH_TEST_STOP_AT");
-    if (at && *at && atoi(at) == index) raise(SIGSTOP);
+    if (!at || !*at || (*at == 'w') != writing) return;
+    if (atoi(at + writing) == index) raise(SIGSTOP);
 }
 
 // The case variants of a name in the folder ("kt4_dt21.dat" beside "KT4_DT21.DAT").
@@ -386,6 +388,7 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
     const long long stamp = PatchTimeStamp();
     for (int i = 0; i < count; ++i) {
         const SPayloadFile& f = files[i];
+        TestStop(i, true);
         if (s_stopSignal) return fail(f.name, "stopped");
         if (step) step(i, f.name, context);
         if (!f.name[0] || strchr(f.name, '/') || !strcmp(f.name, ".") || !strcmp(f.name, ".."))

@@ -64,7 +64,8 @@ typedef void (*PFNInstallStep)(int index, const char* name, void* context);
 // a kill halfway is undone (RecoverInstall at the next start). On failure nothing of the old
 // install changes, the temporaries are removed, and failedFile / reason say what failed. step
 // (may be null) runs before each file. Test hook: the environment variable
-// KT4_PATCH_TEST_STOP_AT=<n> stops the process with SIGSTOP before rename n.
+// KT4_PATCH_TEST_STOP_AT=<n> stops the process with SIGSTOP before rename n ("w<n>": before
+// the temporary of file n is written).
 bool InstallFiles(const std::string& folder, const SPayloadFile* files, int count,
                   PFNInstallStep step, void* context, std::string* failedFile, std::string* reason);
 

@@ -443,10 +443,10 @@ TEST_F(PatchTest, CaseVariantsOfTheInstalledNamesAreReplaced) {
 
 namespace {
 // Runs the program with --yes in the background, stopped before rename `at`.
-pid_t StartPatchProgram(const fs::path& root, int at) {
+pid_t StartPatchProgram(const fs::path& root, const std::string& at) {
     pid_t child = fork();
     if (child == 0) {
-        setenv("KT4_PATCH_TEST_STOP_AT", std::to_string(at).c_str(), 1);
+        setenv("KT4_PATCH_TEST_STOP_AT", at.c_str(), 1);
         std::string out = (root / "first.txt").string();
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
@@ -464,7 +464,7 @@ pid_t StartPatchProgram(const fs::path& root, int at) {
 TEST_F(PatchTest, ASecondStartRefusesWhileTheFirstKeepsGoing) {
     OldInstall();
     PointConfigAt(install);
-    pid_t first = StartPatchProgram(root, 3);
+    pid_t first = StartPatchProgram(root, "3");
     ASSERT_GT(first, 0);
     std::string cmd = "'" + std::string(KT4_BIN_DIR) + "/patch' --yes >'" +
                       (root / "second.txt").string() + "' 2>&1";
@@ -487,9 +487,13 @@ TEST_F(PatchTest, SigtermAndSigintUndoTheInstallAndEndNonZeroWithALine) {
     OldInstall();
     PointConfigAt(install);
     auto before = Snapshot(install);
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig);
-        pid_t p = StartPatchProgram(root, 5);
+    // Stopped while writing the temporaries (the sixth of nine written) and during the renames.
+    for (auto [sig, at] : {std::pair<int, const char*>{SIGTERM, "w5"},
+                           {SIGINT, "w5"},
+                           {SIGTERM, "5"},
+                           {SIGINT, "5"}}) {
+        SCOPED_TRACE(std::to_string(sig) + " at " + at);
+        pid_t p = StartPatchProgram(root, at);
         ASSERT_GT(p, 0);
         kill(p, sig);
         kill(p, SIGCONT);
