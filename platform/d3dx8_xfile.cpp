@@ -699,8 +699,7 @@ bool UnpackMszip(const char* p, size_t size, std::string& out) {
     if (size < 20) return false;
     uint32_t total;
     std::memcpy(&total, p + 16, 4);
-    if (total < 16 || total - 16 > XFILE_LIMIT) return false;
-    const size_t want = total - 16;
+    if (total > XFILE_LIMIT) return false;
     out.clear(); // grown block by block: the size field is only a claim
     size_t at = 20;
     while (at < size) {
@@ -710,7 +709,7 @@ bool UnpackMszip(const char* p, size_t size, std::string& out) {
         std::memcpy(&packed, p + at + 2, 2);
         at += 4;
         if (packed < 2 || packed > size - at || p[at] != 'C' || p[at + 1] != 'K') return false;
-        if (plain == 0 || plain > want - out.size()) return false;
+        if (plain == 0 || plain > total - std::min<size_t>(total, out.size())) return false;
         z_stream z = {};
         if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
         const size_t history = std::min(out.size(), (size_t)32768);
@@ -731,7 +730,8 @@ bool UnpackMszip(const char* p, size_t size, std::string& out) {
         if (!whole) return false;
         at += packed;
     }
-    return out.size() == want;
+    // The size counts the header; a writer that leaves it out is taken as well.
+    return out.size() + 16 == total || out.size() == total;
 }
 
 } // namespace
