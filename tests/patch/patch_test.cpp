@@ -505,3 +505,24 @@ TEST_F(PatchTest, SigtermAndSigintUndoTheInstallAndEndNonZeroWithALine) {
         EXPECT_TRUE(Snapshot(install) == before) << "no temporaries, the old version whole";
     }
 }
+
+TEST_F(PatchTest, TheNextRunAfterAKillUndoesItThenInstallsWhole) {
+    OldInstall();
+    PointConfigAt(install);
+    auto before = Snapshot(install);
+    pid_t p = StartPatchProgram(root, "4");
+    ASSERT_GT(p, 0);
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    EXPECT_FALSE(Snapshot(install) == before) << "killed halfway: a mixed folder";
+    std::string cmd = "cd '" + root.string() + "' && '" + KT4_BIN_DIR + "/patch' --yes >out.txt";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "out.txt");
+    EXPECT_NE(ReadFile(root / "out.txt").find("前回中断したインストールを元に戻しました"),
+              std::string::npos)
+        << ReadFile(root / "out.txt");
+    auto files = Snapshot(install);
+    EXPECT_EQ(files.size(), 10u) << "the nine files and KT4_DT00.DIR, nothing hidden";
+    for (int i = 0; i < g_PatchPayloadCount; ++i)
+        EXPECT_TRUE(files[g_PatchPayload[i].name] == Installed(g_PatchPayload[i], install))
+            << g_PatchPayload[i].name;
+}
