@@ -586,7 +586,70 @@ TEST(ModelDivide, CellCountsAndBoundaries) {
     m.bounds.vMax.x = std::nanf("");
     EXPECT_EQ(m.CountCells(0.f), -1);
     m.bounds.vMax.x = 600.f, m.bounds.vMax.z = 600.f, m.bounds.vMax.y = 600.f;
-    EXPECT_EQ(m.CountCells(0.f), -1) << "a million cells";
+    EXPECT_EQ(m.CountCells(0.f), 101 * 101 * 100) << "a grid this size is laid; only filled cells count";
+    m.bounds.vMax.x = 6001.f;
+    EXPECT_EQ(m.CountCells(0.f), -1) << "over a thousand cells along an axis";
+}
+
+// A 360 x 360 map rising 40 units (61 x 61 x 7 cells) divides: only the cells it fills become
+// pieces. When a limit of the image is passed, the reason names it.
+TEST(ModelDivide, ALargeMapDividesAndARefusalNamesItsLimit) {
+    auto build = [](CD3DFile& root, float side, int n, float rise) {
+        CD3DFile* f = new CD3DFile("land");
+        root.pChild = f;
+        CD3DFile_Mesh* cm = new CD3DFile_Mesh("land_mesh");
+        f->pMesh = cm;
+        cm->pFrame = f;
+        const DWORD tris = DWORD(n) * DWORD(n) * 2, verts = tris * 3;
+        EXPECT_EQ(D3DXCreateMeshFVF(tris, verts, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT,
+                                    X3_FVF_STATIC, nullptr, &cm->pMesh),
+                  D3D_OK);
+        BYTE *vb = nullptr, *ib = nullptr;
+        cm->pMesh->LockVertexBuffer(0, &vb);
+        cm->pMesh->LockIndexBuffer(0, &ib);
+        const float step = side / float(n);
+        DWORD t = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const float x = i * step, z = j * step, y = rise * float(i) / float(n);
+                const D3DXVECTOR3 q[6] = {{x, y, z},        {x, y, z + step}, {x + step, y, z},
+                                          {x + step, y, z}, {x, y, z + step}, {x + step, y, z + step}};
+                for (int k = 0; k < 6; ++k, ++t) {
+                    SX3StaticVertex v = {};
+                    v.pos = q[k];
+                    v.diffuse = 0xFFFFFFFF;
+                    std::memcpy(vb + size_t(t) * 40, &v, 40);
+                    std::memcpy(ib + size_t(t) * 4, &t, 4);
+                }
+            }
+        cm->pMesh->UnlockVertexBuffer();
+        cm->pMesh->UnlockIndexBuffer();
+        SObjSubset s = {};
+        s.dwFaceCount = tris, s.dwVertexCount = verts;
+        for (int32_t& b : s.anBone)
+            b = -1;
+        cm->subsets = {s};
+        cm->dwSubsetCount = 1;
+        f->materials.resize(1);
+        InitObjMaterial(&f->materials[0]);
+        cm->ComputeBounds();
+        root.ComputeBounds();
+        return cm;
+    };
+    CD3DFile big("CD3DFile_Root");
+    CD3DFile_Mesh* cm = build(big, 360.f, 120, 40.f);
+    EXPECT_GT(cm->CountCells(0.f), 20000);
+    std::vector<BYTE> img;
+    ASSERT_TRUE(big.WriteImage(img, true)) << GetX3WriteError();
+    CObjFile m;
+    ASSERT_TRUE(m.Create(nullptr, img.data(), img.size(), "land", false)) << GetX3ReadError();
+    EXPECT_GT(m.root.children[0].MeshCount(), 3000);
+    EXPECT_EQ(CObjFrame::GetIndexCount(&m.root), 120 * 120 * 6);
+
+    // Undivided, its 86,400 vertices pass what 16-bit indices reach.
+    EXPECT_FALSE(big.WriteImage(img, false));
+    EXPECT_NE(std::string(GetX3WriteError()).find("65535"), std::string::npos)
+        << GetX3WriteError();
 }
 
 // ---------------------------------------------------------------------------------------------
