@@ -54,6 +54,7 @@ void BuildOpTable() {
     InstallCameraOps();
     InstallOverlayOps();
     InstallPartyOps();
+    InstallSavePointOp();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
