@@ -4,7 +4,9 @@
 #pragma once
 #include <string>
 
-// The font family of the boxes (fonts-ipafont-gothic) and its size in points.
+// The font families of the boxes: Latin letters from DejaVu Sans (IPA Gothic draws "~" as an
+// overline), the Japanese from IPA Gothic (fonts-ipafont-gothic); the size in points.
+constexpr const char* MESSAGE_BOX_LATIN_FONT = "DejaVu Sans";
 constexpr const char* MESSAGE_BOX_FONT = "IPAGothic";
 constexpr int MESSAGE_BOX_FONT_POINTS = 11;
 // Characters a line of a box holds at most before it wraps.

@@ -46,9 +46,9 @@ void ApplyFont(GtkWidget* dialog) {
     static GtkCssProvider* css = nullptr;
     if (!css) {
         css = gtk_css_provider_new();
-        const std::string rule = std::string("* { font-family: \"") + MESSAGE_BOX_FONT +
-                                 "\"; font-size: " + std::to_string(MESSAGE_BOX_FONT_POINTS) +
-                                 "pt; }";
+        const std::string rule = std::string("* { font-family: \"") + MESSAGE_BOX_LATIN_FONT +
+                                 "\", \"" + MESSAGE_BOX_FONT + "\"; font-size: " +
+                                 std::to_string(MESSAGE_BOX_FONT_POINTS) + "pt; }";
         gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     }
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(dialog),
