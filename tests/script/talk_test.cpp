@@ -311,3 +311,28 @@ TEST_F(SampleVillage, TheMerchantSellsTheHerbForTwentyMiraWhenThePartyHasThem) {
     EXPECT_EQ(GetItemCount(306, false), 1);
     EXPECT_EQ(g_GameState.dwMoney, 50u);
 }
+
+TEST_F(SampleVillage, ThreeTalksMakeTheNewGamesPartyOfFour) {
+    ASSERT_EQ(g_GameState.adwPartyOrder[1], PARTY_EMPTY) << "a new game starts alone";
+    const struct {
+        const char* talk;
+        DWORD id;
+        WORD flag;
+    } joins[] = {{"TalkRiene", 1, 0x110}, {"TalkMio", 3, 0x112}, {"TalkGareth", 2, 0x111}};
+    for (size_t k = 0; k < std::size(joins); ++k) {
+        Start(VillageFunction(text, joins[k].talk), 0);
+        EXPECT_EQ(Play(), 1) << joins[k].talk;
+        EXPECT_EQ(g_GameState.adwPartyOrder[k + 1], joins[k].id) << joins[k].talk;
+        EXPECT_TRUE(IsScenarioFlagSet(joins[k].flag)) << joins[k].talk;
+    }
+    EXPECT_EQ(g_GameState.adwPartyOrder[0], 0u);
+    EXPECT_EQ(g_GameState.adwPartyOrder[4], PARTY_EMPTY);
+    // Every member has its actor; the event's end gathered them at the leader.
+    const float* lead = g_GameState.actor[0].vPos;
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_FALSE(g_GameState.chr[slot].wFlags & CHR_FLAG_FREE) << slot;
+        const float dx = g_GameState.actor[slot].vPos[0] - lead[0];
+        const float dz = g_GameState.actor[slot].vPos[2] - lead[2];
+        EXPECT_LT(dx * dx + dz * dz, 9.0f) << slot;
+    }
+}
