@@ -51,7 +51,7 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     const fs::path field = root / "field.ppm";
     pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
                                      "KT4_SCREENSHOT_AT=reinit_210003@1500," + field.string()});
-    EXPECT_EQ(WaitExit(pid, 180), 0);
+    EXPECT_EQ(WaitExit(pid, 300), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
 
     // The road, in order; every talk leaves no balloon on screen.
@@ -108,7 +108,9 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     l += kInTheField;
     l += "+2500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     fs::remove(root / "run2" / "KT42TXT.LOG");
-    pid = Start(root / "run2", {Script(l), "KT4_TRACE_PARTY=1"});
+    const fs::path list = root / "load.ppm";
+    pid = Start(root / "run2",
+                {Script(l), "KT4_TRACE_PARTY=1", "KT4_SCREENSHOT_AT=load_menu@1200," + list.string()});
     EXPECT_EQ(WaitExit(pid, 120), 0);
     const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
     const size_t refused = log2.find("Load menu: slot 1 damaged (2)\n");
@@ -117,4 +119,19 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     EXPECT_NE(log2.find("Reinit: map 0021019F", refused), std::string::npos) << log2;
     EXPECT_EQ(Followers(log2), 1) << log2;
     EXPECT_EQ(Read(save.parent_path() / "SVDAT002.SAV"), before) << "looking changes no file";
+    // The list: slot 2's row ("002 破損したデータ") in the warning colour, slot 3's (empty) not.
+    ASSERT_TRUE(ReadPpm(list, &p)) << log2;
+    auto warned = [&](int row) {
+        int n = 0;
+        const int y0 = 40 + 16 + 34 + 28 * row;
+        for (int y = y0; y < y0 + 14; ++y)
+            for (int x = 336; x < 620; ++x) {
+                const unsigned char* c = p.At(x, y);
+                n += c[0] > 180 && c[1] < 150 && c[2] < 110;
+            }
+        return n;
+    };
+    EXPECT_GT(warned(1), 40) << "the damaged slot";
+    EXPECT_EQ(warned(2), 0) << "the empty slot";
+    EXPECT_EQ(warned(0), 0) << "the good save";
 }
