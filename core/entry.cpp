@@ -1,4 +1,5 @@
 #include "core/entry.h"
+#include "platform/message_box.h"
 #include "battle/battle.h"
 #include "core/archive_check.h"
 #include "core/chip_pool.h"
@@ -439,7 +440,7 @@ void StopStartup(const char* step, const char* detail, EStop kind) {
             const char* env = std::getenv("KT4_GAME_DIR");
             folder = env && *env ? env : "(the program's folder)";
         }
-        text += "Game data folder: " + folder +
+        text += "Game data folder: " + UserFormPath(folder) +
                 "\nSet KT4_GAME_DIR to the folder that holds the game's KT4_DT*.DIR and "
                 "KT4_DT*.DAT archives, or start the game with scripts/run to play on the sample "
                 "data set. ";

@@ -379,6 +379,8 @@ bool ValidateGameState(const SGameState& gs, char* why, size_t whySize) {
         snprintf(why, whySize, __VA_ARGS__);                                                       \
         return false;                                                                              \
     } while (0)
+    if (gs.adwPartyOrder[0] >= MAX_CHR_ID) // a game is played with a leader
+        KT4_REFUSE("party slot 0 holds id %u: no leader", gs.adwPartyOrder[0]);
     for (int i = 0; i < MAX_PARTY; ++i)
         if (gs.adwPartyOrder[i] >= MAX_CHR_ID && gs.adwPartyOrder[i] != PARTY_EMPTY)
             KT4_REFUSE("party slot %d holds id %u", i, gs.adwPartyOrder[i]);

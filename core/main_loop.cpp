@@ -2,6 +2,8 @@
 #include "core/order_trace.h"
 #include "core/chip_pool.h"
 #include "battle/battle.h"
+#include "render/screenshot.h"
+#include <cstdio>
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/field_services.h"
@@ -425,6 +427,9 @@ bool ReinitMapCycle() {
         DebugLogPrintf("Reinit: map %08X leader (%.2f %.2f)\n", (unsigned)gs.dwMapFileId,
                        double(l->vPos[0]), double(l->vPos[2]));
     g_FollowTrail.ResetTo(&gs.chr[0]);
+    char clock[24]; // headless runs can shoot a map once entered ("reinit_210003")
+    std::snprintf(clock, sizeof clock, "reinit_%06x", unsigned(gs.dwMapFileId));
+    StartScreenshotClock(clock);
     for (int i = 0; i < 5; ++i)
         g_Camera.Update(false, 0);
     OpenCampButton();

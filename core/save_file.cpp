@@ -8,6 +8,8 @@
 #include "core/user_folder.h"
 #include "field/pending.h"
 #include "platform/atomic_file.h"
+#include "platform/message_box.h"
+#include "platform/text_codec.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
 #include <cerrno>
@@ -148,12 +150,15 @@ bool SaveFile(const char* name) {
     }
     DebugTrace("SaveFile %d %s %s\n", ok ? int(sizeof(g_GameState)) : -1, path, name);
     if (!ok) {
-        char text[160 + MAX_PATH];
+        // The path as the player knows it (~/.local/share/..., forward slashes).
+        std::string host, shown = path[0] ? path : name;
+        if (path[0] && GamePathToHostPath(path, host)) shown = Utf8ToCp932(UserFormPath(host));
+        char text[160 + 2 * MAX_PATH];
         snprintf(
             text, sizeof(text),
             "セーブに失敗しました。セーブフォルダを確認して下さい。\nセーブファイルのパスは以下"
             "の通り\n%s",
-            path[0] ? path : name);
+            shown.c_str());
         DebugLogPrintf("SaveFile: failed [%s]\n", path[0] ? path : name);
         (s_pfnErrorBox ? s_pfnErrorBox : ShowErrorMessageBox)(text);
     }

@@ -1,4 +1,5 @@
 #include "field/party_move.h"
+#include <cstdio>
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
@@ -385,6 +386,17 @@ void MoveParty() {
         s_fTracedYaw = yaw;
         DebugLogPrintf("Party: leader (%.3f %.3f %.3f) camera yaw %.1f\n", double(p[0]),
                        double(p[1]), double(p[2]), double(yaw));
+        char line[160] = "Party: followers";
+        size_t at = std::strlen(line);
+        int followers = 0;
+        for (int k = 1; k < MAX_PARTY && at < sizeof line; ++k) {
+            if (gs.adwPartyOrder[k] == PARTY_EMPTY || (gs.chr[k].wFlags & CHR_FLAG_FREE)) continue;
+            const float* f = gs.actor[k].vPos;
+            at += size_t(std::snprintf(line + at, sizeof line - at, " %u(%.2f %.2f)",
+                                       unsigned(gs.adwPartyOrder[k]), double(f[0]), double(f[2])));
+            ++followers;
+        }
+        if (followers) DebugLogPrintf("%s\n", line);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "script/pending.h"
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
+#include "core/debug_log.h"
+#include "render/screenshot.h"
 #include <algorithm>
 #include <cstring>
 
@@ -278,7 +280,10 @@ void COptionsList::MoveDown() {
 
 void OpenOptionsList(bool decidedByKey) {
     COptionsList& l = g_OptionsList;
-    l.SetFontSize(1);
+    // 16-pixel text: 32 half-width characters are the 256 pixels of the separator line (drawn
+    // in the 8-pixel size), the values from x 144 have their seven characters and the gauges
+    // (x 160 to 256) lie inside the window.
+    l.SetFontSize(2);
     SWindowLayout layout{192, 48, OPTION_ROWS, 32, OPTION_ROWS, 0, 0, 0, nullptr, nullptr};
     l.SetLayout(&layout);
     l.m_nLineHeight = kRowHeight;
@@ -292,6 +297,8 @@ void OpenOptionsList(bool decidedByKey) {
     AddWindow(&l, 0, 1);
     l.Open(decidedByKey, false);
     l.m_wFlags |= CWND_DIRTY;
+    StartScreenshotClock("options");
+    DebugLogPrintf("Options: open\n");
 }
 
 void RunOptionsScreen(bool fromTitle) {

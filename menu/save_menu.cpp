@@ -51,8 +51,12 @@ int32_t StateTown(const SGameState& gs) {
 }
 
 // Reads a slot's save into out with its last-write time. 1: read and accepted; 0: no file;
-// -1: a file is there but refused (size, contents, chapter).
-int ReadSaveFileExact(const char* name, SGameState* out, SYSTEMTIME* when) {
+// -1: a file is there but refused (size, contents, chapter), with the reason in damage. The file
+// is only read.
+int ReadSaveFileExact(const char* name, SGameState* out, SYSTEMTIME* when, BYTE* damage) {
+    BYTE unused = 0;
+    if (!damage) damage = &unused;
+    *damage = SAVE_DAMAGE_NONE;
     char path[MAX_PATH];
     if (!GetSavePath(path, nullptr, name)) return 0;
     uint64_t size = 0;
@@ -60,12 +64,26 @@ int ReadSaveFileExact(const char* name, SGameState* out, SYSTEMTIME* when) {
     if (!GetGameFileInfo(path, &size, &ft)) return 0;
     if (size != GAME_STATE_SIZE) {
         DebugLogPrintf("Save slot [%s]: %llu bytes, not a save\n", name, (unsigned long long)size);
+        *damage = SAVE_DAMAGE_SIZE;
         return -1;
     }
-    if (ReadSaveFile(name, out) != LOAD_SAVE_OK) return -1;
+    switch (ReadSaveFile(name, out)) {
+    case LOAD_SAVE_OK:
+        break;
+    case LOAD_SAVE_BAD_DATA:
+        *damage = SAVE_DAMAGE_DATA;
+        return -1;
+    case LOAD_SAVE_BAD_SIZE:
+        *damage = SAVE_DAMAGE_SIZE;
+        return -1;
+    default:
+        *damage = SAVE_DAMAGE_UNREADABLE;
+        return -1;
+    }
     SSaveSlotInfo check;
     if (!FillSaveSlotInfo(*out, &check)) {
         DebugLogPrintf("Save slot [%s]: chapter %d refused\n", name, (int)StateChapter(*out));
+        *damage = SAVE_DAMAGE_CHAPTER;
         return -1;
     }
     FILETIME local{};
@@ -99,6 +117,21 @@ struct SPageArrow {
 constexpr SPageArrow kArrows[4] = {{24, 55, -10}, {64, 95, -1}, {160, 191, 1}, {200, 231, 10}};
 
 } // namespace
+
+const char* SaveDamageText(int damage) {
+    switch (damage) {
+    case SAVE_DAMAGE_SIZE:
+        return "ファイルの大きさがセーブデータと違います。";
+    case SAVE_DAMAGE_DATA:
+        return "データの中身が壊れています。";
+    case SAVE_DAMAGE_CHAPTER:
+        return "章の番号が壊れています。";
+    case SAVE_DAMAGE_UNREADABLE:
+        return "ファイルを読み込めません。";
+    default:
+        return "";
+    }
+}
 
 bool FillSaveSlotInfo(const SGameState& gs, SSaveSlotInfo* out) {
     *out = SSaveSlotInfo{};
@@ -180,6 +213,11 @@ void CSaveSlotList::DrawContents() {
             DrawText(0, y, text, colour, 0);
             std::snprintf(text, sizeof text, "%4d/%2d/%2d %02d:%02d:%02d", s.time.wYear,
                           s.time.wMonth, s.time.wDay, s.time.wHour, s.time.wMinute, s.time.wSecond);
+        } else if (s.damaged) {
+            std::snprintf(text, sizeof text, autoPage ? "Auto%01d %s" : "%03d %s", number,
+                          "破損したデータ");
+            DrawText(0, y, text, 2, 0);
+            std::snprintf(text, sizeof text, "----/--/-- --:--:--");
         } else {
             std::snprintf(text, sizeof text, autoPage ? "Auto%01d" : "%03d", number);
             DrawText(0, y, text, colour, 0);
@@ -290,6 +328,10 @@ void CSaveDetailWindow::DrawContents() {
     DrawTextInSize(this, 56, top + 172, "SaveTime：", 0, 1);
     DrawTextInSize(this, 56, top + 188, "PlayTime：", 0, 1);
     char text[96];
+    if (s && s->damaged) {
+        DrawTextInSize(this, 8, top + 60, "このデータは破損しています。", 2, 1);
+        DrawTextInSize(this, 8, top + 80, SaveDamageText(s->damaged), 0, 1);
+    }
     if (!s || !s->exists) {
         DrawTextInSize(this, 120, top + 172, "----/--/-- --:--:--", 0, 1);
         DrawTextInSize(this, 120, top + 188, "           --:--:--", 0, 1);
@@ -344,9 +386,11 @@ void ReadSaveSlotPage(int page) {
         char name[MAX_PATH];
         MakeSaveFileName(name, list.m_nPage, i);
         SYSTEMTIME when{};
-        const int r = ReadSaveFileExact(name, &g_GameStateView, &when);
+        BYTE damage = 0;
+        const int r = ReadSaveFileExact(name, &g_GameStateView, &when, &damage);
         s.present = r != 0;
-        if (r < 0 && list.m_byMode == SAVE_MODE_LOAD) list.m_anEnable[i] = 0; // refused
+        s.damaged = damage;
+        // A refused file stays choosable, so that choosing it can say why it does not load.
         if (r <= 0) continue;
         FillSaveSlotInfo(g_GameStateView, &s);
         s.present = 1;
@@ -378,7 +422,7 @@ void LoadSavePreview(int page, int slot) {
     }
     MakeSaveFileName(g_szLoadFile, page, slot);
     SYSTEMTIME when;
-    if (ReadSaveFileExact(g_szLoadFile, &g_GameStateView, &when) <= 0)
+    if (ReadSaveFileExact(g_szLoadFile, &g_GameStateView, &when, nullptr) <= 0)
         std::memset(&g_GameStateView, 0, sizeof g_GameStateView);
 }
 
@@ -492,6 +536,13 @@ bool RunLoadMenu(void (*background)(CWindow*)) {
         const int r = RunModalWindow(&list, 1, 0, 0, 0, 1);
         if (r == LIST_CANCEL) break;
         if (r < 0 || r >= SAVE_SLOTS) continue;
+        if (list.m_aSlot[r].damaged) {
+            DebugLogPrintf("Load menu: slot %d damaged (%d)\n", r, list.m_aSlot[r].damaged);
+            MenuMessageBox("%cこのデータは破損しているため、ロードできません。\n%s", 6,
+                           SaveDamageText(list.m_aSlot[r].damaged));
+            list.Open(true, false);
+            continue;
+        }
         MakeSaveFileName(g_szLoadFile, list.m_nPage, r);
         if (!list.m_aSlot[r].exists) {
             MenuSound(SE_MENU_REFUSE);

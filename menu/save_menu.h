@@ -13,12 +13,24 @@ constexpr int SAVE_SLOTS = 10;
 constexpr int SAVE_CHAPTERS = 11; // chapter numbers 0-10 name a chapter
 constexpr WORD SCENARIO_FLAG_CLEAR_SAVE = 8885;
 
+// Why a slot's file is refused.
+enum ESaveDamage : BYTE {
+    SAVE_DAMAGE_NONE = 0,
+    SAVE_DAMAGE_SIZE,     // not a block's size
+    SAVE_DAMAGE_DATA,     // ids or counts out of range (party, items, map, records)
+    SAVE_DAMAGE_CHAPTER,  // a chapter number the list has no name for
+    SAVE_DAMAGE_UNREADABLE,
+};
+// The player's text of a refusal (CP932, for the message box).
+const char* SaveDamageText(int damage);
+
 enum ESaveListMode : BYTE { SAVE_MODE_SAVE = 0, SAVE_MODE_LOAD = 1, SAVE_MODE_ERASE = 2 };
 
 // One slot of the shown page, as the list and the detail draw it (not stored in any file).
 struct SSaveSlotInfo {
     BYTE exists;  // read whole with the right size and accepted
     BYTE present; // a file stands at the slot's name (accepted or not)
+    BYTE damaged; // a file stands there but is refused: SAVE_DAMAGE_* says why
     int32_t chapter;
     int32_t town;
     const char* chapterName; // never null for an existing slot

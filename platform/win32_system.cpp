@@ -1,4 +1,5 @@
 // Global memory, module and user information, drives, version and message boxes.
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "platform/win32_internal.h"
 #include <SDL2/SDL.h>
@@ -134,9 +135,19 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     const char* drv = std::getenv("SDL_VIDEODRIVER");
     if (drv && (!std::strcmp(drv, "offscreen") || !std::strcmp(drv, "dummy")))
         return yesNo ? IDNO : IDOK;
+    UINT icon = type & 0xF0;
+    // The toolkit's box first: its font shows the Japanese on any desktop.
+    const EMessageBoxKind kind = icon == MB_ICONHAND          ? MESSAGE_BOX_ERROR
+                                 : icon == MB_ICONEXCLAMATION ? MESSAGE_BOX_WARNING
+                                                              : MESSAGE_BOX_INFO;
+    bool yes = false;
+    if (ShowToolkitMessageBox(t.c_str(), c.c_str(), kind, yesNo, &yes)) {
+        ShowCursor(TRUE); // puts back the game's own cursor visibility
+        ShowCursor(FALSE);
+        return yesNo ? (yes ? IDYES : IDNO) : IDOK;
+    }
     if (!EnsureSdlVideo()) return yesNo ? IDNO : IDOK;
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    UINT icon = type & 0xF0;
     if (icon == MB_ICONHAND)
         flags = SDL_MESSAGEBOX_ERROR;
     else if (icon == MB_ICONEXCLAMATION)

@@ -25,6 +25,7 @@
 #include "ui/system_message.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -281,6 +282,15 @@ bool OpTalkEnd(CScript*, SScpTask* t) {
     gs.dwState &= ~ST_EVENT;
     gs.dwInputLock = TALK_INPUT_LOCK_MS;
     ClearButtons();
+    // KT4_TRACE_SPEECH: how many balloons a talk leaves on screen (none, when its pages were
+    // closed as the markup says).
+    static const bool trace = std::getenv("KT4_TRACE_SPEECH") != nullptr;
+    if (trace) {
+        int open = 0;
+        for (CMessageWindow& w : g_MessageWindowPool)
+            open += InManager(&w) && !(w.m_wFlags & (CWND_CLOSING | CWND_CLOSED));
+        DebugLogPrintf("Talk: end, %d balloons open\n", open);
+    }
     return Next(t, r);
 }
 

@@ -1,6 +1,7 @@
 #include "script/pending.h"
 #include "core/debug_log.h"
 #include "core/game_state.h"
+#include "menu/save_menu.h"
 
 // characters and map objects
 BYTE g_bTownMapAvailable = 0;
@@ -22,4 +23,16 @@ void ClearCutIn() {
 }
 void StartCutIn(const char*, DWORD, float, float) {
     NotBuiltOnce(s_bCutIn, "the field cut-in");
+}
+
+namespace {
+bool OpSaveMenu(CScript*, SScpTask* t) {
+    SScpReader r = TaskReader(t);
+    SetPcFrom(t, r);
+    RunSaveMenu();
+    return true;
+}
+} // namespace
+void InstallSavePointOp() {
+    g_ScpOpTable[0x17] = OpSaveMenu;
 }

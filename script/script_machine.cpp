@@ -62,6 +62,7 @@ void BuildOpTable() {
     InstallCameraOps();
     InstallOverlayOps();
     InstallPartyOps();
+    InstallSavePointOp();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }

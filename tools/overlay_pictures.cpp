@@ -17,6 +17,8 @@ bool SampleOverlayPictures(const SampleContext&) {
                            PictureMember16("MINIMAP._CH", MakeMinimapSheet()));
     AddSampleArchiveMember(OVERLAY_VILLAGE_MAP_ARCHIVE, OVERLAY_VILLAGE_MAP_INDEX,
                            PictureMember16("MMVILL._CH", MakeVillageMinimap()));
+    AddSampleArchiveMember(OVERLAY_FIELD_MAP_ARCHIVE, OVERLAY_FIELD_MAP_INDEX,
+                           PictureMember16("MMFIELD._CH", MakeFieldMinimap()));
     AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX,
                            PictureMember16("PN_VILL._CH", MakePlaceNamePicture(0)));
     AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX + 1,
@@ -134,16 +136,23 @@ const SMapRect kVillage[] = {
     {-14, -14, -6, -6, 60, 110, 220},      // the pool
     {-1, 5, 1, 7, 120, 120, 140},          // the well
 };
-} // namespace
 
-uint16_t VillageMinimapColour(float x, float z) {
+// The features of the sample field model (sample/models/smfield.x) seen from above.
+const SMapRect kField[] = {
+    {-20, -20, 20, 20, 100, 170, 80},      // grass
+    {-2, -20, 2, 20, 170, 160, 150},       // the road
+    {-10, 4, -4, 10, 150, 150, 160},       // the rise
+    {4, 5.7f, 12, 6.6f, 170, 120, 60},     // the fence (drawn a little wider)
+};
+
+template <size_t N> uint16_t MapColour(const SMapRect (&rects)[N], float x, float z) {
     uint16_t v = Argb4(255, 20, 30, 40); // beyond the map
-    for (const SMapRect& r : kVillage)
+    for (const SMapRect& r : rects)
         if (x >= r.x0 && x < r.x1 && z >= r.z0 && z < r.z1) v = Argb4(255, r.r, r.g, r.b);
     return v;
 }
 
-std::vector<uint16_t> MakeVillageMinimap() {
+template <size_t N> std::vector<uint16_t> MakeMapPicture(const SMapRect (&rects)[N]) {
     constexpr int side = 1024;
     std::vector<uint16_t> p(size_t(side) * side);
     const float scale = VILLAGE_MAP_SCALE * 0.001f;
@@ -153,9 +162,23 @@ std::vector<uint16_t> MakeVillageMinimap() {
             // The picture point of a map point: ((x - ox) * scale, 1024 - (z - oz) * scale).
             const float mx = (float(x) + 0.5f) / scale + ox;
             const float mz = (float(side) - (float(y) + 0.5f)) / scale + oz;
-            p[size_t(y) * side + x] = VillageMinimapColour(mx, mz);
+            p[size_t(y) * side + x] = MapColour(rects, mx, mz);
         }
     return p;
+}
+} // namespace
+
+uint16_t VillageMinimapColour(float x, float z) {
+    return MapColour(kVillage, x, z);
+}
+uint16_t FieldMinimapColour(float x, float z) {
+    return MapColour(kField, x, z);
+}
+std::vector<uint16_t> MakeVillageMinimap() {
+    return MakeMapPicture(kVillage);
+}
+std::vector<uint16_t> MakeFieldMinimap() {
+    return MakeMapPicture(kField);
 }
 
 void PaintStatusSheet(std::vector<uint16_t>& pixels) {

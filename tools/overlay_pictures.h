@@ -25,6 +25,11 @@ constexpr int32_t VILLAGE_MAP_ORIGIN_Z = -25000;
 std::vector<uint16_t> MakeVillageMinimap();
 // Colour of the village picture at a map point (x, z in units), A4R4G4B4.
 uint16_t VillageMinimapColour(float x, float z);
+// The sample field's minimap picture, placed as the village's (the same scale and origin).
+constexpr int OVERLAY_FIELD_MAP_ARCHIVE = 0x20;
+constexpr int OVERLAY_FIELD_MAP_INDEX = 97;
+std::vector<uint16_t> MakeFieldMinimap();
+uint16_t FieldMinimapColour(float x, float z);
 
 // Additions to the window-frame pictures of the sample set (256 x 256 A4R4G4B4): the status
 // plates, red plates and faces of sheet 9; the minimap's leader arrow in the icon sheet (8).

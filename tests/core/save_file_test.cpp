@@ -150,8 +150,24 @@ TEST_F(SaveFiles, FailedWriteKeepsTheOldSaveAndReports) {
     EXPECT_EQ(Read(SaveDir() + "SVDAT001.SAV"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(SaveDir()), fs::directory_iterator()), 1);
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].find("KT_VELM2\\SVDAT001.SAV"), std::string::npos);
+    // The path as its user writes it: forward slashes, the home folder as "~".
+    EXPECT_NE(boxes()[0].find(root + "/Quorel/KT_VELM2/SVDAT001.SAV"), std::string::npos)
+        << boxes()[0];
+    EXPECT_EQ(boxes()[0].find('\\'), std::string::npos) << boxes()[0];
     EXPECT_EQ(boxes()[0].rfind("セーブに失敗しました。", 0), 0u);
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", (root + "/").c_str(), 1);
+    SetAtomicWriteFault(100000);
+    EXPECT_FALSE(SaveFile("SVDAT001.SAV"));
+    SetAtomicWriteFault(-1);
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_NE(boxes()[1].find("\n~/Quorel/KT_VELM2/SVDAT001.SAV"), std::string::npos)
+        << boxes()[1];
 }
 
 TEST_F(SaveFiles, UnwritableFolderReports) {

@@ -194,9 +194,10 @@ TEST_F(MapCacheTest, TheSampleMapLoadsFromTheArchivesAndAnswers) {
     // Entering it again takes the slot and loads nothing.
     COctree* move = g_pMoveOct;
     ASSERT_TRUE(LoadMapGeometry("field\\", "field.x"));
-    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -7, 7), 0.5f);
-    EXPECT_EQ(g_pColorMap, nullptr); // no colour-map member: null, and the flag follows
-    EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, 0u);
+    EXPECT_FLOAT_EQ(FloorAt(g_pMoveOct, -7, 7), 0.5f); // the field's rise
+    EXPECT_NE(g_pColorMap, nullptr);
+    EXPECT_EQ(g_dwFieldFlags & FIELD_FLAG_COLORMAP, FIELD_FLAG_COLORMAP);
+    EXPECT_NE(Log().find("LoadColMapLB [field._LM] : success\n"), std::string::npos);
     Log();
     ASSERT_TRUE(LoadMapGeometry("VILLAGE\\", "VILLAGE.X"));
     EXPECT_EQ(g_pMoveOct, move);

@@ -175,34 +175,60 @@ TEST_F(SaveMenu, DamagedOrForeignSavesShowSafeSlotsAndRefuseToLoad) {
     Plant("SVDAT003.SAV", [](std::string& b) { b[0x1F42C] = char(200); }); // party id 200
     Plant("SVDAT004.SAV", [](std::string& b) { b[0x25380] = char(0xE7), b[0x25381] = 3; });
     Plant("SVDAT005.SAV", [](std::string& b) { b[0x2540C + 8885 / 8] |= 1 << (8885 % 8); });
+    std::vector<std::string> before;
+    for (int i = 1; i <= 5; ++i)
+        before.push_back(ReadFile(SaveDir() + "SVDAT00" + std::to_string(i) + ".SAV"));
     g_SaveListWindow.m_byMode = SAVE_MODE_LOAD;
     ReadSaveSlotPage(0);
     const CSaveSlotList& l = g_SaveListWindow;
+    // Refused files are listed as damaged, with why, and stay choosable so that choosing one
+    // can say so.
+    const BYTE why[3] = {SAVE_DAMAGE_SIZE, SAVE_DAMAGE_CHAPTER, SAVE_DAMAGE_DATA};
     for (int i : {0, 1, 2}) {
         EXPECT_FALSE(l.m_aSlot[i].exists) << i;
         EXPECT_TRUE(l.m_aSlot[i].present) << i;
-        EXPECT_EQ(l.m_anEnable[i], 0) << i;
+        EXPECT_EQ(l.m_aSlot[i].damaged, why[i]) << i;
+        EXPECT_EQ(l.m_anEnable[i], 1) << i;
     }
     EXPECT_TRUE(l.m_aSlot[3].exists);
+    EXPECT_EQ(l.m_aSlot[3].damaged, 0);
     EXPECT_STREQ(l.m_aSlot[3].townName, "") << "town 999 has no record";
     EXPECT_EQ(l.m_anEnable[3], 1);
     EXPECT_TRUE(l.m_aSlot[4].exists);
     EXPECT_EQ(l.m_anEnable[4], 0) << "a clear save is greyed in the load list";
-    // Choosing the broken slot and the clear save is refused; cancel loads nothing.
-    Type({KEY_DECIDE, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DECIDE, KEY_DOWN, KEY_DECIDE,
-          KEY_CANCEL});
+    EXPECT_EQ(l.m_aSlot[5].damaged, 0) << "an empty slot is not damaged";
+    // Choosing the damaged slot says why (the box closes on a decide); the clear save and the
+    // empty slot are refused; cancel loads nothing.
+    Type({KEY_DECIDE, KEY_DECIDE, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DECIDE, KEY_DOWN,
+          KEY_DECIDE, KEY_CANCEL});
     EXPECT_FALSE(RunLoadMenu(nullptr));
     EXPECT_FALSE(g_GameState.dwState & GS_FLAG_LOAD_GAME);
+    EXPECT_NE(std::string(g_SystemMessage.m_szText).find(SaveDamageText(SAVE_DAMAGE_SIZE)),
+              std::string::npos)
+        << "the last box named the reason";
     int refusals = 0;
     for (int s : Sounds())
         refusals += s == SE_MENU_REFUSE;
-    // The greyed slots are refused by the list itself (result -3 with its own sound); the
-    // empty slot 5 by the load menu.
+    // The greyed slot is refused by the list itself (result -3 with its own sound); the empty
+    // slot 5 by the load menu.
     EXPECT_EQ(refusals, 1);
     // The detail of a refused slot is the empty one.
     ShowSaveDetail(0, 1, 0);
     for (BYTE b : std::string(reinterpret_cast<const char*>(&g_GameStateView), 64))
         EXPECT_EQ(b, 0);
+    // Looking at the files changed none of them.
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(ReadFile(SaveDir() + "SVDAT00" + std::to_string(i) + ".SAV"), before[i - 1]) << i;
+}
+
+TEST_F(SaveMenu, ASaveWithoutALeaderIsRefused) {
+    Plant("SVDAT001.SAV", [](std::string& b) { std::memset(&b[0x1F42C], 0xFF, 4); });
+    ReadSaveSlotPage(0);
+    EXPECT_FALSE(g_SaveListWindow.m_aSlot[0].exists);
+    EXPECT_EQ(g_SaveListWindow.m_aSlot[0].damaged, SAVE_DAMAGE_DATA);
+    g_GameState.dwMoney = 4321;
+    EXPECT_EQ(LoadSaveFile("SVDAT001.SAV"), LOAD_SAVE_BAD_DATA);
+    EXPECT_EQ(g_GameState.dwMoney, 4321u) << "the live block stays";
 }
 
 TEST_F(SaveMenu, CampBandSavesAndTheTitleLoadsItBack) {

@@ -1,5 +1,6 @@
 // kt4_main on the sample data: NEW GAME on the title enters the sample village through the
-// script engine, with the party at the entry point and the people where the scenario put them.
+// script engine, with the party at the entry point and the people where the scenario put them
+// (the elder, the merchant, the guard and the three who join).
 #include "core/game_process.h"
 
 TEST_F(Game, NewGameEntersTheSampleVillage) {
@@ -16,7 +17,7 @@ TEST_F(Game, NewGameEntersTheSampleVillage) {
     ASSERT_NE(entry, std::string::npos) << text;
     EXPECT_NE(text.find("CScript:LoadENT [village] : Success!\n", entry), std::string::npos);
     // Entry 100: 0.8 south of the arrival point of area 0, (7.5, 0, 16.8).
-    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[3] Monsters[2]\n", entry),
+    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[6] Monsters[2]\n", entry),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("CScript: person 8 at (3.000 0.000 2.000) chip 64\n", entry),

@@ -1,12 +1,16 @@
 // Conversations: a talk of two pages with a choice, the answer in a work integer, the input locks,
 // the choice rows cut to their slots, and the event end that does not hang on a boxed follower.
 #include "script/script_fixture.h"
+#include "core/inventory.h"
+#include "core/table_fixture.h"
 #include "core/globals.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "ui/message_window.h"
 #include "ui/shared_windows.h"
 #include "ui/window_surface.h"
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -233,4 +237,140 @@ Ev:
     EXPECT_EQ(Work(6), 0) << "waits for the follower first";
     ASSERT_GT(Until([] { return Work(6) == 1; }, 120), 0) << "then places it and goes on";
     EXPECT_EQ(g_GameState.chr[1].wMoveState, 0);
+}
+
+// --- The sample village's people, their scripts as the sample set has them ---
+
+namespace {
+
+std::string VillageSource() {
+    std::ifstream f(std::string(KT4_SOURCE_DIR) + "/sample/scenario/village.scn");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+// A function's number: its place among the "function" lines.
+WORD VillageFunction(const std::string& text, const std::string& name) {
+    std::istringstream in(text);
+    WORD n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("function ", 0) == 0) {
+            if (line.substr(9) == name) return n;
+            ++n;
+        }
+    ADD_FAILURE() << name;
+    return 0;
+}
+// A page waits for the player (a balloon fading out does not).
+bool PageWaiting() {
+    for (CMessageWindow& w : g_MessageWindowPool)
+        if (IsWindowOpen(&w) && (w.m_wFlags & (CWND_OPENING | CWND_OPEN)) &&
+            !(w.m_wFlags & CWND_CLOSING) && (w.GetMessageFlags() & MSGF_WAIT))
+            return true;
+    return false;
+}
+int OpenBalloons() {
+    int n = 0;
+    for (CMessageWindow& w : g_MessageWindowPool)
+        n += IsWindowOpen(&w) && !(w.m_wFlags & CWND_CLOSING);
+    return n;
+}
+
+class SampleVillage : public Talk {
+  protected:
+    void SetUp() override {
+        Talk::SetUp();
+        std::string why;
+        ASSERT_TRUE(SampleTables::Load({}, &why)) << why;
+        text = VillageSource();
+        Load(text);
+    }
+    void TearDown() override {
+        SampleTables::Unload();
+        Talk::TearDown();
+    }
+    // Pages until the event ends: each waiting page is turned with decide, a choice is
+    // answered with its first row (or cancelled); the pages read are counted.
+    int Play(bool cancelChoice = false, int limit = 2000) {
+        int pages = 0;
+        for (int n = 0; n < limit && g_EventTask.byState == SCP_TASK_RUN; ++n) {
+            if (PageWaiting()) {
+                ++pages;
+                Frame(BTN_DECIDE);
+                Until([] { return !PageWaiting(); }, 60); // closing, or the next page typing
+            } else if (!(Choice().m_wFlags & (CWND_CLOSING | CWND_INACTIVE)) && ChoiceReady()) {
+                Frame(cancelChoice ? BTN_CANCEL : BTN_DECIDE);
+            } else {
+                Frame();
+            }
+        }
+        // The last page's balloon closes too (none is left waiting on screen).
+        EXPECT_GT(Until([] { return OpenBalloons() == 0; }, 120), 0) << "a balloon stays open";
+        return pages;
+    }
+    std::string text;
+};
+
+} // namespace
+
+TEST_F(SampleVillage, TheElderGivesOnceAndEveryPageCloses) {
+    const WORD elder = VillageFunction(text, "TalkElder");
+    Start(elder, 0);
+    EXPECT_EQ(Play(), 2);
+    EXPECT_EQ(g_GameState.dwMoney, 100u);
+    EXPECT_EQ(GetItemCount(522, false), 1);
+    EXPECT_FALSE(g_GameState.dwState & 0x80) << "the event is over";
+    // Again: one page of advice, nothing more given.
+    Start(elder, 0);
+    EXPECT_EQ(Play(), 1);
+    EXPECT_EQ(g_GameState.dwMoney, 100u);
+    EXPECT_EQ(GetItemCount(522, false), 1);
+}
+
+TEST_F(SampleVillage, TheMerchantSellsTheHerbForTwentyMiraWhenThePartyHasThem) {
+    const WORD merchant = VillageFunction(text, "TalkMerchant");
+    // Without money: the offer, the refusal, nothing changes hands.
+    Start(merchant, 0);
+    EXPECT_EQ(Play(), 2);
+    EXPECT_EQ(GetItemCount(306, false), 0);
+    EXPECT_EQ(GetItemCount(1, false), 0) << "never the sword";
+    // With 30 mira: one herb for 20.
+    g_GameState.dwMoney = 30;
+    SCOPED_TRACE("buy");
+    Start(merchant, 0);
+    EXPECT_EQ(Play(), 2);
+    EXPECT_EQ(GetItemCount(306, false), 1);
+    EXPECT_EQ(g_GameState.dwMoney, 10u);
+    // Leaving the offer costs nothing.
+    g_GameState.dwMoney = 50;
+    Start(merchant, 0);
+    SCOPED_TRACE("cancel");
+    EXPECT_EQ(Play(true), 2);
+    EXPECT_EQ(GetItemCount(306, false), 1);
+    EXPECT_EQ(g_GameState.dwMoney, 50u);
+}
+
+TEST_F(SampleVillage, ThreeTalksMakeTheNewGamesPartyOfFour) {
+    ASSERT_EQ(g_GameState.adwPartyOrder[1], PARTY_EMPTY) << "a new game starts alone";
+    const struct {
+        const char* talk;
+        DWORD id;
+        WORD flag;
+    } joins[] = {{"TalkRiene", 1, 0x110}, {"TalkMio", 3, 0x112}, {"TalkGareth", 2, 0x111}};
+    for (size_t k = 0; k < std::size(joins); ++k) {
+        Start(VillageFunction(text, joins[k].talk), 0);
+        EXPECT_EQ(Play(), 1) << joins[k].talk;
+        EXPECT_EQ(g_GameState.adwPartyOrder[k + 1], joins[k].id) << joins[k].talk;
+        EXPECT_TRUE(IsScenarioFlagSet(joins[k].flag)) << joins[k].talk;
+    }
+    EXPECT_EQ(g_GameState.adwPartyOrder[0], 0u);
+    EXPECT_EQ(g_GameState.adwPartyOrder[4], PARTY_EMPTY);
+    // Every member has its actor; the event's end gathered them at the leader.
+    const float* lead = g_GameState.actor[0].vPos;
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_FALSE(g_GameState.chr[slot].wFlags & CHR_FLAG_FREE) << slot;
+        const float dx = g_GameState.actor[slot].vPos[0] - lead[0];
+        const float dz = g_GameState.actor[slot].vPos[2] - lead[2];
+        EXPECT_LT(dx * dx + dz * dz, 9.0f) << slot;
+    }
 }
