@@ -60,6 +60,18 @@ bool ParseLines(const std::string& text, std::vector<SLine>& out, std::string* e
         ++number;
         SLine l;
         l.number = number;
+        // a trailing backslash continues the line
+        std::string more;
+        while (!line.empty() && (line.back() == '\\' || line.back() == '\r')) {
+            if (line.back() == '\r') {
+                line.pop_back();
+                continue;
+            }
+            line.pop_back();
+            if (!std::getline(in, more)) break;
+            ++number;
+            line += more;
+        }
         size_t i = 0;
         auto skip = [&] {
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
