@@ -11,6 +11,7 @@
 #include "core/system.h"
 #include "field/pending.h"
 #include "menu/camp_menu.h"
+#include "menu/cook_menu.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"

@@ -119,7 +119,5 @@ void OpenLabelWindows() {}
 void CloseLabelWindows() {}
 
 // field screens
-void RunCookMenu(int, int) {}
 void ShowTownMap(int) {}
 void ShowAreaMap(DWORD) {}
-void ReadBook(int, int, float, float, int, int) {}

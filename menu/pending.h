@@ -17,7 +17,5 @@ void OpenLabelWindows();
 void CloseLabelWindows();
 
 // field screens
-void RunCookMenu(int x, int y);
 void ShowTownMap(int mode);
 void ShowAreaMap(DWORD fileId);
-void ReadBook(int itemId, int mode, float x, float y, int a, int b);
