@@ -8,6 +8,7 @@
 #include "menu/book_window.h"
 #include "menu/camp_menu.h"
 #include "menu/cook_menu.h"
+#include "menu/area_map.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
@@ -50,6 +51,7 @@ const SItemServices kDefaultServices = {
     DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         DefaultOpenNotebook,
     RunCookMenu,       RunFishBook,         ShowAreaMap,         DefaultReadBook,
     RefreshMenuScreen, DefaultHasItemEvent, DefaultRunItemEvent, DefaultCaptureScene,
+    ShowTownMap,
 };
 
 } // namespace

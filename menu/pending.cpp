@@ -118,6 +118,3 @@ bool TakeScriptedTitleResult(int* result) {
 void OpenLabelWindows() {}
 void CloseLabelWindows() {}
 
-// field screens
-void ShowTownMap(int) {}
-void ShowAreaMap(DWORD) {}

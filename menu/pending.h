@@ -16,6 +16,3 @@ void ShowStubTitleMessage();
 void OpenLabelWindows();
 void CloseLabelWindows();
 
-// field screens
-void ShowTownMap(int mode);
-void ShowAreaMap(DWORD fileId);

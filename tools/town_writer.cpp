@@ -2,12 +2,14 @@
 // books' text tables, from the text sources in sample/town.
 #include "tools/town_writer.h"
 #include "core/archive.h"
+#include "menu/book_window.h"
 #include "menu/town_service.h"
 #include "platform/text_codec.h"
 #include "tools/archiver.h"
 #include "tools/packer.h"
 #include "tools/tool_command.h"
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include <sstream>
 
 namespace {
+
+constexpr DWORD AREA_MAP_PICTURE_ID = 0x240021; // the region map key item 863 opens
 
 struct SLine {
     int number = 0;
@@ -250,6 +254,40 @@ bool BuildBookTable(const std::string& source, std::vector<uint8_t>& out, std::s
 
 namespace {
 
+uint16_t Argb4(int a, int r, int g, int b) {
+    return uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+}
+
+// The area map of the region (768 x 512): sea, the land with the village's square and the road
+// north to the field.
+std::vector<uint16_t> AreaMapPicture() {
+    const int w = 768, h = 512;
+    std::vector<uint16_t> p(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = x - 330, dy = y - 250;
+            const bool land = dx * dx / 9 + dy * dy / 4 < 22000;
+            uint16_t c = land ? Argb4(255, 96, 160, 80) : Argb4(255, 48, 96, 176);
+            if (land && std::abs(x - 300 - (260 - y) / 8) < 3 && y > 170 && y < 262)
+                c = Argb4(255, 200, 176, 120); // the road
+            if (std::abs(x - 300) < 10 && std::abs(y - 262) < 10) c = Argb4(255, 176, 96, 64);
+            p[size_t(y) * w + x] = c;
+        }
+    return p;
+}
+
+// The book's page (768 x 480, the left 640 shown): parchment with a darker border.
+std::vector<uint16_t> BookPagePicture() {
+    const int w = 768, h = 480;
+    std::vector<uint16_t> p(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool edge = x < 24 || x >= 616 || y < 24 || y >= 456 || (x >= 316 && x < 324);
+            p[size_t(y) * w + x] = edge ? Argb4(255, 120, 80, 48) : Argb4(255, 232, 216, 176);
+        }
+    return p;
+}
+
 bool SampleTown(const SampleContext& ctx) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(ctx.sourceDir) / "town";
@@ -264,6 +302,10 @@ bool SampleTown(const SampleContext& ctx) {
     m.data = img;
     m.store = MemberStore::Bytes;
     AddSampleArchiveMember(FileIdArchive(SHOP_TABLE_ID), FileIdIndex(SHOP_TABLE_ID), m);
+    AddSampleArchiveMember(FileIdArchive(AREA_MAP_PICTURE_ID), FileIdIndex(AREA_MAP_PICTURE_ID),
+                           PictureMember16("AREAMAP._CH", AreaMapPicture()));
+    AddSampleArchiveMember(FileIdArchive(BOOK_PAGE_PICTURE), FileIdIndex(BOOK_PAGE_PICTURE),
+                           PictureMember16("BOOKPAGE._CH", BookPagePicture()));
     // books: book_XXXXXX.txt, the file id in hex
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
