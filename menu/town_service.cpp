@@ -135,7 +135,10 @@ int CompareShopGoods(DWORD a, DWORD b) {
 }
 
 bool LoadShopRecord(int service) {
-    if (!g_pBuffWork) return false;
+    if (!g_pBuffWork) {
+        DebugLogPrintf("Shop table: no load buffer; the service opens nothing\n");
+        return false;
+    }
     const DWORD n = LoadDataBZ(g_pBuffWork, SHOP_TABLE_ID, SHOP_TABLE_LIMIT);
     if (n == 0) {
         DebugLogPrintf("Shop table: 0x%06X cannot be loaded; the service opens nothing\n",
