@@ -2,6 +2,7 @@
 // symbols, the entry record, the init and reinit functions and the music of the map.
 #include "script/scenario.h"
 #include "battle/battle.h"
+#include "menu/area_map.h"
 #include "core/archive.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -688,6 +689,7 @@ bool CScript::Entry(DWORD file, int entry) {
     gs.dwFlags2 &= ~(0x01u | 0x04u);
     ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
+    SelectAreaMap();
     RestartLoopingMapObjects();
     EndTask(&g_EventTask);
     EndTask(&g_GlobalTask);
@@ -735,6 +737,7 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
     }
     ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
+    SelectAreaMap();
     RestartLoopingMapObjects();
     if (debug) {
         s.PlayerSection();

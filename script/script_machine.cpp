@@ -63,6 +63,7 @@ void BuildOpTable() {
     InstallOverlayOps();
     InstallPartyOps();
     InstallSavePointOp();
+    InstallSystemOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -152,6 +153,8 @@ bool CScript::Init() {
     m_nResult = 0;
     std::memset(m_adwChipId, 0xFF, sizeof m_adwChipId);
     std::memset(m_adwPatId, 0xFF, sizeof m_adwPatId);
+    for (DWORD& p : m_adwSavedParty)
+        p = PARTY_EMPTY;
     return true;
 }
 
