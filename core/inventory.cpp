@@ -8,7 +8,7 @@
 #include "menu/camp_menu.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
-#include "minigame/pending.h"
+#include "minigame/fish_book.h"
 #include "script/pending.h"
 #include "ui/system_message.h"
 #include <algorithm>

@@ -2,15 +2,8 @@
 // the real service lands.
 #pragma once
 
-// fish record book
-void RunFishBook(int x, int y);
-
 // texture rebuilds after a device reset (nothing while the game is not running)
 void RebuildRouletteTextures();
 void RebuildSlotMachineTextures();
 void RebuildBlackjackTextures();
-void RebuildFishingTextures();
 void RebuildPokerTextures();
-
-// map minigame
-void CallMapGameDrawHook();
