@@ -118,7 +118,7 @@ void MakeFishDetail(int fish, SFishDetail* d) {
     }
     for (BYTE spot : r.abyTags) {
         if (d->nPlaces >= FISH_BOOK_PLACES) break;
-        if (spot == 0) continue;
+        if (spot == 0 || spot >= FISH_SPOTS) continue;
         const SFishSpot* s = GetFishSpotData(spot);
         const char* town = s ? GetTownData(s->town) : nullptr;
         char cut[36];

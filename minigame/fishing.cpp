@@ -144,6 +144,11 @@ bool HasAnyBait() {
 
 bool DecideFish(int16_t* fishOut, int16_t* sizeOut) {
     *fishOut = -1;
+    if (g_Fishing.bySpot >= FISH_SPOTS) {
+        DebugLogPrintf("fishing: spot %d refused, spots are 0-%d\n", g_Fishing.bySpot,
+                       FISH_SPOTS - 1);
+        return false;
+    }
     const SFishSpot* spot = GetFishSpotData(g_Fishing.bySpot);
     const SFishBait* bait = FindFishKeyData(g_Fishing.nBait);
     if (!spot || !bait || bait->end == FISH_BAIT_END) return false;

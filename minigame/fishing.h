@@ -17,6 +17,7 @@ constexpr int FISH_SEPITH_FIRST = 990; // 990-996 sepith kinds 0-6
 constexpr int FISH_SEPITH_ALL = 997;   // all seven kinds
 constexpr int FISH_CODE_BASE = 950;    // fish code = fish number + 950
 constexpr int FISH_RECORDS = 30;
+constexpr int FISH_SPOTS = 50; // the fish records count catches by spot 0-49
 constexpr int FISH_MASTER = 25; // the fish that ends the visit
 constexpr WORD FLAG_FISH_MASTER = 8415;
 constexpr BYTE ITEM_KIND_FISH = 23;
