@@ -13,6 +13,7 @@
 #include "menu/menu_common.h"
 #include "minigame/fishing.h"
 #include "platform/win32.h"
+#include "render/screenshot.h"
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
@@ -289,6 +290,7 @@ void OpenFishBook() {
     AddWindow(&det, 1, 0);
     det.Open(false, false);
     g_FrameTimer.Resume(0);
+    StartScreenshotClock("fish_book");
     DebugLogPrintf("fish book: %d rows caught\n", [&] {
         int n = 0;
         for (int e : list.m_anEnable)

@@ -13,6 +13,7 @@
 #include "minigame/fish_screen.h"
 #include "platform/win32.h"
 #include "render/effect_data.h"
+#include "render/screenshot.h"
 #include "render/texture_cache.h"
 #include "script/expression.h"
 #include "script/motion_state.h"
@@ -360,6 +361,7 @@ bool FishingStep() {
         g_BaitSelector.OpenDescription();
         g_BaitSelector.OpenTitle("　　エ　サ　の　選　択　　");
         MarkUsableBaits(s.nRod);
+        StartScreenshotClock("fish_bait");
         Goto(30);
         break;
     case 30:
@@ -448,6 +450,7 @@ bool FishingStep() {
         s.nT0 = now;
         s.nBannerStart = now;
         Sound(264);
+        StartScreenshotClock("fish_hooked");
         DebugLogPrintf("fishing: hooked\n");
         s.byStep = 61;
         break;
@@ -482,6 +485,7 @@ bool FishingStep() {
         Sound(23);
         AddItem(GetFishKind(s.nFish), 1);
         s.byCaught = 1;
+        StartScreenshotClock("fish_caught");
         DebugLogPrintf("fishing: caught fish %d, size %d\n", s.nFish, s.nSize);
         Goto(199);
         break;
@@ -536,7 +540,15 @@ bool RunFishing(BYTE spot, float x, float y, float z, WORD direction, float fx, 
     s.byCaught = 0;
     CloseFieldWindows();
     InitFishing();
-    DebugLogPrintf("fishing: spot %d\n", spot);
+    int kinds = 0;
+    for (const SFishRecord& r : g_GameState.fish)
+        for (BYTE c : r.abyCount)
+            if (c) {
+                ++kinds;
+                break;
+            }
+    DebugLogPrintf("fishing: spot %d, %d kinds of fish caught before\n", spot, kinds);
+    StartScreenshotClock("fishing");
     float lastInput = -FRAME_STEP_MAX;
     while (s.byLoop != FISH_LOOP_DONE) {
         Sleep(0);

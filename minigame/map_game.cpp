@@ -22,6 +22,7 @@
 #include "render/effect_placement.h"
 #include "render/obj_file.h"
 #include "render/render_mode.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "script/script.h"
@@ -92,6 +93,13 @@ void DrawScoreDigits(const char* text, float x, float y) {
 }
 
 } // namespace
+
+void AimPoint(const D3DXVECTOR3& nearPoint, const D3DXVECTOR3& farPoint, D3DXVECTOR3* out) {
+    const float dz = farPoint.z - nearPoint.z;
+    const float t = dz != 0.0f ? (MAP_GAME_AIM_Z - nearPoint.z) / dz : 1.0f;
+    *out = nearPoint + (farPoint - nearPoint) * t;
+    out->z = MAP_GAME_AIM_Z;
+}
 
 BYTE LowerGauge(BYTE gauge, int damage) {
     return BYTE(int(gauge) > damage ? int(gauge) - damage : 0);
@@ -256,6 +264,7 @@ bool CMapGame::LoadMap() {
         o.dwFlags |= MAPOBJ_HIDDEN;
     }
     g_MapObjects[1].dwFlags = (g_MapObjects[1].dwFlags & ~MAPOBJ_HIDDEN) | MAPOBJ_BILLBOARD;
+    BurnMapLight();
     InitChrChipPatLoadNPL(true);
     for (const auto& c : kShipChips) {
         LoadChrChip(c[0], 255);
@@ -299,13 +308,14 @@ void CMapGame::Start() {
     CPortraitMngr::Create(0, -16, -16, 16, 16, 320, 240, 256, 256, 0, 0, 176, 192, 0xFFFFFFFF, 47,
                           26, "btlinfo._CH");
     SetCursorPosition(320, 240);
-    gs.dwState |= 0x20;
+    gs.dwState = (gs.dwState | 0x20) & ~0x10u; // camera by commands; the field's fog off
     HideMouseCursor();
     SetMapGameDrawHook(DrawOverlay);
     CloseMinimap(0);
     ResetLetterbox();
     m_bRunning = true;
     DebugLogPrintf("map game: starts\n");
+    StartScreenshotClock("map_game");
 }
 
 void CMapGame::End() {
@@ -326,7 +336,7 @@ void CMapGame::End() {
     std::memcpy(gs.actor, m_aSavedActor, sizeof m_aSavedActor);
     std::memcpy(gs.chr, m_aSavedChr, sizeof m_aSavedChr);
     gs.camera = m_SavedCamera;
-    gs.dwState = (gs.dwState & ~0x20u) | (m_dwSavedState & 0x20u);
+    gs.dwState = (gs.dwState & ~0x30u) | (m_dwSavedState & 0x30u);
     if (g_Script.m_pHeader && !g_Script.DataLoad())
         DebugLogPrintf("map game: the map cannot be entered again\n");
     CameraSetEyeMode(1);
@@ -346,11 +356,11 @@ float CMapGame::KeyTimeScale() {
 void CMapGame::Update(float step) {
     g_FrameTimer.m_fTimeScale = KeyTimeScale();
     UpdateCameraRotateInput(step);
+    UpdateScreenFade();
     if (m_bAsking || m_bLeaving) return;
     m_fCoolDown = m_fCoolDown > step ? m_fCoolDown - step : 0.0f;
     UpdateEffects(step);
     UpdateMapAnimation(step);
-    UpdateScreenFade();
     for (SMapGameShip& s : m_Ships) {
         if (s.Update(step)) {
             m_byGauge = LowerGauge(m_byGauge, s.pKind->damage);
@@ -368,11 +378,13 @@ void CMapGame::Aim() {
     D3DVIEWPORT8 vp = {0, 0, DWORD(g_nScreenWidth), DWORD(g_nScreenHeight), 0.0f, 1.0f};
     const D3DXVECTOR3 screen(float(pt.x) * float(g_nScreenWidth) / 640.0f,
                              float(pt.y) * float(g_nScreenHeight) / 480.0f, 1.0f);
-    D3DXVECTOR3 p;
+    D3DXVECTOR3 p, nearPoint;
     D3DXMATRIX world;
     D3DXMatrixIdentity(&world);
     D3DXVec3Unproject(&p, &screen, &vp, &m_mProj, &m_mView, &world);
-    p.z = 100.0f;
+    const D3DXVECTOR3 front(screen.x, screen.y, 0.0f);
+    D3DXVec3Unproject(&nearPoint, &front, &vp, &m_mProj, &m_mView, &world);
+    AimPoint(nearPoint, p, &p);
     g_Camera.SetTargetV(&p);
     D3DXVECTOR3 eye;
     g_Camera.GetEyePos(&eye);

@@ -18,6 +18,7 @@ constexpr int MAP_GAME_FIRST_ACTOR = 8;
 constexpr BYTE MAP_GAME_FULL_GAUGE = 255;
 constexpr float MAP_GAME_COOL_DOWN_MS = 100.0f;
 constexpr DWORD MAP_GAME_EMITTER_HITS = 0x20000;
+constexpr float MAP_GAME_AIM_Z = 100.0f;
 
 struct SMapGameShipKind {
     BYTE hp;
@@ -91,6 +92,9 @@ extern CMapGame g_MapGame;
 void RunMapGame();
 void SetMapGameDrawHook(void (*hook)());
 void CallMapGameDrawHook();
+// Where the pointer's ray (through the unprojected near and far points) meets the plane
+// z = 100: the point the camera turns to and the shells fly at.
+void AimPoint(const D3DXVECTOR3& nearPoint, const D3DXVECTOR3& farPoint, D3DXVECTOR3* out);
 // The ship's damage to the gauge, not below 0.
 BYTE LowerGauge(BYTE gauge, int damage);
 WORD AddScore(WORD score, int points);
