@@ -145,8 +145,9 @@ void CFishBookBackWindow::ReleaseSurface() {
 }
 
 void CFishBookBackWindow::DrawFrame() {
-    AnimatedQuad(m_pPicture ? WTEX_TEXTURE : WTEX_NONE, 0, m_pPicture, m_fX, m_fY, m_fX + 512,
-                 m_fY + 512, 0, 0, 1, 1, m_dwColor, 1.0f);
+    if (m_pPicture)
+        AnimatedQuad(WTEX_TEXTURE, 0, m_pPicture, m_fX, m_fY, m_fX + 512, m_fY + 512, 0, 0, 1, 1,
+                     m_dwColor, 1.0f);
 }
 
 bool CFishBookListWindow::CreateSurface() {

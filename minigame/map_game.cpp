@@ -153,8 +153,12 @@ void SMapGameShip::EndSmoke() {
         }
 }
 
+int SmokeLevel(int hp, int full) {
+    return hp < full / 4 ? 2 : hp < full / 2 ? 1 : 0;
+}
+
 void SMapGameShip::StartSmoke() {
-    const int n = byHp < pKind->hp / 4 ? 2 : byHp < pKind->hp / 2 ? 1 : 0;
+    const int n = SmokeLevel(byHp, pKind->hp);
     if (n == 0) return;
     EffectHandle& h = ahSmoke[n - 1];
     if (EffectAlive(h)) return;

@@ -98,3 +98,5 @@ void AimPoint(const D3DXVECTOR3& nearPoint, const D3DXVECTOR3& farPoint, D3DXVEC
 // The ship's damage to the gauge, not below 0.
 BYTE LowerGauge(BYTE gauge, int damage);
 WORD AddScore(WORD score, int points);
+// The damage smoke a ship shows with hp of full left: 2 below a quarter, 1 below half, else 0.
+int SmokeLevel(int hp, int full);
