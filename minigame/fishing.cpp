@@ -322,6 +322,7 @@ bool FishingStep() {
         g_RodSelector.OpenList();
         g_RodSelector.OpenDescription();
         g_RodSelector.OpenTitle("　　　竿　の　選　択　　　");
+        DebugLogPrintf("fishing: rod choice\n");
         Goto(10);
         break;
     case 9:
@@ -362,6 +363,7 @@ bool FishingStep() {
         g_BaitSelector.OpenTitle("　　エ　サ　の　選　択　　");
         MarkUsableBaits(s.nRod);
         StartScreenshotClock("fish_bait");
+        DebugLogPrintf("fishing: bait choice\n");
         Goto(30);
         break;
     case 30:
@@ -550,6 +552,7 @@ bool RunFishing(BYTE spot, float x, float y, float z, WORD direction, float fx, 
     DebugLogPrintf("fishing: spot %d, %d kinds of fish caught before\n", spot, kinds);
     StartScreenshotClock("fishing");
     float lastInput = -FRAME_STEP_MAX;
+    DWORD latched = 0; // buttons held when a step changed: the choosers wait for their release
     while (s.byLoop != FISH_LOOP_DONE) {
         Sleep(0);
         MessagePump();
@@ -569,11 +572,21 @@ bool RunFishing(BYTE spot, float x, float y, float z, WORD direction, float fx, 
         }
         UpdateMenuWait();
         if (s.byLoop == FISH_LOOP_FIRST) s.byLoop = FISH_LOOP_RUN;
+        const BYTE before = s.byStep;
         if (!FishingStep()) {
             s.byLoop = FISH_LOOP_DONE;
             break;
         }
-        FishingInput();
+        // A chooser takes a press made after it opened: the button that answered the question
+        // before it, still held, must not also choose.
+        if (s.byStep != before) latched = g_dwButtonHold;
+        latched &= g_dwButtonHold;
+        if (s.byStep == before) {
+            const DWORD trig = g_dwButtonTrig;
+            g_dwButtonTrig &= ~latched;
+            FishingInput();
+            g_dwButtonTrig = trig;
+        }
         DrawFishingFrame();
     }
     ReleaseFishing();

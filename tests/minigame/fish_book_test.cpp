@@ -5,6 +5,9 @@
 #include "minigame/fish_book.h"
 #include "minigame/fishing.h"
 #include "ui/window.h"
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -127,4 +130,25 @@ TEST_F(FishBook, CancelClearsTheSelectionAndLeavesOnTheNextFrame) {
     g_dwButtonTrig = 0;
     EXPECT_EQ(FishBookStep(), 1);
     CloseFishBook();
+}
+
+TEST_F(FishBook, LongNamesAreCutAtAWholeCharacter) {
+    std::ifstream f(std::string(KT4_SOURCE_DIR) + "/sample/tables/item2.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string src = ss.str();
+    std::string longName;
+    for (int i = 0; i < 40; ++i)
+        longName += reinterpret_cast<const char*>(u8"魚"); // the source is UTF-8; 80 bytes in game
+    const std::string from = reinterpret_cast<const char*>(u8"item id=950 name=\"ヤマメ\"");
+    ASSERT_NE(src.find(from), std::string::npos);
+    src.replace(src.find(from), from.size(), "item id=950 name=\"" + longName + "\"");
+    std::string why;
+    ASSERT_TRUE(SampleTables::Load({{TBL_ITEM2, src}}, &why)) << why;
+    SetFishRecord(0, 150, 35, 1, true);
+    BuildFishBookRows(fish, text, enable);
+    SFishDetail d;
+    MakeFishDetail(0, &d);
+    EXPECT_EQ(std::strlen(text[0]), 63u) << "a space and 31 characters";
+    EXPECT_EQ(std::strlen(d.name), 62u) << "31 characters, none split";
 }

@@ -80,12 +80,13 @@ TEST_F(Fishing, BaitsAreKind23OrKind24WithByte5InTheirRange) {
 
 TEST_F(Fishing, FishAreDrawnByTheBaitsWeightsAgainstTheSpot) {
     SetRandomSeed(1234);
-    // bait 985 at spot 1: 950, 951, 952 weighted 60, 30, 10
-    std::map<int, int> seen = Draws(985, 3000);
+    // bait 986 at spot 1: 951, 952, 975 weighted 50, 40, 10
+    std::map<int, int> seen = Draws(986, 3000);
     EXPECT_EQ(seen[-1], 0);
-    EXPECT_NEAR(seen[0] / 3000.0, 0.6, 0.04);
-    EXPECT_NEAR(seen[1] / 3000.0, 0.3, 0.04);
-    EXPECT_NEAR(seen[2] / 3000.0, 0.1, 0.03);
+    EXPECT_NEAR(seen[1] / 3000.0, 0.5, 0.04);
+    EXPECT_NEAR(seen[2] / 3000.0, 0.4, 0.04);
+    EXPECT_NEAR(seen[25] / 3000.0, 0.1, 0.03);
+    EXPECT_EQ(seen.count(0), 0u);
     // bait 989 at spot 0 (fish 950 only): no common code, no fish
     g_Fishing.bySpot = 0;
     seen = Draws(989, 50);
