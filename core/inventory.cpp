@@ -11,7 +11,7 @@
 #include "menu/area_map.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
-#include "minigame/pending.h"
+#include "minigame/fish_book.h"
 #include "script/pending.h"
 #include "ui/system_message.h"
 #include <algorithm>

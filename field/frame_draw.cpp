@@ -35,7 +35,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/zsort.h"
-#include "minigame/pending.h"
+#include "minigame/map_game.h"
 #include "ui/pending.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"

@@ -1,18 +1,11 @@
 #include "minigame/pending.h"
 #include "core/debug_log.h"
 
-// fish record book
-void RunFishBook(int, int) {}
-
 // texture rebuilds after a device reset
 void RebuildRouletteTextures() {}
 void RebuildSlotMachineTextures() {}
 void RebuildBlackjackTextures() {}
-void RebuildFishingTextures() {}
 void RebuildPokerTextures() {}
-
-// map minigame
-void CallMapGameDrawHook() {}
 
 // minigame entry points
 namespace {
@@ -29,13 +22,6 @@ void RunSlotMachine(int) {
 void RunBlackjack() {
     Refused("blackjack");
 }
-bool RunFishing(unsigned char, float, float, float, unsigned short, float, float, float) {
-    Refused("fishing");
-    return false;
-}
 void RunPoker() {
     Refused("poker");
-}
-void RunMapGame() {
-    Refused("the map game");
 }

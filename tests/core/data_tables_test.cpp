@@ -108,9 +108,9 @@ TEST_F(DataTables, IdsOutsideTheirTablesGiveNull) {
         {"battle setting missing", [] { return FindBtlSet(2, nullptr); }},
         {"battle setting 2 missing", [] { return FindBtlSet2(1, nullptr); }},
         {"battle info missing", [] { return GetBtlSetInfo(3); }},
-        {"fish past its section", [] { return GetFishData(1); }},
+        {"fish past its section", [] { return GetFishData(26); }},
         {"rod -1", [] { return GetFishExtData(-1); }},
-        {"spot 1", [] { return GetFishSpotData(1); }},
+        {"spot past the table", [] { return GetFishSpotData(200); }},
         {"memo past the index", [] { return GetMemoData(2); }},
         {"chain entry of no record", [] { return GetChainEntry(nullptr, 0); }},
         {"chain row past the table", [] { return GetChainRow(40, 0, 0); }},
@@ -209,9 +209,9 @@ TEST_F(DataTables, ChainAndFishTables) {
     EXPECT_STREQ(rowText(0, 0, 8), "いくよ！") << "the ninth word is the next row's first";
     EXPECT_EQ(rowText(1, 0, 8), nullptr);
 
-    EXPECT_EQ(GetFishData(0)->item, 411);
-    EXPECT_EQ(GetFishKind(0), 411);
-    EXPECT_STREQ(GetFishName(0), "ヤマメ");
+    EXPECT_EQ(GetFishData(0)->item, 950);
+    EXPECT_EQ(GetFishKind(0), 950);
+    EXPECT_STREQ(GetFishName(0), "清流に棲む美しい魚。");
     EXPECT_EQ(FindFishKeyData(460)->catchable[0].fish, 950);
     EXPECT_EQ(FindFishKeyData(999)->end, FISH_BAIT_END) << "the end record when none matches";
     EXPECT_EQ(GetFishExtData(0)->bait[0], 460);

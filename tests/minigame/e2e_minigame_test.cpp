@@ -1,0 +1,129 @@
+// kt4_main on the sample data with recorded input: the fisher's visit at the village well (a
+// fish caught and recorded, saved and loaded back), and the sailor's ship-shooting game (played,
+// stopped by answering yes, and started again from the village it came back to).
+#include "core/game_process.h"
+#include "core/game_state.h"
+#include <cstring>
+
+namespace {
+
+std::string Key(const char* key, int after = 400) {
+    return "+" + std::to_string(after) + " key down " + key + "\n+100 key up " + key + "\n";
+}
+std::string Wait(const char* text) {
+    return std::string("+0 wait ") + text + "\n";
+}
+
+} // namespace
+
+TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
+    s += "+1500 key down Down\n+120 key up Down\n"; // toward the fisher, south of the arrival
+    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900); // his two pages
+    s += Wait("fishing: spot 1, 0 kinds");
+    s += Key("Space", 1500); // "どの竿を使いますか？"
+    s += Wait("fishing: rod choice");
+    s += Key("Space", 900); // the rod
+    s += Key("Space", 1200); // "どのエサをつけますか？"
+    s += Wait("fishing: bait choice");
+    s += Key("Space", 900); // the first bait
+    s += Wait("fishing: a bite");
+    s += Key("Space", 100); // inside the window
+    s += Wait("fishing: caught fish");
+    s += Key("Space", 1500); // the catch's message; the bait choice again
+    s += Wait("fishing: bait choice");
+    s += Key("Escape", 900); // back to the rods
+    s += Wait("fishing: rod choice");
+    s += Key("Escape", 900); // the visit ends
+    s += Wait("fishing: ends");
+    // save into the first slot from the camp band, back to the title, load it
+    s += Key("Left Ctrl", 1500) + Wait("Camp: band open");
+    for (int i = 0; i < 6; ++i)
+        s += Key("Right", 350);
+    s += Key("Space", 300) + Wait("Camp: system list (1)");
+    s += Key("Space", 500) + Wait("Camp: system command 0");
+    s += Key("Space", 1200) + Wait("Camp: save page 0 slot 0");
+    s += Key("Left Ctrl", 800) + Wait("Camp: system list (2)");
+    for (int i = 0; i < 3; ++i)
+        s += Key("Down", 500);
+    s += Key("Space", 300) + Wait("Camp: system command 3");
+    s += Key("Up", 800) + Key("Space", 400) + Wait("Title: menu");
+    s += Key("Space", 300) + Wait("Load menu: open");
+    s += Key("Space", 1200) + kInTheField;
+    // the loaded party stands before the fisher: his page, then the visit knows the catch; the
+    // window closes during it
+    s += Key("Space", 1500) + Key("Space", 900);
+    s += Wait("fishing: spot 1, 1 kinds");
+    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid = Start(root / "run", {Script(s)});
+    EXPECT_EQ(WaitExit(pid, 240), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+
+    const char* road[] = {"fishing: spot 1, 0 kinds", "fishing: hooked",
+                          "fishing: caught fish",    "fishing: ends, caught 1",
+                          "Camp: save page 0 slot 0", "Load menu: SVDAT001.SAV",
+                          "fishing: spot 1, 1 kinds"};
+    size_t at = 0;
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
+    int fish = -1, size = -1;
+    const size_t caught = log.find("fishing: caught fish ");
+    ASSERT_EQ(std::sscanf(log.c_str() + caught, "fishing: caught fish %d, size %d", &fish, &size),
+              2);
+    ASSERT_TRUE(fish == 0 || fish == 1) << "bait 985 takes fish 0 or 1";
+
+    // the record as the save holds it
+    const fs::path save = root / "data" / "Quorel" / "KT_VELM2" / "SVDAT001.SAV";
+    const std::string bytes = Read(save);
+    ASSERT_EQ(bytes.size(), sizeof(SGameState));
+    SFishRecord r;
+    std::memcpy(&r, bytes.data() + offsetof(SGameState, fish) + sizeof(SFishRecord) * fish,
+                sizeof r);
+    EXPECT_EQ(r.wLargest, size);
+    EXPECT_EQ(r.abyTags[0], 1) << "spot 1";
+    EXPECT_EQ(r.abyCount[1], 1);
+    EXPECT_TRUE(r.abyPlaces[(985 - 950) / 8] & (1 << ((985 - 950) % 8))) << "bait 985";
+}
+
+TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
+    s += "+1500 key down Right\n+300 key up Right\n"; // toward the sailor, east of the arrival
+    auto game = [&](const char* started) {
+        std::string g = Key("Space", 700) + Key("Space", 900) + Key("Space", 900); // "やる"
+        g += Wait(started);
+        g += "+500 move 320 240\n";
+        for (int i = 0; i < 20; ++i)
+            g += Key("Space", 300); // fire
+        g += Key("Escape", 600);  // the question
+        g += Key("Up", 800) + Key("Space", 500); // yes
+        g += Wait("map game: ends");
+        return g;
+    };
+    s += game("map game: starts");
+    s += game("map game: starts"); // the sailor is back, with his talk
+    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid = Start(root / "run", {Script(s)});
+    EXPECT_EQ(WaitExit(pid, 240), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    const char* road[] = {"map game: starts",        "map game: the player stops",
+                          "CScript:DataLoad() Success!", "map game: ends, score",
+                          "map game: starts",        "map game: ends, score"};
+    size_t at = 0;
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
+    int score = -1, gauge = -1;
+    const size_t end = log.find("map game: ends, score ");
+    ASSERT_EQ(std::sscanf(log.c_str() + end, "map game: ends, score %d, gauge %d", &score, &gauge),
+              2);
+    EXPECT_GE(score, 0);
+    EXPECT_GT(gauge, 0) << "stopped by the answer, not by the gauge";
+    EXPECT_EQ(log.find("the map cannot be entered again"), std::string::npos);
+}
