@@ -20,6 +20,7 @@
 #include "field/pending.h"
 #include "menu/pending.h"
 #include "menu/title.h"
+#include "minigame/casino_games.h"
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"

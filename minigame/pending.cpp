@@ -3,12 +3,8 @@
 // fish record book
 void RunFishBook(int, int) {}
 
-// texture rebuilds after a device reset
-void RebuildRouletteTextures() {}
-void RebuildSlotMachineTextures() {}
-void RebuildBlackjackTextures() {}
+// texture rebuild after a device reset
 void RebuildFishingTextures() {}
-void RebuildPokerTextures() {}
 
 // map minigame
 void CallMapGameDrawHook() {}

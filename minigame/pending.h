@@ -5,12 +5,8 @@
 // fish record book
 void RunFishBook(int x, int y);
 
-// texture rebuilds after a device reset (nothing while the game is not running)
-void RebuildRouletteTextures();
-void RebuildSlotMachineTextures();
-void RebuildBlackjackTextures();
+// texture rebuild after a device reset (nothing while the game is not running)
 void RebuildFishingTextures();
-void RebuildPokerTextures();
 
 // map minigame
 void CallMapGameDrawHook();
