@@ -7,6 +7,7 @@
 #include "script/script.h"
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 // A scenario header with two people, then four functions into the input's bytes.
@@ -36,11 +37,12 @@ DWORD BuildImage(BYTE* b, const uint8_t* data, size_t size) {
 } // namespace
 
 namespace {
-// The quest board and party selection wait for the player in a loop of their own, which never
-// ends without input: here those operations end their task instead.
+// The quest board, party selection, save screen, town services and the system commands' screens
+// and minigames wait for the player in a loop of their own, which never ends without input, and
+// the return to the title writes the settings file: here those operations end their task instead.
 bool LeaveOutWaitingScreens() {
-    g_ScpOpTable[0x2a] = OpNotBuilt;
-    g_ScpOpTable[0xc9] = OpNotBuilt;
+    for (int op : {0x2a, 0xc9, 0x17, 0xa9, 0xaf, 0xb4, 0xc0})
+        g_ScpOpTable[op] = OpNotBuilt;
     return true;
 }
 } // namespace

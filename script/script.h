@@ -139,6 +139,7 @@ void InstallFlowOps();
 void InstallTalkOps();
 void InstallEventAreaOps();
 void InstallOverlayOps();
+void InstallSystemOps();
 // Turns an actor to face degrees about y (0-360); an actor with direction lock 0x2 keeps its.
 void SetActorDirection(SActorRecord* actor, float degrees);
 // The handler of every operation that is not built yet: logs once per operation, ends the task.

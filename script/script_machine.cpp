@@ -54,6 +54,7 @@ void BuildOpTable() {
     InstallCameraOps();
     InstallOverlayOps();
     InstallPartyOps();
+    InstallSystemOps();
 }
 struct SOpTableBuilder {
     SOpTableBuilder() { BuildOpTable(); }
@@ -143,6 +144,8 @@ bool CScript::Init() {
     m_nResult = 0;
     std::memset(m_adwChipId, 0xFF, sizeof m_adwChipId);
     std::memset(m_adwPatId, 0xFF, sizeof m_adwPatId);
+    for (DWORD& p : m_adwSavedParty)
+        p = PARTY_EMPTY;
     return true;
 }
 

@@ -259,11 +259,14 @@ Counter:
     jump Counter
 )");
     g_GameState.chr[8].wFlags = 0x2000;
+    const ScpOpHandler battle = g_ScpOpTable[0x0f];
+    g_ScpOpTable[0x0f] = OpNotBuilt; // every operation is built: stand one in for the test
     Start(0);
     EventStart(&g_GameState.chr[8].task[0], 0, 2, 8);
     EventStart(&g_GameState.chr[8].task[1], 0, 1, 8);
     WORD pc = g_EventTask.wPc;
     Frames(3);
+    g_ScpOpTable[0x0f] = battle;
     EXPECT_EQ(g_EventTask.byState, SCP_TASK_RUN);
     EXPECT_EQ(g_EventTask.wPc, pc) << "it waits on the byte";
     EXPECT_EQ(Work(1), 3) << "the others go on";

@@ -1,0 +1,141 @@
+// The battle, screen, party-order, picture, title and system-command operations on scenarios
+// assembled from text.
+#include "script/script_fixture.h"
+#include "battle/battle.h"
+#include "core/input.h"
+#include "core/settings.h"
+#include "script/ops_party.h"
+
+namespace {
+
+class SystemOps : public ScriptFixture {
+  protected:
+    // Runs the body as function 0 for a few frames.
+    void Run(const std::string& body, int frames = 2) {
+        Load("scenario\nfunctions F\nF:\n" + body + "\n    end\n");
+        Start(0);
+        Frames(frames);
+    }
+};
+
+TEST_F(SystemOps, BattleIsRequestedAndTheScriptGoesOnAfterIt) {
+    // The task yields right after the request with its pc on the next command; that command runs
+    // on the next step (the main loop's battle comes in between in the game).
+    Run("    battle 7 0x123456 2 0x10 3\n    set_work 1 (5)", 0);
+    g_Script.RunFrame();
+    EXPECT_TRUE(g_GameState.dwState & GS_FLAG_BATTLE_REQUEST);
+    EXPECT_EQ(g_BtRequest.dwSetNo, 7u);
+    EXPECT_EQ(g_BtRequest.dwControlId, 0x123456u);
+    EXPECT_EQ(g_BtRequest.byEncounter, 2);
+    EXPECT_EQ(g_BtRequest.dwFlags, 0x11u) << "flag 0x1 is added";
+    EXPECT_EQ(g_byBattleChr, 3);
+    EXPECT_EQ(Work(1), 0) << "yielded at the request";
+    g_Script.RunFrame();
+    EXPECT_EQ(Work(1), 5);
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+}
+
+TEST_F(SystemOps, PartyOrderIsSavedAndRestoredAcrossChanges) {
+    ClearParty();
+    AddPartyMember(0, 255);
+    AddPartyMember(2, 255);
+    AddPartyMember(5, 255);
+    Run("    party_save\n    party_clear\n    party_add 7 0 0");
+    EXPECT_EQ(g_GameState.adwPartyOrder[0], 7u);
+    Run("    party_restore");
+    const DWORD want[8] = {0, 2, 5, 255, 255, 255, 255, 255};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g_GameState.adwPartyOrder[i], want[i]) << i;
+}
+
+TEST_F(SystemOps, Flags2SetsAndClearsBits) {
+    g_GameState.dwFlags2 = 0x100;
+    Run("    flags2_set 0 0x00000005");
+    EXPECT_EQ(g_GameState.dwFlags2, 0x105u);
+    Run("    flags2_set 1 0x00000101");
+    EXPECT_EQ(g_GameState.dwFlags2, 0x004u);
+}
+
+TEST_F(SystemOps, PartyRebuildFromWorkIntegers) {
+    // work 10..12 hold character ids, work 20 a partner slot; 255 leaves an operand out.
+    g_GameState.anWork[10] = 4;
+    g_GameState.anWork[11] = 1;
+    g_GameState.anWork[20] = 3;
+    Run("    SysCommand 16 10 255 11 255 20 255 255 255\n    set_work 1 (9)");
+    EXPECT_EQ(g_GameState.adwPartyOrder[0], 4u);
+    EXPECT_EQ(g_GameState.adwPartyOrder[1], 1u);
+    EXPECT_EQ(g_GameState.adwPartyOrder[2], PARTY_EMPTY);
+    EXPECT_EQ(g_GameState.awPartner[3], 4);
+    EXPECT_EQ(Work(1), 9) << "the pc moved past the 34 bytes";
+    Run("    SysCommand 16 255 255 255 255 255 255 255 255");
+    for (DWORD p : g_GameState.adwPartyOrder)
+        EXPECT_EQ(p, PARTY_EMPTY);
+}
+
+TEST_F(SystemOps, FishRecordSum) {
+    BYTE* rec = reinterpret_cast<BYTE*>(&g_GameState.fish[2]);
+    rec[19] = 100; // outside the summed bytes
+    rec[20] = 7;
+    rec[69] = 5;
+    rec[70] = 100; // outside
+    Run("    SysCommand 18 2 0 0 0 0 0 0 0");
+    EXPECT_EQ(g_Script.m_nResult, 12);
+    std::memset(reinterpret_cast<BYTE*>(&g_GameState.fish[3]) + 20, 0xFF, 50);
+    Run("    SysCommand 18 3 0 0 0 0 0 0 0");
+    EXPECT_EQ(g_Script.m_nResult, 50 * 255);
+    Run("    SysCommand 18 30 0 0 0 0 0 0 0");
+    EXPECT_EQ(g_Script.m_nResult, 0) << "a record past the 30 reads nothing";
+}
+
+TEST_F(SystemOps, RefillAllCharacters) {
+    for (int i : {0, 31}) {
+        SChrStatus& st = g_GameState.status[i];
+        st.dwHpMax = 500, st.dwHp = 3, st.wEpMax = 80, st.wEp = 0, st.wCp = 40;
+        st.dwStatus = 0x80000004u;
+    }
+    Run("    SysCommand 21 0 0 0 0 0 0 0 0");
+    for (int i : {0, 31}) {
+        const SChrStatus& st = g_GameState.status[i];
+        EXPECT_EQ(st.dwHp, 500u);
+        EXPECT_EQ(st.wEp, 80);
+        EXPECT_EQ(st.dwStatus, 0u);
+        EXPECT_EQ(st.wCp, 40) << "CP is kept";
+    }
+}
+
+TEST_F(SystemOps, WaitGoesOnOnlyOnAPressInsideTheSphere) {
+    float* p = g_GameState.actor[0].vPos;
+    p[0] = 10.0f, p[1] = 0.0f, p[2] = 0.0f;
+    // sphere at (0, 0, 0) with radius 5: the leader is outside
+    Load("scenario\nfunctions F\nF:\n    SysCommand 2 0 0 0 5000 0 0 0 0\n    set_work 1 (3)\n"
+         "    end\n");
+    Start(0);
+    g_dwButtonTrig = BTN_DECIDE;
+    Frames(2);
+    EXPECT_EQ(Work(1), 0) << "a press outside is ignored";
+    p[0] = 3.0f, p[2] = 3.9f; // 4.95 away
+    g_dwButtonTrig = 0;
+    Frames(2);
+    EXPECT_EQ(Work(1), 0) << "no press";
+    g_dwButtonTrig = BTN_CANCEL;
+    Frames(1);
+    EXPECT_EQ(Work(1), 3);
+}
+
+TEST_F(SystemOps, MinigamesNotBuiltAreRefusedStarts) {
+    g_Script.m_nResult = 7;
+    Run("    SysCommand 14 1 0 0 0 90 0 0 0\n    SysCommand 11 0 0 0 0 0 0 0 0\n"
+        "    set_work 1 (4)");
+    EXPECT_EQ(g_Script.m_nResult, 0) << "no fish caught";
+    EXPECT_EQ(Work(1), 4);
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+}
+
+TEST_F(SystemOps, TitleEndsTheTaskAndRequestsTheTitle) {
+    Run("    title 0\n    set_work 1 (1)");
+    EXPECT_EQ(g_Script.m_bReturnToTitle, 1);
+    EXPECT_EQ(Work(1), 0);
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+}
+
+} // namespace
