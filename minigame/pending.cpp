@@ -16,21 +16,9 @@ void Refused(const char* game) {
     DebugLogPrintf("Minigame: %s is not built yet; the start is refused\n", game);
 }
 } // namespace
-void RunRoulette() {
-    Refused("roulette");
-}
-void RunSlotMachine(int) {
-    Refused("the slot machine");
-}
-void RunBlackjack() {
-    Refused("blackjack");
-}
 bool RunFishing(unsigned char, float, float, float, unsigned short, float, float, float) {
     Refused("fishing");
     return false;
-}
-void RunPoker() {
-    Refused("poker");
 }
 void RunMapGame() {
     Refused("the map game");

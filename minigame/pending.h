@@ -12,12 +12,8 @@ void RebuildFishingTextures();
 void CallMapGameDrawHook();
 
 // minigame entry points of the system command (each logs and returns as a refused start)
-void RunRoulette();
-void RunSlotMachine(int machine);
-void RunBlackjack();
 // spot, the angler's place and direction, the place of the fishing spot; true when a fish was
 // caught
 bool RunFishing(unsigned char spot, float x, float y, float z, unsigned short direction,
                 float placeX, float placeY, float placeZ);
-void RunPoker();
 void RunMapGame();

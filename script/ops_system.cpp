@@ -13,6 +13,7 @@
 #include "menu/caption_window.h"
 #include "menu/save_menu.h"
 #include "menu/town_service.h"
+#include "minigame/casino_games.h"
 #include "minigame/pending.h"
 #include "render/chip_texture.h"
 #include "script/expression.h"
