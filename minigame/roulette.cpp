@@ -959,7 +959,7 @@ void CRouletteTable::Draw() {
                 x += 320.0f * (1 - u) * (1 - u);
             }
             SetCasinoTexture(m_apTex[1], 41);
-            CasinoDrawCell(x - 60, y, 64, 32, 32 * 0, 200 + 32 * (m_aPayout[i].kind % 8), 64, 32,
+            CasinoDrawCell(x - 60, y, 64, 32, 64 * (m_aPayout[i].kind / 8), 200 + 32 * (m_aPayout[i].kind % 8), 64, 32,
                            512, 512, DWORD(255 * m_fListFade) << 24 | 0xFFFFFF);
             std::snprintf(s, sizeof s, "%2dx%d", m_aPayout[i].rate, m_aPayout[i].medals);
             DrawDigitString(x, y, m_fListFade, nullptr, s, m_apTex[6]);
