@@ -741,18 +741,23 @@ void CBlackjackTable::Draw() {
     const float ox = float(m_nViewX - 158), oy = float(m_nViewY - 16);
     IDirect3DTexture8* table = m_apTex[TEX_TABLE];
     SetCasinoTexture(table, ID_BASE + TEX_TABLE);
-    CasinoDrawCell(320 - ox, 240 - oy, 640, 480, 0, 0, 640, 480, 1024, 512, 0xFFFFFFFF);
-    CasinoDrawCell(419 + 34 - ox, 442 + 21 - oy, 68, 42, 640, 0, 68, 42, 1024, 512, 0xFFFFFFFF);
-    CasinoDrawCell(455 + 34 - ox, 28 + 21 - oy, 68, 42, 640, 0, 68, 42, 1024, 512, 0xFFFFFFFF);
-    auto number = [&](int v, float x, float y, int digits) {
-        char s[8];
-        std::snprintf(s, sizeof s, digits == 2 ? "%2d" : "%d", v);
-        DrawDigitString(x - ox, y - oy, 1.0f, nullptr, s, m_apTex[TEX_DIGITS]);
+    // the felt reaches past the screen on every side the view can pan to
+    CasinoDrawCell(320 - ox, 240 - oy, 740, 512, 0, 0, 740, 512, 1024, 1024, 0xFFFFFFFF);
+    CasinoDrawCell(419 + 34 - ox, 442 + 21 - oy, 68, 42, 0, 600, 68, 42, 1024, 1024, 0xFFFFFFFF);
+    CasinoDrawCell(455 + 34 - ox, 28 + 21 - oy, 68, 42, 0, 600, 68, 42, 1024, 1024, 0xFFFFFFFF);
+    // the hands' values (two digits, grey from 22 on) and card counts
+    auto digit = [&](int d, float x, float y, bool grey) {
+        const char t[2] = {char('0' + d), 0};
+        DrawDigitString(x - ox, y - oy, grey ? 0.53f : 1.0f, nullptr, t, m_apTex[TEX_DIGITS]);
     };
-    number(m_aHand[0].shown, 484, 450, 2);
-    number(m_aHand[0].count, 400, 450, 1);
-    number(m_aHand[1].shown, 520, 36, 2);
-    number(m_aHand[1].count, 436, 36, 1);
+    for (int s = 0; s < 2; ++s) {
+        const SCardHand& h = m_aHand[s];
+        const float x = s ? 520 : 484, y = s ? 36 : 450, cx = s ? 436 : 400;
+        const int v = std::clamp<int>(h.shown, 0, 99);
+        if (v >= 10) digit(v / 10, x, y, v >= 22);
+        digit(v % 10, x + 16, y, v >= 22);
+        digit(std::clamp<int>(h.count, 0, 9), cx, y, false);
+    }
     const DWORD now = Now();
     for (int s = 1; s >= 0; --s)
         for (const SCasinoCard& c : m_aHand[s].places) {
@@ -768,8 +773,8 @@ void CBlackjackTable::Draw() {
     if (m_nBet > 0) {
         SetCasinoTexture(table, ID_BASE + TEX_TABLE);
         const DWORD a0 = DWORD(m_afIndicatorAlpha[0]), a1 = DWORD(m_afIndicatorAlpha[1]);
-        if (a0) CasinoDrawCell(422 + 128, 437 + 17, 256, 35, 640, 42, 256, 35, 1024, 512, a0 << 24 | 0xFFFFFF);
-        if (a1) CasinoDrawCell(-38 + 128, 8 + 17, 256, 35, 640, 77, 256, 35, 1024, 512, a1 << 24 | 0xFFFFFF);
+        if (a0) CasinoDrawCell(422 + 128, 437 + 17, 256, 35, 0, 650, 256, 35, 1024, 1024, a0 << 24 | 0xFFFFFF);
+        if (a1) CasinoDrawCell(-38 + 128, 8 + 17, 256, 35, 0, 690, 256, 35, 1024, 1024, a1 << 24 | 0xFFFFFF);
     }
     m_Buttons.Draw(m_apTex[TEX_DIGITS], ID_BASE + TEX_DIGITS, 256, 256);
     DrawAllWindows();

@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/render_mode.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
@@ -574,7 +575,8 @@ void DrawCasinoFrame(void (*drawTable)()) {
 void RunCasinoScreen(const SCasinoGame& g) {
     CloseFieldWindows();
     g.start();
-    DebugLogPrintf("Casino: %s opened\n", g.name);
+    DebugLogPrintf("Casino: %s opened, medals %u\n", g.name, (unsigned)CasinoMedals());
+    StartScreenshotClock(g.name); // headless runs can shoot the table
     FadeIn(0.3f, 0);
     BYTE& mode = *g.loopMode;
     float sinceInput = FRAME_INPUT_MS;

@@ -664,7 +664,7 @@ void CPokerTable::Draw() {
     const DWORD now = Now();
     const float off = m_fOffset;
     SetCasinoTexture(m_apTex[TEX_BG], ID_BASE + TEX_BG);
-    CasinoDrawCell(320, 240 - off, 640, 480, 0, 0, 640, 480, 1024, 512, 0xFFFFFFFF);
+    CasinoDrawCell(320, 256 - off, 640, 512, 0, 0, 640, 512, 1024, 512, 0xFFFFFFFF);
     SetCasinoTexture(m_apTex[TEX_PARTS], ID_BASE + TEX_PARTS);
     for (int i = 0; i < POKER_PLACES; ++i) {
         const bool held = m_nState == 4 && m_aPlace[i].held;

@@ -452,7 +452,7 @@ void EndSlotMachine() {
 
 void RunSlotMachine(int machineValue) {
     s_nStartValue = machineValue;
-    RunCasinoScreen(SCasinoGame{"slot machine", StartSlotMachine, RunSlotState, UpdateSlotMachine,
+    RunCasinoScreen(SCasinoGame{"slot", StartSlotMachine, RunSlotState, UpdateSlotMachine,
                                 DrawSlotMachine, EndSlotMachine, &g_SlotMachine.m_byLoopMode});
 }
 

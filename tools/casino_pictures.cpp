@@ -237,16 +237,21 @@ Canvas MakeDigits() {
 }
 
 Canvas MakeBlackjackTable() {
-    Canvas c(1024, 512);
-    Felt(c, 0x107030);
-    c.Disc(320, -200, 480, 490, 0xE0C060);
-    TextCentred(c, 320, 250, "BLACKJACK PAYS 3 TO 2", 0x80C080, 3, 3);
-    TextCentred(c, 320, 280, "DEALER STANDS ON 17", 0x80C080, 2, 2);
-    c.Rect(640, 0, 68, 42, 0x202020);
-    c.Frame(640, 0, 68, 42, 0xE0C060, 2);
+    Canvas c(1024, 1024);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 740; ++x) {
+            const int n = ((x * 7 + y * 13) % 17) - 8;
+            c.Put(x, y, 0x100030 | uint32_t(std::clamp(0x70 + n, 0, 255)) << 8);
+        }
+    // the picture's centre (370, 256) stands at the screen's centre
+    c.Disc(370, -184, 480, 490, 0xE0C060);
+    TextCentred(c, 370, 266, "BLACKJACK PAYS 3 TO 2", 0x80C080, 3, 3);
+    TextCentred(c, 370, 296, "DEALER STANDS ON 17", 0x80C080, 2, 2);
+    c.Rect(0, 600, 68, 42, 0x202020);
+    c.Frame(0, 600, 68, 42, 0xE0C060, 2);
     for (int i = 0; i < 2; ++i) {
-        c.Rect(640, 42 + 35 * i, 256, 35, 0x000000);
-        TextCentred(c, 768, 42 + 35 * i + 17, i ? "DEALER TURN" : "YOUR TURN", 0xFFE060, 3, 3);
+        c.Rect(0, 650 + 40 * i, 256, 35, 0x000000);
+        TextCentred(c, 128, 650 + 40 * i + 17, i ? "DEALER TURN" : "YOUR TURN", 0xFFE060, 3, 3);
     }
     return c;
 }
@@ -265,12 +270,16 @@ Canvas MakeBlackjackBanners() {
 
 Canvas MakePokerTable() {
     Canvas c(1024, 512);
-    Felt(c, 0x1A5070);
-    TextCentred(c, 320, 60, "FIVE CARD DRAW", 0x90B0D0, 3, 3);
-    c.Rect(0, 440, 640, 40, 0x101820);
-    Text(c, 20, 450, "BET", 0xC0C0C0, 2, 3);
-    Text(c, 200, 450, "RATE", 0xC0C0C0, 2, 3);
-    Text(c, 400, 450, "PAYOUT", 0xC0C0C0, 2, 3);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int n = ((x * 7 + y * 13) % 17) - 8;
+            c.Put(x, y, 0x1A0070 | uint32_t(std::clamp(0x50 + n, 0, 255)) << 8);
+        }
+    TextCentred(c, 320, 76, "FIVE CARD DRAW", 0x90B0D0, 3, 3);
+    c.Rect(0, 440 + 16, 640, 56, 0x101820);
+    Text(c, 20, 466, "BET", 0xC0C0C0, 2, 3);
+    Text(c, 200, 466, "RATE", 0xC0C0C0, 2, 3);
+    Text(c, 400, 466, "PAYOUT", 0xC0C0C0, 2, 3);
     return c;
 }
 
