@@ -237,8 +237,10 @@ void CCasinoButtonGroup::SetCursor(int index, bool warp) {
         SCasinoButton& n = m_aButton[index];
         n.anim = 3, n.timer = 0.0f, n.pulse = 1.0f;
         if (m_bHighlightSound) SoundEffectPlay(4, 1, 0, 0, 0);
-        if (warp)
-            SetCursorPosition(VirtualToScreenX(n.sprite.m_x), VirtualToScreenY(n.sprite.m_y));
+        if (warp) {
+            MoveCursorTo(VirtualToScreenX(n.sprite.m_x), VirtualToScreenY(n.sprite.m_y));
+            m_ptPointer = GetLastCursorPos();
+        }
     }
 }
 
@@ -257,6 +259,8 @@ void CCasinoButtonGroup::Update(float stepMs) {
         if (Slides()) PlaceSliding(a, true);
         if (a >= 1.0f) {
             m_wFlags = CGRP_ACTIVE | (m_wFlags & CGRP_CANCEL);
+            for (int i = 0; i < m_nCount; ++i)
+                if (m_aButton[i].anim == 1) m_aButton[i].anim = 2, m_aButton[i].flags |= CBTN_SELECTABLE;
             m_nCursor = -1;
             SetCursor(0, true);
             if (Slides()) m_nChosen = CASINO_CHOSEN_NONE;
@@ -305,8 +309,10 @@ bool CCasinoButtonGroup::Input(DWORD pulses) {
             if (!(f & CBTN_DISABLED) && (f & CBTN_SELECTABLE)) break;
         }
         SetCursor(c, true);
-    } else if (pulses == 0 || !(pulses & BTN_DIRECTIONS)) {
+    } else if (GetLastCursorPos().x != m_ptPointer.x || GetLastCursorPos().y != m_ptPointer.y) {
+        // the mouse moved: the button under it takes the cursor
         const POINT pt = GetLastCursorPos();
+        m_ptPointer = pt;
         for (int i = 0; i < m_nCount; ++i)
             if ((m_aButton[i].flags & CBTN_SHOWN) &&
                 m_aButton[i].sprite.HitTest(int16_t(pt.x), int16_t(pt.y))) {

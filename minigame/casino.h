@@ -116,6 +116,7 @@ class CCasinoButtonGroup {
     int m_nCount = 0;
     SCasinoButton m_aButton[8];
     bool m_bHighlightSound = false; // the card tables sound 4 on a new highlight
+    POINT m_ptPointer = {-1, -1};   // where the pointer was at the last input step
 };
 
 // ---- bet window

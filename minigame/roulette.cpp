@@ -512,8 +512,7 @@ void CRouletteTable::WarpToCell(int col, int row) {
         if (!RouletteCellCentre(col, row, &cx, &cy)) return;
         x = m_fOriginX + float(cx), y = m_fOriginY + float(cy);
     }
-    SetCursorPosition(VirtualToScreenX(int(x)), VirtualToScreenY(int(y)));
-    g_ptLastCursor = POINT{LONG(VirtualToScreenX(int(x))), LONG(VirtualToScreenY(int(y)))};
+    MoveCursorTo(VirtualToScreenX(int(x)), VirtualToScreenY(int(y)));
 }
 
 int CRouletteTable::InputBets() {

@@ -233,6 +233,7 @@ bool CSlotMachine::Run() {
     const bool decide = IsDecidePressed(trig);
     const int chosen = m_Buttons.m_nChosen;
     m_Buttons.m_nChosen = CASINO_CHOSEN_NONE;
+    if (chosen >= 0) DebugLogPrintf("Slot: button %d in state %d\n", chosen, m_nState);
     switch (m_nState) {
     case 0:
     case 1:
@@ -241,7 +242,10 @@ bool CSlotMachine::Run() {
         else
             EnableOnly({0, 1, 5});
         if (IsCancelPressed(trig) && chosen < 0) {
-            if (m_nStake == 0) return false;
+            if (m_nStake == 0) {
+                DebugLogPrintf("Slot: left by cancel\n");
+                return false;
+            }
             CasinoAddMedals(m_nValue);
             m_nStake -= m_nValue;
             --m_nLines;
@@ -417,7 +421,8 @@ void CSlotMachine::Draw() {
             for (int k = 0; k < 3; ++k) {
                 const int sym = g_aSlotPay[i].sym[k];
                 if (sym == SLOT_ANY) continue;
-                CasinoDrawCell(m_PayWindow.m_fX + 16 + 24 + 18 * k + 8, y, 16, 16,
+                // three icons left of the row's text
+                CasinoDrawCell(m_PayWindow.m_fX + 16 + 6 + 16 * k + 7, y, 14, 14,
                                SYMBOL * (sym % 5), SYMBOL * (sym / 5), SYMBOL, SYMBOL, 512, 512, c);
             }
         }

@@ -327,7 +327,7 @@ Canvas MakeSlotFrame() {
     c.Rect(0, 440, 640, 40, 0x100818);
     Text(c, 40, 452, "MEDAL", 0xC0C0C0, 2, 2);
     Text(c, 340, 452, "BET", 0xC0C0C0, 2, 2);
-    Text(c, 420, 452, "WIN", 0xC0C0C0, 2, 2);
+    Text(c, 446, 452, "WIN", 0xC0C0C0, 2, 2);
     return c;
 }
 
