@@ -6,6 +6,7 @@
 #include "core/inventory.h"
 #include "core/mouse_cursor.h"
 #include "core/sound_effect.h"
+#include "render/screenshot.h"
 #include "ui/message_window.h"
 #include "ui/screen_fade.h"
 #include <algorithm>
@@ -526,6 +527,7 @@ bool CPokerTable::Run() {
             m_Buttons.Open();
             Say("ホールドするカードを\n選択してください。%c", 215, 30, 10, 2);
             DebugLogPrintf("Poker: hold choice\n");
+            StartScreenshotClock("poker_hold");
         } else if (m_nState == 6) {
             int cards[5];
             HandCards(cards);

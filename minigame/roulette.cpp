@@ -812,6 +812,7 @@ bool CRouletteTable::Run() {
         if (UpdatePayout(g_FrameTimer.m_fStepTime) == 1) go(70);
         break;
     case 70:
+        DebugLogPrintf("Roulette: win %d\n", m_nTotal);
         Say("お見事です。%c");
         Sound(m_nTotal > 359 ? 265 : m_nTotal > 99 ? 264 : 263);
         go(71);
@@ -924,13 +925,14 @@ void CRouletteTable::Draw() {
     if (m_nState == 151) hc = m_nHelpCol, hr = m_nHelpRow;
     int rc[4];
     const bool showHighlight = (m_bBetting || m_nState == 151) && hc >= 0;
+    SetCasinoTexture(m_apTex[5], 45);
+    CasinoDrawCell(ox + 280, oy + 120, 560, 280, 0, 0, 560, 280, 1024, 512, 0xFFFFFFFF);
+    // over the board: its picture is opaque
     SetCasinoTexture(m_apTex[1], 41);
     if (showHighlight && RouletteCellRect(hc, hr, rc))
         CasinoDrawCell(ox + (rc[0] + rc[2]) / 2.0f, oy + (rc[1] + rc[3]) / 2.0f,
                        float(rc[2] - rc[0]), float(rc[3] - rc[1]), 64, 0, 16, 16, 512, 512,
-                       0xC0FFFF00);
-    SetCasinoTexture(m_apTex[5], 45);
-    CasinoDrawCell(ox + 280, oy + 120, 560, 280, 0, 0, 560, 280, 1024, 512, 0xFFFFFFFF);
+                       0x80FFFF00);
     // medal counter with the digits that changed popping
     char s[32];
     const int medals = std::clamp((int)CasinoMedals(), 0, CASINO_MEDAL_MAX);
