@@ -40,7 +40,8 @@ std::string SaveInto(int slot) {
     return s;
 }
 
-// A counter's person: a step up to face him, his word, and the game.
+// A counter's person: a step up to face him, his word, and the game. (Each walk to the next
+// counter starts with a step back down, clear of the people in the row.)
 std::string Talk(const char* game) {
     return Walk("Up", 100, 500) + Key("Space", 300) + Key("Space", 1500) +
            Wait((std::string("Casino: ") + game + " opened").c_str());
@@ -95,14 +96,14 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     s += Key("Space", 1500) + Key("Space", 1500) + Wait("Slot: paid");
     s += Key("Left", 1000) + Key("Space", 400) + Wait("Casino: slot closed");
     // Blackjack: start, a bet of 1, STAND (or nothing to choose on a 21), settled, leave.
-    s += Walk("Left", 740) + Talk("blackjack");
+    s += Walk("Down", 120) + Walk("Left", 740) + Talk("blackjack");
     s += Key("Space", 1200) + Wait("Blackjack: bet window") + Key("Space", 1000);
     s += Wait("Blackjack: bet 1") + Key("Down", 2500) + Key("Space", 400);
     s += Wait("Blackjack: result") + Key("Space", 1500) + Wait("Blackjack: settled");
     s += Key("Down", 1000) + Key("Space", 400) + Wait("Casino: blackjack closed");
     // Roulette by mouse: a medal on RED, on BLACK, on 00 and on 0 (every pocket wins), START;
     // no more, goodbye.
-    s += Walk("Left", 740) + Talk("roulette");
+    s += Walk("Down", 120) + Walk("Left", 740) + Talk("roulette");
     s += Key("Space", 1200) + Wait("Roulette: betting");
     s += Click(316, 406, 800) + Click(392, 406) + Click(101, 212) + Click(101, 300) +
          Click(48, 48, 600);
@@ -112,7 +113,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Poker: a bet of 1, CHANGE all five, the hand. A hand that pays asks to go on: "いいえ",
     // the payout, the menu, cancel; a hand without a pair is back at the menu: down, the rules,
     // cancel, then a step away south and cancel again at the menu.
-    s += Walk("Right", 370) + Talk("poker");
+    s += Walk("Down", 120) + Walk("Right", 370) + Talk("poker");
     s += Key("Space", 1200) + Wait("Poker: bet window") + Key("Space", 1000);
     s += Wait("Poker: hold choice") + Key("Space", 1000) + Wait("Poker: hand");
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);
