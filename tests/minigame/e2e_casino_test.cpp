@@ -27,23 +27,24 @@ std::string Wait(const char* text) {
 }
 const char* kQuit = "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
 
-// From the band in the field: SYSTEM, SAVE, the slot (down from the first), saved.
-std::string SaveInto(int slot) {
+// From the band in the field: SYSTEM, SAVE, the slot (the list starts on the file last saved or
+// loaded: downs steps from there), saved.
+std::string SaveInto(int slot, int downs) {
     std::string s = Key("Left Ctrl", 1000) + Wait("Camp: band open");
     for (int i = 0; i < 6; ++i)
         s += Key("Right", 350);
     s += Key("Space", 300) + Wait("Camp: system list (1)");
     s += Key("Space", 500) + Wait("Camp: system command 0");
-    for (int i = 0; i < slot; ++i)
+    for (int i = 0; i < downs; ++i)
         s += Key("Down", 500);
     s += Key("Space", 1200) + Wait(("Camp: save page 0 slot " + std::to_string(slot)).c_str());
     return s;
 }
 
-// A counter's person: a step up to face him, his word, and the game. (Each walk to the next
+// A counter's person: a step up to face him, and his game. (Each walk to the next
 // counter starts with a step back down, clear of the people in the row.)
 std::string Talk(const char* game) {
-    return Walk("Up", 100, 500) + Key("Space", 300) + Key("Space", 1500) +
+    return Walk("Up", 100, 500) + Key("Space", 300) +
            Wait((std::string("Casino: ") + game + " opened").c_str());
 }
 
@@ -73,7 +74,7 @@ std::vector<std::pair<std::string, unsigned>> MedalLines(const std::string& log)
 
 TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Run 1: NEW GAME, saved into the first slot.
-    std::string s = std::string(kNewGameOnTheTitle) + kInTheField + SaveInto(0) + kQuit;
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField + SaveInto(0, 0) + kQuit;
     pid_t pid = Start(root / "run", {Script(s)});
     ASSERT_EQ(WaitExit(pid, 120), 0);
     const fs::path folder = root / "data" / "Quorel" / "KT_VELM2";
@@ -119,7 +120,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);
     s += "+2500 mouse down right\n+100 mouse up right\n" + Walk("Down", 600, 1500);
     s += "+800 mouse down right\n+100 mouse up right\n" + Wait("Casino: poker closed");
-    s += SaveInto(1) + kQuit;
+    s += SaveInto(1, 1) + kQuit;
     pid = Start(root / "run2", {Script(s), "KT4_SCREENSHOT_AT=poker_hold@700," +
                                                (root / "hold.ppm").string()});
     EXPECT_EQ(WaitExit(pid, 240), 0);
@@ -153,9 +154,10 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         light += hold.At(x, 300)[0] > 200 && hold.At(x, 300)[1] > 200;
     EXPECT_GT(light, 40) << "the faces of the five cards";
 
-    // Run 3: LOAD the second save and save it again at once: the medals came back with it.
-    s = "0 wait Title: menu\n" + Key("Space", 300) + Wait("Load menu: open") + Key("Down", 800) +
-        Key("Space", 800) + kInTheField + SaveInto(2) + kQuit;
+    // Run 3: LOAD the second save (the list starts on it) and save it again at once: the medals
+    // came back with it.
+    s = "0 wait Title: menu\n" + Key("Space", 300) + Wait("Load menu: open") + Key("Space", 1200) +
+        kInTheField + SaveInto(2, 1) + kQuit;
     fs::remove_all(root / "run");
     fs::create_directories(root / "run");
     pid = Start(root / "run", {Script(s)});
