@@ -5,7 +5,10 @@
 #include "core/sound_effect.h"
 #include "field/pending.h"
 #include "menu/caption_window.h"
+#include "menu/book_window.h"
 #include "menu/camp_menu.h"
+#include "menu/cook_menu.h"
+#include "menu/area_map.h"
 #include "menu/notebook.h"
 #include "menu/pending.h"
 #include "minigame/pending.h"
@@ -36,14 +39,19 @@ void DefaultCaptureScene() {
     CaptureSceneFrame(0);
 }
 
+void DefaultReadBook(int item, int cancelAllowed, float x, float y, int width, int rows) {
+    ReadBook(item, cancelAllowed, x, y, width, rows);
+}
+
 void DefaultOpenNotebook(int career) {
     OpenNotebook(career);
 }
 
 const SItemServices kDefaultServices = {
     DefaultPlaySound,  DefaultShowMessage,  ShowPicture,         DefaultOpenNotebook,
-    RunCookMenu,       RunFishBook,         ShowAreaMap,         ReadBook,
+    RunCookMenu,       RunFishBook,         ShowAreaMap,         DefaultReadBook,
     RefreshMenuScreen, DefaultHasItemEvent, DefaultRunItemEvent, DefaultCaptureScene,
+    ShowTownMap,
 };
 
 } // namespace

@@ -37,6 +37,7 @@ struct SItemServices {
     bool (*hasItemEvent)();
     void (*runItemEvent)();
     void (*captureScene)();
+    void (*showTownMap)(int mode); // the field action's town map
 };
 extern SItemServices g_ItemServices;
 void ResetItemServices();

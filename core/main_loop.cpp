@@ -11,6 +11,8 @@
 #include "core/system.h"
 #include "field/pending.h"
 #include "menu/camp_menu.h"
+#include "menu/cook_menu.h"
+#include "menu/area_map.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
 #include "render/fog.h"
@@ -174,11 +176,11 @@ EFieldAction RunFieldActions() {
         break;
     case FIELD_ACTION_COOKING:
         PlaySe(SE_OPEN);
-        RunCookMenu(120, 88);
+        g_ItemServices.runCookMenu(120, 88);
         break;
     case FIELD_ACTION_TOWN_MAP:
         PlaySe(SE_OPEN);
-        ShowTownMap(0);
+        if (g_ItemServices.showTownMap) g_ItemServices.showTownMap(0);
         break;
     case FIELD_ACTION_KEY_ITEM: {
         PlaySe(SE_OPEN);

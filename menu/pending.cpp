@@ -118,8 +118,3 @@ bool TakeScriptedTitleResult(int* result) {
 void OpenLabelWindows() {}
 void CloseLabelWindows() {}
 
-// field screens
-void RunCookMenu(int, int) {}
-void ShowTownMap(int) {}
-void ShowAreaMap(DWORD) {}
-void ReadBook(int, int, float, float, int, int) {}

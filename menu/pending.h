@@ -16,8 +16,3 @@ void ShowStubTitleMessage();
 void OpenLabelWindows();
 void CloseLabelWindows();
 
-// field screens
-void RunCookMenu(int x, int y);
-void ShowTownMap(int mode);
-void ShowAreaMap(DWORD fileId);
-void ReadBook(int itemId, int mode, float x, float y, int a, int b);

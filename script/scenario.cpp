@@ -1,6 +1,7 @@
 // Scenario files, ".ent" areas and map entry: loading, checking, the people and monster
 // symbols, the entry record, the init and reinit functions and the music of the map.
 #include "script/scenario.h"
+#include "menu/area_map.h"
 #include "core/archive.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -659,6 +660,7 @@ bool CScript::Entry(DWORD file, int entry) {
     gs.dwFlags2 &= ~(0x01u | 0x04u);
     ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
+    SelectAreaMap();
     RestartLoopingMapObjects();
     EndTask(&g_EventTask);
     EndTask(&g_GlobalTask);
@@ -704,6 +706,7 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
     }
     ResetMinimapForMap(float(gs.dw25370));
     OpenMinimap(0);
+    SelectAreaMap();
     RestartLoopingMapObjects();
     if (debug) {
         s.PlayerSection();

@@ -75,7 +75,7 @@ class CMessageWindow : public CWindow, public CMarkupHost {
     int m_nDefaultX = 72, m_nDefaultY = 320, m_nDefaultWidth = 56, m_nDefaultRows = 3;
     SMarkupState m_Markup; // flags, placement, face, speed, pen and line of the text
 
-  private:
+  protected: // the book window prints pages of its own
     STextBits Bits();
     void StartText(DWORD msPerChar);
 };

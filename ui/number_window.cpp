@@ -121,10 +121,12 @@ void CNumberInputWindow::DrawCursorIcon() {
                  48 / 256.0f, 80 / 256.0f, 64 / 256.0f, m_dwColor, 1.0f);
 }
 
+// The middle of the OK row as ItemAtPoint finds it, so that a decide by key after the pointer
+// has glided there takes OK (the row starts 8 pixels below the top margin).
 POINT CNumberInputWindow::GetCursorPoint() {
     POINT p;
-    p.x = (LONG)m_fX + m_nWidthChars * 8 - 8;
-    p.y = (LONG)m_fY + m_nLineHeight / 2 + m_nTopMargin + 14;
+    p.x = (LONG)m_fX + 16 + (m_nValueWidth * 8 + 48 + m_nTextWidth) / 2;
+    p.y = (LONG)m_fY + 16 + m_nTopMargin + 8 + m_nLineHeight / 2;
     return p;
 }
 

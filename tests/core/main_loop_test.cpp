@@ -62,6 +62,10 @@ class MainLoopTest : public InputFixture {
             EXPECT_EQ(career, 1);
             ++NotebookOpens();
         };
+        // So are the other screens of the shortcuts.
+        g_ItemServices.runCookMenu = [](int, int) {};
+        g_ItemServices.showAreaMap = [](DWORD) {};
+        g_ItemServices.showTownMap = [](int) {};
         for (CListWindow* w :
              {(CListWindow*)&g_CampCommandBand, (CListWindow*)&g_FieldCampButton}) {
             w->m_wFlags = 0;

@@ -1,0 +1,248 @@
+// The book reader, cooking and the area map on the sample tables: the book table's bounds and
+// pages, makeable counts, the recipe order, eating and making dishes, and the map's scrolling.
+#include "menu/menu_fixture.h"
+#include "core/inventory.h"
+#include "menu/area_map.h"
+#include "menu/book_window.h"
+#include "menu/cook_menu.h"
+#include "tools/town_writer.h"
+#include <algorithm>
+
+namespace {
+
+std::vector<uint8_t> Book(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string err;
+    EXPECT_TRUE(BuildBookTable(text, out, &err)) << err;
+    return out;
+}
+
+TEST(BookTable, TextsAreFoundOnlyInsideTheTable) {
+    const std::vector<uint8_t> t = Book("text \"one\"\ntext \"two\"\n");
+    ASSERT_EQ(t.size(), 8u + 4 + 4);
+    EXPECT_STREQ(BookTextAt(t.data(), DWORD(t.size()), 0), "one");
+    EXPECT_STREQ(BookTextAt(t.data(), DWORD(t.size()), 1), "two");
+    EXPECT_EQ(BookTextAt(t.data(), DWORD(t.size()), 2), nullptr) << "index past the entries";
+    EXPECT_EQ(BookTextAt(t.data(), DWORD(t.size()) - 1, 1), nullptr) << "no terminator inside";
+    std::vector<uint8_t> bad = t;
+    bad[6] = 0xFF, bad[7] = 0xFF; // entry 1 points past the end
+    EXPECT_EQ(BookTextAt(bad.data(), DWORD(bad.size()), 1), nullptr);
+    bad = t;
+    bad[6] = 1, bad[7] = 0; // into the entries
+    EXPECT_EQ(BookTextAt(bad.data(), DWORD(bad.size()), 1), nullptr);
+    EXPECT_EQ(BookTextAt(t.data(), 3, 0), nullptr);
+    EXPECT_EQ(BookTextAt(nullptr, 0, 0), nullptr);
+}
+
+using Screens = MenuTest;
+
+TEST_F(Screens, BookPagesEndAtTheLastPage) {
+    CBookWindow& w = g_BookWindow;
+    w.Open(-1, -1, 50, 14, "first page\x02second\x01page\x02third", 20);
+    int pages = 0;
+    while (w.NextPage() && pages < 10)
+        ++pages;
+    EXPECT_EQ(pages, 3);
+    EXPECT_TRUE(w.IsFinished());
+    EXPECT_EQ(w.PageCount(), 3);
+    RemoveWindow(&w);
+    // a text longer than the 32,768-byte buffer is cut there
+    std::string longText(40000, 'a');
+    w.Open(-1, -1, 50, 14, longText.c_str(), 20);
+    EXPECT_LT(std::strlen(w.m_szBook), size_t(BOOK_BUFFER_SIZE));
+    EXPECT_GT(std::strlen(w.m_szBook), size_t(BOOK_BUFFER_SIZE - 8));
+    RemoveWindow(&w);
+}
+
+TEST_F(Screens, BookEffectsTeachTheRecipeOnceAndSetStoryFlags) {
+    ASSERT_FALSE(IsRecipeLearned(BOOK_RECIPE));
+    Type({KEY_DECIDE});
+    EXPECT_TRUE(ApplyBookEffects(BOOK_RECIPE_ITEM));
+    EXPECT_TRUE(IsRecipeLearned(BOOK_RECIPE));
+    ClearMenuSounds();
+    EXPECT_FALSE(ApplyBookEffects(BOOK_RECIPE_ITEM)) << "a second reading teaches nothing";
+    EXPECT_TRUE(Sounds().empty()) << "and shows no message";
+    EXPECT_FALSE(IsScenarioFlagSet(1681));
+    ApplyBookEffects(843);
+    EXPECT_TRUE(IsScenarioFlagSet(1681));
+    EXPECT_FALSE(IsScenarioFlagSet(1680));
+    EXPECT_EQ(ReadBook(300, 1, 0, 0, 50, 14), 0) << "not a book";
+}
+
+// Types only while the system message box is open (a meal's fades and wait take no keys).
+class CBoxTyper : public CKeyTyper {
+  public:
+    void EndFrame() override {
+        if (!down && !IsSystemMessageOpen()) return;
+        CKeyTyper::EndFrame();
+    }
+};
+
+class Cooking : public MenuTest {
+  protected:
+    // Runs f with keys typed into the system message boxes only.
+    template <class F> void IntoBoxes(std::initializer_list<int> keys, F f) {
+        CBoxTyper box;
+        box.keys = keys;
+        box.deadline = CKeyTyper::NowMs() + 90000;
+        SetWindowRenderer(&box);
+        Typer() = &box;
+        f();
+        EXPECT_EQ(box.next, box.keys.size()) << "every box took its key";
+        SetWindowRenderer(&typer);
+        Typer() = &typer;
+    }
+    // Recipe 1 of the sample: 2 vegetables (410) make a soup (400) to carry, at most 20.
+    static SCookData* Recipe(int n) { return const_cast<SCookData*>(GetCookData(n)); }
+    static void Hold(WORD item, WORD count) {
+        for (SItemEntry& e : g_GameState.items)
+            if (e.wItem == item || e.wItem == 0) {
+                e = {item, count};
+                return;
+            }
+    }
+};
+
+TEST_F(Cooking, MakeableCountsByIngredientsAndRoom) {
+    SCookData* r = Recipe(1);
+    ASSERT_NE(r, nullptr);
+    r->ingredient[0].count = 3;
+    Hold(410, 250);
+    EXPECT_EQ(GetMakeableCount(1), 20) << "the dish's room";
+    r->flags = 0; // eaten: no room limit
+    EXPECT_EQ(GetMakeableCount(1), 83);
+    r->ingredient[0].count = 1;
+    Hold(410, 400);
+    EXPECT_EQ(GetMakeableCount(1), 99);
+    r->flags = COOK_TAKE_OUT;
+    Hold(400, 18);
+    EXPECT_EQ(GetMakeableCount(1), 2);
+    Hold(410, 0);
+    EXPECT_EQ(GetMakeableCount(1), 0);
+}
+
+TEST_F(Cooking, ListOrderAndRowStates) {
+    SetRecipeLearned(2);
+    for (int a = 0; a < 100; ++a) {
+        EXPECT_EQ(CompareRecipes(a, a), 0);
+        for (int b = 0; b < 100; ++b)
+            EXPECT_EQ(CompareRecipes(a, b), -CompareRecipes(b, a)) << a << " " << b;
+    }
+    EXPECT_LT(CompareRecipes(2, 1), 0) << "learned first";
+    ASSERT_EQ(BuildCookList(), 2) << "recipes 1 and 2 (98 is no recipe)";
+    EXPECT_EQ(g_aCookRow[0].recipe, 2);
+    EXPECT_EQ(g_aCookRow[0].state, COOK_SHORT) << "its ingredients are not held";
+    EXPECT_EQ(g_aCookRow[0].enable, 0);
+    EXPECT_EQ(g_aCookRow[1].state, COOK_NOT_LEARNED);
+    SetRecipeLearned(1);
+    BuildCookList();
+    EXPECT_EQ(g_aCookRow[0].recipe, 2) << "the larger HP value first";
+    Hold(410, 2);
+    BuildCookList();
+    EXPECT_EQ(g_aCookRow[1].state, COOK_MAKEABLE);
+}
+
+TEST_F(Cooking, TakeOutDishesOnTheScreen) {
+    SetRecipeLearned(1);
+    Hold(410, 5);
+    // the soup's row (the only learned one), the number up to 2, OK, the box, leave
+    Type({KEY_DECIDE, KEY_UP, KEY_DECIDE, KEY_DECIDE, KEY_CANCEL});
+    RunCookMenu(120, 88);
+    EXPECT_EQ(GetItemCount(400, false), 2);
+    EXPECT_EQ(GetItemCount(410, false), 1) << "two dishes take twice the ingredients";
+    EXPECT_EQ(g_CookDetail.m_nRecipe, 1) << "the detail page shows the hovered recipe";
+}
+
+TEST_F(Cooking, EatingHealsOnceAndRevivesWithAtLeastOneHp) {
+    SCookData* r = Recipe(1);
+    r->flags = COOK_REVIVE;
+    r->hp = 0; // heals nothing: the revived member must still stand
+    r->ingredient[0].count = 2;
+    Hold(410, 4);
+    SChrStatus& down = g_GameState.status[1];
+    down.dwHp = 0, down.dwStatus = CHR_STATUS_DOWN;
+    const long long start = CKeyTyper::NowMs();
+    IntoBoxes({KEY_DECIDE}, [] { EXPECT_EQ(CookRecipe(1, 1), 1); });
+    EXPECT_GE(CKeyTyper::NowMs() - start, 2000) << "the meal's wait";
+    EXPECT_EQ(down.dwStatus & CHR_STATUS_DOWN, 0u);
+    EXPECT_GE(down.dwHp, 1u);
+    EXPECT_EQ(GetItemCount(410, false), 2) << "one dish's ingredients";
+    r->flags = 0;
+    r->hp = COOK_HP_MAX;
+    g_GameState.status[0].dwHp = 1;
+    IntoBoxes({KEY_DECIDE}, [] { CookRecipe(1, 1); });
+    EXPECT_EQ(g_GameState.status[0].dwHp, g_GameState.status[0].dwHpMax);
+}
+
+TEST_F(Cooking, SurpriseVictimOfALonePartyIsHitHalfTheTime) {
+    int hit = 0;
+    for (int i = 0; i < 400; ++i)
+        hit += SurpriseVictim(1) == 0;
+    EXPECT_GT(hit, 120);
+    EXPECT_LT(hit, 280);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_LT(SurpriseVictim(3), 3);
+}
+
+TEST_F(Cooking, DishPictureFades) {
+    SCookPicture p;
+    p.Show(1, 1000);
+    p.Step(1000);
+    EXPECT_EQ(p.state, 11);
+    EXPECT_EQ(p.Alpha(1100), 127);
+    p.Step(1200);
+    EXPECT_EQ(p.state, 20);
+    p.Hide(1300);
+    p.Step(1300);
+    p.Step(1500);
+    EXPECT_EQ(p.state, 0);
+}
+
+using AreaMap = MenuTest;
+
+TEST_F(AreaMap, ScrollStopsAtItsLimitsAndAHeldButtonWaitsForARelease) {
+    CAreaMapWindow& w = g_AreaMapWindow;
+    struct {
+        int mode;
+        float dx, dy, x, y;
+    } cases[] = {{0, 1000, 1000, 384, 250}, {1, 1000, 1000, 384, 544}, {0, -1000, -1000, 0, 0}};
+    for (const auto& c : cases) {
+        w.m_nMode = c.mode;
+        w.m_fScrollX = w.m_fScrollY = 100;
+        w.ScrollBy(c.dx, c.dy);
+        EXPECT_EQ(w.m_fScrollX, c.x);
+        EXPECT_EQ(w.m_fScrollY, c.y);
+    }
+    w.m_nMode = 0;
+    w.m_fScrollX = w.m_fScrollY = 100;
+    bool armed = false; // held when the viewer opened
+    EXPECT_FALSE(ScrollAreaMap(w, BTN_MOUSE_LEFT, 0, 600, 400, 100, armed));
+    EXPECT_EQ(w.m_fScrollX, 100) << "no scroll until released";
+    ScrollAreaMap(w, 0, 0, 600, 400, 100, armed);
+    ScrollAreaMap(w, BTN_MOUSE_LEFT, 0, 600, 400, 100, armed);
+    EXPECT_EQ(w.m_fScrollX, 120) << "0.2 pixels a millisecond";
+    EXPECT_EQ(w.m_fScrollY, 120);
+    EXPECT_TRUE(ScrollAreaMap(w, 0, BTN_CANCEL, 0, 0, 0, armed));
+}
+
+TEST_F(AreaMap, MarkersByMapAndTheirStartScroll) {
+    g_GameState.dwMapFileId = 0x010000; // the sample's WORLDMAP record: (240, 300)
+    SelectAreaMap();
+    EXPECT_EQ(g_GameState.adwAreaMap[3], 240u);
+    EXPECT_EQ(g_GameState.adwAreaMap[4], 300u);
+    g_GameState.dwMapFileId = 0x777777; // no record: the previous marker stays
+    SelectAreaMap();
+    EXPECT_EQ(g_GameState.adwAreaMap[3], 240u);
+    CAreaMapWindow& w = g_AreaMapWindow;
+    w.Open(0, 0, 0.8f, 0x240021, 0);
+    EXPECT_EQ(w.m_fScrollX, 0) << "240 - 320, clamped";
+    EXPECT_EQ(w.m_fScrollY, 60);
+    RemoveWindow(&w);
+    g_GameState.adwAreaMap[3] = g_GameState.adwAreaMap[4] = 0;
+    w.Open(0, 0, 0.8f, 0x240021, 0);
+    EXPECT_EQ(w.m_fScrollX, 192);
+    EXPECT_EQ(w.m_fScrollY, 125);
+    RemoveWindow(&w);
+}
+
+} // namespace
