@@ -22,6 +22,7 @@
 #include "menu/pending.h"
 #include "menu/title.h"
 #include "minigame/fishing.h"
+#include "minigame/casino_games.h"
 #include "minigame/pending.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"

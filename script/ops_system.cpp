@@ -15,6 +15,7 @@
 #include "menu/town_service.h"
 #include "minigame/fishing.h"
 #include "minigame/map_game.h"
+#include "minigame/casino_games.h"
 #include "minigame/pending.h"
 #include "render/chip_texture.h"
 #include "script/expression.h"

@@ -1,0 +1,333 @@
+// What the casino screens draw, read back from the sprite log: the digit strings, the reels,
+// the cards and the medal stacks; and the bet window's limits.
+#include "core/frame_timer.h"
+#include "core/game_state.h"
+#include "core/input.h"
+#include "core/system.h"
+#include "minigame/blackjack.h"
+#include "minigame/casino.h"
+#include "minigame/poker.h"
+#include "minigame/roulette.h"
+#include "minigame/slot.h"
+#include "ui/window_fixture.h"
+#include <cmath>
+#include <string>
+
+namespace {
+
+class CasinoScreen : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        g_CasinoDrawLog.record = true;
+        g_CasinoDrawLog.items.clear();
+        g_FrameTimer.m_dwNow = 100000;
+        g_FrameTimer.m_fStepTime = 16.0f;
+        g_dwButtonTrig = 0;
+    }
+    void TearDown() override {
+        g_CasinoDrawLog.record = false;
+        g_dwButtonTrig = 0;
+        WindowTest::TearDown();
+    }
+    // Sprites drawn by the last frame of draw.
+    static void Frame(void (*draw)()) { DrawCasinoFrame(draw); }
+    static void Step(int ms = 16) {
+        g_FrameTimer.m_dwNow += DWORD(ms);
+        g_FrameTimer.m_fStepTime = float(ms);
+    }
+    // The string a digit strip spells from x along row y (glyphs 20 units apart).
+    static std::string DigitsAt(float x, float y, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            char c = ' ';
+            for (const SCasinoDraw& d : g_CasinoDrawLog.items) {
+                if (d.texture != 3 || std::fabs(d.x - (x + 20.0f * i)) > 0.6f ||
+                    std::fabs(d.y - y) > 1.5f)
+                    continue;
+                const int u = int(std::lround(d.u0 * 256.0f));
+                for (const char g : std::string("0123456789x+-()"))
+                    if (DigitGlyph(g, nullptr) == u) c = g;
+            }
+            out += c;
+        }
+        return out;
+    }
+    static int CountAt(int texture, float x, float y) {
+        int n = 0;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            n += d.texture == texture && std::fabs(d.x - x) < 1.0f && std::fabs(d.y - y) < 1.0f;
+        return n;
+    }
+};
+
+TEST_F(CasinoScreen, SlotMachineShowsMedalsStakeWinAndTheReels) {
+    g_GameState.dwMedals = 4321;
+    CSlotMachine& m = g_SlotMachine;
+    m.Init(0);
+    EXPECT_EQ(m.m_nValue, 1) << "a machine value of 0 is 1";
+    m.m_nStake = 3;
+    m.m_nWin = 57;
+    Frame([] { g_SlotMachine.Draw(); });
+    EXPECT_EQ(DigitsAt(170, 459, 6), "004321");
+    EXPECT_EQ(DigitsAt(402, 459, 2), "03");
+    EXPECT_EQ(DigitsAt(486, 459, 6), "000057");
+    // Each reel shows its strip's symbols at the bottom, middle and top rows.
+    const float rowY[3] = {286, 181, 76}, reelX[3] = {138, 243, 348};
+    for (int k = 0; k < 3; ++k)
+        for (int row = 0; row < 3; ++row) {
+            const int sym = m.m_aReel[k].Symbol(row);
+            bool found = false;
+            for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+                if (d.texture == 32 && std::fabs(d.x - reelX[k]) < 1 && std::fabs(d.y - rowY[row]) < 1)
+                    found = std::lround(d.u0 * 512) == 96 * (sym % 5) &&
+                            std::lround(d.v0 * 512) == 96 * (sym / 5);
+            EXPECT_TRUE(found) << "reel " << k << " row " << row;
+        }
+    m.Release();
+}
+
+TEST_F(CasinoScreen, SlotMachineBetsLeverStopsAndPays) {
+    g_GameState.dwMedals = 100;
+    CSlotMachine& m = g_SlotMachine;
+    m.Init(10);
+    for (int i = 0; i < 20; ++i) {
+        Step();
+        m.Update();
+    }
+    ASSERT_TRUE(m.m_Buttons.Active());
+    auto press = [&](DWORD b) {
+        g_dwButtonTrig = b;
+        const bool on = m.Run();
+        g_dwButtonTrig = 0;
+        Step();
+        m.Update();
+        return on;
+    };
+    EXPECT_TRUE(press(BTN_DECIDE)); // BET
+    EXPECT_TRUE(press(BTN_DECIDE));
+    EXPECT_TRUE(press(BTN_DECIDE));
+    EXPECT_EQ(g_GameState.dwMedals, 70u);
+    EXPECT_EQ(m.m_nLines, 3);
+    EXPECT_TRUE(press(BTN_CANCEL)) << "cancel gives one bet back";
+    EXPECT_EQ(g_GameState.dwMedals, 80u);
+    EXPECT_EQ(m.m_nLines, 2);
+    EXPECT_TRUE(press(BTN_RIGHT)); // to the lever
+    EXPECT_EQ(m.m_Buttons.m_nCursor, 1);
+    EXPECT_TRUE(press(BTN_DECIDE));
+    EXPECT_EQ(m.m_nState, 2);
+    Step(400);
+    m.Run();
+    EXPECT_EQ(m.m_nState, 3);
+    EXPECT_EQ(m.m_Buttons.m_nCursor, 2) << "the first stop button";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(press(BTN_DECIDE));
+        Step(120);
+        Frame([] { g_SlotMachine.Draw(); }); // the reels step as they are drawn
+    }
+    for (int i = 0; i < 10; ++i) {
+        Step(120);
+        Frame([] { g_SlotMachine.Draw(); });
+        m.Update();
+    }
+    ASSERT_GE(m.m_nState, 4);
+    int expected = 0;
+    for (int line = 1; line <= 2; ++line) {
+        const int row = m.CheckLine(line);
+        if (row >= 0) expected += g_aSlotPay[row].value * 10;
+    }
+    for (int i = 0; i < 8 && m.m_nState != 0; ++i)
+        press(BTN_DECIDE);
+    EXPECT_EQ(m.m_nState, 0);
+    EXPECT_EQ(g_GameState.dwMedals, 80u + unsigned(expected));
+    m.Release();
+}
+
+TEST_F(CasinoScreen, BlackjackDrawsFacesBacksAndTheHandValues) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    t.m_nState = 4;
+    SCardHand& p = t.m_aHand[0];
+    SCardHand& d = t.m_aHand[1];
+    const int cards[4] = {13 + 5, 26 + 12, 1, 30}; // 5 of diamonds, Q of suit 2; ace, 4 of suit 2
+    for (int i = 0; i < 2; ++i) {
+        p.places[i].card = int16_t(cards[i]), p.places[i].inUse = 1, p.places[i].faceDown = 0;
+        d.places[i].card = int16_t(cards[2 + i]), d.places[i].inUse = 1;
+        d.places[i].faceDown = i == 0;
+    }
+    p.count = d.count = 2;
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        t.UpdateCards();
+        p.UpdateShownValue(g_FrameTimer.m_dwNow, 16);
+        d.UpdateShownValue(g_FrameTimer.m_dwNow, 16);
+    }
+    EXPECT_EQ(p.shown, 15);
+    EXPECT_EQ(d.shown, 4) << "the hidden card does not count";
+    Frame([] { g_Blackjack.Draw(); });
+    // The player's value and count beside his label, the view panned to the centre.
+    EXPECT_EQ(DigitsAt(484, 450, 1), "1");
+    EXPECT_EQ(DigitsAt(500, 450, 1), "5");
+    EXPECT_EQ(DigitsAt(400, 450, 1), "2");
+    // Rank glyphs of the face-up cards (two corners each) and the backs of the hidden one.
+    int rank[14] = {}, backs = 0;
+    for (const SCasinoDraw& dr : g_CasinoDrawLog.items) {
+        if (dr.texture != 10) continue;
+        const int u = int(std::lround(dr.u0 * 512)), v = int(std::lround(dr.v0 * 512));
+        if ((v == 300 || v == 324) && u % 15 == 0) ++rank[u / 15 + 1];
+        if (u == 0 && v == 0) ++backs;
+    }
+    EXPECT_EQ(rank[5], 2);
+    EXPECT_EQ(rank[12], 2);
+    EXPECT_EQ(rank[4], 2);
+    EXPECT_EQ(rank[1], 0) << "the dealer's ace is face down";
+    EXPECT_EQ(backs, 2) << "shadow and back";
+    t.Release();
+}
+
+TEST_F(CasinoScreen, BlackjackDealerStopsAtSevenCards) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    SCardHand& d = t.m_aHand[1];
+    for (int i = 0; i < BJ_PLACES; ++i) {
+        d.places[i].card = 2; // a forged hand: seven twos (14)
+        d.places[i].inUse = 1;
+    }
+    d.count = BJ_PLACES;
+    t.m_nState = 6;
+    t.m_nBet = 5;
+    t.Run();
+    EXPECT_EQ(t.m_nState, 7);
+    EXPECT_EQ(t.m_bEvaluate, 1) << "finished instead of drawing an eighth card";
+    const int before = t.m_Deck.next;
+    t.Deal(1);
+    EXPECT_EQ(t.m_Deck.next, before) << "no place for it";
+    EXPECT_EQ(d.count, BJ_PLACES);
+    t.Release();
+}
+
+TEST_F(CasinoScreen, PokerBottomLineAndHeldCards) {
+    g_GameState.dwMedals = 40;
+    CPokerTable& t = g_Poker;
+    t.Init();
+    t.m_nPot = 7;
+    t.m_fShownRate = 12.0f;
+    t.m_fShownPayout = 84.0f;
+    t.m_nState = 4;
+    for (int i = 0; i < POKER_PLACES; ++i) {
+        t.m_aPlace[i].card = int16_t(1 + i);
+        t.m_aPlace[i].inUse = 1;
+        t.m_aPlace[i].faceDown = 0;
+        t.m_aPlace[i].motion = CARD_REST;
+    }
+    t.ToggleHold(1);
+    t.ToggleHold(3);
+    t.ToggleHold(3); // released again
+    t.UpdateCards();
+    Frame([] { g_Poker.Draw(); });
+    EXPECT_EQ(DigitsAt(104, 459, 2), "07");
+    EXPECT_EQ(DigitsAt(293, 459, 4), "0012");
+    EXPECT_EQ(DigitsAt(503, 459, 5), "00084");
+    // Held markers under the places and the held card 14 units higher.
+    for (int i = 0; i < POKER_PLACES; ++i) {
+        bool held = false, found = false;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 24 && std::fabs(d.x - (480 - 80 * i)) < 1 && std::fabs(d.y - 400) < 1)
+                found = true, held = std::lround(d.u0 * 256) == 22;
+        EXPECT_TRUE(found) << i;
+        EXPECT_EQ(held, i == 1) << i;
+        const float x = float(480 - 80 * i);
+        EXPECT_GE(CountAt(20, x, i == 1 ? 286.0f : 300.0f), 1) << i;
+        EXPECT_EQ(CountAt(20, x, i == 1 ? 300.0f : 286.0f), 0) << i;
+    }
+    t.Release();
+}
+
+TEST_F(CasinoScreen, PokerExchangeKeepsHeldCardsAndDealsTheRest) {
+    g_GameState.dwMedals = 40;
+    CPokerTable& t = g_Poker;
+    t.Init();
+    SeedRandom(99);
+    t.NewDeck();
+    t.StartNewHand();
+    for (int i = 0; i < 400 && !t.m_Timeline.Finished(); ++i) {
+        Step();
+        t.Update();
+    }
+    ASSERT_TRUE(t.m_Timeline.Finished());
+    int before[5];
+    t.HandCards(before);
+    for (const SCasinoCard& c : t.m_aPlace) {
+        EXPECT_EQ(c.faceDown, 0);
+        EXPECT_EQ(c.held, 0) << "the deal's last command clears the marks";
+    }
+    t.ToggleHold(0);
+    t.ToggleHold(4);
+    t.StartExchange();
+    for (int i = 0; i < 600 && !t.m_Timeline.Finished(); ++i) {
+        Step();
+        t.Update();
+    }
+    ASSERT_TRUE(t.m_Timeline.Finished());
+    int after[5];
+    t.HandCards(after);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[4], before[4]);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_NE(after[i], before[i]) << i;
+        EXPECT_EQ(t.m_aPlace[i].faceDown, 0) << i;
+        EXPECT_EQ(t.m_aPlace[i].inUse, 1) << i;
+    }
+    EXPECT_EQ(t.m_Deck.next, 8);
+    t.Release();
+}
+
+TEST_F(CasinoScreen, RouletteCounterAndMedalStacks) {
+    g_GameState.dwMedals = 250;
+    CRouletteTable& r = g_Roulette;
+    r.Start();
+    r.PlaceMedal(8, 3);
+    r.PlaceMedal(8, 3);
+    r.PlaceMedal(2, 7);
+    Frame([] { g_Roulette.Draw(); });
+    // the digits that changed pop up from their bottom line, then settle
+    EXPECT_EQ(DigitsAt(75 + 149, 180 - 58, 6), "0002  ");
+    Step(300);
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_EQ(DigitsAt(75 + 149, 180 - 58, 6), "000247");
+    EXPECT_EQ(DigitsAt(75 + 150, 180 - 111, 2), " 3") << "the total bet";
+    // two chips on 14, one on RED, stacked upward
+    EXPECT_EQ(CountAt(41, 75 + 221, 180 + 75), 1);
+    EXPECT_EQ(CountAt(41, 75 + 221, 180 + 73), 1);
+    EXPECT_EQ(CountAt(41, 75 + 241, 180 + 226), 1);
+    r.ClearBets(true);
+    EXPECT_EQ(g_GameState.dwMedals, 250u);
+    r.End();
+}
+
+TEST_F(CasinoScreen, BetWindowLimitsAndTheRememberedBet) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 57;
+    w.m_nRemembered = 80;
+    w.Open(204, 54, 4, 1, 57, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    EXPECT_EQ(w.m_nValue, 1) << "more than the medals held: the default";
+    EXPECT_EQ(w.m_nRemembered, 1) << "and forgotten";
+    EXPECT_EQ(w.m_nMaximum, 57);
+    EXPECT_EQ(w.ProcessInput(BTN_LEFT, 0, 0), LIST_MOVED);
+    EXPECT_EQ(w.ProcessInput(BTN_LEFT, 0, 0), LIST_MOVED);
+    EXPECT_EQ(w.m_nValue, 57) << "left past the top digit: the maximum";
+    EXPECT_EQ(w.ProcessInput(BTN_CANCEL, 0, 0), LIST_CANCEL) << "the tables ignore it";
+    EXPECT_EQ(w.m_nValue, 57);
+    EXPECT_EQ(w.ProcessInput(BTN_DECIDE, 0, 0), 0) << "decide is the OK button";
+    RemoveWindow(&w);
+    w.m_nRemembered = 20;
+    w.Open(204, 54, 4, 1, 57, 1);
+    EXPECT_EQ(w.m_nValue, 20);
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+} // namespace
