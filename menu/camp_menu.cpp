@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/system.h"
 #include "field/frame_draw.h"
+#include "menu/camp_pages.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/notebook.h"
@@ -247,6 +248,7 @@ static bool BandShown() {
 }
 
 void OpenCampMenuWindows(bool movePointer) {
+    g_CampEmblemWindow.OpenEmblem();
     OpenCommandBand(movePointer, 0);
     s_CampMoneyWindow.Open(16, 364, 0);
     if (movePointer) {
@@ -257,6 +259,7 @@ void OpenCampMenuWindows(bool movePointer) {
 
 void CloseCampMenuWindows() {
     g_CampCommandBand.Close();
+    g_CampEmblemWindow.Close();
     s_CampMoneyWindow.Close();
 }
 
@@ -398,7 +401,7 @@ void DrawCampButton(CWindow* w) {
 
 namespace {
 const char* const kCategoryName[CAMP_ITEM_CATEGORIES] = {
-    "ALL", "WEAPON", "ARMOR", "BOOTS", "QUARTZ", "ACCESSORY", "FOOD", "KEY ITEM", "OTHER"};
+    "ALL", "WEAPON", "ARMOR", "MEDICINE", "QUARTZ", "EVENT", "INGREDIENT", "BOOK", "FISHING"};
 char s_aszItemRow[MAX_ITEM_ENTRY][4];
 } // namespace
 
@@ -431,10 +434,17 @@ void CCampItemList::UpdateFade() {
     CWindow::UpdateFade();
     if (opening) {
         const float t = std::clamp(m_fFadeLevel / 255.0f, 0.0f, 1.0f);
-        m_fX = 640.0f + (192.0f - 640.0f) * t;
+        m_fX = 640.0f + (176.0f - 640.0f) * t;
     } else if (m_wFlags & CWND_OPEN) {
-        m_fX = 192.0f;
+        m_fX = 176.0f;
     }
+}
+
+POINT CCampItemList::GetCursorPoint() {
+    // Where the row's name stands once the list has slid in, whatever its x now.
+    POINT p = CListWindow::GetCursorPoint();
+    p.x = 176 + 16 + 12 * m_nPixelSize / 2;
+    return p;
 }
 
 void CCampItemList::DrawContents() {
@@ -443,11 +453,12 @@ void CCampItemList::DrawContents() {
     ClearSurface();
     char head[64];
     std::snprintf(head, sizeof head, "< %s >", kCategoryName[std::clamp(m_nColumn, 0, 8)]);
-    DrawText(8, 0, head, 5, 0);
+    // DrawText and DrawSystemIcon place below the top margin themselves.
+    DrawText(8, -m_nTopMargin, head, 5, 0);
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;
         if (n >= m_nItems) break;
-        const int y = m_nTopMargin + i * m_nLineHeight;
+        const int y = i * m_nLineHeight;
         const WORD item = m_awItem[n];
         const int icon = GetItemIconNo(item);
         if (icon >= 0) DrawSystemIcon(0, y, icon);
@@ -591,36 +602,6 @@ void UseArtFromMenu(int art) {
     UseMagicInField(art, caster, target);
 }
 
-static int RunItemPage() {
-    SortItems();
-    g_SepithWindow.Open(512, 48, 0);
-    OpenCampPartyList(2, false);
-    OpenCampItemList();
-    StartScreenshotClock("camp_items");
-    DebugLogPrintf("Camp: items page\n");
-    CCampItemList& l = g_CampItemList;
-    for (;;) {
-        const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-        if (r == LIST_CANCEL) break;
-        const int row = l.m_nScrollTop + l.m_nCursor;
-        if (r < 0 || row < 0 || row >= l.m_nItems) continue;
-        UseItemFromMenu(320, 240, l.m_awItem[row]);
-        SortItems();
-        l.Fill(l.m_nColumn);
-        l.Open(true, false);
-        g_CampPartyList.m_wFlags |= CWND_DIRTY;
-    }
-    SetCampHelp(" ");
-    l.Close();
-    g_SepithWindow.Close();
-    g_CampPartyList.Close();
-    WaitWindowClose(&l);
-    RemoveWindow(&l);
-    RemoveWindow(&g_SepithWindow);
-    RemoveWindow(&g_CampPartyList);
-    return -1;
-}
-
 // ---- system page
 
 namespace {
@@ -759,36 +740,131 @@ int RunSystemPage() {
 }
 } // namespace
 
-// ---- the menu
+// ---- the menu: one loop; the focus window takes the input, the pointer moves the focus
 
-static int RunCampPage(int page) {
-    g_CampMenu.previousPage = g_CampMenu.page;
-    g_CampMenu.page = page;
-    g_CampMenu.mouseFocusAllowed = 1;
-    SetCampHelp(" ");
+namespace {
+
+CListWindow* s_pFocus = nullptr;
+
+bool Shown(const CWindow* w) {
+    return IsWindowOpen(w) && (w->m_wFlags & (CWND_OPENING | CWND_OPEN)) &&
+           !(w->m_wFlags & CWND_CLOSING);
+}
+
+// The band takes the keys again; its cursor returns to the open page.
+void FocusBand() {
     CCampCommandBand& band = g_CampCommandBand;
-    band.m_nCursor = page;
-    band.m_wFlags |= CWND_INACTIVE | CWND_DIRTY;
-    DebugLogPrintf("Camp: page %d\n", page);
-    int r = -1;
+    if (s_pFocus && s_pFocus != &band) s_pFocus->Deactivate();
+    s_pFocus = &band;
+    g_CampMenu.focus = &band;
+    if (band.m_nCursor < 0) band.m_nCursor = std::max(0, g_CampMenu.page);
+    band.m_wFlags &= ~(CWND_INACTIVE | CWND_NOCURSOR);
+    band.m_wFlags |= CWND_DIRTY;
+}
+
+void FocusWindow(CListWindow* w) {
+    if (!w || w == s_pFocus) return;
+    if (w == &g_CampCommandBand) return FocusBand();
+    CCampCommandBand& band = g_CampCommandBand;
+    if (s_pFocus && s_pFocus != &band) s_pFocus->Deactivate();
+    s_pFocus = w;
+    g_CampMenu.focus = w;
+    band.m_nCursor = -1; // no highlight while a page window has the keys
+    band.m_wFlags |= CWND_DIRTY;
+    w->Enable();
+    w->m_fFadeLevel = 255.0f;
+    w->m_wFlags |= CWND_DIRTY;
+}
+
+// The member the status page shows: picture, status, crafts and equipment slots follow it.
+void ShowStatusMember(int row) {
+    CCampPartyList& p = g_CampPartyList;
+    if (row < 0 || row >= p.m_nItems || row >= CAMP_MEMBERS) return;
+    const int chr = p.m_anChr[row];
+    if (chr < 0) return;
+    g_CharPictureWindow.OpenFor(chr);
+    g_StatusWindow.m_nChr = chr;
+    g_StatusWindow.m_wFlags |= CWND_DIRTY;
+    g_CraftsWindow.OpenFor(g_CraftsWindow.m_nMode, chr);
+    SetEquipMember(chr);
+}
+
+void OpenStatusPage(bool decidedByKey) {
+    CCampPartyList& p = g_CampPartyList;
+    OpenCampPartyList(1, decidedByKey);
+    p.m_nCursor = std::clamp(g_CampPartyIndex, 0, std::max(0, p.m_nItems - 1));
+    p.m_pfnCursorChange = [](int, int item, CWindow*) { ShowStatusMember(item); };
+    const int chr = p.m_nItems > 0 ? p.m_anChr[p.m_nCursor] : -1;
+    g_CharPictureWindow.OpenFor(chr);
+    OpenStatusWindow(1, chr, 0);
+    g_CraftsWindow.OpenFor(1, chr);
+    SetEquipMember(chr);
+    OpenEquipSlotWindow(1);
+    g_EquipSlotWindow.Deactivate(); // shown without its cursor bar
+    g_EquipSlotWindow.m_fFadeLevel = 255.0f;
+    FocusWindow(&p);
+}
+
+void OpenItemPage(bool decidedByKey) {
+    SortItems();
+    g_SepithWindow.Open(512, 48, 0);
+    OpenCampPartyList(2, false);
+    g_CampPartyList.m_pfnCursorChange = nullptr;
+    OpenCampItemList();
+    if (!decidedByKey) g_CampItemList.m_wFlags |= CWND_NOCURSOR;
+    FocusWindow(&g_CampItemList);
+}
+
+void OpenOptionsPage(bool decidedByKey) {
+    g_OptionsList.m_bFromTitle = 0;
+    OpenOptionsList(decidedByKey);
+    FocusWindow(&g_OptionsList);
+}
+
+// Closes what the open page shows; the status and equipment pages share three windows.
+void ClosePageWindows(int page, int next) {
+    const bool keepShared = (page == CAMP_PAGE_STATUS && next == CAMP_PAGE_EQUIP) ||
+                            (page == CAMP_PAGE_EQUIP && next == CAMP_PAGE_STATUS);
     switch (page) {
     case CAMP_PAGE_STATUS:
-        RunStatusScreen();
+        g_CharPictureWindow.Close();
+        if (!keepShared) {
+            g_StatusWindow.Close();
+            g_EquipSlotWindow.Close();
+            g_CraftsWindow.Close();
+        }
+        g_CampPartyList.Close();
+        g_CampPartyList.m_pfnCursorChange = nullptr;
         break;
+    case CAMP_PAGE_ITEMS:
+        g_CampItemList.Close();
+        g_SepithWindow.Close();
+        g_CampPartyList.Close();
+        break;
+    case CAMP_PAGE_OPTIONS:
+        g_OptionsList.Close();
+        SaveRegistry();
+        break;
+    default:
+        break;
+    }
+    SetCampHelp(" ");
+}
+
+// The pages that still run a loop of their own inside the menu: their screen, then the band.
+int RunModalPage(int page) {
+    CCampCommandBand& band = g_CampCommandBand;
+    band.m_wFlags |= CWND_INACTIVE | CWND_DIRTY;
+    int r = -1;
+    switch (page) {
     case CAMP_PAGE_EQUIP:
         RunEquipScreen();
         break;
     case CAMP_PAGE_ORBMENT:
         RunOrbmentScreen();
         break;
-    case CAMP_PAGE_ITEMS:
-        r = RunItemPage();
-        break;
     case CAMP_PAGE_FORMATION:
         RunFormationScreen();
-        break;
-    case CAMP_PAGE_OPTIONS:
-        RunOptionsScreen(false);
         break;
     case CAMP_PAGE_SYSTEM:
         r = RunSystemPage();
@@ -798,30 +874,164 @@ static int RunCampPage(int page) {
     }
     band.m_wFlags &= ~CWND_INACTIVE;
     band.m_fFadeLevel = 255.0f;
-    g_CampMenu.previousPage = page;
-    g_CampMenu.page = -1;
     g_dwButtonTrig = 0;
     return r;
 }
 
+// Switches the open page; a page with a loop of its own runs here and ends on the band.
+int SetCampPage(int page, bool decidedByKey) {
+    SetCampHelp(" ");
+    if (page == g_CampMenu.page && page >= 0 && decidedByKey) {
+        CListWindow* list = &g_CampPartyList;
+        if (page == CAMP_PAGE_ITEMS) list = &g_CampItemList;
+        if (page == CAMP_PAGE_OPTIONS) list = &g_OptionsList;
+        if (page == CAMP_PAGE_ITEMS) g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
+        FocusWindow(list);
+        list->Open(true, false);
+        return -1;
+    }
+    ClosePageWindows(g_CampMenu.page, page);
+    g_CampMenu.previousPage = g_CampMenu.page;
+    g_CampMenu.page = page;
+    DebugLogPrintf("Camp: page %d\n", page);
+    if (page >= 0) g_CampCommandBand.m_nCursor = page;
+    switch (page) {
+    case CAMP_PAGE_STATUS:
+        OpenStatusPage(decidedByKey);
+        StartScreenshotClock("camp_status");
+        DebugLogPrintf("Camp: status page\n");
+        break;
+    case CAMP_PAGE_ITEMS:
+        OpenItemPage(decidedByKey);
+        StartScreenshotClock("camp_items");
+        DebugLogPrintf("Camp: items page\n");
+        break;
+    case CAMP_PAGE_OPTIONS:
+        OpenOptionsPage(decidedByKey);
+        DebugLogPrintf("Camp: options page\n");
+        break;
+    case -1:
+        g_CampPartyList.Close();
+        g_SepithWindow.Close();
+        FocusBand();
+        break;
+    default: {
+        const int r = RunModalPage(page);
+        g_CampMenu.previousPage = page;
+        g_CampMenu.page = -1;
+        g_CampCommandBand.m_nCursor = page;
+        FocusBand();
+        return r;
+    }
+    }
+    // Last drawn on top.
+    for (CWindowBase* w : std::initializer_list<CWindowBase*>{
+             &g_CharPictureWindow, &g_CampPartyList, &g_StatusWindow, &g_EquipSlotWindow,
+             &g_CraftsWindow, &g_CampHelpWindow, &g_CampCommandBand, &s_CampMoneyWindow,
+             &g_SepithWindow, &g_MenuCampButton})
+        if (IsWindowOpen(w)) BringWindowToFront(w);
+    return -1;
+}
+
+// The window under the pointer takes the focus (the band by its cells).
+void UpdateMouseFocus(POINT pt, bool moved) {
+    if (!g_CampMenu.mouseFocusAllowed || !moved) return;
+    CCampCommandBand& band = g_CampCommandBand;
+    for (CWindowBase* b : g_apWindow) {
+        const CWindow* w = dynamic_cast<const CWindow*>(b);
+        if (w && (w->m_wFlags & CWND_GLIDE)) return; // a window moves the pointer itself
+    }
+    if (band.ItemAtPoint(pt) >= 0) {
+        if (s_pFocus != &band) FocusBand();
+        return;
+    }
+    CListWindow* const candidates[] = {&g_CampItemList, &g_OptionsList, &g_CampPartyList};
+    for (CListWindow* w : candidates) {
+        if (!Shown(w)) continue;
+        if (w == &g_CampPartyList && g_CampMenu.page == CAMP_PAGE_ITEMS) continue;
+        if (!w->IsPointInClient(pt)) continue;
+        FocusWindow(w);
+        return;
+    }
+}
+
+// One pass of the open page with the focus on one of its windows: 4 cancel with nothing to
+// cancel, else -1.
+int StepCampPage() {
+    CListWindow* f = s_pFocus;
+    const int r = ListWindowInputStep(f, 1);
+    switch (g_CampMenu.page) {
+    case CAMP_PAGE_STATUS:
+        if (f != &g_CampPartyList) break;
+        if (r == LIST_CANCEL) {
+            FocusBand();
+        } else if (r >= 0 && r < g_CampPartyList.m_nItems) {
+            g_CampPartyIndex = r;
+            ShowStatusMember(r);
+            g_CampPartyList.Open(true, false);
+        }
+        return -1;
+    case CAMP_PAGE_ITEMS: {
+        if (f != &g_CampItemList) break;
+        CCampItemList& l = g_CampItemList;
+        if (r == LIST_CANCEL) {
+            FocusBand();
+            return -1;
+        }
+        const int row = l.m_nScrollTop + l.m_nCursor;
+        if (r < 0 || row < 0 || row >= l.m_nItems) return -1;
+        UseItemFromMenu(320, 240, l.m_awItem[row]);
+        SortItems();
+        l.Fill(l.m_nColumn);
+        FocusWindow(&l);
+        l.Open(true, false);
+        g_CampPartyList.m_wFlags |= CWND_DIRTY;
+        g_dwButtonTrig = 0;
+        return -1;
+    }
+    case CAMP_PAGE_OPTIONS:
+        if (f != &g_OptionsList) break;
+        if (r == LIST_CANCEL)
+            FocusBand();
+        else if (r >= 0)
+            SetOptionByRow(r, false);
+        return -1;
+    default:
+        break;
+    }
+    if (r == LIST_CANCEL || IsCancelPressed(g_dwButtonTrig)) {
+        MenuSound(SE_MENU_CANCEL);
+        return CAMP_CLOSED;
+    }
+    return -1;
+}
+
+} // namespace
+
 static int CampMenuLoop(int page, bool decidedByKey) {
     CCampCommandBand& band = g_CampCommandBand;
+    s_pFocus = nullptr;
+    FocusBand();
+    g_CampMenu.mouseFocusAllowed = 1;
     int last = -1;
     if (page >= 0) {
-        last = RunCampPage(page);
+        last = SetCampPage(page, decidedByKey);
         if (last >= CAMP_LOAD && last <= CAMP_CLOSED) return last;
     }
     DebugLogPrintf("Camp: band\n");
+    POINT before = GetLastCursorPos();
     for (;;) {
-        if (!MenuLoopPass(&band)) continue;
+        if (!MenuLoopPass(s_pFocus)) continue;
         const POINT pt = GetLastCursorPos();
+        const bool moved = pt.x != before.x || pt.y != before.y;
+        before = pt;
         g_CampMenu.cursorX = pt.x, g_CampMenu.cursorY = pt.y;
-        g_CampMenu.focus = &band;
         if (!(band.m_wFlags & CWND_OPEN) || (band.m_wFlags & CWND_CLOSING)) {
-            UpdateAllWindows();
             DrawMenuScreen(&band);
             continue;
         }
+        g_CampMenu.mouseFocusAllowed = 1;
+        UpdateMouseFocus(pt, moved);
         if (IsNotebookShortcut() ||
             (IsWindowOpen(&g_MenuCampButton) &&
              g_MenuCampButton.ProcessInput(g_dwButtonTrig, pt.x, pt.y) == CAMP_AREA_ITEM_522)) {
@@ -830,17 +1040,31 @@ static int CampMenuLoop(int page, bool decidedByKey) {
             OpenMenuCampButton();
             g_dwButtonTrig = g_dwButtonHold = 0;
             g_GameState.dwInputLock = 50;
+            if (g_ResumeWindow) g_ResumeWindow->Open(false, false);
         }
-        const int r = ListWindowInputStep(&band, 1);
-        if (r == LIST_CANCEL) return -1;
-        if (r >= 0 && r < CAMP_COMMANDS) {
-            last = RunCampPage(r);
-            (void)decidedByKey;
-            if (last >= CAMP_LOAD && last <= CAMP_CLOSED) return last;
+        if (s_pFocus == &band) {
+            const int r = ListWindowInputStep(&band, 1);
+            if (r == LIST_CANCEL) {
+                SetCampPage(-1, false);
+                return -1;
+            }
+            if (r >= 0 && r < CAMP_COMMANDS) {
+                last = SetCampPage(r, !(g_dwButtonTrig & BTN_MOUSE_DECIDE) || decidedByKey);
+                if (last >= CAMP_LOAD && last <= CAMP_CLOSED) return last;
+            }
+        } else {
+            last = StepCampPage();
+            if (last == CAMP_CLOSED) {
+                SetCampPage(-1, false);
+                return CAMP_CLOSED;
+            }
         }
         UpdateScreenEffects(g_FrameTimer.m_fStepTime);
-        DrawMenuScreen(&band);
-        if (g_CampMenuExitRequest) return last;
+        DrawMenuScreen(s_pFocus ? s_pFocus : &band);
+        if (g_CampMenuExitRequest) {
+            SetCampPage(-1, false);
+            return last;
+        }
     }
 }
 
@@ -861,6 +1085,7 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
         OpenCommandBand(decidedByKey, disabledMask);
     else
         g_CampCommandBand.m_nMask = GetCampDisabledMask(g_CampCommandBand.m_nMask | disabledMask);
+    g_CampEmblemWindow.OpenEmblem();
     s_CampMoneyWindow.Open(16, 364, 0);
     if (g_Config.ButtonMode != 0 && PartyOwns(ITEM_NOTEBOOK_SHORTCUT)) OpenMenuCampButton();
     const int page = ChooseInitialCampPage(initialPage, g_CampCommandBand.m_nMask);
@@ -869,6 +1094,7 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
 
     CCampCommandBand& band = g_CampCommandBand;
     band.m_fFadeSpeed = 1.0f;
+    g_CampEmblemWindow.Close();
     s_CampMoneyWindow.Close();
     band.Close();
     if (IsWindowOpen(&g_MenuCampButton)) g_MenuCampButton.Close();
@@ -885,7 +1111,8 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
              &band, &g_EquipCandidateList, &g_EquipSlotWindow, &g_CampItemList, &g_ItemActionList,
              &g_CampPartyList, &g_StatusWindow, &g_SaveDetailWindow, &g_SystemCommandList,
              &g_SaveListWindow, &g_SepithWindow, &s_CampMoneyWindow, &g_CampHelpWindow,
-             &g_MenuCampButton})
+             &g_MenuCampButton, &g_CharPictureWindow, &g_CraftsWindow, &g_CampEmblemWindow,
+             &g_OptionsList})
         RemoveWindow(w);
     g_CampMenu.page = -1;
     DebugLogPrintf("Camp: closed, result %d\n", result);

@@ -91,6 +91,7 @@ extern CCampButton g_MenuCampButton;
 class CCampItemList : public CListWindow {
   public:
     void DrawContents() override;
+    POINT GetCursorPoint() override;
     void UpdateFade();
     void Update() override { UpdateFade(); }
     // Fills the rows of the category (0-8) from the party's items, keeping cursor and scroll.

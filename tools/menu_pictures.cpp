@@ -2,6 +2,7 @@
 #include "archiver.h"
 #include "tool_command.h"
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 

@@ -619,6 +619,7 @@ const KindDef kName = {"name",
                         {"pat", 12, U32, 2},
                         {"status", 20, U32, 2},
                         {"w28", 28, U32},
+                        {"picture", 28, U32}, // the status page's picture file
                         {"name", 32, STR},
                         {"w34", 34, U16}}};
 

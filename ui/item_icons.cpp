@@ -7,7 +7,7 @@ int GetItemIconNo(int item) {
     const SItemData* d = GetItemData(item);
     if (!d) return -1;
     if (d->kind == ITEM_KIND_QUARTZ) return GetQuartzIconNo(d->element);
-    return d->b8; // the icon byte
+    return d->kind; // the icon sheet is laid out by item kind
 }
 
 int GetElementIconNo(int element) {
