@@ -16,9 +16,9 @@ constexpr WORD SCENARIO_FLAG_CLEAR_SAVE = 8885;
 // Why a slot's file is refused.
 enum ESaveDamage : BYTE {
     SAVE_DAMAGE_NONE = 0,
-    SAVE_DAMAGE_SIZE,     // not a block's size
-    SAVE_DAMAGE_DATA,     // ids or counts out of range (party, items, map, records)
-    SAVE_DAMAGE_CHAPTER,  // a chapter number the list has no name for
+    SAVE_DAMAGE_SIZE,    // not a block's size
+    SAVE_DAMAGE_DATA,    // ids or counts out of range (party, items, map, records)
+    SAVE_DAMAGE_CHAPTER, // a chapter number the list has no name for
     SAVE_DAMAGE_UNREADABLE,
 };
 // The player's text of a refusal (CP932, for the message box).

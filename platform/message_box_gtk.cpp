@@ -47,8 +47,9 @@ void ApplyFont(GtkWidget* dialog) {
     if (!css) {
         css = gtk_css_provider_new();
         const std::string rule = std::string("* { font-family: \"") + MESSAGE_BOX_LATIN_FONT +
-                                 "\", \"" + MESSAGE_BOX_FONT + "\"; font-size: " +
-                                 std::to_string(MESSAGE_BOX_FONT_POINTS) + "pt; }";
+                                 "\", \"" + MESSAGE_BOX_FONT +
+                                 "\"; font-size: " + std::to_string(MESSAGE_BOX_FONT_POINTS) +
+                                 "pt; }";
         gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     }
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(dialog),
@@ -58,8 +59,8 @@ void ApplyFont(GtkWidget* dialog) {
 
 } // namespace
 
-bool ShowToolkitMessageBox(const char* text, const char* caption, EMessageBoxKind kind,
-                           bool yesNo, bool* yes) {
+bool ShowToolkitMessageBox(const char* text, const char* caption, EMessageBoxKind kind, bool yesNo,
+                           bool* yes) {
     static int s_nInit = 0; // 0 untried, 1 up, -1 no display
     if (s_nInit == 0) s_nInit = gtk_init_check(nullptr, nullptr) ? 1 : -1;
     if (s_nInit < 0) return false;

@@ -139,10 +139,10 @@ const SMapRect kVillage[] = {
 
 // The features of the sample field model (sample/models/smfield.x) seen from above.
 const SMapRect kField[] = {
-    {-20, -20, 20, 20, 100, 170, 80},      // grass
-    {-2, -20, 2, 20, 170, 160, 150},       // the road
-    {-10, 4, -4, 10, 150, 150, 160},       // the rise
-    {4, 5.7f, 12, 6.6f, 170, 120, 60},     // the fence (drawn a little wider)
+    {-20, -20, 20, 20, 100, 170, 80},  // grass
+    {-2, -20, 2, 20, 170, 160, 150},   // the road
+    {-10, 4, -4, 10, 150, 150, 160},   // the rise
+    {4, 5.7f, 12, 6.6f, 170, 120, 60}, // the fence (drawn a little wider)
 };
 
 template <size_t N> uint16_t MapColour(const SMapRect (&rects)[N], float x, float z) {

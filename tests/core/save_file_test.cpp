@@ -166,8 +166,7 @@ TEST_F(SaveFiles, FailedWriteKeepsTheOldSaveAndReports) {
     else
         unsetenv("HOME");
     ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_NE(boxes()[1].find("\n~/Quorel/KT_VELM2/SVDAT001.SAV"), std::string::npos)
-        << boxes()[1];
+    EXPECT_NE(boxes()[1].find("\n~/Quorel/KT_VELM2/SVDAT001.SAV"), std::string::npos) << boxes()[1];
 }
 
 TEST_F(SaveFiles, UnwritableFolderReports) {

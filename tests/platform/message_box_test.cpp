@@ -39,7 +39,8 @@ struct SXvfb {
         close(fds[1]);
         char buf[16] = {};
         ssize_t n = 0, got;
-        while (n < ssize_t(sizeof buf - 1) && (got = read(fds[0], buf + n, 1)) == 1 && buf[n] != '\n')
+        while (n < ssize_t(sizeof buf - 1) && (got = read(fds[0], buf + n, 1)) == 1 &&
+               buf[n] != '\n')
             ++n;
         close(fds[0]);
         if (n <= 0) return false;
@@ -173,8 +174,8 @@ TEST_F(MessageBoxOnADesktop, JapaneseIsDrawnInTheBoxFontAndALongTextWraps) {
     // the same font is not (the check tells texts apart).
     const double same = BestMatch(img, RenderText(U8(u8"セーブに失敗しました。")), box[0], box[1],
                                   box[2] + 1, box[3] + 1);
-    const double other = BestMatch(img, RenderText(U8(u8"ロードに成功しました。")), box[0],
-                                   box[1], box[2] + 1, box[3] + 1);
+    const double other = BestMatch(img, RenderText(U8(u8"ロードに成功しました。")), box[0], box[1],
+                                   box[2] + 1, box[3] + 1);
     EXPECT_GT(same, 0.97) << "the glyphs are the box font's";
     EXPECT_LT(other, same - 0.03);
     g_object_unref(pb);

@@ -55,14 +55,10 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
 
     // The road, in order; every talk leaves no balloon on screen.
-    const char* road[] = {"Reinit: map 0021019F",
-                          "Talk: end, 0 balloons open\n",
-                          "Party: followers 1(",
-                          "Save menu: page 0 slot 0 saved",
-                          "Talk: end, 0 balloons open\n",
-                          "Entry( File[210003], EntryNo[100]) \n",
-                          "Reinit: map 00210003",
-                          "BattleEntry"};
+    const char* road[] = {"Reinit: map 0021019F",         "Talk: end, 0 balloons open\n",
+                          "Party: followers 1(",          "Save menu: page 0 slot 0 saved",
+                          "Talk: end, 0 balloons open\n", "Entry( File[210003], EntryNo[100]) \n",
+                          "Reinit: map 00210003",         "BattleEntry"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);
@@ -109,8 +105,8 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     l += "+2500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     fs::remove(root / "run2" / "KT42TXT.LOG");
     const fs::path list = root / "load.ppm";
-    pid = Start(root / "run2",
-                {Script(l), "KT4_TRACE_PARTY=1", "KT4_SCREENSHOT_AT=load_menu@1200," + list.string()});
+    pid = Start(root / "run2", {Script(l), "KT4_TRACE_PARTY=1",
+                                "KT4_SCREENSHOT_AT=load_menu@1200," + list.string()});
     EXPECT_EQ(WaitExit(pid, 120), 0);
     const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
     const size_t refused = log2.find("Load menu: slot 1 damaged (2)\n");

@@ -164,7 +164,8 @@ TEST_F(SampleMembers, EveryMemberTheScenariosNameIsInTheArchives) {
             DWORD bytes = 0;
             const BYTE* table = GetTextTable(TBL_BGMTBL, &bytes);
             std::string name;
-            for (DWORD at = 0; table && at + sizeof(SBgmRecord) <= bytes; at += sizeof(SBgmRecord)) {
+            for (DWORD at = 0; table && at + sizeof(SBgmRecord) <= bytes;
+                 at += sizeof(SBgmRecord)) {
                 SBgmRecord r;
                 std::memcpy(&r, table + at, sizeof r);
                 if (r.no == 0) break;
