@@ -1317,6 +1317,11 @@ class CDisassembler {
                    sizeof(SScpEntry), kEntryFields);
         }
         std::vector<std::string> names = Names(h);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].size() > 31) { // the text could not say it
+                if (error) *error = "person " + std::to_string(i) + " has a name of over 31 bytes";
+                return false;
+            }
         if (h.wNpcCount && m_tag != SCP_NAME_TABLE_TAG)
             o << "nametag "
               << QuoteBytes(reinterpret_cast<const uint8_t*>(m_tag.data()), m_tag.size()) << "\n";
