@@ -25,14 +25,3 @@ void StartCutIn(const char*, DWORD, float, float) {
     NotBuiltOnce(s_bCutIn, "the field cut-in");
 }
 
-namespace {
-bool OpSaveMenu(CScript*, SScpTask* t) {
-    SScpReader r = TaskReader(t);
-    SetPcFrom(t, r);
-    RunSaveMenu();
-    return true;
-}
-} // namespace
-void InstallSavePointOp() {
-    g_ScpOpTable[0x17] = OpSaveMenu;
-}

@@ -27,6 +27,3 @@ void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 void ClearCutIn();
 void StartCutIn(const char* picture, DWORD slideMs, float x, float y);
 
-// the save point's operation (0x17) until the system operations land: pc moves on, then the
-// save screen runs
-void InstallSavePointOp();

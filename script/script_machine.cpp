@@ -62,7 +62,6 @@ void BuildOpTable() {
     InstallCameraOps();
     InstallOverlayOps();
     InstallPartyOps();
-    InstallSavePointOp();
     InstallSystemOps();
 }
 struct SOpTableBuilder {
