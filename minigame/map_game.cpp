@@ -1,4 +1,5 @@
 #include "minigame/map_game.h"
+#include "minigame/casino.h"
 #include "core/chip_pool.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -77,18 +78,20 @@ bool EffectAlive(EffectHandle h) {
     return w && (w->flags & EFFECT_FLAG_ACTIVE);
 }
 
-// The shared digit strip: ten 16 x 16 cells from the texture's top-left corner.
+// The shared digit strip of the minigames' picture (the casino's glyph row, 26 pixels high at
+// y 138), one glyph every 20 pixels.
 void DrawScoreDigits(const char* text, float x, float y) {
     IDirect3DTexture8* t = g_MapGame.m_pDigits;
     if (!t || !g_pD3DDevice) return;
     g_TextureMngr.SetTexture(0, t);
     const float sx = float(g_nScreenWidth) / 640.0f, sy = float(g_nScreenHeight) / 480.0f;
     for (int i = 0; text[i]; ++i) {
-        const int d = text[i] - '0';
-        if (d < 0 || d > 9) continue;
-        const float u0 = float(d) * 16.0f / 256.0f;
-        DrawQuad2D((x + 16.0f * float(i)) * sx, y * sy, (x + 16.0f * float(i + 1)) * sx,
-                   (y + 16.0f) * sy, u0, 0, u0 + 16.0f / 256.0f, 16.0f / 256.0f, 0xFFFFFFFF, 0);
+        int w = 0;
+        const int u = DigitGlyph(text[i], &w);
+        if (u < 0) continue;
+        const float x0 = x + 20.0f * float(i);
+        DrawQuad2D(x0 * sx, y * sy, (x0 + float(w)) * sx, (y + 26.0f) * sy, float(u) / 256.0f,
+                   138.0f / 256.0f, float(u + w) / 256.0f, 164.0f / 256.0f, 0xFFFFFFFF, 0);
     }
 }
 

@@ -14,7 +14,6 @@ namespace {
 constexpr int PICTURE_ARCHIVE = 0x3A; // minigame textures, by name
 constexpr int CROSSHAIR_ARCHIVE = 0x2F;
 constexpr int CROSSHAIR_INDEX = 200; // past the battle pictures
-constexpr int DIGITS_INDEX = 900;
 constexpr int BANNER_INDEX = 901;
 
 struct Rgb {
@@ -70,27 +69,6 @@ ArchiveMember BmpMember(const std::string& name, const Bitmap& b) {
     return m;
 }
 
-// Seven-segment digits in a 16 x 16 cell: segments a-g as bits 0-6.
-constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-
-void Digit(Bitmap& b, int x, int d, Rgb c) {
-    const uint8_t s = kSegments[d];
-    if (s & 0x01) b.Fill(x + 4, 1, x + 12, 3, c);   // a
-    if (s & 0x02) b.Fill(x + 11, 2, x + 13, 8, c);  // b
-    if (s & 0x04) b.Fill(x + 11, 8, x + 13, 14, c); // c
-    if (s & 0x08) b.Fill(x + 4, 13, x + 12, 15, c); // d
-    if (s & 0x10) b.Fill(x + 3, 8, x + 5, 14, c);   // e
-    if (s & 0x20) b.Fill(x + 3, 2, x + 5, 8, c);    // f
-    if (s & 0x40) b.Fill(x + 4, 7, x + 12, 9, c);   // g
-}
-
-Bitmap MakeDigits() {
-    Bitmap b(256, 256); // the digits in the top row
-    for (int d = 0; d < 10; ++d)
-        Digit(b, d * 16, d, {255, 240, 160});
-    return b;
-}
-
 // The hook banner: a gold band across the middle with three exclamation marks.
 Bitmap MakeBanner() {
     Bitmap b(256, 256);
@@ -129,7 +107,6 @@ std::vector<uint16_t> MakeCrosshair() {
 }
 
 bool SampleMinigamePictures(const SampleContext&) {
-    AddSampleArchiveMember(PICTURE_ARCHIVE, DIGITS_INDEX, BmpMember("M02_0003._DS", MakeDigits()));
     AddSampleArchiveMember(PICTURE_ARCHIVE, BANNER_INDEX, BmpMember("M03_0000._DS", MakeBanner()));
     AddSampleArchiveMember(CROSSHAIR_ARCHIVE, CROSSHAIR_INDEX, PictureMember16("BTLINFO._CH", MakeCrosshair()));
     return true;
