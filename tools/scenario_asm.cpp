@@ -1240,6 +1240,11 @@ class CDisassembler {
                    sizeof(SScpEntry), kEntryFields);
         }
         std::vector<std::string> names = Names(h);
+        for (const std::string& nm : names)
+            if (nm.size() > 31) { // the text could not give it back
+                if (error) *error = "a person's name is longer than 31 bytes";
+                return false;
+            }
         if (h.wNpcCount && m_tag != SCP_NAME_TABLE_TAG)
             o << "nametag "
               << QuoteBytes(reinterpret_cast<const uint8_t*>(m_tag.data()), m_tag.size()) << "\n";

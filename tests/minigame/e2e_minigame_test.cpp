@@ -18,7 +18,7 @@ std::string Wait(const char* text) {
 
 TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Down\n+120 key up Down\n"; // toward the fisher, south of the arrival
+    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher, west of the arrival
     s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900); // his two pages
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"

@@ -122,11 +122,10 @@ TEST_F(SystemOps, WaitGoesOnOnlyOnAPressInsideTheSphere) {
     EXPECT_EQ(Work(1), 3);
 }
 
+// (Fishing and the ship game run their own loops waiting for the player: tests/minigame.)
 TEST_F(SystemOps, MinigamesNotBuiltAreRefusedStarts) {
-    g_Script.m_nResult = 7;
-    Run("    SysCommand 14 1 0 0 0 90 0 0 0\n    SysCommand 11 0 0 0 0 0 0 0 0\n"
+    Run("    SysCommand 11 0 0 0 0 0 0 0 0\n    SysCommand 13 0 0 0 0 0 0 0 0\n"
         "    set_work 1 (4)");
-    EXPECT_EQ(g_Script.m_nResult, 0) << "no fish caught";
     EXPECT_EQ(Work(1), 4);
     EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
 }
