@@ -10,6 +10,7 @@
 #include "menu/camp_menu.h"
 #include "menu/menu_common.h"
 #include "menu/question.h"
+#include "menu/town_service.h"
 #include "script/expression.h"
 #include "ui/menu_loop.h"
 #include "ui/number_window.h"
@@ -46,6 +47,7 @@ void Fade(float seconds, bool out) {
 }
 
 void Box(const char* text) {
+    ServiceMark("Town box");
     SystemMessageBox(text, nullptr, -1, -1);
 }
 
@@ -336,6 +338,7 @@ void RunCookMenu(int x, int y) {
     CookHover(0, 0, &l);
     DebugLogPrintf("Cook: list of %d\n", g_nCookRows);
     for (;;) {
+        ServiceMark("Town list");
         const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
         if (r == LIST_CANCEL) break;
         const int row = l.GetCurrentRow();
@@ -347,11 +350,12 @@ void RunCookMenu(int x, int y) {
         char text[SYSTEM_MESSAGE_TEXT_SIZE];
         if (!(c->flags & COOK_TAKE_OUT)) {
             FormatSystemMessageText(text, "#2C【%s】#0Cを作りますか？", RecipeName(recipe));
-            if (AskYesNo(1, text))
+            if (ServiceAsk(1, text))
                 CookRecipe(recipe, 1);
             else
                 g_CookPicture.Hide(g_FrameTimer.m_dwNow);
         } else if (GetItemRoom(c->item) > 0) {
+            ServiceMark("Town number");
             const int n = RunNumberWindow(320, 320, 4, 1, std::max(1, GetMakeableCount(recipe)), 1);
             g_CookPicture.Hide(g_FrameTimer.m_dwNow);
             if (n > 0) {

@@ -20,6 +20,7 @@ namespace {
 constexpr int QUEST_SENIOR_LAST = 199;
 
 void Box(const char* text, int y) {
+    ServiceMark("Town box");
     SystemMessageBox(text, nullptr, -1, y);
 }
 } // namespace

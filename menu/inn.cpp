@@ -105,10 +105,10 @@ void RunInn() {
         char q[160];
         std::snprintf(q, sizeof q, "%c#0C宿泊料は#3C%uミラ#0Cとなります。よろしいですか？", 6,
                       cost);
-        if (!AskYesNo(1, q)) continue;
+        if (!ServiceAsk(1, q)) continue;
         if (g_GameState.dwMoney < cost) {
             MenuSound(SE_MENU_REFUSE);
-            MenuMessageBox("%cミラが足りません。", 6);
+            ServiceMessage("%cミラが足りません。", 6);
             continue;
         }
         SubMoney(cost);

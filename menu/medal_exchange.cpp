@@ -65,18 +65,18 @@ void BuyMedals() {
         const uint64_t cost = ShopTotal(g_MedalRate, n);
         if (g_GameState.dwMoney < cost) {
             MenuSound(SE_MENU_REFUSE);
-            MenuMessageBox("ミラが足りません。");
+            ServiceMessage("ミラが足りません。");
             continue;
         }
         char q[160];
         std::snprintf(q, sizeof q, "%lluミラを%dメダルと交換します。よろしいですか？",
                       (unsigned long long)cost, n);
-        if (!AskYesNo(1, q)) continue;
+        if (!ServiceAsk(1, q)) continue;
         if (!BuyMedalsFor(n)) continue;
         RedrawServiceMoney();
         MenuSound(SE_EXCHANGED);
         DebugLogPrintf("Medals: bought %d for %llu mira\n", n, (unsigned long long)cost);
-        MenuMessageBox("%lluミラを%dメダルと交換しました。", (unsigned long long)cost, n);
+        ServiceMessage("%lluミラを%dメダルと交換しました。", (unsigned long long)cost, n);
         if (g_GameState.dwMedals >= MEDAL_MAX) return;
     }
 }
@@ -97,6 +97,7 @@ void ExchangePrizes() {
     l.OpenAt(164, 78, 12, 32, 7);
     PrizeHover(0, 0, &l);
     for (;;) {
+        ServiceMark("Town list");
         const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 0);
         if (r == LIST_CANCEL) break;
         const int row = ShopListRow(l);
@@ -108,7 +109,7 @@ void ExchangePrizes() {
         const int room = ShopRoom(item);
         if (room <= 0) {
             MenuSound(SE_MENU_REFUSE);
-            MenuMessageBox("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
+            ServiceMessage("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
             continue;
         }
         const int n = RunShopNumber(464, 96, room, "%d個を%lluメダルと交換します。", price);
@@ -116,18 +117,18 @@ void ExchangePrizes() {
         const uint64_t cost = ShopTotal(price, n);
         if (g_GameState.dwMedals < cost) {
             MenuSound(SE_MENU_REFUSE);
-            MenuMessageBox("%cメダルが足りません。", 6);
+            ServiceMessage("%cメダルが足りません。", 6);
             continue;
         }
         MenuSound(SE_MENU_DECIDE);
         char q[256];
         std::snprintf(q, sizeof q, "%c#1C%s#0Cを%d個、%lluメダルで交換します。よろしいですか？",
                       6, name, n, (unsigned long long)cost);
-        if (!AskYesNo(1, q) || !ExchangePrize(item, price, n)) continue;
+        if (!ServiceAsk(1, q) || !ExchangePrize(item, price, n)) continue;
         RedrawServiceMoney();
         MenuSound(SE_EXCHANGED);
         DebugLogPrintf("Medals: prize %d x%d for %llu\n", item, n, (unsigned long long)cost);
-        MenuMessageBox("%c#1C%s#0Cを%d個、%lluメダルで交換しました。", 6, name, n,
+        ServiceMessage("%c#1C%s#0Cを%d個、%lluメダルで交換しました。", 6, name, n,
                        (unsigned long long)cost);
         PrizeHover(0, 0, &l);
         l.Open(true, false);
@@ -154,7 +155,7 @@ void RunMedalExchange() {
         if (r == 0) {
             if (g_GameState.dwMedals >= MEDAL_MAX) {
                 MenuSound(SE_MENU_REFUSE);
-                MenuMessageBox("メダルをこれ以上持つことはできません。");
+                ServiceMessage("メダルをこれ以上持つことはできません。");
             } else {
                 BuyMedals();
             }

@@ -344,6 +344,7 @@ int RunShopNumber(int x, int y, int maximum, const char* helpFormat, DWORD unit)
     w.m_pfnBackground = NumberBackground;
     AddWindow(&w, 0, 1);
     w.CWindow::Open(true, false);
+    ServiceMark("Town number");
     const int r = RunModalWindow(&w, 1, 0, 0, 0, 1);
     if (r == NUMBER_CANCEL) MenuSound(SE_MENU_CANCEL);
     w.Close();
@@ -368,6 +369,7 @@ void RunShopBuy() {
     ShopHover(0, 0, &l);
     DebugLogPrintf("Shop: buy list of %d\n", l.m_nItems);
     for (;;) {
+        ServiceMark("Town list");
         const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 0);
         if (r == LIST_CANCEL) break;
         const int row = ShopListRow(l);
@@ -379,26 +381,26 @@ void RunShopBuy() {
         const int room = ShopRoom(item);
         if (room <= 0) {
             MenuSound(SE_MENU_REFUSE);
-            MenuMessageBox("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
+            ServiceMessage("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
         } else {
             const int n = RunShopNumber(464, 96, room, "%d個を%lluミラで購入します。", price);
             if (n > 0) {
                 const uint64_t total = ShopTotal(price, n);
                 if (g_GameState.dwMoney < total) {
                     MenuSound(SE_MENU_REFUSE);
-                    MenuMessageBox("%cミラが足りません。", 6);
+                    ServiceMessage("%cミラが足りません。", 6);
                 } else {
                     MenuSound(SE_MENU_DECIDE);
                     char q[256];
                     std::snprintf(q, sizeof q,
                                   "%c#1C%s#0Cを%d個、%lluミラで購入します。よろしいですか？", 6,
                                   name, n, (unsigned long long)total);
-                    if (AskYesNo(1, q) && ShopBuy(item, price, n)) {
+                    if (ServiceAsk(1, q) && ShopBuy(item, price, n)) {
                         RedrawServiceMoney();
                         MenuSound(SE_BOUGHT);
                         DebugLogPrintf("Shop: bought %d of item %d for %llu\n", n, item,
                                        (unsigned long long)total);
-                        MenuMessageBox("%c#1C%s#0Cを%d個、%lluミラで購入しました。", 6, name, n,
+                        ServiceMessage("%c#1C%s#0Cを%d個、%lluミラで購入しました。", 6, name, n,
                                        (unsigned long long)total);
                     }
                 }
@@ -423,6 +425,7 @@ void RunShopSell() {
     SellHover(0, 0, &l);
     DebugLogPrintf("Shop: sell list of %d\n", l.m_nItems);
     for (;;) {
+        ServiceMark("Town list");
         const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 0);
         if (r == LIST_CANCEL) break;
         const int row = ShopListRow(l);
@@ -438,12 +441,12 @@ void RunShopSell() {
             char q[256];
             std::snprintf(q, sizeof q, "%c#1C%s#0Cを%d個、%lluミラで売却します。よろしいですか？",
                           6, name, n, (unsigned long long)pay);
-            if (AskYesNo(1, q) && ShopSell(item, n)) {
+            if (ServiceAsk(1, q) && ShopSell(item, n)) {
                 RedrawServiceMoney();
                 MenuSound(SE_BOUGHT);
                 DebugLogPrintf("Shop: sold %d of item %d for %llu\n", n, item,
                                (unsigned long long)pay);
-                MenuMessageBox("%c#1C%s#0Cを%d個、%lluミラで売却しました。", 6, name, n,
+                ServiceMessage("%c#1C%s#0Cを%d個、%lluミラで売却しました。", 6, name, n,
                                (unsigned long long)pay);
             }
         }

@@ -17,7 +17,13 @@
 #include "script/expression.h"
 #include "ui/item_list.h"
 #include "ui/menu_loop.h"
+#include "menu/question.h"
+#include "ui/system_message.h"
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,7 +135,10 @@ int CompareShopGoods(DWORD a, DWORD b) {
 }
 
 bool LoadShopRecord(int service) {
-    if (!g_pBuffWork) return false;
+    if (!g_pBuffWork) {
+        DebugLogPrintf("Shop table: no load buffer; the service opens nothing\n");
+        return false;
+    }
     const DWORD n = LoadDataBZ(g_pBuffWork, SHOP_TABLE_ID, SHOP_TABLE_LIMIT);
     if (n == 0) {
         DebugLogPrintf("Shop table: 0x%06X cannot be loaded; the service opens nothing\n",
@@ -217,6 +226,26 @@ void CloseServiceScreen() {
         RemoveWindow(w);
 }
 
+void ServiceMark(const char* kind) {
+    static std::map<std::string, int> s_Count;
+    DebugLogPrintf("%s %d\n", kind, ++s_Count[kind]);
+}
+
+void ServiceMessage(const char* format, ...) {
+    char text[SYSTEM_MESSAGE_TEXT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    ServiceMark("Town box");
+    SystemMessageBox(text, nullptr, -1, -1);
+}
+
+bool ServiceAsk(BYTE cancelAllowed, const char* text) {
+    ServiceMark("Town question");
+    return AskYesNo(cancelAllowed, text);
+}
+
 void SetServiceHelp(const char* text) {
     g_ItemHelpWindow.m_nUserB = 5;
     g_ItemHelpWindow.SetText("%s", text && *text ? text : " ");
@@ -245,6 +274,7 @@ int RunServiceMenu(char** rows, int* enables, int count, const char* const* help
     m.m_wFlags |= CWND_DIRTY;
     m.Open(true, false);
     MenuHover(0, m.GetCurrentRow(), &m);
+    ServiceMark("Town menu");
     const int r = RunModalWindow(&m, 1, 0, 0, 0, 1);
     return r;
 }

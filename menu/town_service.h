@@ -70,6 +70,11 @@ void CloseServiceScreen();
 int RunServiceMenu(char** rows, int* enables, int count, const char* const* help,
                    const char* idleHelp);
 void SetServiceHelp(const char* text);
+// A numbered debug-log line per kind ("Town box 3"), for scripted runs to wait on.
+void ServiceMark(const char* kind);
+// The modal notice (formatted) and the yes/no question of the services, each marked.
+void ServiceMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool ServiceAsk(BYTE cancelAllowed, const char* text);
 void RedrawServiceMoney();
 
 // Service kinds.

@@ -1240,9 +1240,9 @@ class CDisassembler {
                    sizeof(SScpEntry), kEntryFields);
         }
         std::vector<std::string> names = Names(h);
-        for (const std::string& nm : names)
-            if (nm.size() > 31) { // the text could not give it back
-                if (error) *error = "a person's name is longer than 31 bytes";
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i].size() > 31) { // the text could not say it
+                if (error) *error = "person " + std::to_string(i) + " has a name of over 31 bytes";
                 return false;
             }
         if (h.wNpcCount && m_tag != SCP_NAME_TABLE_TAG)

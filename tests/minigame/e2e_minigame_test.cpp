@@ -1,6 +1,7 @@
 // kt4_main on the sample data with recorded input: the fisher's visit at the village well (a
 // fish caught and recorded, saved and loaded back), and the sailor's ship-shooting game (played,
-// stopped by answering yes, and started again from the village it came back to).
+// stopped by answering yes, and started again from the village it came back to). The fisher
+// stands west of the arrival point; his talk ends in the choice of the game.
 #include "core/game_process.h"
 #include "core/game_state.h"
 #include <cstring>
@@ -19,7 +20,8 @@ std::string Wait(const char* text) {
 TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
     s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher, west of the arrival
-    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900); // his two pages
+    // his two pages, then the first answer: fishing
+    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900) + Key("Space", 900);
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"
     s += Wait("fishing: rod choice");
@@ -50,9 +52,9 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     s += Key("Up", 800) + Key("Space", 400) + Wait("Title: menu");
     s += Key("Space", 300) + Wait("Load menu: open");
     s += Key("Space", 1200) + kInTheField;
-    // the loaded party stands before the fisher: his page, then the visit knows the catch; the
-    // window closes during it
-    s += Key("Space", 1500) + Key("Space", 900);
+    // the loaded party stands before the fisher: his page and fishing, and the visit knows the
+    // catch; the window closes during it
+    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900);
     s += Wait("fishing: spot 1, 1 kinds");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s)});
@@ -91,10 +93,13 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
 
 TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Right\n+300 key up Right\n"; // toward the sailor, east of the arrival
-    auto game = [&](const char* started) {
-        std::string g = Key("Space", 700) + Key("Space", 900) + Key("Space", 900); // "やる"
-        g += Wait(started);
+    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher
+    auto game = [&](bool first) {
+        // his pages (the gift's the first time), then the second answer: the ship game
+        std::string g = Key("Space", 700) + Key("Space", 900);
+        if (first) g += Key("Space", 900);
+        g += Key("Down", 1200) + Key("Space", 500);
+        g += Wait("map game: starts");
         g += "+500 move 320 240\n";
         for (int i = 0; i < 20; ++i)
             g += Key("Space", 300); // fire
@@ -103,8 +108,8 @@ TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
         g += Wait("map game: ends");
         return g;
     };
-    s += game("map game: starts");
-    s += game("map game: starts"); // the sailor is back, with his talk
+    s += game(true);
+    s += game(false); // the fisher is back, with his talk
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s)});
     EXPECT_EQ(WaitExit(pid, 240), 0);

@@ -4,7 +4,12 @@
 #include "battle/battle.h"
 #include "core/input.h"
 #include "core/settings.h"
+#include "menu/camp_menu.h"
+#include "menu/caption_window.h"
+#include "menu/town_service.h"
 #include "script/ops_party.h"
+#include "tools/town_writer.h"
+#include "ui/minimap.h"
 
 namespace {
 
@@ -135,6 +140,43 @@ TEST_F(SystemOps, TitleEndsTheTaskAndRequestsTheTitle) {
     EXPECT_EQ(g_Script.m_bReturnToTitle, 1);
     EXPECT_EQ(Work(1), 0);
     EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+}
+
+TEST_F(SystemOps, TownServiceResultsAndARefusedTable) {
+    // no shop table at all: nothing opens, 0; then a table whose service 1 has no screen (kind 0,
+    // 1) and whose service 2 points outside it (0)
+    g_Script.m_nResult = 5;
+    Run("    town_service 0");
+    EXPECT_EQ(g_Script.m_nResult, 0) << "the table is missing";
+    std::vector<uint8_t> table;
+    std::string err;
+    ASSERT_TRUE(BuildShopTable("shop id=0 kind=0 name=\"x\"\nshop id=1 kind=0 name=\"y\"\n", table,
+                               &err))
+        << err;
+    table.push_back(0);
+    table[4] = uint8_t(table.size() - 1), table[5] = uint8_t((table.size() - 1) >> 8); // service 2
+    table[6] = 0, table[7] = 0;
+    WriteArchives({{0x22, 12, "T_SHOP._DT", table}});
+    Run("    town_service 1");
+    EXPECT_EQ(g_Script.m_nResult, 1);
+    EXPECT_EQ(g_ShopService.number, 1);
+    Run("    town_service_arg 2 150");
+    EXPECT_EQ(g_Script.m_nResult, 0) << "a record outside the table opens nothing";
+    EXPECT_EQ(g_ShopService.number, 1) << "the service globals stay";
+}
+
+TEST_F(SystemOps, CampExitPictureCloseAndChipSlots) {
+    g_CampMenuExitRequest = 0;
+    g_MinimapWork.w18 = 9;
+    Run("    camp_menu_exit");
+    EXPECT_EQ(g_CampMenuExitRequest, 1);
+    EXPECT_EQ(g_MinimapWork.w18, 0);
+    g_CampMenuExitRequest = 0;
+    Run("    SysCommand 1 0 0 0 0 0 0 0 0\n    SysCommand 23 0 0 0 0 0 0 0 0\n"
+        "    SysCommand 9 0 0 0 0 0 0 0 0\n    picture_close 400\n    set_work 1 (2)");
+    EXPECT_EQ(g_CampMenuExitRequest, 1);
+    EXPECT_EQ(g_PictureWindow.m_fFadeSpeed, 0.4f);
+    EXPECT_EQ(Work(1), 2) << "sub-commands 3-10 do nothing and go on";
 }
 
 } // namespace
