@@ -1,6 +1,7 @@
 // kt4_main on the sample data with recorded input: the fisher's visit at the village well (a
-// fish caught and recorded, saved and loaded back). The fisher stands west of the arrival point;
-// his talk ends in the choice of the game.
+// fish caught and recorded, saved and loaded back) and his ship-shooting game (stopped by a yes,
+// the village back). The fisher stands west of the arrival point; his talk ends in the choice of
+// the game.
 #include "core/game_process.h"
 #include "core/game_state.h"
 #include <cstring>
@@ -88,4 +89,43 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     EXPECT_EQ(r.abyTags[0], 1) << "spot 1";
     EXPECT_EQ(r.abyCount[1], 1);
     EXPECT_TRUE(r.abyPlaces[(985 - 950) / 8] & (1 << ((985 - 950) % 8))) << "bait 985";
+}
+
+// The ship-shooting game from the fisher's second answer: fired at, stopped by answering yes to
+// the question, and the village is back with its people (the fisher's talk starts a visit).
+TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
+    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher
+    s += Key("Space", 700) + Key("Space", 900) + Key("Down", 900) + Key("Space", 600) +
+         Key("Down", 600) + Key("Space", 600); // the pages, then the second answer
+    s += Wait("map game: starts");
+    s += "+500 move 320 240\n";
+    for (int i = 0; i < 20; ++i)
+        s += Key("Space", 300); // fire
+    s += Key("Escape", 600);                 // the question
+    s += Key("Up", 800) + Key("Space", 500); // yes
+    s += Wait("map game: ends");
+    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900); // the fisher again: fishing
+    s += Wait("fishing: spot 1");
+    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid = Start(root / "run", {Script(s)});
+    EXPECT_EQ(WaitExit(pid, 240), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    const char* road[] = {"map game: starts", "map game: the player stops",
+                          "CScript:DataLoad() Success!", "map game: ends, score",
+                          "fishing: spot 1"};
+    size_t at = 0;
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
+    int score = -1, gauge = -1;
+    const size_t end = log.find("map game: ends, score ");
+    ASSERT_EQ(std::sscanf(log.c_str() + end, "map game: ends, score %d, gauge %d", &score, &gauge),
+              2);
+    EXPECT_GE(score, 0);
+    EXPECT_GT(gauge, 0) << "stopped by the answer, not by the gauge";
+    EXPECT_EQ(log.find("the map cannot be entered again"), std::string::npos);
 }
