@@ -318,6 +318,7 @@ void CMapGame::Start() {
     gs.dwState = (gs.dwState | 0x20) & ~0x10u; // camera by commands; the field's fog off
     HideMouseCursor();
     SetMapGameDrawHook(DrawOverlay);
+    m_bMinimapOpen = g_MinimapWork.fOpen > 0.0f;
     CloseMinimap(0);
     ResetLetterbox();
     m_bRunning = true;
@@ -349,6 +350,7 @@ void CMapGame::End() {
     CameraSetEyeMode(1);
     g_Camera.SelectParam(&gs.camera);
     g_Camera.Update(true, 0);
+    if (m_bMinimapOpen) OpenMinimap(0.0f);
     m_bRunning = false;
     DebugLogPrintf("map game: ends, score %d, gauge %d\n", m_wScore, m_byGauge);
 }

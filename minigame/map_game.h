@@ -73,6 +73,7 @@ class CMapGame {
     SChrRecord m_aSavedChr[MAX_CHR];
     SCameraParam m_SavedCamera;
     DWORD m_dwSavedState;
+    bool m_bMinimapOpen;
 
     void Start();
     void End();

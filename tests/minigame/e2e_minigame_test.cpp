@@ -1,6 +1,7 @@
 // kt4_main on the sample data with recorded input: the fisher's visit at the village well (a
-// fish caught and recorded, saved and loaded back), and the sailor's ship-shooting game (played,
-// stopped by answering yes, and started again from the village it came back to).
+// fish caught and recorded, saved and loaded back) and his ship-shooting game (stopped by a yes,
+// the village back). The fisher stands west of the arrival point; his talk ends in the choice of
+// the game.
 #include "core/game_process.h"
 #include "core/game_state.h"
 #include <cstring>
@@ -18,8 +19,9 @@ std::string Wait(const char* text) {
 
 TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Down\n+120 key up Down\n"; // toward the fisher, south of the arrival
-    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900); // his two pages
+    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher, west of the arrival
+    // his two pages, then the first answer: fishing
+    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900) + Key("Space", 900);
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"
     s += Wait("fishing: rod choice");
@@ -50,9 +52,9 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     s += Key("Up", 800) + Key("Space", 400) + Wait("Title: menu");
     s += Key("Space", 300) + Wait("Load menu: open");
     s += Key("Space", 1200) + kInTheField;
-    // the loaded party stands before the fisher: his page, then the visit knows the catch; the
-    // window closes during it
-    s += Key("Space", 1500) + Key("Space", 900);
+    // the loaded party stands before the fisher: his page and fishing, and the visit knows the
+    // catch; the window closes during it
+    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900);
     s += Wait("fishing: spot 1, 1 kinds");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s)});
@@ -89,30 +91,30 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     EXPECT_TRUE(r.abyPlaces[(985 - 950) / 8] & (1 << ((985 - 950) % 8))) << "bait 985";
 }
 
+// The ship-shooting game from the fisher's second answer: fired at, stopped by answering yes to
+// the question, and the village is back with its people (the fisher's talk starts a visit).
 TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Right\n+300 key up Right\n"; // toward the sailor, east of the arrival
-    auto game = [&](const char* started) {
-        std::string g = Key("Space", 700) + Key("Space", 900) + Key("Space", 900); // "やる"
-        g += Wait(started);
-        g += "+500 move 320 240\n";
-        for (int i = 0; i < 20; ++i)
-            g += Key("Space", 300); // fire
-        g += Key("Escape", 600);  // the question
-        g += Key("Up", 800) + Key("Space", 500); // yes
-        g += Wait("map game: ends");
-        return g;
-    };
-    s += game("map game: starts");
-    s += game("map game: starts"); // the sailor is back, with his talk
+    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher
+    s += Key("Space", 700) + Key("Space", 900) + Key("Down", 900) + Key("Space", 600) +
+         Key("Down", 600) + Key("Space", 600); // the pages, then the second answer
+    s += Wait("map game: starts");
+    s += "+500 move 320 240\n";
+    for (int i = 0; i < 20; ++i)
+        s += Key("Space", 300); // fire
+    s += Key("Escape", 600);                 // the question
+    s += Key("Up", 800) + Key("Space", 500); // yes
+    s += Wait("map game: ends");
+    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900); // the fisher again: fishing
+    s += Wait("fishing: spot 1");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s)});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
-    const char* road[] = {"map game: starts",        "map game: the player stops",
+    const char* road[] = {"map game: starts", "map game: the player stops",
                           "CScript:DataLoad() Success!", "map game: ends, score",
-                          "map game: starts",        "map game: ends, score"};
+                          "fishing: spot 1"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);

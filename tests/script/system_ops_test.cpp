@@ -127,13 +127,7 @@ TEST_F(SystemOps, WaitGoesOnOnlyOnAPressInsideTheSphere) {
     EXPECT_EQ(Work(1), 3);
 }
 
-TEST_F(SystemOps, MinigamesNotBuiltAreRefusedStarts) {
-    g_Script.m_nResult = 7;
-    Run("    SysCommand 14 1 0 0 0 90 0 0 0\n    set_work 1 (4)");
-    EXPECT_EQ(g_Script.m_nResult, 0) << "no fish caught";
-    EXPECT_EQ(Work(1), 4);
-    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
-}
+// The minigames run their own loops waiting for the player: tests/minigame plays them.
 
 TEST_F(SystemOps, TitleEndsTheTaskAndRequestsTheTitle) {
     Run("    title 0\n    set_work 1 (1)");
