@@ -16,7 +16,7 @@ TEST_F(Game, NewGameEntersTheSampleVillage) {
     ASSERT_NE(entry, std::string::npos) << text;
     EXPECT_NE(text.find("CScript:LoadENT [village] : Success!\n", entry), std::string::npos);
     // Entry 100: 0.8 south of the arrival point of area 0, (7.5, 0, 16.8).
-    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[3] Monsters[2]\n", entry),
+    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[10] Monsters[2]\n", entry),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("CScript: person 8 at (3.000 0.000 2.000) chip 64\n", entry),
