@@ -47,7 +47,7 @@ std::string SaveInto(int slot, int downs) {
     return s;
 }
 
-// A counter's person: a step up to face him, and his game. (Each walk to the next counter
+// A counter's person, just passed: a step up against him, and his game. (Each walk to the next counter
 // starts with a step back down, clear of the people in the row; the walks stop by the party
 // trace's positions, so a slow machine walks as far.)
 std::string Talk(const char* game) {
@@ -98,20 +98,20 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         kInTheField;
     // The slot machine of 1 medal: two lines, the lever, three stops; one decide shows the
     // lines (two when both win, else the second bets again); LEAVE, which gives bets back.
-    s += WalkWestTo("3.", 1500) + Talk("slot");
+    s += WalkWestTo("2.", 1500) + Talk("slot");
     s += Key("Space", 1200) + Key("Space", 400) + Key("Right", 400) + Key("Space", 400);
     s += Wait("Slot: spin") + Key("Space", 800) + Key("Space", 400) + Key("Space", 400);
     s += Key("Space", 1500) + Key("Space", 1500) + Wait("Slot: paid");
     s += Key("Left", 1000) + Key("Space", 400) + Wait("Casino: slot closed");
     // Blackjack: start, a bet of 1, STAND (or nothing to choose on a 21), settled, leave.
-    s += Walk("Down", 120) + WalkWestTo("-0.") + Talk("blackjack");
+    s += Walk("Down", 120) + WalkWestTo("-1.") + Talk("blackjack");
     s += Key("Space", 1200) + Wait("Blackjack: bet window") + Key("Space", 1000);
     s += Wait("Blackjack: bet 1") + Key("Down", 2500) + Key("Space", 400);
     s += Wait("Blackjack: result") + Key("Space", 1500) + Wait("Blackjack: settled");
     s += Key("Down", 1000) + Key("Space", 400) + Wait("Casino: blackjack closed");
     // Roulette by mouse: a medal on RED, on BLACK, on 00 and on 0 (every pocket wins), START;
     // no more, goodbye.
-    s += Walk("Down", 120) + WalkWestTo("-2.") + Talk("roulette");
+    s += Walk("Down", 120) + WalkWestTo("-3.") + Talk("roulette");
     s += Key("Space", 1200) + Wait("Roulette: betting");
     s += Click(316, 406, 800) + Click(392, 406) + Click(101, 212) + Click(101, 300) +
          Click(48, 48, 600);
@@ -121,7 +121,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Poker: a bet of 1, CHANGE all five, the hand. A hand that pays asks to go on: "いいえ",
     // the payout, the menu, cancel; a hand without a pair is back at the menu: down, the rules,
     // cancel, then a step away south and cancel again at the menu.
-    s += Walk("Down", 120) + WalkWestTo("-4.") + Talk("poker");
+    s += Walk("Down", 120) + WalkWestTo("-5.") + Talk("poker");
     s += Key("Space", 1200) + Wait("Poker: bet window") + Key("Space", 1000);
     s += Wait("Poker: hold choice") + Key("Space", 1000) + Wait("Poker: hand");
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);
@@ -131,7 +131,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     pid =
         Start(root / "run2", {Script(s), "KT4_TRACE_PARTY=1",
                               "KT4_SCREENSHOT_AT=poker_hold@700," + (root / "hold.ppm").string()});
-    EXPECT_EQ(WaitExit(pid, 240), 0);
+    EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run2" / "KT42TXT.LOG");
     const auto lines = MedalLines(log);
     ASSERT_EQ(lines.size(), 8u) << log;
