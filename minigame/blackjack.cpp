@@ -21,10 +21,20 @@ constexpr int TEX_CARDS = 0, TEX_TABLE = 1, TEX_DIGITS = 2, TEX_BANNER = 3;
 constexpr int ID_BASE = 10; // draw-log ids of the four textures
 
 const int kPlace[2][BJ_PLACES][3] = {
-    {{438, 338, -45}, {470, 291, -43}, {520, 270, -47}, {500, 208, -45}, {562, 202, -45},
-     {574, 148, -43}, {626, 104, -47}},
-    {{188, 132, 135}, {170, 186, 137}, {125, 210, 137}, {64, 220, 133}, {82, 285, 135},
-     {24, 302, 137}, {-10, 349, 133}},
+    {{438, 338, -45},
+     {470, 291, -43},
+     {520, 270, -47},
+     {500, 208, -45},
+     {562, 202, -45},
+     {574, 148, -43},
+     {626, 104, -47}},
+    {{188, 132, 135},
+     {170, 186, 137},
+     {125, 210, 137},
+     {64, 220, 133},
+     {82, 285, 135},
+     {24, 302, 137},
+     {-10, 349, 133}},
 };
 struct SSidePoints {
     float shoeX, shoeY, ctlX, ctlY, revX, revY, discX, discY, shoeA, firstA, discA;
@@ -42,33 +52,50 @@ const char* const kRules[20] = {
     "このブラックジャックは\nプレイヤーとディーラーの２人で行います。",
     "使用するカードは全部で４×１３＝５２枚です。\nこのゲームではジョーカーは使用しません。",
     "まず、始めにプレイヤーとディーラーに\n２枚ずつカードが配られます。",
-    "次にベット（賭けメダルの枚数決定）を行います。\n表になっているカードを参考に、\n１～１００枚の範囲内で好きな枚数を設定してください。",
-    "※ブラックジャックでは、２～１０まではそのままの数字、\n　Ｊ，Ｑ，Ｋは１０、Ａは１か１１として数えます。\n　スート（マーク）はカードの強弱に関係しません。",
+    "次にベット（賭けメダルの枚数決定）を行います。\n表になっているカードを参考に、\n１～１００枚の"
+    "範囲内で好きな枚数を設定してください。",
+    "※ブラックジャックでは、２～１０まではそのままの数字、\n　Ｊ，Ｑ，Ｋは１０、Ａは１か１１として"
+    "数えます。\n　スート（マーク）はカードの強弱に関係しません。",
     "ベットが終わるとプレイヤーのターンになり、\nプレイヤーの裏になっていたカードがめくられます。",
-    "この時点で手札の合計が２１になっている場合（Ｂ・Ｊ）、\nそのままディーラーのターンとなります。",
+    "この時点で手札の合計が２１になっている場合（Ｂ・Ｊ）、\nそのままディーラーのターンとなります"
+    "。",
     "プレイヤーは自分の手札を見て\n以下の４つの行動を選択することができます。",
     "①『ＨＩＴ』\n　カードを１枚引く。\n　２１に到達するまで、何度でも引ける。",
     "②『ＳＴＡＮＤ』\n　カードを引かず、ディーラーのターンにする。",
-    "③『ＤＯＵＢＬＥＤＯＷＮ』\n　カードを１枚引く。\n　１枚しか引けない代わりに、ベット額を２倍にする。",
-    "④『ＳＵＲＲＥＮＤＥＲ』\n　互いの手札に関わらず必ずプレイヤーの負けとなるが、\n　ベット額の半分（切り捨て）が手元にもどる。",
-    "『ＨＩＴ』あるいは『ＤＯＵＢＬＥＤＯＷＮ』を選び、\nプレイヤーの手札の合計値が２１を超えてしまうと、\nディーラーの手札に関係なくプレイヤーの負けとなります。",
+    "③『ＤＯＵＢＬＥＤＯＷＮ』\n　カードを１枚引く。\n　１枚しか引けない代わりに、ベット額を２倍に"
+    "する。",
+    "④『ＳＵＲＲＥＮＤＥＲ』\n　互いの手札に関わらず必ずプレイヤーの負けとなるが、\n　ベット額の半"
+    "分（切り捨て）が手元にもどる。",
+    "『ＨＩＴ』あるいは『ＤＯＵＢＬＥＤＯＷＮ』を選び、\nプレイヤーの手札の合計値が２１を超えてしま"
+    "うと、\nディーラーの手札に関係なくプレイヤーの負けとなります。",
     "なお、この場合は直後にディーラーが２１を超えたとしても、\nプレイヤーの負けとなります。",
     "『ＳＴＡＮＤ』を選ぶとディーラーのターンになります。",
-    "ディーラーの裏になっていたカードが表になり、\nディーラーはＨＩＴあるいはＤＯＵＢＬＥＤＯＷＮをして\n手札の値を２１に近づけます。",
-    "ディーラーのターンが終了すると\n互いの手札の合計値を比較して\nより２１に近いほうが勝利となります。",
-    "同じ合計値だった場合、\n引き分け（ベット額分払い戻し）になります。\n（《役》ができている場合は『役説明』参照。）",
+    "ディーラーの裏になっていたカードが表になり、\nディーラーはＨＩＴあるいはＤＯＵＢＬＥＤＯＷＮを"
+    "して\n手札の値を２１に近づけます。",
+    "ディーラーのターンが終了すると\n互いの手札の合計値を比較して\nより２１に近いほうが勝利となりま"
+    "す。",
+    "同じ合計値だった場合、\n引き分け（ベット額分払い戻し）になります。\n（《役》ができている場合は"
+    "『役説明』参照。）",
     "例外として、２１に到達する前に手札が６枚以上になると、\n無条件でプレイヤーの勝利となります。",
-    "勝利した場合、その手札に応じて《役》の判定を行い、\n《役》のレート（倍率）に応じた配当メダルを受け取ります。",
+    "勝利した場合、その手札に応じて《役》の判定を行い、\n《役》のレート（倍率）に応じた配当メダルを"
+    "受け取ります。",
 };
 const char* const kHands[9] = {
-    "【ＢＬＡＣＫＪＡＣＫ】\nＡとＪ，Ｑ，Ｋ，１０のどれかの組み合わせ。\n（２枚で２１となる組み合わせ。）配当はベット額の３倍です",
+    "【ＢＬＡＣＫＪＡＣＫ】\nＡとＪ，Ｑ，Ｋ，１０のどれかの組み合わせ。\n（２枚で２１となる組み合わ"
+    "せ。）配当はベット額の３倍です",
     "【ＱＵＥＥＮＪＡＣＫ】\nダイヤのＡとダイヤのＪの組み合わせ。\n配当はベット額の１０倍です。",
-    "【ＢＬＡＣＫＪＡＣＫ（純正）】\nスペードのＡとスペードのＪの組み合わせ。\n配当はベット額の５０倍です。",
-    "※プレイヤーとディーラーが共にＢＬＡＣＫＪＡＣＫの時、\n　Ｂ・Ｊ（純正）＞クイーンジャック＞Ｂ・Ｊ の順で\n優劣を決定します。全く同じ役の場合は引き分けです。",
-    "【７・７・７（スリーセブン）】\n手札が３枚で３枚とも全てが７。プレイヤーのみの役。\nディーラーの場合はただの２１扱い。配当はベット額の１００倍です。",
-    "【６ＣＡＲＤ】\n２１に到達する前に手札を６枚集める。プレイヤーのみの役。\n配当はベット額の１２０倍です。",
-    "【７ＣＡＲＤ】\n２１に到達する前に手札を７枚集める。プレイヤーのみの役。\n６ＣＡＲＤとは重複しない。配当はベット額の２５０倍です。",
-    "※７・７・７、６ＣＡＲＤ、７ＣＡＲＤは役ができれば\n　ディーラーの手札が何であれ、プレイヤーの勝利です。",
+    "【ＢＬＡＣＫＪＡＣＫ（純正）】\nスペードのＡとスペードのＪの組み合わせ。\n配当はベット額の５０"
+    "倍です。",
+    "※プレイヤーとディーラーが共にＢＬＡＣＫＪＡＣＫの時、\n　Ｂ・Ｊ（純正）＞クイーンジャック＞Ｂ"
+    "・Ｊ の順で\n優劣を決定します。全く同じ役の場合は引き分けです。",
+    "【７・７・７（スリーセブン）】\n手札が３枚で３枚とも全てが７。プレイヤーのみの役。\nディーラー"
+    "の場合はただの２１扱い。配当はベット額の１００倍です。",
+    "【６ＣＡＲＤ】\n２１に到達する前に手札を６枚集める。プレイヤーのみの役。\n配当はベット額の１２"
+    "０倍です。",
+    "【７ＣＡＲＤ】\n２１に到達する前に手札を７枚集める。プレイヤーのみの役。\n６ＣＡＲＤとは重複し"
+    "ない。配当はベット額の２５０倍です。",
+    "※７・７・７、６ＣＡＲＤ、７ＣＡＲＤは役ができれば\n　ディーラーの手札が何であれ、プレイヤーの"
+    "勝利です。",
     "なお、それ以外での勝利の場合、\n配当はベット額の２倍となります。",
 };
 
@@ -99,8 +126,8 @@ void MedalContents(CCasinoInfoWindow* w) {
 }
 
 void PayContents(CCasinoInfoWindow* w) {
-    static const char* const kName[7] = {"WIN",    "BLACKJACK", "  A ＆   J", "  A ＆   J",
-                                         "7.7.7",  "6 CARD",    "7 CARD"};
+    static const char* const kName[7] = {"WIN",   "BLACKJACK", "  A ＆   J", "  A ＆   J",
+                                         "7.7.7", "6 CARD",    "7 CARD"};
     static const char* const kRate[7] = {"  2", "  3", " 10", " 50", "100", "120", "250"};
     const CBlackjackTable& t = g_Blackjack;
     w->DrawText(36, 0, "Bonus List", 10, 400);
@@ -140,8 +167,7 @@ int JudgeHand(const int* p, int pn, const int* d, int dn) {
     if (P > 21) return BJ_BUST;
     if (pn >= 7) return BJ_7CARD;
     if (pn == 6) return BJ_6CARD;
-    if (pn >= 3 && CardRank(p[0]) == 7 && CardRank(p[1]) == 7 && CardRank(p[2]) == 7)
-        return BJ_777;
+    if (pn >= 3 && CardRank(p[0]) == 7 && CardRank(p[1]) == 7 && CardRank(p[2]) == 7) return BJ_777;
     if (Pair(p, pn, 1, 11)) return BJ_PURE;
     if (Pair(p, pn, 14, 24)) return Pair(d, dn, 1, 11) ? BJ_LOSE : BJ_QUEENJACK;
     const bool pBJ = pn == 2 && P == 21, dBJ = dn == 2 && D == 21;
@@ -157,16 +183,34 @@ int JudgeHand(const int* p, int pn, const int* d, int dn) {
 int GetBlackjackPayout(int result, int bet) {
     long long n = 0;
     switch (result) {
-    case BJ_BLACKJACK: n = 2LL * bet; break;
-    case BJ_QUEENJACK: n = 9LL * bet; break;
-    case BJ_PURE: n = 49LL * bet; break;
-    case BJ_777: n = 99LL * bet; break;
-    case BJ_6CARD: n = 119LL * bet; break;
-    case BJ_7CARD: n = 249LL * bet; break;
+    case BJ_BLACKJACK:
+        n = 2LL * bet;
+        break;
+    case BJ_QUEENJACK:
+        n = 9LL * bet;
+        break;
+    case BJ_PURE:
+        n = 49LL * bet;
+        break;
+    case BJ_777:
+        n = 99LL * bet;
+        break;
+    case BJ_6CARD:
+        n = 119LL * bet;
+        break;
+    case BJ_7CARD:
+        n = 249LL * bet;
+        break;
     case BJ_LOSE:
-    case BJ_BUST: n = -bet; break;
-    case BJ_WIN: n = bet; break;
-    default: n = 0; break;
+    case BJ_BUST:
+        n = -bet;
+        break;
+    case BJ_WIN:
+        n = bet;
+        break;
+    default:
+        n = 0;
+        break;
     }
     return (int)std::min<long long>(n, CASINO_MEDAL_MAX);
 }
@@ -352,8 +396,12 @@ void CBlackjackTable::Deal(int side) {
 bool CBlackjackTable::ExecCommand(int cmd) {
     const DWORD now = Now();
     switch (cmd) {
-    case 1: Deal(0), Pan(0); return true;
-    case 2: Deal(1), Pan(1); return true;
+    case 1:
+        Deal(0), Pan(0);
+        return true;
+    case 2:
+        Deal(1), Pan(1);
+        return true;
     case 5: {
         bool any[2] = {false, false};
         for (int s = 0; s < 2; ++s) {
@@ -378,9 +426,14 @@ bool CBlackjackTable::ExecCommand(int cmd) {
         Pan(cmd - 6);
         return true;
     }
-    case 8: Pan(2); return true;
-    case 101: m_abSoundPlayed[0] = m_abSoundPlayed[1] = 0; return true;
-    default: return true;
+    case 8:
+        Pan(2);
+        return true;
+    case 101:
+        m_abSoundPlayed[0] = m_abSoundPlayed[1] = 0;
+        return true;
+    default:
+        return true;
     }
 }
 
@@ -469,7 +522,8 @@ void CBlackjackTable::UpdateCards() {
                 if (u >= 1.0f) c.StartTurn(CARD_SLIDE, now);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -713,7 +767,8 @@ bool CBlackjackTable::Run() {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -730,8 +785,8 @@ void CBlackjackTable::Update() {
         h.UpdateShownValue(now, step);
     for (int i = 0; i < 2; ++i) {
         const float d = 0.6667f * step;
-        m_afIndicatorAlpha[i] = std::clamp(m_afIndicatorAlpha[i] + (m_abIndicator[i] ? d : -d),
-                                           0.0f, 255.0f);
+        m_afIndicatorAlpha[i] =
+            std::clamp(m_afIndicatorAlpha[i] + (m_abIndicator[i] ? d : -d), 0.0f, 255.0f);
     }
     UpdateScreenFade();
     if (m_byLoopMode == 2) SetCursorShape(24);
@@ -768,13 +823,18 @@ void CBlackjackTable::Draw() {
                 SCasinoCard tmp = c;
                 tmp.StepTurn(now, &wf, &face);
             }
-            DrawCasinoCard(c, c.x - ox, c.y - oy, wf, face, m_apTex[TEX_CARDS], ID_BASE + TEX_CARDS);
+            DrawCasinoCard(c, c.x - ox, c.y - oy, wf, face, m_apTex[TEX_CARDS],
+                           ID_BASE + TEX_CARDS);
         }
     if (m_nBet > 0) {
         SetCasinoTexture(table, ID_BASE + TEX_TABLE);
         const DWORD a0 = DWORD(m_afIndicatorAlpha[0]), a1 = DWORD(m_afIndicatorAlpha[1]);
-        if (a0) CasinoDrawCell(422 + 128, 437 + 17, 256, 35, 0, 650, 256, 35, 1024, 1024, a0 << 24 | 0xFFFFFF);
-        if (a1) CasinoDrawCell(-38 + 128, 8 + 17, 256, 35, 0, 690, 256, 35, 1024, 1024, a1 << 24 | 0xFFFFFF);
+        if (a0)
+            CasinoDrawCell(422 + 128, 437 + 17, 256, 35, 0, 650, 256, 35, 1024, 1024,
+                           a0 << 24 | 0xFFFFFF);
+        if (a1)
+            CasinoDrawCell(-38 + 128, 8 + 17, 256, 35, 0, 690, 256, 35, 1024, 1024,
+                           a1 << 24 | 0xFFFFFF);
     }
     m_Buttons.Draw(m_apTex[TEX_DIGITS], ID_BASE + TEX_DIGITS, 256, 256);
     DrawAllWindows();
@@ -798,8 +858,8 @@ void CBlackjackTable::Draw() {
             alpha = std::max(0.0f, 255.0f - 0.5f * t);
         }
         SetCasinoTexture(m_apTex[TEX_BANNER], ID_BASE + TEX_BANNER);
-        CasinoDrawCell(320, y, 256, 42, 0, 84 * kRow[r], 512, 84, 512, 1024, DWORD(alpha) << 24 | 0xFFFFFF,
-                       ang, sx, sy);
+        CasinoDrawCell(320, y, 256, 42, 0, 84 * kRow[r], 512, 84, 512, 1024,
+                       DWORD(alpha) << 24 | 0xFFFFFF, ang, sx, sy);
     }
 }
 

@@ -98,4 +98,3 @@ class CBlackjackTable {
     BYTE m_byLoopMode = 0;
 };
 extern CBlackjackTable g_Blackjack;
-

@@ -100,23 +100,56 @@ int CardPips(int rank, int out[10]) {
 void PipOffset(int pip, float* dx, float* dy) {
     *dx = *dy = 0.0f;
     switch (pip) {
-    case 2: *dy = -46; break;
-    case 3: *dy = 46; break;
-    case 4: Polar(50.1f, 20, dx, dy); break;
-    case 5: Polar(50.1f, 340, dx, dy); break;
-    case 6: Polar(50.1f, 200, dx, dy); break;
-    case 7: Polar(50.1f, 160, dx, dy); break;
-    case 8: Polar(20, 90, dx, dy); break;
-    case 9: Polar(20, 270, dx, dy); break;
-    case 10: *dy = -23; break;
-    case 11: *dy = 23; break;
-    case 12: Polar(22.4f, 46, dx, dy); break;
-    case 13: Polar(22.4f, 314, dx, dy); break;
-    case 14: Polar(22.4f, 134, dx, dy); break;
-    case 15: Polar(22.4f, 226, dx, dy); break;
-    case 16: *dy = -30; break;
-    case 17: *dy = 30; break;
-    default: break;
+    case 2:
+        *dy = -46;
+        break;
+    case 3:
+        *dy = 46;
+        break;
+    case 4:
+        Polar(50.1f, 20, dx, dy);
+        break;
+    case 5:
+        Polar(50.1f, 340, dx, dy);
+        break;
+    case 6:
+        Polar(50.1f, 200, dx, dy);
+        break;
+    case 7:
+        Polar(50.1f, 160, dx, dy);
+        break;
+    case 8:
+        Polar(20, 90, dx, dy);
+        break;
+    case 9:
+        Polar(20, 270, dx, dy);
+        break;
+    case 10:
+        *dy = -23;
+        break;
+    case 11:
+        *dy = 23;
+        break;
+    case 12:
+        Polar(22.4f, 46, dx, dy);
+        break;
+    case 13:
+        Polar(22.4f, 314, dx, dy);
+        break;
+    case 14:
+        Polar(22.4f, 134, dx, dy);
+        break;
+    case 15:
+        Polar(22.4f, 226, dx, dy);
+        break;
+    case 16:
+        *dy = -30;
+        break;
+    case 17:
+        *dy = 30;
+        break;
+    default:
+        break;
     }
 }
 
@@ -126,15 +159,16 @@ void DrawCasinoCard(const SCasinoCard& c, float x, float y, float wf, bool face,
     const float a = c.angle;
     CasinoDrawCell(x, y + 2, CARD_W, CARD_H, face ? FACE_U : BACK_U, CARD_V, CARD_W, CARD_H,
                    CARD_SIDE, CARD_SIDE, 0x32000000, a, wf, 1.0f);
-    CasinoDrawCell(x, y, CARD_W, CARD_H, face ? FACE_U : BACK_U, CARD_V, CARD_W, CARD_H,
-                   CARD_SIDE, CARD_SIDE, 0xFFFFFFFF, a, wf, 1.0f);
+    CasinoDrawCell(x, y, CARD_W, CARD_H, face ? FACE_U : BACK_U, CARD_V, CARD_W, CARD_H, CARD_SIDE,
+                   CARD_SIDE, 0xFFFFFFFF, a, wf, 1.0f);
     if (!face || c.card < 1 || c.card > DECK_CARDS) return;
     const int suit = CardSuit(c.card), rank = CardRank(c.card);
     auto part = [&](float dx, float dy, float w, float h, int u, int v, int uw, int vh, float sc,
                     float turn) {
         float px, py;
         ToScreen(x, y, a, dx * wf, dy, &px, &py);
-        CasinoDrawCell(px, py, w, h, u, v, uw, vh, CARD_SIDE, CARD_SIDE, 0xFFFFFFFF, a + turn, sc * wf, sc);
+        CasinoDrawCell(px, py, w, h, u, v, uw, vh, CARD_SIDE, CARD_SIDE, 0xFFFFFFFF, a + turn,
+                       sc * wf, sc);
     };
     // Corner indices: rank glyph (row by suit parity) and suit sign, twice, the second turned.
     for (int k = 0; k < 2; ++k) {

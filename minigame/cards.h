@@ -8,8 +8,12 @@
 constexpr int DECK_CARDS = 52;
 constexpr int TIMELINE_END = 100;
 
-inline int CardSuit(int n) { return (n - 1) / 13; }     // 0 spades, 1 diamonds, 2, 3
-inline int CardRank(int n) { return (n - 1) % 13 + 1; } // 1 ace .. 13 king
+inline int CardSuit(int n) {
+    return (n - 1) / 13;
+} // 0 spades, 1 diamonds, 2, 3
+inline int CardRank(int n) {
+    return (n - 1) % 13 + 1;
+} // 1 ace .. 13 king
 
 enum ECardMotion : int16_t {
     CARD_REST = 0,
@@ -38,7 +42,7 @@ struct SCasinoCard {
     float angle = 0, restAngle = 0;
     float turnSpeed = 1.1f;
     float fromX = 0, fromY = 0, fromAngle = 0; // where a slide starts
-    int16_t held = 0; // poker
+    int16_t held = 0;                          // poker
 
     void StartTurn(int16_t then, DWORD now);
     // A turn-over step: the width factor and whether the face shows; true when it ended.

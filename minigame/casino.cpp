@@ -79,21 +79,31 @@ int CasinoDirectionCode(DWORD p) {
 
 int SlotDirectionMove(int code) {
     switch (code) {
-    case 0: return -1;
-    case 2: return 1;
-    case 4: return 1;
-    case 6: return -1;
-    default: return 0;
+    case 0:
+        return -1;
+    case 2:
+        return 1;
+    case 4:
+        return 1;
+    case 6:
+        return -1;
+    default:
+        return 0;
     }
 }
 
 int CardDirectionMove(int code) {
     switch (code) {
-    case 0: return -1;
-    case 2: return -1;
-    case 4: return 1;
-    case 6: return 1;
-    default: return 0;
+    case 0:
+        return -1;
+    case 2:
+        return -1;
+    case 4:
+        return 1;
+    case 6:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -151,12 +161,18 @@ int DigitGlyph(char c, int* width) {
     static const int U[10] = {0, 17, 34, 51, 68, 85, 102, 119, 136, 153};
     static const int W[10] = {17, 16, 16, 17, 17, 17, 17, 18, 16, 17};
     int u = -1, w = 0;
-    if (c >= '0' && c <= '9') u = U[c - '0'], w = W[c - '0'];
-    else if (c == 'x') u = 170, w = 13;
-    else if (c == '+') u = 185, w = 13;
-    else if (c == '-') u = 196, w = 13;
-    else if (c == '(') u = 209, w = 13;
-    else if (c == ')') u = 221, w = 12;
+    if (c >= '0' && c <= '9')
+        u = U[c - '0'], w = W[c - '0'];
+    else if (c == 'x')
+        u = 170, w = 13;
+    else if (c == '+')
+        u = 185, w = 13;
+    else if (c == '-')
+        u = 196, w = 13;
+    else if (c == '(')
+        u = 209, w = 13;
+    else if (c == ')')
+        u = 221, w = 12;
     if (width) *width = w;
     return u;
 }
@@ -260,7 +276,8 @@ void CCasinoButtonGroup::Update(float stepMs) {
         if (a >= 1.0f) {
             m_wFlags = CGRP_ACTIVE | (m_wFlags & CGRP_CANCEL);
             for (int i = 0; i < m_nCount; ++i)
-                if (m_aButton[i].anim == 1) m_aButton[i].anim = 2, m_aButton[i].flags |= CBTN_SELECTABLE;
+                if (m_aButton[i].anim == 1)
+                    m_aButton[i].anim = 2, m_aButton[i].flags |= CBTN_SELECTABLE;
             m_nCursor = -1;
             SetCursor(0, true);
             if (Slides()) m_nChosen = CASINO_CHOSEN_NONE;
@@ -293,7 +310,8 @@ void CCasinoButtonGroup::Update(float stepMs) {
             b.anim = 0;
             b.flags = 0;
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -458,9 +476,15 @@ void CQuantityWindow::DrawCursorBar() {
     const int y = m_nFirstY + 12;
     float x0, y0, x1, y1;
     switch (area) {
-    case NUMBER_AREA_UP: x0 = dx - 4, x1 = dx + 20, y0 = y - 20, y1 = y; break;
-    case NUMBER_AREA_DOWN: x0 = dx - 4, x1 = dx + 20, y0 = y + m_nLineHeight, y1 = y0 + 20; break;
-    case NUMBER_AREA_LEFT: x0 = m_nValueX - 28, x1 = m_nValueX - 4, y0 = y - 4, y1 = y + 20; break;
+    case NUMBER_AREA_UP:
+        x0 = dx - 4, x1 = dx + 20, y0 = y - 20, y1 = y;
+        break;
+    case NUMBER_AREA_DOWN:
+        x0 = dx - 4, x1 = dx + 20, y0 = y + m_nLineHeight, y1 = y0 + 20;
+        break;
+    case NUMBER_AREA_LEFT:
+        x0 = m_nValueX - 28, x1 = m_nValueX - 4, y0 = y - 4, y1 = y + 20;
+        break;
     default:
         x0 = m_nValueX + 8 + m_nValueWidth * ch, x1 = x0 + 24, y0 = y - 4, y1 = y + 20;
         break;

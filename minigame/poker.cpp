@@ -28,41 +28,64 @@ char* s_apMenuStart[4] = {s_aMenu[0], s_aMenu[1], s_aMenu[2], s_aMenu[3]};
 char* s_apMenuContinue[2] = {s_aMenu[4], s_aMenu[5]};
 
 const char* const kComment[10] = {
-    "ノーペアです。\nあなたの負けです。",       "１ペアです。\n当然、続けますよね？",
-    "これは２ペアですね。",                     "３オブアカインド。\nこれはいい手です。",
-    "お見事。\nストレートです。",               "フラッシュです。\nかなりの強運ですね。",
-    "やりますね。\nフルハウスです。",           "４オブアカインド。\n……かなりやりますね。",
-    "これは素晴らしい……\nストレートフラッシュです。", "ロイヤルフラッシュ！\nあなたには参りました。",
+    "ノーペアです。\nあなたの負けです。",
+    "１ペアです。\n当然、続けますよね？",
+    "これは２ペアですね。",
+    "３オブアカインド。\nこれはいい手です。",
+    "お見事。\nストレートです。",
+    "フラッシュです。\nかなりの強運ですね。",
+    "やりますね。\nフルハウスです。",
+    "４オブアカインド。\n……かなりやりますね。",
+    "これは素晴らしい……\nストレートフラッシュです。",
+    "ロイヤルフラッシュ！\nあなたには参りました。",
 };
 
 const char* const kRules[13] = {
-    "このポーカーはプレイヤーが１人で行います。\nディーラーはカードを配るだけで、\n直接ゲームに参加しません。",
+    "このポーカーはプレイヤーが１人で行います。\nディーラーはカードを配るだけで、\n直接ゲームに参加"
+    "しません。",
     "使用するカードは全部で４×１３＝５２枚です。\nこのゲームではジョーカーは使用しません。",
-    "まず、始めにベット（賭けメダルの枚数決定）を行います。\n１～１０枚の範囲内で好きな枚数を設定してください。",
-    "ベットが終わると手元に５枚のカードが配られます。\nプレイヤーはこの手札を既定の《役》の形にすることで、\nレート（配当メダルの倍率）を得ることができます。",
-    "画面右下メニューの『ＣＨＡＮＧＥ』を選択すると、\n手元にあるカードを１度だけ交換することができます。\nこれは最大で５枚まで交換することができます。",
-    "交換したくないカードは、そのカード自身を選択することで、\nホールド状態（交換しない状態）にすることができます。\n（もう１度選択することでホールド状態は解除できます。）",
-    "１枚も交換しない時は全ての手札をホールド状態にして、\n画面右下の『ＣＨＡＮＧＥ』を選択し、先に進めてください。",
-    "なお、画面右下の『ＡＬＬＨＯＬＤ』を選択すると、\n全ての手札を同時にホールドすることができます。",
-    "『ＣＨＡＮＧＥ』選択後は、手札から《役》を判定します。\n《役》の種類によってレートは変化し、\nレートに応じて、受け取るメダルの枚数が決定します。",
-    "『ＣＨＡＮＧＥ』選択後、何らかの《役》ができ、\nレートが０になっていなければ、\nそのままプレイを続行するかどうかの選択肢が出てきます。",
+    "まず、始めにベット（賭けメダルの枚数決定）を行います。\n１～１０枚の範囲内で好きな枚数を設定し"
+    "てください。",
+    "ベットが終わると手元に５枚のカードが配られます。\nプレイヤーはこの手札を既定の《役》の形にする"
+    "ことで、\nレート（配当メダルの倍率）を得ることができます。",
+    "画面右下メニューの『ＣＨＡＮＧＥ』を選択すると、\n手元にあるカードを１度だけ交換することができ"
+    "ます。\nこれは最大で５枚まで交換することができます。",
+    "交換したくないカードは、そのカード自身を選択することで、\nホールド状態（交換しない状態）にする"
+    "ことができます。\n（もう１度選択することでホールド状態は解除できます。）",
+    "１枚も交換しない時は全ての手札をホールド状態にして、\n画面右下の『ＣＨＡＮＧＥ』を選択し、先に"
+    "進めてください。",
+    "なお、画面右下の『ＡＬＬＨＯＬＤ』を選択すると、\n全ての手札を同時にホールドすることができます"
+    "。",
+    "『ＣＨＡＮＧＥ』選択後は、手札から《役》を判定します。\n《役》の種類によってレートは変化し、\n"
+    "レートに応じて、受け取るメダルの枚数が決定します。",
+    "『ＣＨＡＮＧＥ』選択後、何らかの《役》ができ、\nレートが０になっていなければ、\nそのままプレイ"
+    "を続行するかどうかの選択肢が出てきます。",
     "プレイを続行し、《役》を重ねていけば、\nレートはどんどん釣り上げていくことができます。",
-    "続行を中止した場合は、賭けメダルの枚数と\nレートに応じた配当メダルを受け取り、最初に戻ります。",
+    "続行を中止した場合は、賭けメダルの枚数と\nレートに応じた配当メダルを受け取り、最初に戻ります"
+    "。",
     "レートが０になってしまった場合は、\n賭けメダルを失い、配当メダルももらえずに最初に戻ります。",
 };
 const char* const kHands[12] = {
     "《役》の説明をします。\n《役》は全部で１０種類あります。",
     "【１　ＰＡＩＲ】１ペア\n条件：同じ数字のカードが２枚ある。\nレートは２倍です。",
     "【２　ＰＡＩＲ】２ペア\n条件：１ペアが２組ある。\nレートは３倍です。",
-    "【３　ＯＦ　Ａ　ＫＩＮＤ】３オブアカインド\n条件：同じ数字のカードが３枚ある。\nレートは４倍です。",
+    "【３　ＯＦ　Ａ　ＫＩＮＤ】３オブアカインド\n条件：同じ数字のカードが３枚ある。\nレートは４倍で"
+    "す。",
     "【ＳＴＲＡＩＧＨＴ】ストレート\n条件：５枚のカードの数字が連続している。\nレートは８倍です。",
-    "※Ａのみ、Ｋから連続させることができます。\n　１０，Ｊ，Ｑ，Ｋ，Ａは可。\n　Ｊ，Ｑ，Ｋ，Ａ，２は不可。",
-    "【ＦＬＵＳＨ】フラッシュ\n条件：５枚のカード全てのスート（マーク）が同じ。\nレートは１０倍です。",
-    "【ＦＵＬＬＨＯＵＳＥ】フルハウス\n条件：３オブアカインドと１ペアが同時にできている。\nレートは１５倍です。",
-    "【４　ＯＦ　Ａ　ＫＩＮＤ】４オブアカインド\n条件：同じ数字のカードが４枚ある。\nレートは５０倍です。",
-    "【ＳＴＲＡＩＧＨＴＦＬＵＳＨ】ストレートフラッシュ\n条件：ストレートとフラッシュが同時にできている。\nレートは１００倍です。",
-    "【ＲＯＹＡＬＦＬＵＳＨ】ロイヤルフラッシュ\n条件：１０，Ｊ，Ｑ，Ｋ，Ａのストレートフラッシュ。\nレートは５００倍です。",
-    "【ＮＯ　ＰＡＩＲ】ノーペア\n条件：前述した《役》に一つも当てはまらない。\nレートは０倍です。つまりこの手はあなたの敗北を意味します",
+    "※Ａのみ、Ｋから連続させることができます。\n　１０，Ｊ，Ｑ，Ｋ，Ａは可。\n　Ｊ，Ｑ，Ｋ，Ａ，２"
+    "は不可。",
+    "【ＦＬＵＳＨ】フラッシュ\n条件：５枚のカード全てのスート（マーク）が同じ。\nレートは１０倍です"
+    "。",
+    "【ＦＵＬＬＨＯＵＳＥ】フルハウス\n条件：３オブアカインドと１ペアが同時にできている。\nレートは"
+    "１５倍です。",
+    "【４　ＯＦ　Ａ　ＫＩＮＤ】４オブアカインド\n条件：同じ数字のカードが４枚ある。\nレートは５０倍"
+    "です。",
+    "【ＳＴＲＡＩＧＨＴＦＬＵＳＨ】ストレートフラッシュ\n条件：ストレートとフラッシュが同時にできて"
+    "いる。\nレートは１００倍です。",
+    "【ＲＯＹＡＬＦＬＵＳＨ】ロイヤルフラッシュ\n条件：１０，Ｊ，Ｑ，Ｋ，Ａのストレートフラッシュ。"
+    "\nレートは５００倍です。",
+    "【ＮＯ　ＰＡＩＲ】ノーペア\n条件：前述した《役》に一つも当てはまらない。\nレートは０倍です。つ"
+    "まりこの手はあなたの敗北を意味します",
 };
 
 DWORD Now() {
@@ -85,8 +108,8 @@ void MedalContents(CCasinoInfoWindow* w) {
 }
 
 void PayContents(CCasinoInfoWindow* w) {
-    static const char* const kName[8] = {"NO PAIR",  "1 PAIR",     "2 PAIR",    "3 OF A KIND",
-                                         "STRAIGHT", "FLUSH",      "FULL HOUSE", "4 OF A KIND"};
+    static const char* const kName[8] = {"NO PAIR",  "1 PAIR", "2 PAIR",     "3 OF A KIND",
+                                         "STRAIGHT", "FLUSH",  "FULL HOUSE", "4 OF A KIND"};
     const CPokerTable& t = g_Poker;
     const bool blink = (t.m_nState == 6 || t.m_nState == 7);
     const bool shown = g_FrameTimer.m_dwNow % 200 >= 100;
@@ -200,8 +223,7 @@ int CPokerButtons::StepFrom(int cur, int move) const {
 
 void CPokerTable::LoadTextures() {
     ReleaseTextures();
-    static const char* const kTex[5] = {"m02_0001", "m02_0003", "m04_0001", "m04_0002",
-                                        "m04_0003"};
+    static const char* const kTex[5] = {"m02_0001", "m02_0003", "m04_0001", "m04_0002", "m04_0003"};
     for (int i = 0; i < 5; ++i)
         m_apTex[i] = LoadCasinoTexture(kTex[i]);
 }
@@ -371,7 +393,8 @@ bool CPokerTable::ExecCommand(int cmd) {
         for (BYTE& b : m_abTurnSound)
             b = 0;
         return true;
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -414,7 +437,8 @@ void CPokerTable::UpdateCards() {
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -609,7 +633,8 @@ bool CPokerTable::Run() {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return true;
 }
@@ -628,14 +653,15 @@ void CPokerTable::UpdatePresentation() {
             m_nPhase = 3;
             m_dwPhaseTime = now;
             m_fSlideDivisor = 15.0f;
-            m_fCountSpeed = std::clamp(std::fabs(float(m_nRate) - m_fShownRate) * 0.001002f, 0.1f,
-                                       1.0f);
+            m_fCountSpeed =
+                std::clamp(std::fabs(float(m_nRate) - m_fShownRate) * 0.001002f, 0.1f, 1.0f);
         }
         break;
     case 3: {
         const float r = float(m_nRate), p = float(m_nPayout);
         const float dr = step * m_fCountSpeed;
-        m_fShownRate = m_fShownRate < r ? std::min(r, m_fShownRate + dr) : std::max(r, m_fShownRate - dr);
+        m_fShownRate =
+            m_fShownRate < r ? std::min(r, m_fShownRate + dr) : std::max(r, m_fShownRate - dr);
         const float dp = std::max(std::min(float(m_nPot) * m_fCountSpeed, 1.0f), 0.0f) * step;
         if (m_fShownPayout != p) {
             m_fShownPayout = m_fShownPayout < p ? std::min(p, m_fShownPayout + dp)
@@ -649,7 +675,8 @@ void CPokerTable::UpdatePresentation() {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -694,8 +721,8 @@ void CPokerTable::Draw() {
         }
     if (top >= 0 && top < POKER_PLACES && m_aPlace[top].inUse) {
         const SCasinoCard& c = m_aPlace[top];
-        DrawCasinoCard(c, c.x, c.y - off - (c.held ? 14 : 0), 1.0f, !c.faceDown,
-                       m_apTex[TEX_CARDS], ID_BASE + TEX_CARDS);
+        DrawCasinoCard(c, c.x, c.y - off - (c.held ? 14 : 0), 1.0f, !c.faceDown, m_apTex[TEX_CARDS],
+                       ID_BASE + TEX_CARDS);
     }
     DrawAllWindows();
     char s[16];

@@ -55,16 +55,21 @@ char* s_apMenu[3] = {s_aMenu[0], s_aMenu[1], s_aMenu[2]};
 char* s_apYesNo[2] = {s_aMenu[3], s_aMenu[4]};
 
 const char* const kHelp[17] = {
-    "０,００,１～３６までの数字の書いてあるルーレットに玉を転がして\n止まる場所の数字を予想するギャンブルです。",
+    "０,００,"
+    "１～３６までの数字の書いてあるルーレットに玉を転がして\n止まる場所の数字を予想するギャンブルで"
+    "す。",
     "１つの数字に賭ける時は、その数字の真上にメダルを置きます。\nこの場合、倍率は３６倍です。",
     "２つの数字に賭けます。\nこの場合、２０と２３に賭けています。倍率は１８倍です。",
-    "３つの数字（ストリート）に賭けます。\nこの場合、１３,１４,１５に賭けています。倍率は１２倍です。",
+    "３つの数字（ストリート）に賭けます。\nこの場合、１３,１４,"
+    "１５に賭けています。倍率は１２倍です。",
     "２列で６つの数字（ライン）に賭けます。",
     "この場合、１３,１４,１５,１６,１７,１８に賭けています。\n倍率は６倍です。",
-    "４つの数字（コーナー）に賭けます。\nこの場合、１７,１８,２０,２１に賭けています。倍率は９倍です。",
+    "４つの数字（コーナー）に賭けます。\nこの場合、１７,１８,２０,"
+    "２１に賭けています。倍率は９倍です。",
     "縦１行（コラム）に賭けます。",
     "この場合、２,５,８,……,３２,３５に賭けています。倍率は３倍です。",
-    "１ｓｔ１２、２ｎｄ１２、３ｒｄ１２にメダルを置くと、それぞれ\n１～１２、１３～２４、２５～３６に賭けることになります。\n倍率は３倍です。",
+    "１ｓｔ１２、２ｎｄ１２、３ｒｄ１２にメダルを置くと、それぞれ\n１～１２、１３～２４、２５～３６"
+    "に賭けることになります。\n倍率は３倍です。",
     "１－１８と、１９－３６は、それぞれ１～１８、１９～３６に賭けます。\n倍率は２倍です。",
     "ＥＶＥＮは偶数のことです。偶数に賭けます。\n倍率は２倍です。",
     "ＯＤＤは奇数のことです。奇数に賭けます。\n倍率は２倍です。",
@@ -77,9 +82,9 @@ const char* const kHelp[17] = {
 struct SHelpMsg {
     int first, pages, col, row;
 };
-const SHelpMsg kHelpMsg[14] = {{0, 1, -1, -1}, {1, 1, 8, 3},  {2, 1, 13, 3}, {3, 1, 8, 0},
-                               {4, 2, 9, 0},   {6, 1, 11, 2}, {7, 2, 24, 1}, {9, 1, 1, 6},
-                               {10, 1, 0, 7},  {11, 1, 1, 7}, {12, 1, 4, 7}, {13, 1, 2, 7},
+const SHelpMsg kHelpMsg[14] = {{0, 1, -1, -1},  {1, 1, 8, 3},   {2, 1, 13, 3}, {3, 1, 8, 0},
+                               {4, 2, 9, 0},    {6, 1, 11, 2},  {7, 2, 24, 1}, {9, 1, 1, 6},
+                               {10, 1, 0, 7},   {11, 1, 1, 7},  {12, 1, 4, 7}, {13, 1, 2, 7},
                                {14, 2, -1, -1}, {16, 1, -1, -1}};
 
 // Clear and quit buttons relative to the board origin (left, top, width, height).
@@ -112,16 +117,23 @@ uint64_t RouletteCellMask(int col, int row) {
             return even ? Bit(a) | Kind(1) : Bit(a) | Bit(a + 3) | Kind(2);
         }
         const int a = NumberAt(col - (even ? 0 : 1), row - 1), b = a - 1; // the number below
-        return even ? Bit(a) | Bit(b) | Kind(2) : Bit(a) | Bit(b) | Bit(a + 3) | Bit(b + 3) | Kind(5);
+        return even ? Bit(a) | Bit(b) | Kind(2)
+                    : Bit(a) | Bit(b) | Bit(a + 3) | Bit(b + 3) | Kind(5);
     }
     if (col == 23 && row <= 5) {
         switch (row) {
-        case 0: return Bit(0) | Bit(RL_DOUBLE_ZERO) | Bit(1) | Bit(2) | Bit(3) | Kind(15);
-        case 1: return Bit(3) | Bit(RL_DOUBLE_ZERO) | Kind(2);
-        case 2: return Bit(2) | Bit(3) | Bit(RL_DOUBLE_ZERO) | Kind(14);
-        case 3: return Bit(0) | Bit(2) | Bit(RL_DOUBLE_ZERO) | Kind(14);
-        case 4: return Bit(0) | Bit(1) | Bit(2) | Kind(14);
-        default: return Bit(0) | Bit(1) | Kind(2);
+        case 0:
+            return Bit(0) | Bit(RL_DOUBLE_ZERO) | Bit(1) | Bit(2) | Bit(3) | Kind(15);
+        case 1:
+            return Bit(3) | Bit(RL_DOUBLE_ZERO) | Kind(2);
+        case 2:
+            return Bit(2) | Bit(3) | Bit(RL_DOUBLE_ZERO) | Kind(14);
+        case 3:
+            return Bit(0) | Bit(2) | Bit(RL_DOUBLE_ZERO) | Kind(14);
+        case 4:
+            return Bit(0) | Bit(1) | Bit(2) | Kind(14);
+        default:
+            return Bit(0) | Bit(1) | Kind(2);
         }
     }
     if (col == 24 && row <= 2) {
@@ -148,12 +160,24 @@ uint64_t RouletteCellMask(int col, int row) {
         for (int n = 1; n <= 36; ++n) {
             bool in = false;
             switch (k) {
-            case 8: in = n <= 18; break;
-            case 9: in = n >= 19; break;
-            case 10: in = n % 2 == 0; break;
-            case 11: in = n % 2 == 1; break;
-            case 12: in = IsRedPocket(n); break;
-            default: in = !IsRedPocket(n); break;
+            case 8:
+                in = n <= 18;
+                break;
+            case 9:
+                in = n >= 19;
+                break;
+            case 10:
+                in = n % 2 == 0;
+                break;
+            case 11:
+                in = n % 2 == 1;
+                break;
+            case 12:
+                in = IsRedPocket(n);
+                break;
+            default:
+                in = !IsRedPocket(n);
+                break;
             }
             if (in) m |= Bit(n);
         }
@@ -236,8 +260,8 @@ void RouletteMoveCursor(int code, int* pc, int* pr) {
     if (c < 0) { // a control
         static const int kTo[3][4][2] = {
             // left, up, right, down
-            {{25, 0}, {RL_QUIT, 0}, {25, 0}, {25, 0}},     // START
-            {{2, 6}, {25, 2}, {0, 6}, {RL_QUIT, 0}},       // clear
+            {{25, 0}, {RL_QUIT, 0}, {25, 0}, {25, 0}},      // START
+            {{2, 6}, {25, 2}, {0, 6}, {RL_QUIT, 0}},        // clear
             {{5, 7}, {RL_CLEAR, 0}, {0, 7}, {RL_START, 0}}, // quit
         };
         const int k = code / 2;
@@ -308,7 +332,8 @@ void RouletteMoveCursor(int code, int* pc, int* pr) {
         else
             ++r;
         break;
-    default: return;
+    default:
+        return;
     }
     *pc = c, *pr = r;
 }
@@ -406,8 +431,10 @@ void CRouletteTable::StepWheel(float dt) {
     if (m_fBallSpeed < 4.0f) {
         float f;
         RoulettePocketIndex(m_fBallAngle, &f);
-        if (f <= 0.2f) m_fBallSpeed += 2.0f;
-        else if (f >= 0.8f) m_fBallSpeed -= 2.0f;
+        if (f <= 0.2f)
+            m_fBallSpeed += 2.0f;
+        else if (f >= 0.8f)
+            m_fBallSpeed -= 2.0f;
     }
     const float a = dt * (std::fabs(m_fWheelSpeed - m_fBallSpeed) * m_fRadius * 0.01f - 300.0f);
     m_fRadialVel += a;
@@ -467,7 +494,8 @@ int CRouletteTable::UpdatePayout(float stepMs) {
     case 1:
         if (float(now - m_dwPayTime) >= 333.0f * float(m_nPayouts + 1)) m_nPayPhase = 2;
         return 0;
-    case 2: return 1;
+    case 2:
+        return 1;
     case 3: {
         if (g_dwButtonTrig & BTN_MASK_ANY) m_bHurry = true;
         const float every =
@@ -490,13 +518,15 @@ int CRouletteTable::UpdatePayout(float stepMs) {
     case 5:
         m_fListFade = std::max(0.0f, m_fListFade - 0.004f * stepMs);
         return m_fListFade <= 0.0f ? 2 : 0;
-    default: return 2;
+    default:
+        return 2;
     }
 }
 
 POINT CRouletteTable::PointerOnBoard() const {
     const POINT p = GetLastCursorPos();
-    return POINT{LONG(ScreenToVirtualX(p.x) - m_fOriginX), LONG(ScreenToVirtualY(p.y) - m_fOriginY)};
+    return POINT{LONG(ScreenToVirtualX(p.x) - m_fOriginX),
+                 LONG(ScreenToVirtualY(p.y) - m_fOriginY)};
 }
 
 void CRouletteTable::WarpToCell(int col, int row) {
@@ -562,10 +592,14 @@ int CRouletteTable::InputBets() {
             ClearBets(true);
             return 0;
         }
-        if (onStart) m_nCursorCol = RL_START, m_nCursorRow = 0;
-        else if (onClear) m_nCursorCol = RL_CLEAR, m_nCursorRow = 0;
-        else if (onQuit) m_nCursorCol = RL_QUIT, m_nCursorRow = 0;
-        else m_nCursorCol = col, m_nCursorRow = row; // the nearest cell
+        if (onStart)
+            m_nCursorCol = RL_START, m_nCursorRow = 0;
+        else if (onClear)
+            m_nCursorCol = RL_CLEAR, m_nCursorRow = 0;
+        else if (onQuit)
+            m_nCursorCol = RL_QUIT, m_nCursorRow = 0;
+        else
+            m_nCursorCol = col, m_nCursorRow = row; // the nearest cell
     }
     if (code != 8) {
         Sound(4);
@@ -904,7 +938,9 @@ bool CRouletteTable::Run() {
         ClearBets(true);
         go(251);
         break;
-    default: go(0); break;
+    default:
+        go(0);
+        break;
     }
     return true;
 }
@@ -952,7 +988,8 @@ void CRouletteTable::Draw() {
     // the payout list
     if (m_nPayouts > 0 && (m_nState >= 60 && m_nState <= 73)) {
         const float tl = float(now - m_dwPayTime);
-        const int shown = m_nPayPhase == 1 ? std::min(m_nPayouts, int(tl / 333.0f) + 1) : m_nPayouts;
+        const int shown =
+            m_nPayPhase == 1 ? std::min(m_nPayouts, int(tl / 333.0f) + 1) : m_nPayouts;
         for (int i = 0; i < shown; ++i) {
             float x = 440, y = 300 - 37.0f * float(i);
             if (m_nPayPhase == 1 && i == shown - 1) {
@@ -960,16 +997,19 @@ void CRouletteTable::Draw() {
                 x += 320.0f * (1 - u) * (1 - u);
             }
             SetCasinoTexture(m_apTex[1], 41);
-            CasinoDrawCell(x - 60, y, 64, 32, 64 * (m_aPayout[i].kind / 8), 200 + 32 * (m_aPayout[i].kind % 8), 64, 32,
-                           512, 512, DWORD(255 * m_fListFade) << 24 | 0xFFFFFF);
+            CasinoDrawCell(x - 60, y, 64, 32, 64 * (m_aPayout[i].kind / 8),
+                           200 + 32 * (m_aPayout[i].kind % 8), 64, 32, 512, 512,
+                           DWORD(255 * m_fListFade) << 24 | 0xFFFFFF);
             std::snprintf(s, sizeof s, "%2dx%d", m_aPayout[i].rate, m_aPayout[i].medals);
             DrawDigitString(x, y, m_fListFade, nullptr, s, m_apTex[6]);
         }
         const int left = m_nTotal - m_nPaid;
         std::snprintf(s, sizeof s, "%d", left);
-        DrawDigitString(440, 340, m_fListFade * std::min(1.0f, tl / 333.0f), nullptr, s, m_apTex[6]);
+        DrawDigitString(440, 340, m_fListFade * std::min(1.0f, tl / 333.0f), nullptr, s,
+                        m_apTex[6]);
         const int diff = m_nTotal - m_nStaked;
-        std::snprintf(s, sizeof s, "(%c%d)", m_nTotal < m_nStaked ? '-' : '+', diff < 0 ? -diff : diff);
+        std::snprintf(s, sizeof s, "(%c%d)", m_nTotal < m_nStaked ? '-' : '+',
+                      diff < 0 ? -diff : diff);
         DrawDigitString(440 + 20.0f * float(std::strlen(s) + 1), 340, m_fListFade, nullptr, s,
                         m_apTex[6]);
     }
@@ -994,8 +1034,8 @@ void CRouletteTable::Draw() {
     // clear and quit buttons
     const POINT b = PointerOnBoard();
     const bool overQuit = InRect(float(b.x), float(b.y), QUIT_X, QUIT_Y, QUIT_W, QUIT_H);
-    CasinoDrawCell(ox + CLEAR_X + CLEAR_W / 2, oy + CLEAR_Y + CLEAR_H / 2, CLEAR_W, CLEAR_H, 200,
-                   0, CLEAR_W, CLEAR_H, 512, 512, 0xFFFFFFFF);
+    CasinoDrawCell(ox + CLEAR_X + CLEAR_W / 2, oy + CLEAR_Y + CLEAR_H / 2, CLEAR_W, CLEAR_H, 200, 0,
+                   CLEAR_W, CLEAR_H, 512, 512, 0xFFFFFFFF);
     CasinoDrawCell(ox + QUIT_X + QUIT_W / 2, oy + QUIT_Y + QUIT_H / 2, QUIT_W, QUIT_H, 300, 0,
                    QUIT_W, QUIT_H, 512, 512, overQuit ? 0xFFFFFFFF : 0x88FFFFFF);
     // the wheel
@@ -1021,7 +1061,8 @@ void CRouletteTable::Draw() {
     if (m_bBetting && RouletteCellAt(b.x, b.y, &col, &row)) {
         const int kind = RouletteCellKind(RouletteCellMask(col, row));
         SetCasinoTexture(m_apTex[1], 41);
-        CasinoDrawCell(ox + 372 + 53, oy - 121 + 15, 107, 31, 0, 170, 107, 31, 512, 512, 0xFFFFFFFF);
+        CasinoDrawCell(ox + 372 + 53, oy - 121 + 15, 107, 31, 0, 170, 107, 31, 512, 512,
+                       0xFFFFFFFF);
         std::snprintf(s, sizeof s, "%2d", g_anRouletteRate[kind]);
         DrawDigitString(ox + 484, oy - 111, 1.0f, nullptr, s, m_apTex[6]);
     }

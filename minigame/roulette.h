@@ -19,7 +19,9 @@ bool IsRedPocket(int n);
 
 // Board cell masks (pockets in bits 0-37, kind in bits 60-63), 0 for an empty cell.
 uint64_t RouletteCellMask(int col, int row);
-inline int RouletteCellKind(uint64_t m) { return int(m >> RL_KIND_SHIFT); }
+inline int RouletteCellKind(uint64_t m) {
+    return int(m >> RL_KIND_SHIFT);
+}
 // Hit rectangle (left, top, right, bottom) and centre relative to the board origin.
 bool RouletteCellRect(int col, int row, int r[4]);
 bool RouletteCellCentre(int col, int row, int* x, int* y);

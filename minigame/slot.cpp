@@ -22,10 +22,9 @@ const WORD g_awSlotStrip[SLOT_STRIPS][SLOT_STRIP] = {
 };
 
 const SSlotPay g_aSlotPay[9] = {
-    {{5, 5, 5}, 100, 265},          {{4, 4, 4}, 50, 265}, {{3, 3, 3}, 30, 264},
-    {{2, 2, 2}, 20, 264},           {{1, 1, 1}, 10, 264}, {{4, 4, SLOT_ANY}, 8, 263},
-    {{0, 0, 0}, 5, 263},            {{0, 0, SLOT_ANY}, 2, 263},
-    {{0, SLOT_ANY, SLOT_ANY}, 1, 263},
+    {{5, 5, 5}, 100, 265}, {{4, 4, 4}, 50, 265},       {{3, 3, 3}, 30, 264},
+    {{2, 2, 2}, 20, 264},  {{1, 1, 1}, 10, 264},       {{4, 4, SLOT_ANY}, 8, 263},
+    {{0, 0, 0}, 5, 263},   {{0, 0, SLOT_ANY}, 2, 263}, {{0, SLOT_ANY, SLOT_ANY}, 1, 263},
 };
 
 namespace {
@@ -112,8 +111,7 @@ void SSlotReel::Step(DWORD now) {
 
 void CSlotMachine::LoadTextures() {
     ReleaseTextures();
-    static const char* const kTex[5] = {"m01_0001", "m01_0002", "m01_0003", "m01_0004",
-                                        "m02_0003"};
+    static const char* const kTex[5] = {"m01_0001", "m01_0002", "m01_0003", "m01_0004", "m02_0003"};
     for (int i = 0; i < 5; ++i)
         m_apTex[i] = LoadCasinoTexture(kTex[i]);
 }
@@ -170,8 +168,8 @@ void CSlotMachine::JudgeLines() {
         if (row < 0) continue;
         m_nWinRow = row;
         m_nWinLine = m_nLine;
-        m_nWin = (int)std::min<long long>((long long)m_nWin + (long long)g_aSlotPay[row].value * m_nValue,
-                                          CASINO_MEDAL_MAX);
+        m_nWin = (int)std::min<long long>(
+            (long long)m_nWin + (long long)g_aSlotPay[row].value * m_nValue, CASINO_MEDAL_MAX);
         Sound(g_aSlotPay[row].sound);
         DebugLogPrintf("Slot: line %d pays row %d, win %d\n", m_nLine, row, m_nWin);
         break;
@@ -301,7 +299,8 @@ bool CSlotMachine::Run() {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     switch (chosen) {
     case 0:
@@ -349,7 +348,8 @@ bool CSlotMachine::Run() {
         m_Buttons.Enable(1, false);
         if (decide) Sound(1);
         return false;
-    default: break;
+    default:
+        break;
     }
     return true;
 }

@@ -22,7 +22,8 @@ constexpr uint32_t KEY = 0xFF0000;
 struct Canvas {
     int w, h;
     std::vector<uint32_t> px;
-    Canvas(int width, int height, uint32_t fill = KEY) : w(width), h(height), px(size_t(w) * h, fill) {}
+    Canvas(int width, int height, uint32_t fill = KEY)
+        : w(width), h(height), px(size_t(w) * h, fill) {}
     void Put(int x, int y, uint32_t c) {
         if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y) * w + x] = c;
     }
@@ -195,7 +196,7 @@ Canvas MakeCards() {
         }
     }
     // rank glyphs, black row and red row
-    static const char* const kRank[13] = {"A", "2", "3", "4", "5", "6", "7",
+    static const char* const kRank[13] = {"A", "2", "3",  "4", "5", "6", "7",
                                           "8", "9", "10", "J", "Q", "K"};
     for (int row = 0; row < 2; ++row)
         for (int r = 0; r < 13; ++r) {
@@ -258,9 +259,9 @@ Canvas MakeBlackjackTable() {
 
 Canvas MakeBlackjackBanners() {
     Canvas c(512, 1024);
-    static const char* const kRow[11] = {"WIN",    "BLACKJACK", "QUEENJACK", "PURE BLACKJACK",
-                                         "7.7.7",  "6 CARD",    "7 CARD",    "LOSE",
-                                         "PUSH",   "BUST",      "SURRENDER"};
+    static const char* const kRow[11] = {"WIN",   "BLACKJACK", "QUEENJACK", "PURE BLACKJACK",
+                                         "7.7.7", "6 CARD",    "7 CARD",    "LOSE",
+                                         "PUSH",  "BUST",      "SURRENDER"};
     for (int r = 0; r < 11; ++r) {
         const uint32_t col = r <= 6 ? 0xFFD040 : r == 8 ? 0xE0E0E0 : 0x6080FF;
         TextCentred(c, 256, 84 * r + 42, kRow[r], col, 5, 8);
@@ -285,8 +286,8 @@ Canvas MakePokerTable() {
 
 Canvas MakePokerBanners() {
     Canvas c(256, 512);
-    static const char* const kHand[10] = {"NO PAIR",  "1 PAIR",     "2 PAIR",      "3 OF A KIND",
-                                          "STRAIGHT", "FLUSH",      "FULL HOUSE",  "4 OF A KIND",
+    static const char* const kHand[10] = {"NO PAIR",   "1 PAIR",     "2 PAIR",     "3 OF A KIND",
+                                          "STRAIGHT",  "FLUSH",      "FULL HOUSE", "4 OF A KIND",
                                           "STR FLUSH", "ROYAL FLUSH"};
     for (int r = 0; r < 10; ++r)
         TextCentred(c, 120, 40 * r + 20, kHand[r], r ? 0xFFD040 : 0x8090FF, 3, 4);
@@ -381,19 +382,18 @@ Canvas MakeRouletteBack() {
 
 Canvas MakeRouletteParts() {
     Canvas c(512, 512);
-    c.Disc(16, 16, 0, 10, 0xF8F8F8);     // ball
-    c.Disc(40, 8, 0, 7, 0xE0C020);       // chip
+    c.Disc(16, 16, 0, 10, 0xF8F8F8); // ball
+    c.Disc(40, 8, 0, 7, 0xE0C020);   // chip
     c.Disc(40, 8, 4, 5, 0xA08010);
-    c.Rect(64, 0, 16, 16, 0xFFFFFF);     // highlight
+    c.Rect(64, 0, 16, 16, 0xFFFFFF); // highlight
     c.Rect(0, 100, 110, 31, 0x202020);
     TextCentred(c, 40, 115, "MEDAL", 0xE0E0E0, 2, 2);
     c.Rect(0, 140, 55, 28, 0x202020);
     TextCentred(c, 20, 154, "BET", 0xE0E0E0, 2, 2);
     c.Rect(0, 170, 107, 31, 0x202020);
     TextCentred(c, 40, 185, "RATE", 0xE0E0E0, 2, 2);
-    static const char* const kKind[16] = {"",    "NUM", "SPL", "STR", "LIN", "COR",
-                                          "ROW", "DOZ", "LOW", "HI",  "EVN", "ODD",
-                                          "RED", "BLK", "TRI", "TOP"};
+    static const char* const kKind[16] = {"",    "NUM", "SPL", "STR", "LIN", "COR", "ROW", "DOZ",
+                                          "LOW", "HI",  "EVN", "ODD", "RED", "BLK", "TRI", "TOP"};
     for (int k = 1; k < 16; ++k) {
         const int x0 = 64 * (k / 8), y0 = 200 + 32 * (k % 8);
         c.Rect(x0, y0, 64, 32, 0x303060);
@@ -429,11 +429,13 @@ Canvas MakeWheel(int layer) {
         // pocket i lies at ball angle -90 - (i + 0.5) × step, drawn here at that angle
         const int n = g_anRouletteWheel[i];
         const uint32_t col = n == 0 || n == RL_DOUBLE_ZERO ? 0x20A040
-                             : IsRedPocket(n)             ? 0xC02020
-                                                          : 0x202020;
+                             : IsRedPocket(n)              ? 0xC02020
+                                                           : 0x202020;
         float a1 = -90.0f - float(i) * step, a0 = a1 - step;
-        while (a0 < 0) a0 += 360, a1 += 360;
-        while (a1 > 360) a1 -= 360;
+        while (a0 < 0)
+            a0 += 360, a1 += 360;
+        while (a1 > 360)
+            a1 -= 360;
         c.Disc(256, 256, 186, 240, col, a0, a1);
     }
     return c;
@@ -476,8 +478,10 @@ Canvas MakeRouletteBoard() {
     }
     for (int i = 0; i < 6; ++i) {
         RouletteCellRect(i, 7, r);
-        c.Rect(r[0], r[1] + 20, r[2] - r[0], r[3] - r[1], i == 2 ? 0xB02020 : i == 3 ? 0x202020
-                                                                                   : 0x0C5028);
+        c.Rect(r[0], r[1] + 20, r[2] - r[0], r[3] - r[1],
+               i == 2   ? 0xB02020
+               : i == 3 ? 0x202020
+                        : 0x0C5028);
         c.Frame(r[0], r[1] + 20, r[2] - r[0], r[3] - r[1], 0xE0E0E0);
         TextCentred(c, (r[0] + r[2]) / 2, (r[1] + r[3]) / 2 + 20, kOuter[i], 0xFFFFFF, 2, 2);
     }

@@ -1255,6 +1255,12 @@ class CDisassembler {
         }
         std::memcpy(&m_h, m_f.data(), sizeof m_h);
         const SScpHeader& h = m_h;
+        // The text could not hold a name the assembler refuses (a damaged terminator joins two).
+        for (const std::string& nm : Names(h))
+            if (nm.size() > 31) {
+                if (error) *error = "an npc name longer than 31 bytes";
+                return false;
+            }
         std::ostringstream o;
         o << "scenario\n";
         o << "folder "

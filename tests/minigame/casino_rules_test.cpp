@@ -169,9 +169,9 @@ TEST(Blackjack, JudgeHandInItsPriorityOrder) {
         {{C(2, 1), C(3, 6)}, {C(3, 10), C(2, 6)}, BJ_WIN, "a soft 17 beats 16"},
     };
     for (const SJudgeCase& k : cases)
-        EXPECT_EQ(JudgeHand(k.player.data(), int(k.player.size()), k.dealer.data(),
-                            int(k.dealer.size())),
-                  k.result)
+        EXPECT_EQ(
+            JudgeHand(k.player.data(), int(k.player.size()), k.dealer.data(), int(k.dealer.size())),
+            k.result)
             << k.what;
 }
 
@@ -187,10 +187,10 @@ TEST(Blackjack, ValuesCountAcesAsElevenWhileTheyFit) {
 }
 
 TEST(Blackjack, PayoutsPerResultAndCapped) {
-    const int rows[][3] = {{BJ_WIN, 10, 10},       {BJ_BLACKJACK, 10, 20}, {BJ_QUEENJACK, 10, 90},
-                           {BJ_PURE, 10, 490},     {BJ_777, 10, 990},      {BJ_6CARD, 10, 1190},
-                           {BJ_7CARD, 10, 2490},   {BJ_LOSE, 10, -10},     {BJ_BUST, 10, -10},
-                           {BJ_PUSH, 10, 0},       {BJ_7CARD, 5000, 999999}};
+    const int rows[][3] = {{BJ_WIN, 10, 10},     {BJ_BLACKJACK, 10, 20},  {BJ_QUEENJACK, 10, 90},
+                           {BJ_PURE, 10, 490},   {BJ_777, 10, 990},       {BJ_6CARD, 10, 1190},
+                           {BJ_7CARD, 10, 2490}, {BJ_LOSE, 10, -10},      {BJ_BUST, 10, -10},
+                           {BJ_PUSH, 10, 0},     {BJ_7CARD, 5000, 999999}};
     for (const auto& r : rows)
         EXPECT_EQ(GetBlackjackPayout(r[0], r[1]), r[2]) << r[0];
     EXPECT_EQ(SurrenderNet(5), -3) << "2 of 5 come back";
@@ -308,12 +308,13 @@ TEST(Roulette, KeyboardCursorMoves) {
     struct SMove {
         int col, row, code, toCol, toRow;
     } moves[] = {
-        {0, 3, 0, 23, 3},  {23, 3, 0, 25, 1},  {25, 1, 0, 24, 1},   {24, 1, 0, 22, 3},
-        {22, 4, 4, 24, 2}, {25, 2, 4, 23, 5},  {23, 4, 4, 0, 4},    {0, 6, 0, RL_CLEAR, 0},
-        {2, 6, 4, RL_CLEAR, 0}, {5, 7, 4, RL_QUIT, 0}, {4, 0, 2, RL_START, 0}, {25, 0, 2, 23, 0},
-        {1, 6, 2, 11, 5}, {3, 7, 2, 1, 6},     {9, 5, 6, 1, 6},     {2, 6, 6, 4, 7},
-        {5, 7, 6, 21, 0}, {23, 5, 6, RL_CLEAR, 0}, {RL_START, 0, 6, 25, 0},
-        {RL_CLEAR, 0, 2, 25, 2}, {RL_QUIT, 0, 6, RL_START, 0},
+        {0, 3, 0, 23, 3},        {23, 3, 0, 25, 1},       {25, 1, 0, 24, 1},
+        {24, 1, 0, 22, 3},       {22, 4, 4, 24, 2},       {25, 2, 4, 23, 5},
+        {23, 4, 4, 0, 4},        {0, 6, 0, RL_CLEAR, 0},  {2, 6, 4, RL_CLEAR, 0},
+        {5, 7, 4, RL_QUIT, 0},   {4, 0, 2, RL_START, 0},  {25, 0, 2, 23, 0},
+        {1, 6, 2, 11, 5},        {3, 7, 2, 1, 6},         {9, 5, 6, 1, 6},
+        {2, 6, 6, 4, 7},         {5, 7, 6, 21, 0},        {23, 5, 6, RL_CLEAR, 0},
+        {RL_START, 0, 6, 25, 0}, {RL_CLEAR, 0, 2, 25, 2}, {RL_QUIT, 0, 6, RL_START, 0},
     };
     for (const SMove& m : moves) {
         int c = m.col, r = m.row;
@@ -336,9 +337,9 @@ TEST_F(RouletteTable, PayoutsPerKindIncludeTheStake) {
     struct SBet {
         int col, row, pocket, total;
     } bets[] = {
-        {25, 0, 37, 36}, {13, 3, 23, 18}, {8, 0, 15, 12}, {9, 0, 18, 6},   {11, 2, 21, 9},
-        {24, 0, 36, 3},  {2, 6, 25, 3},   {0, 7, 18, 2},  {5, 7, 19, 2},   {1, 7, 36, 2},
-        {4, 7, 35, 2},   {2, 7, 36, 2},   {3, 7, 35, 2},  {23, 3, 0, 12},  {23, 0, 37, 7},
+        {25, 0, 37, 36}, {13, 3, 23, 18}, {8, 0, 15, 12}, {9, 0, 18, 6},  {11, 2, 21, 9},
+        {24, 0, 36, 3},  {2, 6, 25, 3},   {0, 7, 18, 2},  {5, 7, 19, 2},  {1, 7, 36, 2},
+        {4, 7, 35, 2},   {2, 7, 36, 2},   {3, 7, 35, 2},  {23, 3, 0, 12}, {23, 0, 37, 7},
         {2, 7, 0, 0},    {2, 7, 37, 0},   {1, 7, 0, 0},   {0, 7, 37, 0},
     };
     for (const SBet& b : bets) {
@@ -415,8 +416,8 @@ TEST(Roulette, PocketIndexFollowsTheBallAngle) {
 // ---- slot machine
 
 TEST(Slot, PayRowsFirstMatchWins) {
-    const int rows[][4] = {{5, 5, 5, 0}, {4, 4, 4, 1}, {3, 3, 3, 2}, {2, 2, 2, 3},
-                           {1, 1, 1, 4}, {4, 4, 2, 5}, {0, 0, 0, 6}, {0, 0, 5, 7},
+    const int rows[][4] = {{5, 5, 5, 0}, {4, 4, 4, 1},  {3, 3, 3, 2}, {2, 2, 2, 3},
+                           {1, 1, 1, 4}, {4, 4, 2, 5},  {0, 0, 0, 6}, {0, 0, 5, 7},
                            {0, 3, 3, 8}, {3, 0, 0, -1}, {4, 3, 4, -1}};
     for (const auto& r : rows)
         EXPECT_EQ(SlotPayRow(r[0], r[1], r[2]), r[3]) << r[0] << r[1] << r[2];
@@ -536,10 +537,9 @@ TEST(Casino, DirectionCodesAndMoves) {
     const struct {
         DWORD p;
         int code, slot, card;
-    } rows[] = {{L, 0, -1, -1},         {U, 2, 1, -1},          {U | L, 2, 1, -1},
-                {R, 4, 1, 1},           {U | D | R, 4, 1, 1},   {D, 6, -1, 1},
-                {D | R, 6, -1, 1},      {0, 8, 0, 0},           {U | D, 8, 0, 0},
-                {L | R, 8, 0, 0},       {U | D | L | R, 8, 0, 0}};
+    } rows[] = {{L, 0, -1, -1},       {U, 2, 1, -1},    {U | L, 2, 1, -1},       {R, 4, 1, 1},
+                {U | D | R, 4, 1, 1}, {D, 6, -1, 1},    {D | R, 6, -1, 1},       {0, 8, 0, 0},
+                {U | D, 8, 0, 0},     {L | R, 8, 0, 0}, {U | D | L | R, 8, 0, 0}};
     for (const auto& r : rows) {
         EXPECT_EQ(CasinoDirectionCode(r.p), r.code) << r.p;
         EXPECT_EQ(SlotDirectionMove(r.code), r.slot) << r.p;

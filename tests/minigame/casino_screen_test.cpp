@@ -79,7 +79,8 @@ TEST_F(CasinoScreen, SlotMachineShowsMedalsStakeWinAndTheReels) {
             const int sym = m.m_aReel[k].Symbol(row);
             bool found = false;
             for (const SCasinoDraw& d : g_CasinoDrawLog.items)
-                if (d.texture == 32 && std::fabs(d.x - reelX[k]) < 1 && std::fabs(d.y - rowY[row]) < 1)
+                if (d.texture == 32 && std::fabs(d.x - reelX[k]) < 1 &&
+                    std::fabs(d.y - rowY[row]) < 1)
                     found = std::lround(d.u0 * 512) == 96 * (sym % 5) &&
                             std::lround(d.v0 * 512) == 96 * (sym / 5);
             EXPECT_TRUE(found) << "reel " << k << " row " << row;

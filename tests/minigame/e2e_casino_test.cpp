@@ -14,6 +14,11 @@ constexpr size_t MEDALS_AT = 0x25350;
 std::string Key(const char* key, int after = 400) {
     return "+" + std::to_string(after) + " key down " + key + "\n+100 key up " + key + "\n";
 }
+// West along the row until the leader's x (the party trace) starts with x, then stop.
+std::string WalkWestTo(const char* x, int after = 600) {
+    return "+" + std::to_string(after) + " key down Left\n+0 wait leader (" + x +
+           "\n+0 key up Left\n";
+}
 std::string Walk(const char* key, int ms, int after = 600) {
     return "+" + std::to_string(after) + " key down " + key + "\n+" + std::to_string(ms) +
            " key up " + key + "\n";
@@ -25,7 +30,8 @@ std::string Click(int x, int y, int after = 500) {
 std::string Wait(const char* text) {
     return std::string("+0 wait ") + text + "\n";
 }
-const char* kQuit = "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+const char* kQuit =
+    "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
 
 // From the band in the field: SYSTEM, SAVE, the slot (the list starts on the file last saved or
 // loaded: downs steps from there), saved.
@@ -41,10 +47,11 @@ std::string SaveInto(int slot, int downs) {
     return s;
 }
 
-// A counter's person: a step up to face him, and his game. (Each walk to the next
-// counter starts with a step back down, clear of the people in the row.)
+// A counter's person, just passed: a step up against him, and his game. (Each walk to the next counter
+// starts with a step back down, clear of the people in the row; the walks stop by the party
+// trace's positions, so a slow machine walks as far.)
 std::string Talk(const char* game) {
-    return Walk("Up", 100, 500) + Key("Space", 300) +
+    return Walk("Up", 250, 500) + Key("Space", 300) +
            Wait((std::string("Casino: ") + game + " opened").c_str());
 }
 
@@ -91,20 +98,20 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         kInTheField;
     // The slot machine of 1 medal: two lines, the lever, three stops; one decide shows the
     // lines (two when both win, else the second bets again); LEAVE, which gives bets back.
-    s += Walk("Left", 830, 1500) + Talk("slot");
+    s += WalkWestTo("2.", 1500) + Talk("slot");
     s += Key("Space", 1200) + Key("Space", 400) + Key("Right", 400) + Key("Space", 400);
     s += Wait("Slot: spin") + Key("Space", 800) + Key("Space", 400) + Key("Space", 400);
     s += Key("Space", 1500) + Key("Space", 1500) + Wait("Slot: paid");
     s += Key("Left", 1000) + Key("Space", 400) + Wait("Casino: slot closed");
     // Blackjack: start, a bet of 1, STAND (or nothing to choose on a 21), settled, leave.
-    s += Walk("Down", 120) + Walk("Left", 740) + Talk("blackjack");
+    s += Walk("Down", 120) + WalkWestTo("-1.") + Talk("blackjack");
     s += Key("Space", 1200) + Wait("Blackjack: bet window") + Key("Space", 1000);
     s += Wait("Blackjack: bet 1") + Key("Down", 2500) + Key("Space", 400);
     s += Wait("Blackjack: result") + Key("Space", 1500) + Wait("Blackjack: settled");
     s += Key("Down", 1000) + Key("Space", 400) + Wait("Casino: blackjack closed");
     // Roulette by mouse: a medal on RED, on BLACK, on 00 and on 0 (every pocket wins), START;
     // no more, goodbye.
-    s += Walk("Down", 120) + Walk("Left", 740) + Talk("roulette");
+    s += Walk("Down", 120) + WalkWestTo("-3.") + Talk("roulette");
     s += Key("Space", 1200) + Wait("Roulette: betting");
     s += Click(316, 406, 800) + Click(392, 406) + Click(101, 212) + Click(101, 300) +
          Click(48, 48, 600);
@@ -114,16 +121,17 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Poker: a bet of 1, CHANGE all five, the hand. A hand that pays asks to go on: "いいえ",
     // the payout, the menu, cancel; a hand without a pair is back at the menu: down, the rules,
     // cancel, then a step away south and cancel again at the menu.
-    s += Walk("Down", 120) + Walk("Right", 370) + Talk("poker");
+    s += Walk("Down", 120) + WalkWestTo("-5.") + Talk("poker");
     s += Key("Space", 1200) + Wait("Poker: bet window") + Key("Space", 1000);
     s += Wait("Poker: hold choice") + Key("Space", 1000) + Wait("Poker: hand");
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);
     s += "+2500 mouse down right\n+100 mouse up right\n" + Walk("Down", 600, 1500);
     s += "+800 mouse down right\n+100 mouse up right\n" + Wait("Casino: poker closed");
     s += SaveInto(1, 1) + kQuit;
-    pid = Start(root / "run2", {Script(s), "KT4_SCREENSHOT_AT=poker_hold@700," +
-                                               (root / "hold.ppm").string()});
-    EXPECT_EQ(WaitExit(pid, 240), 0);
+    pid =
+        Start(root / "run2", {Script(s), "KT4_TRACE_PARTY=1",
+                              "KT4_SCREENSHOT_AT=poker_hold@700," + (root / "hold.ppm").string()});
+    EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run2" / "KT42TXT.LOG");
     const auto lines = MedalLines(log);
     ASSERT_EQ(lines.size(), 8u) << log;
