@@ -286,14 +286,16 @@ void CEquipSlotWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
     ClearSurface();
-    DrawText(0, 0, "      Equips", 10, 0);
-    DrawTextInSize(this, 0, 8, "◆━━━            ━━━━◆", 0, 0);
+    // The text and icon calls place below the top margin themselves.
+    const int top = -m_nTopMargin;
+    DrawText(0, top, "      Equips", 10, 0);
+    DrawTextInSize(this, 0, top + 8, "◆━━━            ━━━━◆", 0, 0);
     for (int i = 0; i < EQUIP_SLOTS; ++i) {
         const int icon = i == 0 ? GetWeaponKindIcon(m_nChr) : i == 1 ? 10 : i == 2 ? 12 : 13;
-        DrawSystemIcon(0, 18 + 16 * i, icon);
+        DrawSystemIcon(0, top + 18 + 16 * i, icon);
         const WORD item = m_nChr >= 0 && m_nChr < MAX_CHR_ID ? GetEquipItem(m_nChr, i) : 0;
         const char* name = item && item != ITEM_NO_WEAPON ? GetItemName(item) : nullptr;
-        DrawText(16, 20 + 16 * i, name ? name : "", 0, 0);
+        DrawText(16, top + 20 + 16 * i, name ? name : "", 0, 0);
     }
 }
 
@@ -335,7 +337,7 @@ void OpenEquipSlotWindow(int mode) {
     w.m_nTextHeight = 34 + 16 * EQUIP_SLOTS;
     w.m_nHeight = w.m_nTextHeight + 32;
     AddWindow(&w, 0, 1);
-    w.Open(true, false);
+    w.Open(false, false); // shown; the equipment page moves the pointer when it takes the keys
     w.m_wFlags |= CWND_DIRTY;
 }
 
