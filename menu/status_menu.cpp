@@ -1,4 +1,5 @@
 #include "menu/status_menu.h"
+#include "menu/camp_menu.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
 #include "core/globals.h"
@@ -324,11 +325,14 @@ void CEquipSlotWindow::MoveDown() {
     m_nCursor = std::min(EQUIP_SLOTS - 1, m_nCursor + 1);
 }
 
+static void SlotHover(int, int item, CWindow*);
+
 void OpenEquipSlotWindow(int mode) {
     CEquipSlotWindow& w = g_EquipSlotWindow;
     for (int i = 0; i < EQUIP_SLOTS; ++i)
         s_apSlotLine[i] = s_aszSlotLine[i];
     w.m_nMode = mode;
+    w.m_pfnCursorChange = SlotHover;
     w.SetFontSize(1);
     SWindowLayout l{292, 48, 5, 15, 5, std::max(0, w.m_nCursor), 0, 0, s_apSlotLine, nullptr};
     w.m_nTopMargin = 34;
@@ -397,6 +401,25 @@ static void CandidateHover(int, int item, CWindow*) {
     CEquipCandidateList& l = g_EquipCandidateList;
     g_StatusWindow.m_nCandidate = item >= 0 && item < l.m_nItems ? (int)l.m_awItem[item] : -1;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
+    const int c = g_StatusWindow.m_nCandidate;
+    const char* help = c == EQUIP_UNEQUIP_ROW ? "装備をはずします。" : c > 0 ? GetItemHelp(c) : " ";
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help ? help : " ");
+}
+
+// The item in the hovered slot, or what the empty slot takes.
+static void SlotHover(int, int item, CWindow*) {
+    static const char* const kHint[EQUIP_SLOTS] = {"武器を装備できます。", "衣服を装備できます。",
+                                                   "靴を装備できます。", "装飾品を装備できます。",
+                                                   "装飾品を装備できます。"};
+    if (!IsWindowOpen(&g_CampHelpWindow) || (g_EquipSlotWindow.m_wFlags & CWND_INACTIVE)) return;
+    const int chr = g_EquipSlotWindow.m_nChr;
+    const WORD it = item >= 0 && item < EQUIP_SLOTS && chr >= 0 && chr < MAX_CHR_ID
+                        ? GetEquipItem(chr, item)
+                        : 0;
+    const char* help = it && it != ITEM_NO_WEAPON ? GetItemHelp(it)
+                       : item >= 0 && item < EQUIP_SLOTS ? kHint[item]
+                                                         : " ";
+    SetCampHelp(help ? help : " ");
 }
 
 void OpenEquipCandidates() {
