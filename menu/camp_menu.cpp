@@ -522,11 +522,13 @@ static int ChooseCampTarget(bool wholeParty) {
     const int oldMode = p.m_nMode;
     OpenCampPartyList(1, true);
     p.m_bAllMembers = wholeParty ? 1 : 0;
+    p.m_bTarget = 1;
     p.m_wFlags |= CWND_DIRTY;
     int r = LIST_NOTHING;
     DebugLogPrintf("Camp: target choice%s\n", wholeParty ? " (whole party)" : "");
     if (p.m_nItems > 0) r = RunModalWindow(&p, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
     p.m_bAllMembers = 0;
+    p.m_bTarget = 0;
     p.m_nMode = oldMode;
     p.m_wFlags |= CWND_DIRTY;
     if (r < 0 || r >= p.m_nItems) return -1;

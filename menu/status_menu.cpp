@@ -141,7 +141,28 @@ void CCampPartyList::DrawContents() {
 }
 
 void CCampPartyList::Draw() {
+    const DWORD alpha = m_dwColor & 0xFF000000;
+    const bool active = !(m_wFlags & CWND_INACTIVE) && m_nMode != 2;
+    // The panels' state gradients under the frame's contents.
+    for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i) {
+        const float x = m_fX + 16, y = m_fY + 16 + 64.0f * i;
+        const bool cursor = active && i == m_nCursor;
+        SWindowQuad q = MakeAnimatedQuad(WTEX_NONE, 0, nullptr, x, y, x + 128, y + 64, 0, 0, 1, 1,
+                                         alpha | (cursor ? 0x555555u : 0x222222u), 1.0f);
+        q.colour[2] = q.colour[3] = alpha | (cursor ? 0x444444u : 0x222222u);
+        WindowRenderer().DrawQuad(q);
+    }
     CListWindow::Draw();
+    // The target frame: the chosen member, or every member for the whole party.
+    for (int i = 0; m_bTarget && i < m_nItems && i < CAMP_MEMBERS; ++i) {
+        if (!m_bAllMembers && i != m_nCursor) continue;
+        const float x = m_fX + 16, y = m_fY + 16 + 64.0f * i;
+        const DWORD c = alpha | 0xE0C040;
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y, x + 128, y + 2, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y + 62, x + 128, y + 64, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y + 2, x + 2, y + 62, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x + 126, y + 2, x + 128, y + 62, 0, 0, 1, 1, c, 1.0f);
+    }
     for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i)
         m_Faces.Draw(this, i, m_anChr[i], m_fX + 16, m_fY + 16 + 64 * i + 16, 32, 32);
 }

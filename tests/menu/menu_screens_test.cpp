@@ -216,6 +216,50 @@ TEST_F(Status, StatusScreenOfAOneMemberParty) {
     EXPECT_FALSE(IsWindowOpen(&g_StatusWindow));
 }
 
+// The panels as drawn: the cursor row's gradient, and the target frames of a choice (every
+// panel for the whole party).
+TEST_F(Status, PartyPanelsGradientsAndTargetFrames) {
+    SetParty({0, 1, 2});
+    CCampPartyList& p = g_CampPartyList;
+    OpenCampPartyList(1, true);
+    ASSERT_EQ(p.m_nItems, 3);
+    p.m_wFlags = CWND_OPEN | CWND_ACTIVE;
+    p.m_dwColor = 0xFFFFFFFF;
+    p.m_nCursor = 1;
+    auto draw = [&] {
+        typer.m_bRecord = true;
+        typer.m_Quads.clear();
+        p.Draw();
+        typer.m_bRecord = false;
+    };
+    auto framed = [&](int row) {
+        int n = 0;
+        const float y0 = p.m_fY + 16 + 64.0f * row;
+        for (const SWindowQuad& q : typer.m_Quads)
+            n += q.kind == WTEX_NONE && (q.colour[0] & 0xFFFFFF) == 0xE0C040 && q.y0 >= y0 &&
+                 q.y1 <= y0 + 64;
+        return n;
+    };
+    draw();
+    int bright = -1;
+    for (const SWindowQuad& q : typer.m_Quads)
+        if (q.kind == WTEX_NONE && (q.colour[0] & 0xFFFFFF) == 0x555555 &&
+            (q.colour[2] & 0xFFFFFF) == 0x444444)
+            bright = int((q.y0 - p.m_fY - 16) / 64);
+    EXPECT_EQ(bright, 1) << "the cursor row's gradient";
+    EXPECT_EQ(framed(1), 0) << "no frame outside a target choice";
+    p.m_bTarget = 1;
+    draw();
+    EXPECT_EQ(framed(0) + framed(2), 0);
+    EXPECT_EQ(framed(1), 4) << "the chosen member";
+    p.m_bAllMembers = 1;
+    draw();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(framed(row), 4) << "the whole party: " << row;
+    p.m_bTarget = p.m_bAllMembers = 0;
+    RemoveWindow(&p);
+}
+
 // ---- formation ----
 
 using Formation = MenuTest;
