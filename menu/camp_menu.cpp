@@ -907,7 +907,8 @@ int SetCampPage(int page, bool decidedByKey) {
         CListWindow* list = &g_CampPartyList;
         if (page == CAMP_PAGE_ITEMS) list = &g_CampItemList;
         if (page == CAMP_PAGE_OPTIONS) list = &g_OptionsList;
-        if (page == CAMP_PAGE_ITEMS) g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
+        if (page == CAMP_PAGE_ITEMS)
+            g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
         FocusWindow(list);
         list->Open(true, false);
         return -1;

@@ -463,9 +463,10 @@ static void QuartzHover(int, int item, CWindow*) {
     CQuartzListWindow& q = g_QuartzListWindow;
     g_StatusWindow.m_nCandidate = item >= 0 && item < q.m_nItems ? (int)q.m_awQuartz[item] : -1;
     if (IsWindowOpen(&g_CampHelpWindow)) {
-        const char* help = g_StatusWindow.m_nCandidate > 0 ? GetItemHelp(g_StatusWindow.m_nCandidate)
+        const char* help = g_StatusWindow.m_nCandidate > 0
+                               ? GetItemHelp(g_StatusWindow.m_nCandidate)
                            : g_StatusWindow.m_nCandidate == 0 ? "クオーツをはずします。"
-                                                               : " ";
+                                                              : " ";
         SetCampHelp(help ? help : " ");
     }
     if (g_StatusWindow.m_nCandidate == 0) g_StatusWindow.m_nCandidate = EQUIP_UNEQUIP_ROW;

@@ -437,7 +437,7 @@ static void SlotHover(int, int item, CWindow*) {
     const WORD it = item >= 0 && item < EQUIP_SLOTS && chr >= 0 && chr < MAX_CHR_ID
                         ? GetEquipItem(chr, item)
                         : 0;
-    const char* help = it && it != ITEM_NO_WEAPON ? GetItemHelp(it)
+    const char* help = it && it != ITEM_NO_WEAPON        ? GetItemHelp(it)
                        : item >= 0 && item < EQUIP_SLOTS ? kHint[item]
                                                          : " ";
     SetCampHelp(help ? help : " ");

@@ -12,7 +12,8 @@ bool IsPortraitNameSafe(const char* name) {
     if (!name) return false;
     const size_t len = strnlen(name, PORTRAIT_NAME_SIZE);
     if (len == 0 || len >= PORTRAIT_NAME_SIZE) return false;
-    // Sub-folders of the data folder are fine; a drive, a rooted path or a ".." step would leave it.
+    // Sub-folders of the data folder are fine; a drive, a rooted path or a ".." step would leave
+    // it.
     if (std::strchr(name, ':') || name[0] == '\\' || name[0] == '/') return false;
     for (const char* p = name; *p;) {
         const char* end = p + std::strcspn(p, "\\/");

@@ -44,8 +44,8 @@ TEST_F(Game, CampMenuByThePointerItemUseStatusPageAndASaveWithAFieldThumbnail) {
     s += "+0 wait Camp: items page\n";
     for (int i = 0; i < 3; ++i)
         s += Key("Right", 350); // the medicines: the potions on the first row
-    s += Click(250, 85, 600); // the first row: the use and discard choice
-    s += Key("Space", 700);   // "use"
+    s += Click(250, 85, 600);   // the first row: the use and discard choice
+    s += Key("Space", 700);     // "use"
     s += "+0 wait Camp: target choice\n";
     s += Click(80, 96, 900); // the member's panel (the new game's party is one)
     s += "+0 wait Camp: use item 300 on 0\n";
@@ -62,22 +62,18 @@ TEST_F(Game, CampMenuByThePointerItemUseStatusPageAndASaveWithAFieldThumbnail) {
     s += Key("Space", 1200); // slot 1
     s += "+0 wait Camp: save page 0 slot 0\n";
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=camp_band@0," +
-                                                    fieldShot.string() + ";camp_status@1000," +
-                                                    statusShot.string() + ";camp_saved@800," +
-                                                    savedShot.string()});
+    pid_t pid =
+        Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=camp_band@0," + fieldShot.string() +
+                                            ";camp_status@1000," + statusShot.string() +
+                                            ";camp_saved@800," + savedShot.string()});
     EXPECT_EQ(WaitExit(pid, 150), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
 
-    const char* road[] = {"Camp: items page\n",
-                          "Camp: target choice\n",
-                          "Camp: use item 300 on 0\n",
-                          "Camp: pointer on the band\n",
-                          "Camp: pointer on items\n",
-                          "Camp: status page\n",
-                          "Camp: system page\n",
-                          "Camp: save page 0 slot 0 saved"};
+    const char* road[] = {"Camp: items page\n",        "Camp: target choice\n",
+                          "Camp: use item 300 on 0\n", "Camp: pointer on the band\n",
+                          "Camp: pointer on items\n",  "Camp: status page\n",
+                          "Camp: system page\n",       "Camp: save page 0 slot 0 saved"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);

@@ -459,7 +459,9 @@ TEST_F(Orbment, SlotRowsShowSealedEmptyAndSetSlotsAndTheHelpFollowsTheHover) {
     EXPECT_EQ(w.m_anIcon[3], 89 + GetQuartzData(2)->element) << "the quartz's element";
     EXPECT_STREQ(w.m_apRow[3], GetItemName(602));
     OpenCampMenuWindows(false); // the band and its help line
-    auto firstLine = [](const char* t) { return std::string(t).substr(0, std::string(t).find('\n')); };
+    auto firstLine = [](const char* t) {
+        return std::string(t).substr(0, std::string(t).find('\n'));
+    };
     auto shown = [] {
         return g_CampHelpWindow.m_nItems > 0 ? std::string(g_CampHelpWindow.m_ppItems[0]) : "";
     };

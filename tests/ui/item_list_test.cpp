@@ -42,7 +42,8 @@ TEST_F(ItemList, TabsModeShowsEightRowsUnderTheHeader) {
     EXPECT_EQ(w.m_nPendingPage, 0) << "the title bar: all categories";
     // The first item row lies below the two header rows.
     w.m_nItems = 10;
-    EXPECT_EQ(w.ItemAtPoint(POINT{int(w.m_fX) + 16 + 50, int(w.m_fY) + 16 + w.m_nTopMargin + 2}), 0);
+    EXPECT_EQ(w.ItemAtPoint(POINT{int(w.m_fX) + 16 + 50, int(w.m_fY) + 16 + w.m_nTopMargin + 2}),
+              0);
     EXPECT_EQ(w.m_nPendingPage, -1);
     // The help window follows the hovered tab.
     w.ItemAtPoint(POINT{x - 32, y}); // tab 2: page 3

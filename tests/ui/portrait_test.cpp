@@ -101,8 +101,13 @@ TEST_F(Portraits, AnimateMovesAndIsBusy) {
 
 TEST_F(Portraits, RefusedIdsNamesAndPictures) {
     EXPECT_FALSE(Make(10, 0, 0, 0xFFFFFFFF));
-    const char* bad[] = {"..\\face.bmp", "../face.bmp", "sub\\..\\..\\x.bmp", "\\face.bmp",
-                         "/face.bmp",  "c:face.bmp", "",
+    const char* bad[] = {"..\\face.bmp",
+                         "../face.bmp",
+                         "sub\\..\\..\\x.bmp",
+                         "\\face.bmp",
+                         "/face.bmp",
+                         "c:face.bmp",
+                         "",
                          "a_name_that_is_far_too_long_for_its_field.bmp"};
     for (const char* name : bad)
         EXPECT_FALSE(Make(1, 0, 0, 0xFFFFFFFF, name)) << name;
