@@ -229,6 +229,10 @@ static void OpenCommandBand(bool decidedByKey, int mask) {
     b.Open(false, false); // the pointer stays; OpenCampMenuWindows moves it when asked
     b.m_nCursor = cursor;
     (void)decidedByKey; // the band's cursor shows either way: decide takes its command
+    OpenHelpBand();
+}
+
+void OpenHelpBand() {
     // The help line under the pages.
     CWindow& h = g_CampHelpWindow;
     h.SetFontSize(1);

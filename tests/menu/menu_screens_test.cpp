@@ -333,6 +333,27 @@ class Workshop : public MenuTest {
     }
 };
 
+// The slot upgrade's help line by the hovered row.
+TEST_F(Workshop, SlotHelpLines) {
+    g_GameState.orbment[1][0].wLevel = 1;
+    g_GameState.orbment[1][1].wLevel = 0;
+    g_GameState.orbment[1][5].wLevel = 2; // the top before flag 7757
+    const struct {
+        int slot;
+        bool enabled;
+        const char* text;
+    } cases[] = {{1, true, "スロット[ 2 ]の開封を行えます。"},
+                 {1, false, "スロット[ 2 ]は動力回路が接続していないため、\n開封できません。"},
+                 {5, false, "スロット[ 6 ]はこれ以上強化出来ません。"},
+                 {0, true, "スロット[ 1 ]はレベル2に強化可能です。"},
+                 {-1, false, "開封したいスロットを選択してください。"}};
+    char text[160];
+    for (const auto& c : cases) {
+        FactorySlotHelp(1, c.slot, c.enabled, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.slot;
+    }
+}
+
 TEST_F(Workshop, UpgradeWalksALineAndRefusesSealedSlotsPastTheFirst) {
     g_GameState.orbment[1][1].wLevel = 0; // line 0-1-2-3: slot 1 sealed
     g_GameState.orbment[1][2].wLevel = 0;
