@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
+#include "ui/capture.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +56,25 @@ void ReleaseThumbSurface() {
     s_pThumbSurface = nullptr;
 }
 
+bool s_bFromCapture = false;
+
+// The capture of the frame before the menu: a screen-sized surface in the back buffer's format.
+bool CaptureThumbFromMenuCapture(WORD* pixels) {
+    IDirect3DSurface8* s = g_psurfCaptureImg;
+    D3DSURFACE_DESC d;
+    if (!s || FAILED(s->GetDesc(&d))) return false;
+    const int bytes = GetFormatBytes(d.Format);
+    D3DLOCKED_RECT lr;
+    if (!bytes || FAILED(s->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return false;
+    StretchBlitTo4444(pixels, 0, 0, THUMB_WIDTH, THUMB_HEIGHT, THUMB_WIDTH, lr.pBits, 0, 0,
+                      int(d.Width), int(d.Height), lr.Pitch / 2, d.Format);
+    s->UnlockRect();
+    return true;
+}
+
 bool CaptureThumb(WORD* pixels) {
     if (!g_pD3DDevice || !s_pThumbSurface) return false;
+    if (s_bFromCapture && CaptureThumbFromMenuCapture(pixels)) return true;
     DrawFrame(0, 0); // the scene only, not presented
     IDirect3DSurface8* target = nullptr;
     if (FAILED(g_pD3DDevice->GetRenderTarget(&target)) || !target) return false;
@@ -282,6 +300,14 @@ void SaveDataImageCapture() {
     if (!ok)
         for (int i = 0; i < THUMB_WIDTH * THUMB_HEIGHT; ++i)
             pixels[i] = kThumbnailBlack;
+}
+
+void SetThumbnailFromCapture(bool on) {
+    s_bFromCapture = on;
+}
+
+bool IsThumbnailFromCapture() {
+    return s_bFromCapture;
 }
 
 void SetSaveErrorBox(void (*box)(const char* text)) {

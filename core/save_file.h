@@ -51,6 +51,10 @@ void SetThumbnailHooks(const SThumbnailHooks* hooks);
 void SaveDataImageInit();
 void SaveDataImageRelease();
 void SaveDataImageCapture();
+// While a menu stands over the scene, the thumbnail comes from the capture taken before the
+// menu opened (the scene drawn now would carry the menu's windows or nothing at all).
+void SetThumbnailFromCapture(bool on);
+bool IsThumbnailFromCapture();
 
 // Back to the start values: slot 0, no load-file name, no thumbnail hooks, the error message box,
 // 500 ms between tries.

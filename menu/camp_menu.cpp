@@ -229,6 +229,10 @@ static void OpenCommandBand(bool decidedByKey, int mask) {
     b.Open(false, false); // the pointer stays; OpenCampMenuWindows moves it when asked
     b.m_nCursor = cursor;
     (void)decidedByKey; // the band's cursor shows either way: decide takes its command
+    OpenHelpBand();
+}
+
+void OpenHelpBand() {
     // The help line under the pages.
     CWindow& h = g_CampHelpWindow;
     h.SetFontSize(1);
@@ -271,6 +275,14 @@ bool RefreshMenuScreen() {
     CaptureSceneFrame(0);
     return true;
 }
+
+namespace {
+// Saves made while the menu runs take their thumbnail from the scene captured as it opened.
+struct SThumbFromCapture {
+    SThumbFromCapture() { SetThumbnailFromCapture(true); }
+    ~SThumbFromCapture() { SetThumbnailFromCapture(false); }
+};
+} // namespace
 
 // ---- camp buttons
 
@@ -514,10 +526,13 @@ static int ChooseCampTarget(bool wholeParty) {
     const int oldMode = p.m_nMode;
     OpenCampPartyList(1, true);
     p.m_bAllMembers = wholeParty ? 1 : 0;
+    p.m_bTarget = 1;
     p.m_wFlags |= CWND_DIRTY;
     int r = LIST_NOTHING;
+    DebugLogPrintf("Camp: target choice%s\n", wholeParty ? " (whole party)" : "");
     if (p.m_nItems > 0) r = RunModalWindow(&p, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
     p.m_bAllMembers = 0;
+    p.m_bTarget = 0;
     p.m_nMode = oldMode;
     p.m_wFlags |= CWND_DIRTY;
     if (r < 0 || r >= p.m_nItems) return -1;
@@ -636,6 +651,7 @@ int SystemSlotChosen(int mode, int page, int slot) {
                        l ? double(l->vPos[0]) : 0.0, l ? double(l->vPos[2]) : 0.0);
         ReadSaveSlotPage(page);
         ShowSaveDetail(page, slot, 0);
+        StartScreenshotClock("camp_saved");
         return 0;
     }
     if (!list.m_aSlot[slot].exists) {
@@ -752,9 +768,18 @@ bool Shown(const CWindow* w) {
 }
 
 // The band takes the keys again; its cursor returns to the open page.
+const char* FocusName(const CWindow* w) {
+    if (w == &g_CampCommandBand) return "band";
+    if (w == &g_CampItemList) return "items";
+    if (w == &g_CampPartyList) return "party";
+    if (w == &g_OptionsList) return "options";
+    return "other";
+}
+
 void FocusBand() {
     CCampCommandBand& band = g_CampCommandBand;
-    if (s_pFocus && s_pFocus != &band) s_pFocus->Deactivate();
+    if (s_pFocus != &band) DebugLogPrintf("Camp: focus band\n");
+    if (s_pFocus && s_pFocus != &band) s_pFocus->Disable();
     s_pFocus = &band;
     g_CampMenu.focus = &band;
     if (band.m_nCursor < 0) band.m_nCursor = std::max(0, g_CampMenu.page);
@@ -766,7 +791,8 @@ void FocusWindow(CListWindow* w) {
     if (!w || w == s_pFocus) return;
     if (w == &g_CampCommandBand) return FocusBand();
     CCampCommandBand& band = g_CampCommandBand;
-    if (s_pFocus && s_pFocus != &band) s_pFocus->Deactivate();
+    DebugLogPrintf("Camp: focus %s\n", FocusName(w));
+    if (s_pFocus && s_pFocus != &band) s_pFocus->Disable();
     s_pFocus = w;
     g_CampMenu.focus = w;
     band.m_nCursor = -1; // no highlight while a page window has the keys
@@ -800,8 +826,8 @@ void OpenStatusPage(bool decidedByKey) {
     g_CraftsWindow.OpenFor(1, chr);
     SetEquipMember(chr);
     OpenEquipSlotWindow(1);
-    g_EquipSlotWindow.Deactivate(); // shown without its cursor bar
-    g_EquipSlotWindow.m_fFadeLevel = 255.0f;
+    g_EquipSlotWindow.Disable(); // shown without its cursor bar, not greyed
+    g_EquipSlotWindow.m_wFlags |= CWND_NOGREY;
     FocusWindow(&p);
 }
 
@@ -885,7 +911,8 @@ int SetCampPage(int page, bool decidedByKey) {
         CListWindow* list = &g_CampPartyList;
         if (page == CAMP_PAGE_ITEMS) list = &g_CampItemList;
         if (page == CAMP_PAGE_OPTIONS) list = &g_OptionsList;
-        if (page == CAMP_PAGE_ITEMS) g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
+        if (page == CAMP_PAGE_ITEMS)
+            g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
         FocusWindow(list);
         list->Open(true, false);
         return -1;
@@ -937,12 +964,13 @@ int SetCampPage(int page, bool decidedByKey) {
 void UpdateMouseFocus(POINT pt, bool moved) {
     if (!g_CampMenu.mouseFocusAllowed || !moved) return;
     CCampCommandBand& band = g_CampCommandBand;
-    for (CWindowBase* b : g_apWindow) {
-        const CWindow* w = dynamic_cast<const CWindow*>(b);
-        if (w && (w->m_wFlags & CWND_GLIDE)) return; // a window moves the pointer itself
-    }
+    // The focus window or the band moves the pointer itself.
+    if ((band.m_wFlags & CWND_GLIDE) || (s_pFocus && (s_pFocus->m_wFlags & CWND_GLIDE))) return;
     if (band.ItemAtPoint(pt) >= 0) {
-        if (s_pFocus != &band) FocusBand();
+        if (s_pFocus != &band) {
+            DebugLogPrintf("Camp: pointer on the band\n");
+            FocusBand();
+        }
         return;
     }
     CListWindow* const candidates[] = {&g_CampItemList, &g_OptionsList, &g_CampPartyList};
@@ -950,6 +978,7 @@ void UpdateMouseFocus(POINT pt, bool moved) {
         if (!Shown(w)) continue;
         if (w == &g_CampPartyList && g_CampMenu.page == CAMP_PAGE_ITEMS) continue;
         if (!w->IsPointInClient(pt)) continue;
+        if (w != s_pFocus) DebugLogPrintf("Camp: pointer on %s\n", FocusName(w));
         FocusWindow(w);
         return;
     }
@@ -1060,7 +1089,7 @@ static int CampMenuLoop(int page, bool decidedByKey) {
             }
         }
         UpdateScreenEffects(g_FrameTimer.m_fStepTime);
-        DrawMenuScreen(s_pFocus ? s_pFocus : &band);
+        DrawMenuScreen(&band); // the scene captured as the menu opened, behind every page
         if (g_CampMenuExitRequest) {
             SetCampPage(-1, false);
             return last;
@@ -1077,6 +1106,7 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
     if (!(g_GameState.dwState & GS_FLAG_CAMP_MENU)) return CAMP_NOT_ALLOWED;
     g_CampMenuExitRequest = 0;
     RefreshMenuScreen();
+    SThumbFromCapture thumbFromCapture;
     if (g_CampPartyIndex < 0 || g_CampPartyIndex >= GetBattlePartyCount()) g_CampPartyIndex = 0;
     SortItems();
     for (int c = 0; c < 32; ++c)

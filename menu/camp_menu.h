@@ -113,6 +113,8 @@ int ChooseInitialCampPage(int page, int mask);
 int CampButtonAreaAt(int x, int y, const int shown[CAMP_AREAS], bool menuButton);
 // The help window's text (" " shows nothing).
 void SetCampHelp(const char* text);
+// The help line at (144, 408), 55 characters by 2 rows (the menus and the workshop).
+void OpenHelpBand();
 
 // The whole menu: result 0 not allowed, 1 load chosen, 2 to the title, 3 quit, else closed.
 int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask);

@@ -23,7 +23,8 @@ bool CCampPicture::Load(FILE_ID file, int side) {
     const DWORD n = file ? LoadDataBZ(m_Pixels.data(), file, want) : 0;
     m_wFlags |= CWND_DIRTY;
     if (n != want) {
-        if (file) DebugLogPrintf("Camp picture %06X refused (%u bytes)\n", unsigned(file), unsigned(n));
+        if (file)
+            DebugLogPrintf("Camp picture %06X refused (%u bytes)\n", unsigned(file), unsigned(n));
         m_Pixels.clear();
         return false;
     }

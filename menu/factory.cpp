@@ -3,6 +3,7 @@
 #include "core/game_state.h"
 #include "core/inventory.h"
 #include "core/orbment.h"
+#include "menu/camp_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/orbment_menu.h"
@@ -296,6 +297,12 @@ static char s_aszGoods[FACTORY_GOODS][WINDOW_ITEM_BYTES];
 static char* s_apGoods[FACTORY_GOODS];
 
 static void GoodsHover(int, int item, CWindow*) {
+    if (IsWindowOpen(&g_CampHelpWindow)) {
+        const char* help = item >= 0 && item < g_FactoryService.goodsCount
+                               ? GetItemHelp(g_FactoryService.goods[item])
+                               : "合成したいクオーツを選択してください。";
+        SetCampHelp(help ? help : " ");
+    }
     if (item < 0 || item >= g_FactoryService.goodsCount) {
         g_SepithWindow.SetColumn(nullptr, nullptr);
         return;
@@ -342,9 +349,30 @@ int SelectFactoryMember() {
     return SelectPartyMember(140, 78, true, true);
 }
 
+void FactorySlotHelp(int chr, int slot, bool enabled, char* out, size_t size) {
+    if (chr < 0 || chr >= MAX_CHR_ID || slot < 0 || slot >= ORBMENT_SLOTS) {
+        std::snprintf(out, size, "%s", "開封したいスロットを選択してください。");
+        return;
+    }
+    const int level = g_GameState.orbment[chr][slot].wLevel, n = slot + 1;
+    if (level == 0 && enabled)
+        std::snprintf(out, size, "スロット[ %d ]の開封を行えます。", n);
+    else if (level == 0)
+        std::snprintf(out, size, "スロット[ %d ]は動力回路が接続していないため、\n開封できません。",
+                      n);
+    else if (level >= MaxSlotLevel())
+        std::snprintf(out, size, "スロット[ %d ]はこれ以上強化出来ません。", n);
+    else
+        std::snprintf(out, size, "スロット[ %d ]はレベル%dに強化可能です。", n, level + 1);
+}
+
 static void SlotHover(int, int item, CWindow*) {
     s_nHoverSlot = item;
     const int chr = s_nFactoryChr;
+    char help[160];
+    const bool enabled = item >= 0 && item < ORBMENT_SLOTS && g_OrbmentWindow.m_anEnable[item];
+    FactorySlotHelp(chr, item, enabled, help, sizeof help);
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help);
     if (item < 0 || item >= ORBMENT_SLOTS || chr < 0 || chr >= MAX_CHR_ID) {
         g_SepithWindow.SetColumn(nullptr, nullptr);
         return;
@@ -414,6 +442,12 @@ void RunFactory() {
     SWindowLayout l{32, 58, 4, 8, 4, 0, 0, 0, s_apMenu, s_anMenuEnable};
     s_FactoryMenu.SetLayout(&l);
     s_FactoryMenu.m_pfnBackground = MenuBackground;
+    s_FactoryMenu.m_pfnCursorChange = [](int, int item, CWindow*) {
+        static const char* const kHelp[3] = {"スロットの強化をします。", "クオーツの合成をします。",
+                                             "セピスをお金に換金します。"};
+        SetCampHelp(item >= 0 && item < 3 ? kHelp[item] : "何をしますか？");
+    };
+    OpenHelpBand();
     AddWindow(&s_FactoryMenu, 0, 1);
     g_SepithWindow.Open(14, 208, 5);
     int rates[SEPITH_KINDS];
@@ -430,10 +464,10 @@ void RunFactory() {
         g_SepithWindow.SetColumn(rates, nullptr);
     }
     for (CWindow* w : {(CWindow*)&g_CaptionWindow, (CWindow*)&s_FactoryMenu,
-                       (CWindow*)&g_SepithWindow, (CWindow*)&s_MoneyWindow})
+                       (CWindow*)&g_SepithWindow, (CWindow*)&s_MoneyWindow, &g_CampHelpWindow})
         w->Close();
     WaitWindowClose(&s_FactoryMenu);
     for (CWindow* w : {(CWindow*)&g_CaptionWindow, (CWindow*)&s_FactoryMenu,
-                       (CWindow*)&g_SepithWindow, (CWindow*)&s_MoneyWindow})
+                       (CWindow*)&g_SepithWindow, (CWindow*)&s_MoneyWindow, &g_CampHelpWindow})
         RemoveWindow(w);
 }

@@ -70,3 +70,6 @@ int SelectFactoryMember();
 void RunFactoryTask(int task);
 void RunFactoryPage(int page, int member);
 void RunFactory();
+
+// The help line of a hovered slot row of the slot upgrade (enabled: the row may be chosen).
+void FactorySlotHelp(int chr, int slot, bool enabled, char* out, size_t size);

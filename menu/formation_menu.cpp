@@ -1,4 +1,5 @@
 #include "menu/formation_menu.h"
+#include "menu/camp_menu.h"
 #include "core/chip_pool.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
@@ -256,7 +257,11 @@ void CSBreakWindow::MoveDown() {
 
 // ---- page ----
 
-static void CommandHelp(int, int, CWindow*) {}
+static void CommandHelp(int, int item, CWindow*) {
+    static const char* const kHelp[3] = {"移動時の隊列を変更します。", "戦闘用の隊列を変更します。",
+                                         "Ｓブレイクの登録をします。"};
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(item >= 0 && item < 3 ? kHelp[item] : " ");
+}
 
 void OpenFormationPage(bool decidedByKey) {
     CListWindow& c = g_FormationCommandList;

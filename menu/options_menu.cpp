@@ -71,7 +71,9 @@ const char* ValueText(int row) {
     }
 }
 
-void HelpChange(int, int, CWindow*) {}
+void HelpChange(int, int item, CWindow*) {
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(GetOptionHelp(item));
+}
 
 void SetVolumeLevel(int row, int level) {
     level = std::clamp(level, 0, MAX_VOLUME_LEVEL);
@@ -120,9 +122,10 @@ void SetOptionByRow(int row, bool fromTitle) {
     case 3:
         c.ButtonMode = c.ButtonMode >= 2 || c.ButtonMode < 0 ? 0 : c.ButtonMode + 1;
         if (fromTitle) break; // no camp button on the title
+        // The camp menu's own button (with the notebook); the field's comes back when it closes.
         if (c.ButtonMode == 1 && GetItemCount(ITEM_CAMP_BUTTON, false) > 0) {
-            CloseCampButton();
-            OpenCampButton();
+            RemoveWindow(&g_MenuCampButton);
+            OpenMenuCampButton();
         } else if (c.ButtonMode == 0) {
             CloseCampButton();
         }

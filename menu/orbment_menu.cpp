@@ -33,6 +33,11 @@ FILE_ID GetOrbmentPictureId(int chr) {
     return chr >= 0 && chr < ORBMENT_PICTURES ? ORBMENT_PICTURE_FIRST + (FILE_ID)chr : 0;
 }
 
+const char* GetSlotElementName(int element) {
+    static const char* const kName[8] = {"－－－", "地", "水", "火", "風", "空", "幻", "時"};
+    return kName[element >= 0 && element < 8 ? element : 0];
+}
+
 int GetSlotLevelIcon(int level) {
     return level + (IsScenarioFlagSet(SCENARIO_FLAG_SLOT_LEVEL3) ? 128 : 132);
 }
@@ -82,19 +87,24 @@ void COrbmentWindow::BuildRows() {
         m_nItems = 0;
         return;
     }
+    const SOrbTreeData* tree = GetOrbmentTreeData(OrbmentTreeIndex(chr));
     for (int s = 0; s < ORBMENT_SLOTS; ++s) {
         const SOrbmentSlot& o = g_GameState.orbment[chr][s];
+        const int element = tree ? std::min<int>(tree->slotElement[s], 7) : 0;
         const char* name = o.wQuartz ? GetItemName(o.wQuartz) : nullptr;
-        std::snprintf(m_aszRow[s], WINDOW_ITEM_BYTES, "%s",
-                      o.wLevel == 0 ? "--------"
-                      : name        ? name
-                                    : "");
+        const SQuartzData* q = o.wQuartz ? GetQuartzData(o.wQuartz - QUARTZ_BASE_ID) : nullptr;
+        if (o.wLevel == 0) { // sealed
+            std::snprintf(m_aszRow[s], WINDOW_ITEM_BYTES, "%s", "--------");
+            m_anIcon[s] = 40;
+        } else if (o.wQuartz) {
+            std::snprintf(m_aszRow[s], WINDOW_ITEM_BYTES, "%s", name ? name : "");
+            m_anIcon[s] = 89 + (q ? q->element : 0);
+        } else { // open and empty: the slot's element
+            std::snprintf(m_aszRow[s], WINDOW_ITEM_BYTES, "%s", GetSlotElementName(element));
+            m_anIcon[s] = 32 + element;
+        }
         m_anEnable[s] = o.wLevel != 0;
         m_anEpCost[s] = 0;
-        m_anIcon[s] = o.wQuartz ? 89 + (GetQuartzData(o.wQuartz - QUARTZ_BASE_ID)
-                                            ? GetQuartzData(o.wQuartz - QUARTZ_BASE_ID)->element
-                                            : 0)
-                                : 0;
     }
     int rows = ORBMENT_SLOTS;
     if (m_wMode != 1)
@@ -117,9 +127,12 @@ void COrbmentWindow::BuildRows() {
     m_wFlags |= CWND_DIRTY;
 }
 
+static void OrbmentHover(int, int item, CWindow*);
+
 void COrbmentWindow::Open(int chr) {
     m_nChr = chr;
     m_wMode = 0;
+    m_pfnCursorChange = OrbmentHover; // the help line and the marked line follow the hover
     SetFontSize(1);
     SWindowLayout l{160, 48, ORBMENT_ROWS, 28, ORBMENT_ROWS, 0, 0, 0, m_apRow, m_anEnable};
     SetLayout(&l);
@@ -422,6 +435,20 @@ void CArtsLineWindow::DrawContents() {
 // ---- the orbment page of the camp band's stand-in ----
 
 static void OrbmentHover(int, int item, CWindow*) {
+    COrbmentWindow& w = g_OrbmentWindow;
+    const int chr = w.m_nChr;
+    const char* help = " ";
+    if (chr >= 0 && chr < MAX_CHR_ID && item >= 0 && item < ORBMENT_SLOTS) {
+        const SOrbmentSlot& o = g_GameState.orbment[chr][item];
+        const SOrbTreeData* t = GetOrbmentTreeData(OrbmentTreeIndex(chr));
+        if (o.wLevel && o.wQuartz)
+            help = GetItemHelp(o.wQuartz);
+        else if (o.wLevel)
+            help = GetSlotElementName(t ? t->slotElement[item] : 0);
+    } else if (item >= ORBMENT_SLOTS && item < w.m_nItems) {
+        help = GetMagicHelp(w.m_awArt[item]);
+    }
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help ? help : " ");
     g_ArtsLineWindow.m_nMarkedLine = -1;
     const SOrbTreeData* tree = GetOrbmentTreeData(OrbmentTreeIndex(g_OrbmentWindow.m_nChr));
     if (tree && item >= 0 && item < ORBMENT_SLOTS)
@@ -435,6 +462,13 @@ static void OrbmentHover(int, int item, CWindow*) {
 static void QuartzHover(int, int item, CWindow*) {
     CQuartzListWindow& q = g_QuartzListWindow;
     g_StatusWindow.m_nCandidate = item >= 0 && item < q.m_nItems ? (int)q.m_awQuartz[item] : -1;
+    if (IsWindowOpen(&g_CampHelpWindow)) {
+        const char* help = g_StatusWindow.m_nCandidate > 0
+                               ? GetItemHelp(g_StatusWindow.m_nCandidate)
+                           : g_StatusWindow.m_nCandidate == 0 ? "クオーツをはずします。"
+                                                              : " ";
+        SetCampHelp(help ? help : " ");
+    }
     if (g_StatusWindow.m_nCandidate == 0) g_StatusWindow.m_nCandidate = EQUIP_UNEQUIP_ROW;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
 }

@@ -21,6 +21,8 @@ extern const DWORD g_adwElementColour[8];
 // The picture of a character, 0 when it has none (ids past the table).
 FILE_ID GetOrbmentPictureId(int chr);
 // The level marker icon of a slot level (the set by scenario flag 7757).
+// The name an open empty slot of element 0-7 shows.
+const char* GetSlotElementName(int element);
 int GetSlotLevelIcon(int level);
 // The slot whose picture position lies within 16 pixels of the point, or -1.
 int OrbmentSlotAtPoint(int x, int y);

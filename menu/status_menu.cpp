@@ -1,4 +1,5 @@
 #include "menu/status_menu.h"
+#include "menu/camp_menu.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
 #include "core/globals.h"
@@ -140,7 +141,28 @@ void CCampPartyList::DrawContents() {
 }
 
 void CCampPartyList::Draw() {
+    const DWORD alpha = m_dwColor & 0xFF000000;
+    const bool active = !(m_wFlags & CWND_INACTIVE) && m_nMode != 2;
+    // The panels' state gradients under the frame's contents.
+    for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i) {
+        const float x = m_fX + 16, y = m_fY + 16 + 64.0f * i;
+        const bool cursor = active && i == m_nCursor;
+        SWindowQuad q = MakeAnimatedQuad(WTEX_NONE, 0, nullptr, x, y, x + 128, y + 64, 0, 0, 1, 1,
+                                         alpha | (cursor ? 0x555555u : 0x222222u), 1.0f);
+        q.colour[2] = q.colour[3] = alpha | (cursor ? 0x444444u : 0x222222u);
+        WindowRenderer().DrawQuad(q);
+    }
     CListWindow::Draw();
+    // The target frame: the chosen member, or every member for the whole party.
+    for (int i = 0; m_bTarget && i < m_nItems && i < CAMP_MEMBERS; ++i) {
+        if (!m_bAllMembers && i != m_nCursor) continue;
+        const float x = m_fX + 16, y = m_fY + 16 + 64.0f * i;
+        const DWORD c = alpha | 0xE0C040;
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y, x + 128, y + 2, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y + 62, x + 128, y + 64, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x, y + 2, x + 2, y + 62, 0, 0, 1, 1, c, 1.0f);
+        AnimatedQuad(WTEX_NONE, 0, nullptr, x + 126, y + 2, x + 128, y + 62, 0, 0, 1, 1, c, 1.0f);
+    }
     for (int i = 0; i < m_nItems && i < CAMP_MEMBERS; ++i)
         m_Faces.Draw(this, i, m_anChr[i], m_fX + 16, m_fY + 16 + 64 * i + 16, 32, 32);
 }
@@ -286,14 +308,16 @@ void CEquipSlotWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
     ClearSurface();
-    DrawText(0, 0, "      Equips", 10, 0);
-    DrawTextInSize(this, 0, 8, "◆━━━            ━━━━◆", 0, 0);
+    // The text and icon calls place below the top margin themselves.
+    const int top = -m_nTopMargin;
+    DrawText(0, top, "      Equips", 10, 0);
+    DrawTextInSize(this, 0, top + 8, "◆━━━            ━━━━◆", 0, 0);
     for (int i = 0; i < EQUIP_SLOTS; ++i) {
         const int icon = i == 0 ? GetWeaponKindIcon(m_nChr) : i == 1 ? 10 : i == 2 ? 12 : 13;
-        DrawSystemIcon(0, 18 + 16 * i, icon);
+        DrawSystemIcon(0, top + 18 + 16 * i, icon);
         const WORD item = m_nChr >= 0 && m_nChr < MAX_CHR_ID ? GetEquipItem(m_nChr, i) : 0;
         const char* name = item && item != ITEM_NO_WEAPON ? GetItemName(item) : nullptr;
-        DrawText(16, 20 + 16 * i, name ? name : "", 0, 0);
+        DrawText(16, top + 20 + 16 * i, name ? name : "", 0, 0);
     }
 }
 
@@ -322,11 +346,14 @@ void CEquipSlotWindow::MoveDown() {
     m_nCursor = std::min(EQUIP_SLOTS - 1, m_nCursor + 1);
 }
 
+static void SlotHover(int, int item, CWindow*);
+
 void OpenEquipSlotWindow(int mode) {
     CEquipSlotWindow& w = g_EquipSlotWindow;
     for (int i = 0; i < EQUIP_SLOTS; ++i)
         s_apSlotLine[i] = s_aszSlotLine[i];
     w.m_nMode = mode;
+    w.m_pfnCursorChange = SlotHover;
     w.SetFontSize(1);
     SWindowLayout l{292, 48, 5, 15, 5, std::max(0, w.m_nCursor), 0, 0, s_apSlotLine, nullptr};
     w.m_nTopMargin = 34;
@@ -335,7 +362,7 @@ void OpenEquipSlotWindow(int mode) {
     w.m_nTextHeight = 34 + 16 * EQUIP_SLOTS;
     w.m_nHeight = w.m_nTextHeight + 32;
     AddWindow(&w, 0, 1);
-    w.Open(true, false);
+    w.Open(false, false); // shown; the equipment page moves the pointer when it takes the keys
     w.m_wFlags |= CWND_DIRTY;
 }
 
@@ -395,6 +422,25 @@ static void CandidateHover(int, int item, CWindow*) {
     CEquipCandidateList& l = g_EquipCandidateList;
     g_StatusWindow.m_nCandidate = item >= 0 && item < l.m_nItems ? (int)l.m_awItem[item] : -1;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
+    const int c = g_StatusWindow.m_nCandidate;
+    const char* help = c == EQUIP_UNEQUIP_ROW ? "装備をはずします。" : c > 0 ? GetItemHelp(c) : " ";
+    if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help ? help : " ");
+}
+
+// The item in the hovered slot, or what the empty slot takes.
+static void SlotHover(int, int item, CWindow*) {
+    static const char* const kHint[EQUIP_SLOTS] = {"武器を装備できます。", "衣服を装備できます。",
+                                                   "靴を装備できます。", "装飾品を装備できます。",
+                                                   "装飾品を装備できます。"};
+    if (!IsWindowOpen(&g_CampHelpWindow) || (g_EquipSlotWindow.m_wFlags & CWND_INACTIVE)) return;
+    const int chr = g_EquipSlotWindow.m_nChr;
+    const WORD it = item >= 0 && item < EQUIP_SLOTS && chr >= 0 && chr < MAX_CHR_ID
+                        ? GetEquipItem(chr, item)
+                        : 0;
+    const char* help = it && it != ITEM_NO_WEAPON        ? GetItemHelp(it)
+                       : item >= 0 && item < EQUIP_SLOTS ? kHint[item]
+                                                         : " ";
+    SetCampHelp(help ? help : " ");
 }
 
 void OpenEquipCandidates() {

@@ -25,6 +25,7 @@ class CCampPartyList : public CListWindow {
     int ItemAtPoint(POINT pt) override;
     int m_nMode = 0;        // 0, 1 member choice; 2 shown without a cursor
     BYTE m_bAllMembers = 0; // every panel looks chosen
+    BYTE m_bTarget = 0;     // a target choice: the chosen panel is framed
     int m_anChr[CAMP_MEMBERS] = {-1, -1, -1, -1};
     int m_anSlot[CAMP_MEMBERS] = {-1, -1, -1, -1};
 };

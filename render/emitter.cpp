@@ -395,10 +395,12 @@ void CParticleOne::Spawn(float ms) {
         int limit = s.limit == 254 ? (work->caster ? work->targetCount : 0) : s.limit;
         if (s.limit == 255 || st.count < limit) {
             if (s.trigger == 2) {
+                // At the end of the cycle: the count becomes the limit, and the items fired
+                // carry their number + the limit as their spawn index.
                 if (fraction >= 1.f) {
+                    st.count = uint8_t(limit);
                     Fire(s, st.count);
                     ++st.count;
-                    if (s.limit != 255) st.count = uint8_t(limit);
                 }
             } else if (s.trigger == 1) {
                 if (bouncedThisStep) Fire(s, st.count), ++st.count;

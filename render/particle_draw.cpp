@@ -498,8 +498,9 @@ void CParticleOne::DrawMesh() {
         DrawOctahedron(q[0], q[1], q[2], q[3], q[4], q[5], u0, v0, u1, v1, colA, colB);
         break;
     case 18: {
-        float k = w->scale.x * scale.x;
-        DrawFlatRing(q[0] + k, q[3] + k, u0, v0, u1, v1, colA, colB);
+        // Both radii grow by k; the ring takes diameters.
+        const float k = w->scale.x * scale.x;
+        DrawFlatRing(q[0] + 2.f * k, q[3] + 2.f * k, u0, v0, u1, v1, colA, colB);
         break;
     }
     default:

@@ -49,9 +49,45 @@ std::vector<uint16_t> MakeOrbmentPicture(int chr) {
     return p;
 }
 
+uint16_t CharPictureColour(int chr) {
+    static const uint16_t kHue[MENU_CHAR_PICTURES] = {0xFC84, 0xF48C, 0xF8C4, 0xFC8C};
+    return kHue[((chr % MENU_CHAR_PICTURES) + MENU_CHAR_PICTURES) % MENU_CHAR_PICTURES];
+}
+
+std::vector<uint16_t> MakeCharPicture(int chr) {
+    std::vector<uint16_t> p(size_t(kSide) * kSide, 0);
+    const uint16_t c = CharPictureColour(chr);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int dx = x - 256, dy = y - 340;
+            if (dx * dx * 4 + dy * dy <= 150 * 150) p[size_t(y) * kSide + x] = c;
+        }
+    Disc(p, 256, 150, 0, 70, c);
+    return p;
+}
+
+std::vector<uint16_t> MakeEmblemPicture() {
+    constexpr int side = 256;
+    std::vector<uint16_t> p(size_t(side) * side, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int d = std::abs(x - 128) + std::abs(y - 128);
+            if (d <= 120 && d >= 100) p[size_t(y) * side + x] = 0x8FFF;
+        }
+    return p;
+}
+
 namespace {
 
 bool SampleMenuPictures(const SampleContext&) {
+    for (int chr = 0; chr < MENU_CHAR_PICTURES; ++chr) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CHRPIC%02d._CH", chr);
+        AddSampleArchiveMember(MENU_ORBMENT_ARCHIVE, MENU_CHAR_FIRST_INDEX + chr,
+                               PictureMember16(name, MakeCharPicture(chr)));
+    }
+    AddSampleArchiveMember(MENU_ORBMENT_ARCHIVE, MENU_EMBLEM_INDEX,
+                           PictureMember16("EMBLEM._CH", MakeEmblemPicture()));
     for (int chr = 0; chr < MENU_ORBMENT_PICTURES; ++chr) {
         char name[16];
         std::snprintf(name, sizeof name, "ORBMNT%02d._CH", chr);

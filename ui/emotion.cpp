@@ -63,7 +63,7 @@ const bool s_bEmotionInit = (CEmotion::Init(), true);
 } // namespace
 
 uint32_t EmotionClock() {
-    return g_FrameTimer.m_dwPlayTime;
+    return g_FrameTimer.m_dwNow; // running: balloons go on while the play time pauses
 }
 
 void CEmotion::Init() {

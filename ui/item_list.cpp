@@ -182,7 +182,7 @@ void CItemListWindow::DrawIcons() {
         if (Mode() == ITEM_COLUMN_QUARTZ) {
             const int e = m_abyElement[n];
             const bool alt = (g_GameState.abyScenarioFlags[969] & 0x20) != 0;
-            DrawSystemIcon(192, i * lh + 2, e + (alt ? 128 : 132));
+            DrawImageIcon(GetWindowSkinImage(1), 192, i * lh + 2, e + (alt ? 128 : 132), 0);
         }
     }
     if (Mode() != ITEM_COLUMN_COUNT_TABS) return;

@@ -261,6 +261,13 @@ void DrawCampCompass() {
         b.UpdateFadeOnly();
         b.m_bUpdated = 1;
     }
+    // The small compass beside the button, turned with the camera against the map's north.
+    if (IsWindowOpen(&b) && !(g_GameState.dwFlags2 & GS_FLAG2_NO_CAMP_BUTTON)) {
+        float uv[8];
+        RectUV(0.0f, 0.0f, 0.5f, 0.5f, uv);
+        BindSheet();
+        DrawTurnedQuad(616, 24, 64, 64, g_MinimapWork.fNorth - CameraYaw(), uv, b.m_dwColor, 0);
+    }
     DrawCampButton(&b);
 }
 

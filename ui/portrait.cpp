@@ -12,8 +12,15 @@ bool IsPortraitNameSafe(const char* name) {
     if (!name) return false;
     const size_t len = strnlen(name, PORTRAIT_NAME_SIZE);
     if (len == 0 || len >= PORTRAIT_NAME_SIZE) return false;
-    if (std::strchr(name, '\\') || std::strchr(name, '/') || std::strchr(name, ':')) return false;
-    return std::strstr(name, "..") == nullptr;
+    // Sub-folders of the data folder are fine; a drive, a rooted path or a ".." step would leave
+    // it.
+    if (std::strchr(name, ':') || name[0] == '\\' || name[0] == '/') return false;
+    for (const char* p = name; *p;) {
+        const char* end = p + std::strcspn(p, "\\/");
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
 }
 
 bool CPortrait::Create(BYTE id, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t x,

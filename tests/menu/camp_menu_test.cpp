@@ -6,6 +6,7 @@
 #include "menu/status_menu.h"
 #include "ui/screen_fade.h"
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -141,6 +142,47 @@ TEST_F(Camp, ItemPageListsByCategoryAndUsesAnItemOnAMember) {
     EXPECT_EQ(Count(300), 2);
     EXPECT_GT(st->dwHp, 10u);
     EXPECT_EQ(g_CampPartyIndex, 1) << "the target's slot is kept";
+}
+
+// The rows as drawn: each item's icon stands on the row the cursor bar and the pointer give it.
+TEST_F(Camp, ItemRowsStandWhereTheBarAndTheClickPutThem) {
+    // Every icon a line along its top edge.
+    std::vector<WORD> sheet(256 * 256, 0);
+    for (int y = 0; y < 256; y += 16)
+        std::fill(sheet.begin() + y * 256, sheet.begin() + y * 256 + 256, WORD(0xFFFF));
+    SetWindowSkinImage(WINDOW_SKIN_ICONS, sheet.data());
+    AddItem(300, 1);
+    AddItem(301, 1);
+    AddItem(302, 1);
+    CCampItemList& l = g_CampItemList;
+    l.m_nColumn = 3;
+    OpenScriptItemList();
+    ASSERT_EQ(l.m_nItems, 3);
+    l.CreateTextSurface();
+    l.m_wFlags |= CWND_DIRTY;
+    l.DrawContents();
+    l.UnlockSurface();
+    const SWindowSurface& surf = *l.m_pTextSurface;
+    // The icon's top line nearest to where the row's text area starts.
+    auto iconTop = [&](int row) {
+        const int from = l.m_nTopMargin + row * l.m_nLineHeight;
+        for (int y = from - l.m_nLineHeight + 1; y < from + 2 * l.m_nLineHeight; ++y)
+            if (y >= 0 && y < surf.height && surf.bits[size_t(y) * surf.width + 4]) return y;
+        return -1;
+    };
+    for (int row = 0; row < 3; ++row) {
+        const int top = iconTop(row);
+        ASSERT_GE(top, 0) << row;
+        // The cursor bar of this row covers the icon; a click on the icon picks this row.
+        l.m_nCursor = row;
+        const float bar = l.m_fY + 16 + l.m_nTopMargin + row * l.m_nLineHeight;
+        const float icon = l.m_fY + 16 + top;
+        EXPECT_GE(icon, bar) << row;
+        EXPECT_LT(icon + 8, bar + l.m_nLineHeight) << row;
+        EXPECT_EQ(l.ItemAtPoint(POINT{LONG(l.m_fX) + 60, LONG(icon) + 4}), row) << row;
+    }
+    SetWindowSkinImage(WINDOW_SKIN_ICONS, nullptr);
+    RemoveWindow(&l);
 }
 
 TEST_F(Camp, DiscardAsksFirstAndRemovesExactlyOne) {

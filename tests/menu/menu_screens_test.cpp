@@ -1,3 +1,4 @@
+#include <string>
 #include "menu_fixture.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
@@ -48,22 +49,36 @@ TEST_F(Options, EveryRowChangesItsSettingAndTheFileKeepsIt) {
         }
 }
 
-TEST_F(Options, CampButtonRowOpensTheButtonOnlyInTheFieldWithItem522) {
+TEST_F(Options, CampButtonRowReopensTheMenusOwnButtonOnlyWithItem522) {
     g_Config.ButtonMode = 0;
     SetOptionByRow(3, true);
-    EXPECT_FALSE(IsWindowOpen(&g_FieldCampButton)) << "nothing on the title";
+    EXPECT_FALSE(IsWindowOpen(&g_MenuCampButton)) << "nothing on the title";
     g_Config.ButtonMode = 0;
     SetOptionByRow(3, false);
-    EXPECT_FALSE(IsWindowOpen(&g_FieldCampButton)) << "the party lacks item 522";
+    EXPECT_FALSE(IsWindowOpen(&g_MenuCampButton)) << "the party lacks item 522";
     AddItem(ITEM_CAMP_BUTTON, 1);
     g_Config.ButtonMode = 0;
     SetOptionByRow(3, false);
-    EXPECT_TRUE(IsWindowOpen(&g_FieldCampButton));
+    EXPECT_TRUE(IsWindowOpen(&g_MenuCampButton));
+    EXPECT_TRUE(g_MenuCampButton.m_bMenu) << "the menu's button, the notebook cell only";
+    EXPECT_FALSE(IsWindowOpen(&g_FieldCampButton)) << "not the field's";
     SetOptionByRow(3, false); // 1 -> 2: nothing on screen changes
-    EXPECT_TRUE(g_FieldCampButton.m_wFlags & CWND_OPENING);
-    EXPECT_FALSE(g_FieldCampButton.m_wFlags & CWND_CLOSING);
+    EXPECT_TRUE(g_MenuCampButton.m_wFlags & CWND_OPENING);
+    EXPECT_FALSE(g_MenuCampButton.m_wFlags & CWND_CLOSING);
     SetOptionByRow(3, false); // 2 -> 0 closes it
-    EXPECT_TRUE(g_FieldCampButton.m_wFlags & CWND_CLOSING);
+    EXPECT_TRUE(g_MenuCampButton.m_wFlags & CWND_CLOSING);
+}
+
+TEST_F(Options, TheHelpLineShowsTheRowsText) {
+    OpenCampMenuWindows(false);
+    OpenOptionsList(true);
+    g_OptionsList.m_pfnCursorChange(0, 3, &g_OptionsList);
+    ASSERT_GT(g_CampHelpWindow.m_nItems, 0);
+    EXPECT_STREQ(g_CampHelpWindow.m_ppItems[0], "キャンプボタンの切り替えをします。");
+    g_OptionsList.m_pfnCursorChange(0, 4, &g_OptionsList);
+    EXPECT_STREQ(g_CampHelpWindow.m_ppItems[0], " ") << "the separator has none";
+    CloseCampMenuWindows();
+    RemoveWindow(&g_OptionsList);
 }
 
 TEST_F(Options, SeparatorsNeverTakeTheCursor) {
@@ -201,6 +216,50 @@ TEST_F(Status, StatusScreenOfAOneMemberParty) {
     EXPECT_FALSE(IsWindowOpen(&g_StatusWindow));
 }
 
+// The panels as drawn: the cursor row's gradient, and the target frames of a choice (every
+// panel for the whole party).
+TEST_F(Status, PartyPanelsGradientsAndTargetFrames) {
+    SetParty({0, 1, 2});
+    CCampPartyList& p = g_CampPartyList;
+    OpenCampPartyList(1, true);
+    ASSERT_EQ(p.m_nItems, 3);
+    p.m_wFlags = CWND_OPEN | CWND_ACTIVE;
+    p.m_dwColor = 0xFFFFFFFF;
+    p.m_nCursor = 1;
+    auto draw = [&] {
+        typer.m_bRecord = true;
+        typer.m_Quads.clear();
+        p.Draw();
+        typer.m_bRecord = false;
+    };
+    auto framed = [&](int row) {
+        int n = 0;
+        const float y0 = p.m_fY + 16 + 64.0f * row;
+        for (const SWindowQuad& q : typer.m_Quads)
+            n += q.kind == WTEX_NONE && (q.colour[0] & 0xFFFFFF) == 0xE0C040 && q.y0 >= y0 &&
+                 q.y1 <= y0 + 64;
+        return n;
+    };
+    draw();
+    int bright = -1;
+    for (const SWindowQuad& q : typer.m_Quads)
+        if (q.kind == WTEX_NONE && (q.colour[0] & 0xFFFFFF) == 0x555555 &&
+            (q.colour[2] & 0xFFFFFF) == 0x444444)
+            bright = int((q.y0 - p.m_fY - 16) / 64);
+    EXPECT_EQ(bright, 1) << "the cursor row's gradient";
+    EXPECT_EQ(framed(1), 0) << "no frame outside a target choice";
+    p.m_bTarget = 1;
+    draw();
+    EXPECT_EQ(framed(0) + framed(2), 0);
+    EXPECT_EQ(framed(1), 4) << "the chosen member";
+    p.m_bAllMembers = 1;
+    draw();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(framed(row), 4) << "the whole party: " << row;
+    p.m_bTarget = p.m_bAllMembers = 0;
+    RemoveWindow(&p);
+}
+
 // ---- formation ----
 
 using Formation = MenuTest;
@@ -273,6 +332,27 @@ class Workshop : public MenuTest {
             g_GameState.orbment[1][s] = {0, 1};
     }
 };
+
+// The slot upgrade's help line by the hovered row.
+TEST_F(Workshop, SlotHelpLines) {
+    g_GameState.orbment[1][0].wLevel = 1;
+    g_GameState.orbment[1][1].wLevel = 0;
+    g_GameState.orbment[1][5].wLevel = 2; // the top before flag 7757
+    const struct {
+        int slot;
+        bool enabled;
+        const char* text;
+    } cases[] = {{1, true, "スロット[ 2 ]の開封を行えます。"},
+                 {1, false, "スロット[ 2 ]は動力回路が接続していないため、\n開封できません。"},
+                 {5, false, "スロット[ 6 ]はこれ以上強化出来ません。"},
+                 {0, true, "スロット[ 1 ]はレベル2に強化可能です。"},
+                 {-1, false, "開封したいスロットを選択してください。"}};
+    char text[160];
+    for (const auto& c : cases) {
+        FactorySlotHelp(1, c.slot, c.enabled, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.slot;
+    }
+}
 
 TEST_F(Workshop, UpgradeWalksALineAndRefusesSealedSlotsPastTheFirst) {
     g_GameState.orbment[1][1].wLevel = 0; // line 0-1-2-3: slot 1 sealed
@@ -380,6 +460,37 @@ TEST_F(Orbment, SocketsAndConnectionsByTheSlotLevels) {
         }
     EXPECT_EQ(dark, 2 * 11) << "1-2 and 2-3 of line 0-1-2-3";
     EXPECT_EQ(lit, 4 * 11) << "0-1, 0-4, 4-5, 5-6";
+    RemoveWindow(&g_OrbmentWindow);
+}
+
+// The slot rows the list shows and the help line its hover fills.
+TEST_F(Orbment, SlotRowsShowSealedEmptyAndSetSlotsAndTheHelpFollowsTheHover) {
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {0, 1};
+    g_GameState.orbment[1][2].wLevel = 0;
+    g_GameState.orbment[1][3].wQuartz = 602;
+    const SOrbTreeData* tree = GetOrbmentTreeData(OrbmentTreeIndex(1));
+    ASSERT_NE(tree, nullptr);
+    COrbmentWindow& w = g_OrbmentWindow;
+    w.Open(1);
+    const int e0 = std::min<int>(tree->slotElement[0], 7);
+    EXPECT_EQ(w.m_anIcon[0], 32 + e0) << "open and empty: the slot's element";
+    EXPECT_STREQ(w.m_apRow[0], GetSlotElementName(e0));
+    EXPECT_EQ(w.m_anIcon[2], 40) << "sealed";
+    EXPECT_EQ(w.m_anIcon[3], 89 + GetQuartzData(2)->element) << "the quartz's element";
+    EXPECT_STREQ(w.m_apRow[3], GetItemName(602));
+    OpenCampMenuWindows(false); // the band and its help line
+    auto firstLine = [](const char* t) {
+        return std::string(t).substr(0, std::string(t).find('\n'));
+    };
+    auto shown = [] {
+        return g_CampHelpWindow.m_nItems > 0 ? std::string(g_CampHelpWindow.m_ppItems[0]) : "";
+    };
+    w.m_pfnCursorChange(0, 3, &w);
+    EXPECT_EQ(shown(), firstLine(GetItemHelp(602)));
+    w.m_pfnCursorChange(0, 0, &w);
+    EXPECT_EQ(shown(), GetSlotElementName(e0));
+    CloseCampMenuWindows();
     RemoveWindow(&g_OrbmentWindow);
 }
 

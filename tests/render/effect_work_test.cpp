@@ -1,6 +1,7 @@
 // Effect works and particles with a seeded generator: handles and their generations, the pool
 // limit, kept and unkept handles, key motion, spawn limits, bounce, sway, trails, degenerate
 // emitters, and the placement sets.
+#include <algorithm>
 #include "tests/render/effect_fixture.h"
 
 #include "battle/battle_unit.h"
@@ -158,6 +159,30 @@ emitter 3
     for (const CParticleOne& p : w->particles)
         if ((p.flags & PARTICLE_ALIVE) && p.EmitterIndex() == 1) idx[n++] = p.spawnIndex;
     EXPECT_EQ(idx[0] + idx[1] + idx[2], 0 + 1 + 2) << "each firing takes the next index";
+}
+
+TEST_F(EffectFixture, EndOfCycleSpawnFiresOnceWithTheLimitAsItsFirstIndex) {
+    WriteEffects(R"(
+effect cycle
+emitter 0
+  kind 0
+  cycle 100
+  spawn 0 0 1 1 2 0 0 0 2 1
+emitter 1
+  kind 0
+)");
+    SEffectData* d = Load("battle\\cycle");
+    EffectHandle h = 0;
+    CBattleEffect* w = Start(&h, d);
+    Step(2);
+    EXPECT_EQ(LiveParticles(w, 1), 0) << "not before the cycle's end";
+    Step(10);
+    int idx[4] = {}, n = 0;
+    for (const CParticleOne& p : w->particles)
+        if ((p.flags & PARTICLE_ALIVE) && p.EmitterIndex() == 1 && n < 4) idx[n++] = p.spawnIndex;
+    ASSERT_EQ(n, 2) << "one firing of two items";
+    EXPECT_EQ(std::min(idx[0], idx[1]), 1) << "item 0 + the limit 1";
+    EXPECT_EQ(std::max(idx[0], idx[1]), 2);
 }
 
 TEST_F(EffectFixture, BounceLeavesWithHalfTheSpeed) {

@@ -12,13 +12,17 @@ namespace {
 struct Emotion : ::testing::Test {
     void SetUp() override {
         CEmotion::Init();
-        g_FrameTimer.m_dwPlayTime = 1000;
+        g_FrameTimer.m_dwNow = 1000;
     }
     void TearDown() override {
         CEmotion::Clear();
         g_Script.m_pHeader = g_Script.m_pActorTriggers = nullptr;
     }
-    static void At(uint32_t ms) { g_FrameTimer.m_dwPlayTime = 1000 + ms; }
+    // The running clock; the play time stands still (a paused timer) and changes nothing.
+    static void At(uint32_t ms) {
+        g_FrameTimer.m_dwNow = 1000 + ms;
+        g_FrameTimer.m_dwPlayTime = 777;
+    }
 };
 
 TEST_F(Emotion, FadesInPlaysItsLoopsAndFadesOut) {

@@ -2,6 +2,7 @@
 #include "ui/item_list.h"
 #include "window_fixture.h"
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST_F(ItemList, TabsModeShowsEightRowsUnderTheHeader) {
     EXPECT_EQ(w.m_nPendingPage, 0) << "the title bar: all categories";
     // The first item row lies below the two header rows.
     w.m_nItems = 10;
-    EXPECT_EQ(w.ItemAtPoint(POINT{int(w.m_fX) + 16 + 50, int(w.m_fY) + 16 + w.m_nTopMargin + 2}), 0);
+    EXPECT_EQ(w.ItemAtPoint(POINT{int(w.m_fX) + 16 + 50, int(w.m_fY) + 16 + w.m_nTopMargin + 2}),
+              0);
     EXPECT_EQ(w.m_nPendingPage, -1);
     // The help window follows the hovered tab.
     w.ItemAtPoint(POINT{x - 32, y}); // tab 2: page 3
@@ -49,6 +51,28 @@ TEST_F(ItemList, TabsModeShowsEightRowsUnderTheHeader) {
     EXPECT_EQ(g_ItemHelpWindow.m_nColumn, 3);
     EXPECT_EQ(Help(0, g_ItemHelpWindow.m_nLastResult, g_ItemHelpWindow.m_nColumn),
               "薬と携帯食糧を表示します。");
+}
+
+// Mode 8: the element cell at x 192 comes from window image 1, the row icon from the icon sheet.
+TEST_F(ItemList, QuartzModeDrawsTheElementFromWindowImage1) {
+    std::vector<WORD> icons(256 * 256, 0xF00F), image1(256 * 256, 0xFF00);
+    SetWindowSkinImage(WINDOW_SKIN_ICONS, icons.data());
+    SetWindowSkinImage(1, image1.data());
+    w.OpenAt(100, 60, 30, 4, ITEM_COLUMN_QUARTZ, 0);
+    w.m_ppItems = rows;
+    w.m_nItems = 2;
+    w.m_anIcon[0] = w.m_anIcon[1] = 90;
+    w.m_abyElement[0] = w.m_abyElement[1] = 3;
+    w.CreateTextSurface();
+    w.m_wFlags |= CWND_DIRTY;
+    w.DrawIcons();
+    w.UnlockSurface();
+    const SWindowSurface& surf = *w.m_pTextSurface;
+    const int y = w.m_nLineHeight + 2 + 4; // inside row 1's element cell
+    EXPECT_EQ(surf.bits[size_t(y) * surf.width + 192 + 4], 0xFF00) << "window image 1";
+    EXPECT_EQ(surf.bits[size_t(y) * surf.width + 4], 0xF00F) << "the icon sheet";
+    SetWindowSkinImage(WINDOW_SKIN_ICONS, nullptr);
+    SetWindowSkinImage(1, nullptr);
 }
 
 TEST_F(ItemList, OtherModesHaveNoHeaderAndNoPages) {

@@ -1,5 +1,6 @@
 // The minimap's picture cells and refetching, its facing turning the short way, the open and
 // close timeline, and the status plates' gauges read back from the frame.
+#include "menu/camp_menu.h"
 #include "../render/draw_fixture.h"
 #include "core/game_state.h"
 #include "core/settings.h"
@@ -205,6 +206,31 @@ TEST_F(MinimapDraw, StatusPlatesShowTheGauges) {
     EXPECT_EQ(rgb(124 + 60, 441) & 0xFF, 0xFFu);
     // Nothing beyond the two members but the dark band.
     EXPECT_LT(rgb(400, 431), 0x202020u);
+}
+
+// With the camp button on, its compass stands at (616, 24) beside it: 128 pixels across, cut
+// by the screen's top edge.
+TEST_F(MinimapDraw, CampButtonCompassBesideTheButton) {
+    const auto rgb = [&](const std::vector<uint32_t>& px, int x, int y) {
+        return Pixel(px, UINT(x), UINT(y)) & 0xFFFFFF;
+    };
+    g_Config.StatusMode = 0;
+    DrawMinimap();
+    auto px = Finish();
+    EXPECT_LT(rgb(px, 616, 24), 0x202020u) << "no compass while the button is off";
+    g_Config.ButtonMode = 1;
+    OpenCampButton();
+    g_FieldCampButton.m_dwColor = 0xFFFFFFFF;
+    g_FieldCampButton.m_bUpdated = 1;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    dev->BeginScene();
+    DrawMinimap();
+    px = Finish();
+    EXPECT_GT(rgb(px, 616, 24), 0xC0C0C0u) << "the compass";
+    EXPECT_GT(rgb(px, 616 - 60, 24 + 60), 0xC0C0C0u) << "its lower-left corner";
+    EXPECT_LT(rgb(px, 616 - 70, 24), 0x202020u) << "nothing left of it";
+    EXPECT_LT(rgb(px, 616, 24 + 70), 0x202020u) << "nothing below it";
+    RemoveWindow(&g_FieldCampButton);
 }
 
 } // namespace

@@ -103,7 +103,9 @@ TEST_F(Portraits, RefusedIdsNamesAndPictures) {
     EXPECT_FALSE(Make(10, 0, 0, 0xFFFFFFFF));
     const char* bad[] = {"..\\face.bmp",
                          "../face.bmp",
-                         "sub/face.bmp",
+                         "sub\\..\\..\\x.bmp",
+                         "\\face.bmp",
+                         "/face.bmp",
                          "c:face.bmp",
                          "",
                          "a_name_that_is_far_too_long_for_its_field.bmp"};
@@ -112,6 +114,9 @@ TEST_F(Portraits, RefusedIdsNamesAndPictures) {
     EXPECT_FALSE(Make(1, 0, 0, 0xFFFFFFFF, "missing.bmp"));
     EXPECT_EQ(OrderId(0), 0xEE); // nothing listed
     EXPECT_TRUE(IsPortraitNameSafe("FACE01._DS"));
+    // Loose names inside a sub-folder of the data folder are kept.
+    for (const char* good : {"face\\f01.bmp", "face/f01.bmp", "a\\b\\f..01.bmp"})
+        EXPECT_TRUE(IsPortraitNameSafe(good)) << good;
 }
 
 } // namespace
