@@ -21,6 +21,7 @@
 #include "platform/win32.h"
 #include "render/effect_model.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/place_name.h"
 #include "ui/screen_fade.h"
@@ -154,6 +155,7 @@ bool CBattle::RunStateMachine() {
             m_nState = BATTLE_STATE_TURNS;
             SetPhase(PHASE_TURN_START);
             DebugLogPrintf("Battle: turns begin\n");
+            StartScreenshotClock("battle"); // headless runs can shoot the turns
         }
         return true;
     case BATTLE_STATE_TURNS:
