@@ -157,6 +157,8 @@ TEST_F(OpsTest, CameraOperationsFillTheirSlots) {
     g_Battle.StartUnitScript(0, 0, 0, 0);
     EXPECT_EQ(a->anScriptWork[0], 0);
     for (int i = 0; i < 20; ++i) {
+        g_FrameTimer.m_dPlayTime += FRAME_STEP_MAX; // the commands run on the play time
+        g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
         g_Camera.UpdateCommands();
         g_Battle.RunScriptBlock(0, 0);
     }
