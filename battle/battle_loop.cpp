@@ -4,6 +4,7 @@
 // turn phases.
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_script_run.h"
 #include "battle/condition.h"
 #include "battle/pending.h"
 #include "core/debug_log.h"
@@ -116,6 +117,7 @@ bool CBattle::RunBattleStep() {
     if (m_dwFlags & BATTLE_FLAG_LIVE) {
         if (m_bFirstPass) m_bFirstFrame = false; // a retry keeps the idle motions as they run
         RunScriptFrame(true);
+        StepBtScpDisplay(step);
     }
     g_Camera.UpdateCommands();
     g_Camera.Update(false, 0);

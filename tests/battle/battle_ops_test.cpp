@@ -292,4 +292,56 @@ TEST_F(OpsTest, IfSubjectsSevenAndEighteenReadTheTurnTowardTheDestination) {
     }
 }
 
+TEST_F(OpsTest, DisplayOperations) {
+    g_BtScpUnit[0].awPatterns[3] = 0x1234;
+    g_BtDispWork[0].byDisp0 = 0;
+    Run("    model_set self, 3\n    model_set self, 16\n    disp_offset self, 0, 1500, 0\n"
+        "    disp_bits 0, self, 0x104\n");
+    EXPECT_EQ(g_BtDispWork[0].wMotionSet, 3) << "16 changes nothing";
+    EXPECT_EQ(g_BtScpUnit[0].wPattern, 0x1234);
+    EXPECT_FLOAT_EQ(g_BtDispWork[0].vOffset[1], 1.5f);
+    EXPECT_EQ(g_BtDispWork[0].byDisp0, 0x04) << "the low byte only";
+
+    // unit_flag_on 254 acts on the first target even when the index points elsewhere; a
+    // linked part passes it to its owner
+    PlaceUnit(9, 9, 9, 0);
+    ChrWork[9].wFlags = SIDE_ENEMY;
+    a->awTarget[1] = 9;
+    a->byTargetCount = 2;
+    a->byTargetIndex = 1;
+    Run("    unit_flag_on 0, target, 0x4000\n");
+    EXPECT_TRUE(t->wFlags2 & 0x4000);
+    EXPECT_FALSE(ChrWork[9].wFlags2 & 0x4000);
+    t->wFlags2 |= 0x0080;
+    t->wLinkUnit = 9;
+    Run("    unit_flag_on 1, target, 0x0100\n");
+    EXPECT_TRUE(ChrWork[9].wFlags & 0x0100) << "redirected to the linked unit";
+
+    // anim_play with to 0xffffffff from the current frame plays forward and stops at once
+    g_BtScpUnit[0].dFrame = 10;
+    EXPECT_EQ(Run("    anim_play self, 10, 0xffffffff\n    anim_wait self\n"), 0);
+    Run("    anim_play self, 0, 20\n");
+    EXPECT_EQ(g_BtScpUnit[0].dFrame, 10) << "a frame between from and to plays on from there";
+    Run("    anim_play self, 30, 40\n    anim_play self, 0, 20\n");
+    EXPECT_EQ(g_BtScpUnit[0].dFrame, 0) << "else it restarts at from";
+    EXPECT_FLOAT_EQ(g_BtScpUnit[0].fRate, 15.0f);
+    for (int i = 0; i < 60; ++i)
+        StepBtScpDisplay(FRAME_STEP_MAX);
+    EXPECT_EQ(g_BtScpUnit[0].dFrame, 20.0);
+}
+
+TEST_F(OpsTest, CloneUnitCopiesIntoTheTemporarySlotsOnly) {
+    g_BtDispWork[0].wMotionSet = 2;
+    g_BtDispWork[0].fFacing = 30;
+    Run("    clone_unit 17, self\n    clone_unit 16, self\n");
+    EXPECT_TRUE(IsUnitPresent(ChrWork[17]));
+    EXPECT_EQ(g_BtDispWork[17].wMotionSet, 2);
+    EXPECT_FLOAT_EQ(g_BtDispWork[17].fFacing, 30);
+    EXPECT_FLOAT_EQ(g_BtDispWork[17].vPos[0], 4);
+    EXPECT_EQ(ChrWork[17].awTarget[0], 8);
+    EXPECT_GT(g_Battle.m_aBlock[17].dwSize, 0u) << "the script block comes along";
+    EXPECT_TRUE(g_Battle.IsScriptThreadIdle(17, -1)) << "its threads do not run";
+    EXPECT_FALSE(IsUnitPresent(ChrWork[16])) << "other slots are left alone";
+}
+
 } // namespace
