@@ -531,6 +531,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
     g_ActTurnWindow.Init(true); // scripted battles show the bar too
+    InitATBonus(1, 0);          // the markers of places 0-9
 
     if (m_bRetry)
         FadeIn(1.0f, 0);

@@ -128,8 +128,10 @@ TEST_F(SampleBattle, TheATBarsFirstFillOrdersTheUnitsByDelay) {
         EXPECT_EQ(icon.byFade, 1) << "fading in";
     }
     EXPECT_EQ(n, 7) << "four party members and three jellies";
-    for (int f = 0; f < 12; ++f)
+    for (int f = 0; f < 30; ++f) {
         bar.Update(33.333332f);
+        UpdateATBonus(33.333332f); // the bar settles with its bonus markers
+    }
     EXPECT_EQ(bar.m_apOrder[1]->byFade, 2);
     EXPECT_EQ(bar.m_apOrder[1]->byAlpha, 255);
     EXPECT_TRUE(bar.m_bSettled);
