@@ -1,7 +1,8 @@
 # Motion script of ミオ (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
 # Entries: 0 and 1 stand idle (the first motion byte steps between two poses every 350 ms),
-# 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a leap, the hit, a popup,
-# a sound and a short camera pan), 6 chants, 8 celebrates.
+# 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
+# the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
+# celebrates.
 .chip 0x180006 0x190006
 .entries idle, idle, run, flinch, down, attack, chant, -, victory
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
@@ -39,11 +40,14 @@ attack:
     cam_target 254, 0, 1000, 0, 300
     leap_by self, 0, 0, 0, 700, 3000
     motion_byte_a 0, 6
+    map_fade_out 0, 160, 150
     sound_play 40
+    effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
     hit -4
     popup_text target, "ヒット！", 0xffffff00
     wait_set 300
     wait
+    map_fade_in 300
     motion_byte_a 0, 1
     end_thread
 chant:
