@@ -205,7 +205,10 @@ bool CBattle::RunStateMachine() {
 bool CBattle::PlayIntroCamera() {
     if (m_bIntroDone) return false;
     if (m_dwFlags & BATTLE_FLAG_CONTROL) {
-        if (m_nPhase != 5) return true;
+        // The control script plays the intro and sets phase 5 at its end; one whose threads
+        // have all ended without it would hold the battle before its first turn for good.
+        if (m_nPhase != 5 && !IsScriptThreadIdle(BT_BLOCK_CONTROL, -1)) return true;
+        if (m_nPhase != 5) DebugLogPrintf("Battle: the control script ended without its intro\n");
         m_bIntroDone = 1;
         return false;
     }

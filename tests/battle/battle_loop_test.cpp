@@ -11,6 +11,7 @@
 #include "core/main_loop.h"
 #include "platform/win32.h"
 #include "script/pending.h"
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -268,6 +269,27 @@ TEST_F(BattleLoop, BattleEndFromTheControlScriptFinishesTheBattle) {
     EXPECT_EQ(g_Battle.m_nState, BATTLE_STATE_FINISH);
     EXPECT_EQ(g_Battle.m_nResult, 4) << "-1 keeps the result";
     EXPECT_FALSE(Step());
+}
+
+TEST_F(BattleLoop, AControlScriptPlaysTheIntroUntilItSetsPhaseFive) {
+    // Entry 0 waits 300 ms and sets phase 5; the turns begin only then.
+    WriteSampleBattle(m_root, {{0x30, 720, ArchiveMember{"BTCTL._BS",
+                                                         Asm(".entries m\nm:\n    wait_set 300\n"
+                                                             "    wait\n    battle_param 1, 5\n"
+                                                             "    end_thread\n")}}});
+    BattleEntry(1, 0x3002D0, BATTLE_ENCOUNTER_NORMAL, 255, 0);
+    g_Battle.StartBattle();
+    int steps = 0;
+    while (g_Battle.m_nState != BATTLE_STATE_TURNS && steps < 2000 && Step())
+        ++steps;
+    EXPECT_EQ(g_Battle.m_nState, BATTLE_STATE_TURNS);
+    EXPECT_GE(steps, 9) << "held by the script's 300 ms";
+    EXPECT_TRUE(g_Battle.m_dwFlags & BATTLE_FLAG_CONTROL);
+    for (int u = 0; u < BT_DISP_UNITS; ++u)
+        if (IsUnitPresent(ChrWork[u])) {
+            EXPECT_EQ(g_BtDispWork[u].vPos[0], std::floor(g_BtDispWork[u].vPos[0])) << u;
+            EXPECT_EQ(g_BtDispWork[u].vPos[2], std::floor(g_BtDispWork[u].vPos[2])) << u;
+        }
 }
 
 TEST_F(BattleLoop, ClosingTheWindowLeavesTheLoopByTheQuitRoad) {
