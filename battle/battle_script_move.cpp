@@ -578,7 +578,7 @@ int OpSort(SRun& r) {
         return da < 9999.0f && db < 9999.0f ? da < db : false;
     });
     for (int i = 0; i < n; ++i)
-        DebugTrace("sort %d %d    %d\n", i, self->awTarget[i], static_cast<int>(dist(self->awTarget[i])));
+        DebugTrace("sort %d %d    %f\n", i, self->awTarget[i], static_cast<double>(dist(self->awTarget[i])));
     return GO;
 }
 

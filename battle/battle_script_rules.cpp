@@ -33,6 +33,11 @@ template <class F> void ForUnits(SRun& r, int8_t v, F f) {
     if (u) f(u);
 }
 
+// The board cell of a coordinate (scripts can put units anywhere, NaN included).
+SHORT CellOf(float v) {
+    return v >= 0.0f && v < static_cast<float>(BATTLE_GRID) ? static_cast<SHORT>(v) : -1;
+}
+
 // A CALLC unit parameter: 255 self, 254 the current target, else 0-20.
 SBtObjWork* ParamUnit(SRun& r, int32_t p) {
     if (p == 255) return r.Self();
@@ -145,8 +150,8 @@ int OpCommandSet(SRun& r) {
         u->byActAnim1 = e->byAnim1;
         u->byActAnim2 = e->byAnim2;
         target(b);
-        u->nTargetX = static_cast<SHORT>(u->pDisp->vPos[0]);
-        u->nTargetY = static_cast<SHORT>(u->pDisp->vPos[2]);
+        u->nTargetX = CellOf(u->pDisp->vPos[0]);
+        u->nTargetY = CellOf(u->pDisp->vPos[2]);
         if (kind == 2) {
             SetActionState(ACT_STATE_ARIA, u);
         } else if (kind == 3) {
