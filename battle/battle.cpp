@@ -19,6 +19,7 @@
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include <cmath>
 #include <cstring>
 
 SBtRequest g_BtRequest;
@@ -94,6 +95,28 @@ CBattle::CBattle() {
         c = 0xFFFFFFFF;
     for (auto& t : m_apTexture)
         t = nullptr;
+    ResetLoopState();
+    m_bFirstPass = 0;
+}
+
+void CBattle::ResetLoopState() {
+    m_nSavedPhase = m_nSavedStep = 0;
+    m_fStepTime = 0;
+    m_dwTurnElapsed = 0;
+    m_dwSceneColour = 0;
+    m_byKnockBackCtx = 255;
+    m_byPassiveRunning = 0;
+    m_bIntroDone = 0;
+    m_wTutorialWait = 0;
+    std::memset(m_abyNoPause, 0, sizeof m_abyNoPause);
+    std::memset(m_abyTurnCount, 0, sizeof m_abyTurnCount);
+    std::memset(m_afHome, 0, sizeof m_afHome);
+    m_fStoredCameraAngle = 0;
+    m_dwImmunityOverride = 0;
+    m_dwPhaseSteps = 0;
+    m_wForcedChoice = 0;
+    m_TPoint = {0, 0, {0, 0, 0}};
+    m_AimPoint = {0, 0, 0};
 }
 
 // The program's shutdown calls Release while the device and the pools live; at exit nothing is
@@ -227,6 +250,8 @@ void CBattle::Reset(WORD flags) {
     InitCutIns();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
+    m_nHoldPoint = 0;
+    ResetLoopState();
     m_nState = BATTLE_STATE_SETUP;
 }
 
@@ -499,12 +524,14 @@ bool CBattle::SetupBattle(DWORD setNo) {
         StartControlScript(-1, 0, 0);
         for (int k = 0; k < BT_DISP_UNITS; ++k) {
             SBtDispWork& d = g_BtDispWork[k];
-            d.vPos[0] = static_cast<float>(static_cast<int>(d.vPos[0])) + 0.5f;
-            d.vPos[2] = static_cast<float>(static_cast<int>(d.vPos[2])) + 0.5f;
+            // cells are centred on whole numbers, as normal placement has them
+            d.vPos[0] = std::floor(d.vPos[0] + 0.5f);
+            d.vPos[2] = std::floor(d.vPos[2] + 0.5f);
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
-    g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    g_ActTurnWindow.Init(true); // scripted battles show the bar too
+    InitATBonus(1, 0);          // the markers of places 0-9
 
     if (m_bRetry)
         FadeIn(1.0f, 0);
@@ -515,7 +542,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (g_GameState.dwFlags2 & 0x1) {
         for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
             SBtObjWork& u = ChrWork[k];
-            if (!IsUnitPresent(u)) continue;
+            if (!IsUnitPresent(u) || UnitWearsItem(&u, ITEM_DARK_SIGHT)) continue; // the lantern
             SetCondition(&u, 0, CONDITION_BLIND, 0xFFFF, 0);
         }
     }
