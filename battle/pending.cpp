@@ -122,11 +122,6 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// captions
-void BtShowCaption(const char* text, float) {
-    DebugLogPrintf("Battle: caption %s\n", text);
-}
-
 // hit rules' services
 namespace {
 void LogOnce(bool& done, const char* what) {
@@ -158,10 +153,10 @@ void BtHideUnit(SBtObjWork*) {
 }
 void BtShowUnit(SBtObjWork*, int) {}
 void BtFadeInUnit(SBtObjWork*, float) {}
-void BtRefreshSBreak(SBtObjWork*) {
-    LogOnce(s_abLogged[7], "S-break buttons");
+EffectHandle BtStartScreenEffect(int, float, float, float) {
+    LogOnce(s_abLogged[7], "screen-point effects");
+    return 0;
 }
-void BtSetSBreakOff(SBtObjWork*) {}
 void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
     LogOnce(s_abLogged[8], "gauge animation");
 }
