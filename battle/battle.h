@@ -288,6 +288,7 @@ class CBattle {
     int m_nSBreakNext;                  // the unit whose S-break runs next, -1 none
     int m_anChainMember[4];             // members of the chain craft being chosen (-1 free)
     int m_nChainCursor;                 // 0-3 a party unit, 8 the start entry
+    BYTE m_abyPrevTarget[BT_SIDE_UNITS]; // per unit: its previous first target, 255 none
     int m_anListNumber[BT_LIST_ROWS];  // the action number of each list row
     int m_anListSlot[BT_LIST_ROWS];    // monsters' own crafts: the slot index of each row
     int32_t m_anListId[BT_LIST_ROWS];  // the id table the list shows

@@ -184,7 +184,7 @@ int FindDefaultTarget(int unit) {
     const SBtObjWork* u = GetBtlUnit(unit);
     if (!u) return 255;
     const SBtCandidates& c = g_Battle.m_Candidates;
-    const int last = u->wSharedTarget; // previous first target, 255 none
+    const int last = unit < BT_SIDE_UNITS ? g_Battle.m_abyPrevTarget[unit] : 255;
     if (last != 255 && IsUnitTargetable(c, last)) return last;
     int best = 255;
     float bestD = 0;
@@ -295,6 +295,7 @@ void CBattle::ResetCommandState() {
     for (int k = 0; k < 4; ++k)
         m_anListCursor[k] = m_anListScroll[k] = 0, m_anListKind[k] = -1;
     m_nSBreakNext = -1;
+    std::memset(m_abyPrevTarget, 0xFF, sizeof m_abyPrevTarget);
     ResetChainLists();
     std::memset(s_adwTint, 0, sizeof s_adwTint);
 }
@@ -471,6 +472,9 @@ void CBattle::OpenActionList(int kind) {
             add(e.wItem, GetItemName(e.wItem), GetItemIconNo(e.wItem), e.wCount, true, i);
         }
     }
+    w.m_pfnCursorChange = kind == LIST_ITEMS ? nullptr : &CBattle::OnActionListMove;
+    w.OpenAt(92, 288, 55, 2, w.Mode(), 0);
+    // The rows go in after the geometry, which resets them.
     w.m_ppItems = m_apListRow;
     w.m_pEnable = m_anListEnable;
     w.m_pIds = m_anListId;
@@ -482,13 +486,13 @@ void CBattle::OpenActionList(int kind) {
         w.m_nCursor = m_anListCursor[me];
         w.m_nScrollTop = m_anListScroll[me];
     }
-    w.m_pfnCursorChange = kind == LIST_ITEMS ? nullptr : &CBattle::OnActionListMove;
-    w.SetLayer(1);
-    w.OpenAt(92, 288, 55, 2, w.Mode(), 0);
-    w.SetLayer(1);
-    w.SetCancelAllowed(1);
     w.ClampScroll();
+    if (w.m_nCursor >= n) w.m_nCursor = n > 0 ? n - 1 : 0;
+    w.SetLayer(1); // over the battle, cancel allowed
+    w.SetCancelAllowed(1);
+    w.m_nLastResult = LIST_NOTHING;
     w.m_wFlags |= CWND_DIRTY;
+    if (w.m_pfnCursorChange && n > 0) w.m_pfnCursorChange(0, w.GetCurrentRow(), &w);
 }
 
 void CBattle::OnActionListMove(int, int index, CWindow*) {
@@ -677,7 +681,7 @@ void CBattle::PhaseTargetCursor() {
     } else if (shape < 10 && m_nCursorUnit >= 0) {
         u->nTargetX = m_anCursorCell[0];
         u->nTargetY = m_anCursorCell[1];
-        u->wSharedTarget = u->awTarget[0];
+        if (u->wNo < BT_SIDE_UNITS) m_abyPrevTarget[u->wNo] = static_cast<BYTE>(u->awTarget[0]);
     }
     WORD state = ACT_STATE_IDLE;
     switch (u->wActType) {

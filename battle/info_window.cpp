@@ -3,6 +3,7 @@
 #include "battle/battle.h"
 #include "battle/hit_delay.h"
 #include "core/data_tables.h"
+#include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,7 @@ void CMonsterInfoWindow::DrawContents() {
 // --- captions ---
 
 void CBtCaptionWindow::Open(const char* text, float ms) {
+    DebugLogPrintf("Battle: caption %s\n", text ? text : "");
     std::snprintf(m_szText, sizeof m_szText, "%s", text ? text : "");
     SetFontSize(1);
     const int width = static_cast<int>(std::strlen(m_szText));

@@ -2,6 +2,7 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_command.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -40,6 +41,7 @@ void DrawStandInBattleScreen() {
     if (g_pD3DDevice)
         g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     g_ActTurnWindow.Draw();
+    DrawPlayerHud();
     UpdateScreenFade();
     SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
     SetDefaultAlphaStates();
@@ -71,6 +73,7 @@ void CBattle::BattleLoop() {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
         g_ActTurnWindow.Update(g_FrameTimer.m_fStepTime);
+        UpdatePlayerHud(g_FrameTimer.m_fStepTime);
         UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
         if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
             m_nResult = 0;
