@@ -1,10 +1,9 @@
 // The battle HUD pictures of the sample set: battle texture 0 (command labels, plate digits and
 // gauge labels, condition icons, S-break button cells) and the party's battle faces with one
-// 96 x 96 cell per HP band, written by the "battle-pictures" step.
+// 96 x 96 cell per HP band, added with the sample battle.
 #include "tools/battle_pictures.h"
 
 #include "tools/archiver.h"
-#include "tools/tool_command.h"
 #include <cstdint>
 #include <vector>
 
@@ -137,9 +136,7 @@ std::vector<uint16_t> MakeFace(int r, int g, int b) {
     return px;
 }
 
-namespace {
-
-bool SampleBattlePictures(const SampleContext&) {
+void AddBattlePictureMembers() {
     constexpr int kArchive = 0x2F;
     AddSampleArchiveMember(kArchive, 0, PictureMember16("BTSYS0._PC", MakeHudTexture()));
     struct Face {
@@ -152,9 +149,4 @@ bool SampleBattlePictures(const SampleContext&) {
                           {9, "BFMIO._PC", 255, 248, 0}};
     for (const Face& f : faces)
         AddSampleArchiveMember(kArchive, f.index, PictureMember16(f.name, MakeFace(f.r, f.g, f.b)));
-    return true;
 }
-
-} // namespace
-
-KT4TOOL_SAMPLE_STEP("battle-pictures", 76, SampleBattlePictures);
