@@ -30,7 +30,11 @@ void ResetBattlePopups() {
 int ShowBattlePopup(SBtDispWork* disp, const char* text, float ms) {
     if (!disp) return BATTLE_POPUP_WINDOWS;
     for (CBattlePopupWindow& w : g_BattlePopupWindows)
-        if (w.m_pAnchor == disp && IsWindowOpen(&w)) w.Close();
+        if (w.m_pAnchor == disp && IsWindowOpen(&w)) {
+            w.Close();
+            // A line that has not begun to open yet goes at once.
+            if (!(w.m_wFlags & CWND_CLOSING)) w.Remove();
+        }
     int i = 0;
     for (; i < BATTLE_POPUP_WINDOWS; ++i) {
         const CBattlePopupWindow& w = g_BattlePopupWindows[i];
