@@ -117,7 +117,7 @@ std::vector<uint16_t> MakeHudTexture() {
     p.Frame(160, 96, 48, 32, Argb4(160, 255, 255, 255), Argb4(255, 255, 255, 255));
     p.Label(208, 96, 48, 32, "BRK", 1, Argb4(255, 255, 255, 120));
     p.Box(208, 128, 48, 32, Argb4(160, 0, 0, 0));
-    p.Frame(208, 160, 48, 32, Argb4(255, 90, 90, 90), Argb4(255, 150, 150, 150));
+    p.Frame(208, 160, 48, 32, Argb4(64, 90, 90, 90), Argb4(128, 150, 150, 150)); // faint: over the plate
     return p.px;
 }
 

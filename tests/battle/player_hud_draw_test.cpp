@@ -137,7 +137,8 @@ TEST_F(HudDraw, SBreakButtonsAndTheCommandMenuAreDrawnWhereTheyStand) {
     EXPECT_GT(G(b1), 0x80) << std::hex << b1;
     const uint32_t b0 = Rgb(px, 80 + 6, 398 + 6);
     EXPECT_EQ(R(b0), B(b0)) << std::hex << b0;
-    EXPECT_GT(R(b0), 0x30) << std::hex << b0;
+    EXPECT_GT(R(b0), 0x08) << std::hex << b0;
+    EXPECT_LT(R(b0), 0x40) << "faint: the plate shows through";
     EXPECT_EQ(Rgb(px, 400 + 6, 398 + 6), 0u) << "button 2: no unit";
     // The focused attack icon at (506, 120): the orange focused label; the move icon below it
     // the blue normal one.
