@@ -381,7 +381,7 @@ void CBattle::PhaseCommandMenu() {
         g_BattleCmdMenu.Close();
         PrepareMoveMap(u, true, true);
         StartRunAway(u);
-        m_nPhase = PHASE_RUN_ACTION, m_nStep = 0;
+        m_nPhase = PHASE_ACTION_RUN, m_nStep = 0;
         break;
     default:
         Sound(2);
@@ -623,7 +623,7 @@ void CBattle::PhaseMoveCursor() {
     u->vTravelEnd[1] = 0;
     u->vTravelEnd[2] = m_anCursorCell[1];
     SetActionState(ACT_STATE_MOVE, u);
-    m_nPhase = PHASE_RUN_ACTION, m_nStep = 0;
+    m_nPhase = PHASE_ACTION_RUN, m_nStep = 0;
 }
 
 // --- phase 13: the target cursor ---
@@ -735,7 +735,7 @@ void CBattle::PhaseTargetCursor() {
     UpdateTargetInfo();
     CloseCaption();
     SetPlateSelect(-1);
-    m_nPhase = PHASE_RUN_ACTION, m_nStep = 0;
+    m_nPhase = PHASE_ACTION_RUN, m_nStep = 0;
 }
 
 // --- phase 29: chain partners ---
@@ -804,7 +804,7 @@ void CBattle::PhaseChainPartners() {
         CloseInfoWindows();
         CloseCaption();
         m_nChainCount = static_cast<SHORT>(ChainMemberCount());
-        m_nPhase = PHASE_CHAIN_RUN, m_nStep = 0;
+        m_nPhase = PHASE_CHAIN_CRAFT, m_nStep = 0;
         return;
     }
     const int c = m_nChainCursor;

@@ -5,14 +5,14 @@
 #include "battle/battle_unit.h"
 #include "platform/wintypes.h"
 
-constexpr int PHASE_RUN_ACTION = 9;
+constexpr int PHASE_ACTION_RUN = 9;
 constexpr int PHASE_COMMAND_MENU = 11;
 constexpr int PHASE_TARGET_SETUP = 12;
 constexpr int PHASE_TARGET_CURSOR = 13;
 constexpr int PHASE_ACTION_LIST = 14;
 constexpr int PHASE_MOVE_CURSOR = 15;
 constexpr int PHASE_CHAIN_PARTNERS = 29;
-constexpr int PHASE_CHAIN_RUN = 30;
+constexpr int PHASE_CHAIN_CRAFT = 30;
 
 constexpr WORD ACT_TYPE_ATTACK = 0;
 constexpr WORD ACT_TYPE_MOVE = 1;
@@ -36,6 +36,12 @@ constexpr int CHAIN_START_ENTRY = 8;
 bool CanSBreak(int unit);
 bool HasSBreakCraft(int unit);
 bool ExecSBreak(int unit);
+inline bool CanSBreak(const SBtObjWork* unit) {
+    return unit && CanSBreak(static_cast<int>(unit->wNo));
+}
+inline bool ExecSBreak(const SBtObjWork* unit) {
+    return unit && ExecSBreak(static_cast<int>(unit->wNo));
+}
 int FindDefaultTarget(int unit); // 255 none
 void TintUnitModel(int unit, DWORD argb);
 void TintTargets(int unit);

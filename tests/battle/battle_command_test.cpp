@@ -315,7 +315,7 @@ TEST_F(CommandTest, ItemListHoldsTheBattleItemsAndUsingOneSpendsIt) {
     ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_CURSOR);
     EXPECT_EQ(g_Battle.m_nCursorUnit, 0) << "the nearest of the own side: the user";
     Step(BTN_DECIDE);
-    EXPECT_EQ(g_Battle.m_nPhase, PHASE_RUN_ACTION);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN);
     EXPECT_EQ(u->wActState, ACT_STATE_ITEM);
     EXPECT_EQ(GetItemCount(300, false), 2);
 }
@@ -352,7 +352,7 @@ TEST_F(CommandTest, AttackInReachStrikesAndOutOfReachApproaches) {
     Step(BTN_DECIDE);
     EXPECT_EQ(v->wActType, ACT_TYPE_MOVE);
     EXPECT_EQ(v->wActState, ACT_STATE_MOVE);
-    EXPECT_EQ(g_Battle.m_nPhase, PHASE_RUN_ACTION) << "the turn is spent";
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN) << "the turn is spent";
 }
 
 TEST_F(CommandTest, WithoutATargetTheCursorFallsBackToTheMoveCursor) {
@@ -378,7 +378,7 @@ TEST_F(CommandTest, WithoutATargetTheCursorFallsBackToTheMoveCursor) {
     Step(BTN_UP);
     Step(BTN_DECIDE);
     EXPECT_EQ(u->wActState, ACT_STATE_MOVE);
-    EXPECT_EQ(g_Battle.m_nPhase, PHASE_RUN_ACTION);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN);
     EXPECT_EQ(u->vTravelEnd[0], 4.0f);
     EXPECT_EQ(u->vTravelEnd[2], 5.0f) << "up leads away from the camera";
 }
@@ -430,7 +430,7 @@ TEST_F(CommandTest, EscapeRunsThePartyAway) {
     OpenMenuFor(0);
     g_BattleCmdMenu.m_nSelected = CMD_ESCAPE;
     Step(BTN_DECIDE);
-    EXPECT_EQ(g_Battle.m_nPhase, PHASE_RUN_ACTION);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN);
     EXPECT_EQ(ChrWork[0].wActState, ACT_STATE_RUN_AWAY);
     EXPECT_EQ(ChrWork[1].wActState, ACT_STATE_RUN_AWAY);
     EXPECT_EQ(g_Battle.m_bPartyEscaped, 1);
