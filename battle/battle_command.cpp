@@ -303,6 +303,7 @@ void CBattle::ResetCommandState() {
 // --- phase 11: the command menu ---
 
 void CBattle::OpenCommandMenu() {
+    DebugLogPrintf("Battle: command menu for unit %d\n", m_nActor);
     BtCameraPreset(6, 500);
     CameraByScript(true);
     g_BattleCmdMenu.Open(m_nActor);
@@ -344,6 +345,7 @@ void CBattle::PhaseCommandMenu() {
     const int choice = g_nBattleMenuChoice;
     if (choice < 0) return;
     g_nBattleMenuChoice = -1;
+    DebugLogPrintf("Battle: command %d\n", choice);
     switch (choice) {
     case CMD_ATTACK:
         g_BattleCmdMenu.Close();
@@ -527,6 +529,7 @@ void CBattle::PhaseActionList() {
     }
     if (r < 0 || r >= w.m_nItems || r >= BT_LIST_ROWS) return;
     w.m_nLastResult = LIST_NOTHING;
+    DebugLogPrintf("Battle: list %d row %d\n", m_byLastList, r);
     if (!m_anListEnable[r]) {
         Sound(3);
         return;
@@ -591,6 +594,7 @@ void CBattle::PhaseTargetSetup() {
         m_nPhase = PHASE_MOVE_CURSOR, m_nStep = 0;
     } else {
         StartTargetCursor();
+        DebugLogPrintf("Battle: target cursor on %d\n", m_nCursorUnit);
         m_nPhase = m_nCursorUnit == CURSOR_NONE && u->wActType == ACT_TYPE_ATTACK
                        ? PHASE_MOVE_CURSOR
                        : PHASE_TARGET_CURSOR;
@@ -622,6 +626,7 @@ void CBattle::PhaseMoveCursor() {
     u->vTravelEnd[0] = m_anCursorCell[0];
     u->vTravelEnd[1] = 0;
     u->vTravelEnd[2] = m_anCursorCell[1];
+    DebugLogPrintf("Battle: unit %d acts: type 1 number 0 state 2\n", u->wNo);
     SetActionState(ACT_STATE_MOVE, u);
     m_nPhase = PHASE_ACTION_RUN, m_nStep = 0;
 }
@@ -730,6 +735,8 @@ void CBattle::PhaseTargetCursor() {
     default:
         break;
     }
+    DebugLogPrintf("Battle: unit %d acts: type %d number %d state %d\n", u->wNo, u->wActType,
+                   u->wUseMagic, state);
     SetActionState(state, u);
     m_nTargetInfoWanted = -1;
     UpdateTargetInfo();

@@ -5,6 +5,7 @@
 #include "battle/battle.h"
 #include "battle/battle_command.h"
 #include "battle/target_cursor.h"
+#include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/globals.h"
 #include "core/input.h"
@@ -263,6 +264,7 @@ void ProcessSBreakInput() {
         SetActionState(ACT_STATE_AFTER, u);
     }
     g.m_nPressed = -1;
+    DebugLogPrintf("Battle: S-break asked by unit %d\n", n);
     PressSBreakButton(n, true);
     u->dwATDelay = 0;
     g_ActTurnWindow.InsertSBreak(u, 0);
