@@ -5,6 +5,7 @@
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,50 +47,55 @@ void CMonsterInfoWindow::Show(int unit, int x, int y, DWORD flags) {
     m_wFlags |= CWND_DIRTY;
 }
 
-int BuildMonsterInfoRows(const CMonsterInfoWindow& w, char rows[][48], int max) {
+int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max) {
     const SBtObjWork* u = GetBtlUnit(w.m_nUnit);
-    if (!u || max < 16) return 0;
+    if (!u) return 0;
     const DWORD f = w.m_dwInfo;
     int n = 0;
-    auto row = [&](const char* fmt, auto... a) {
-        if (n < max) std::snprintf(rows[n++], 48, fmt, a...);
+    auto line = [&](int x, int y, bool right, const char* fmt, auto... a) {
+        if (n >= max) return;
+        SInfoLine& l = lines[n++];
+        l.x = x, l.y = y, l.right = right;
+        std::snprintf(l.text, sizeof l.text, fmt, a...);
     };
-    row("%s", u->pDisp ? u->pDisp->szName : "");
+    line(0, 0, false, "%s", u->pDisp ? u->pDisp->szName : "");
     if (f & INFO_HP)
-        row("HP:         %5u／%5u", static_cast<unsigned>(u->stLive.dwHp),
-            static_cast<unsigned>(u->stLive.dwHpMax));
+        line(0, 20, false, "HP:         %5u／%5u", static_cast<unsigned>(u->stLive.dwHp),
+             static_cast<unsigned>(u->stLive.dwHpMax));
     else
-        row("HP:  ??????／??????");
-    row("Condition:");
+        line(0, 20, false, "HP:  ??????／??????");
+    line(0, 34, false, "Condition:");
     if (f & INFO_ELEMENTS) {
-        row("属性攻撃有効率(%%):");
+        line(0, 50, false, "属性攻撃有効率(%%):");
         for (int e = 0; e < 4; ++e)
-            row("%3d", u->anElementRate[e]);
+            line(16, 62 + 12 * e, false, "%3d", u->anElementRate[e]);
     }
     if (!w.m_nLongLayout) return n;
-    if (f & INFO_CP) row("CP:%3d", u->stLive.wCp);
+    if (f & INFO_CP) line(0, 112, false, "CP:%3d", u->stLive.wCp);
     const SBtObjWork* acting = GetBtlUnit(w.m_nActing);
     const DWORD base = u->stLive.dwExp;
     if (f & INFO_EXP)
-        row("Exp:              %3u／  %3u",
-            static_cast<unsigned>(acting ? LevelScaledValue(acting, u) : base),
-            static_cast<unsigned>(base));
+        line(0, 126, false, "Exp:              %3u／  %3u",
+             static_cast<unsigned>(acting ? LevelScaledValue(acting, u) : base),
+             static_cast<unsigned>(base));
     else
-        row("Exp:");
-    row("Sepith:");
+        line(0, 126, false, "Exp:");
+    line(0, 136, false, "Sepith:");
     if (f & INFO_SEPITH)
-        row(" %2d %2d %2d %2d %2d %2d %2d", u->abySepith[0], u->abySepith[1], u->abySepith[2],
-            u->abySepith[3], u->abySepith[4], u->abySepith[5], u->abySepith[6]);
+        line(0, 164, false, " %2d %2d %2d %2d %2d %2d %2d", u->abySepith[0], u->abySepith[1],
+             u->abySepith[2], u->abySepith[3], u->abySepith[4], u->abySepith[5],
+             u->abySepith[6]);
     else
-        row(" ?? ?? ?? ?? ?? ??");
-    row("Item:");
+        line(0, 164, false, " ?? ?? ?? ?? ?? ??");
+    line(0, 186, false, "Item:");
+    int row = 0;
     for (WORD d : u->awDrop)
         if (d != 0 && d != 0xFFFF) {
             const char* name = GetItemName(d);
-            row("%s", name ? name : "");
+            line(124, 186 + 14 * row++, true, "%s", name ? name : "");
         }
-    row("◆━━━━━━━━━━━━━━◆");
-    if (f & INFO_DESCRIPTION) row("%.46s", u->szNote);
+    line(0, 212, false, "◆━━━━━━━━━━━━━━◆");
+    if (f & INFO_DESCRIPTION) line(0, 220, false, "%.46s", u->szNote);
     return n;
 }
 
@@ -99,22 +105,29 @@ void CMonsterInfoWindow::DrawContents() {
     if (!u) return;
     LockSurface();
     ClearSurface();
-    char rows[24][48];
-    const int n = BuildMonsterInfoRows(*this, rows, 24);
-    int y = 0;
+    SInfoLine lines[24];
+    const int n = BuildMonsterInfoRows(*this, lines, 24);
     for (int i = 0; i < n; ++i) {
-        DrawText(0, y, rows[i], 400, 0);
-        // Condition icons beside their label, from x 110 leftward.
-        if (std::strcmp(rows[i], "Condition:") == 0) {
-            int x = 110, shown = 0;
-            for (int b = 0; b < 32 && shown < 3 && x >= 78; ++b)
-                if (u->dwCondMask & (1u << b)) {
-                    DrawSystemIcon(x + 60, y, 0x40 + b % 16);
-                    x -= 16, ++shown;
-                }
-        }
-        y += i == 0 ? 16 : 12;
+        const SInfoLine& l = lines[i];
+        const int x = l.right ? l.x - 6 * static_cast<int>(std::strlen(l.text)) : l.x;
+        DrawText(x, l.y, l.text, 400, 0);
     }
+    // Up to three condition icons beside their label, from x 110 leftward.
+    int x = 110, shown = 0;
+    for (int b = 0; b < 32 && shown < 3 && x >= 78; ++b)
+        if (u->dwCondMask & (1u << b)) {
+            DrawSystemIcon(x, 34, 0x40 + b % 16);
+            x -= 16, ++shown;
+        }
+    if (m_dwInfo & INFO_ELEMENTS)
+        for (int e = 0; e < 4; ++e) {
+            const int filled = std::min(8, std::max(0, u->anElementRate[e] / 25));
+            for (int k = 0; k < 8; ++k)
+                DrawSystemIcon(40 + 10 * k, 62 + 12 * e, k < filled ? 0x55 + e : 0x54);
+        }
+    if (m_nLongLayout)
+        for (int k = 0; k < 7; ++k)
+            DrawSystemIcon(2 + 18 * k, 148, 0x38 + k);
 }
 
 // --- captions ---

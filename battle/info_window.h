@@ -50,9 +50,16 @@ extern CMonsterInfoWindow g_MonsterInfoWindow;
 extern CBtCaptionWindow g_BtCaptionWindow;
 extern CBtCaptionWindow2 g_BtCaptionWindow2;
 
-// The text rows the monster info window shows for its unit and flags (row n into rows[n]);
-// returns the row count. The window draws these rows, tests read them.
-int BuildMonsterInfoRows(const CMonsterInfoWindow& w, char rows[][48], int max);
+// A line of the monster info window at its place inside the window (pixels); right: x is the
+// line's right end.
+struct SInfoLine {
+    int x, y;
+    bool right;
+    char text[48];
+};
+// The text lines the monster info window shows for its unit and flags; returns the count. The
+// window draws these lines, tests read them.
+int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max);
 // A caption that stays until the window is closed.
 void ShowCommandCaption(const char* text);
 void CloseCaption();

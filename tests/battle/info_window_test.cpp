@@ -44,9 +44,12 @@ struct BtWindows : WindowTest {
         w.m_nUnit = 8;
         w.m_dwInfo = flags;
         w.m_nLongLayout = layout;
-        char rows[24][48];
-        const int n = BuildMonsterInfoRows(w, rows, 24);
-        return std::vector<std::string>(rows, rows + n);
+        SInfoLine lines[24];
+        const int n = BuildMonsterInfoRows(w, lines, 24);
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(lines[i].text);
+        return out;
     }
 };
 
