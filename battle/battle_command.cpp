@@ -142,7 +142,7 @@ bool ExecSBreak(int unit) {
     BtCameraPreset(11, 200);
     b.m_dwFlags |= BATTLE_FLAG_SBREAK;
     PressSBreakButton(unit, false);
-    ClearSBreakButtonUsable(255);
+    BtShowSBreakButtons(false);
     g_BattleCmdMenu.Close();
     b.m_nPhase = PHASE_TARGET_SETUP;
     b.m_nStep = 0;
@@ -324,7 +324,7 @@ void CBattle::PhaseCommandMenu() {
         m_nStep = 2;
         return;
     case 2:
-        RefreshAllSBreakButtons();
+        BtShowSBreakButtons(true);
         CameraByScript(false);
         m_nStep = 3;
         return;
@@ -356,7 +356,7 @@ void CBattle::PhaseCommandMenu() {
         PrepareMoveMap(u, true, true);
         PrepareTargets(u);
         BtCameraPreset(11, 500);
-        ClearSBreakButtonUsable(255);
+        BtShowSBreakButtons(false);
         m_nPhase = PHASE_TARGET_SETUP, m_nStep = 0;
         break;
     case CMD_MOVE:
@@ -366,7 +366,7 @@ void CBattle::PhaseCommandMenu() {
         u->wUseMagic = 0;
         PrepareMoveMap(u, true, true);
         BtCameraPreset(11, 200);
-        ClearSBreakButtonUsable(255);
+        BtShowSBreakButtons(false);
         m_nPhase = PHASE_TARGET_SETUP, m_nStep = 0;
         break;
     case CMD_ARTS:
@@ -397,7 +397,7 @@ void CBattle::PhaseCommandMenu() {
 void CBattle::OpenActionList(int kind) {
     SBtObjWork* u = Actor();
     if (!u) return;
-    ClearSBreakButtonUsable(255);
+    BtShowSBreakButtons(false);
     m_byLastList = static_cast<BYTE>(kind);
     CameraByScript(true);
     ShowCommandCaption(kind == LIST_ARTS ? "   アーツ   " : kind == LIST_CRAFTS ? "  クラフト  "
@@ -570,7 +570,7 @@ void CBattle::PhaseActionList() {
     }
     PrepareTargets(u);
     BtCameraPreset(11, 200);
-    ClearSBreakButtonUsable(255);
+    BtShowSBreakButtons(false);
     m_nPhase = PHASE_TARGET_SETUP, m_nStep = 0;
 }
 
@@ -838,20 +838,17 @@ void OpenPlayerHud() {
     g_BattleCmdMenu.Init();
     g_nBattleMenuChoice = -1;
     SetupSBreakButtons();
+    ResetBattlePopups();
     if (g_Battle.m_dwFlags & BATTLE_FLAG_NO_PLATES)
         CloseStatusPlates();
     else
-        OpenStatusPlates();
-    ResetBattlePopups();
-    RefreshAllSBreakButtons();
+        BtOpenBattleWindows();
 }
 
 void UpdatePlayerHud(float stepMs) {
-    g_BattleCmdMenu.Update(stepMs);
-    UpdateSBreakButtons(stepMs);
-    UpdateStatusPlate(stepMs);
-    ReadSBreakInput(g_dwButtonTrig);
-    ProcessSBreakInput();
+    BtUpdatePlates(g_Battle.m_nActor, stepMs);
+    BtSBreakInput(g_dwButtonTrig);
+    BtSBreakPressed();
 }
 
 void DrawPlayerHud() {
@@ -861,6 +858,31 @@ void DrawPlayerHud() {
 }
 
 void ClosePlayerHud() {
+    BtCloseBattleWindows();
+}
+
+void BtUpdatePlates(int focus, float stepMs) {
+    if (focus < 0 || focus >= BT_PARTY_SLOTS) focus = -1;
+    if (g_Battle.m_nPhase != PHASE_TARGET_CURSOR) SetPlateSelect(focus);
+    UpdateStatusPlate(stepMs);
+    g_BattleCmdMenu.Update(stepMs);
+    UpdateSBreakButtons(stepMs);
+}
+
+void BtOpenBattleWindows() {
+    OpenStatusPlates();
+    g_SBreakButtons.m_bHidden = 0;
+    RefreshAllSBreakButtons();
+}
+
+void BtCloseCommandWindows() {
+    if (g_BattleCmdMenu.m_wFlags) g_BattleCmdMenu.Close();
+    if (IsWindowOpen(&g_ItemListWindow)) g_ItemListWindow.Close();
+    CloseCaption();
+    CloseInfoWindows();
+}
+
+void BtCloseBattleWindows() {
     g_BattleCmdMenu.Reset();
     ResetSBreakButtons();
     CloseStatusPlates();
@@ -871,4 +893,21 @@ void ClosePlayerHud() {
         if (IsWindowOpen(w)) w->Remove();
     if (IsWindowOpen(&g_ItemListWindow)) g_ItemListWindow.Remove();
     std::memset(s_adwTint, 0, sizeof s_adwTint);
+}
+
+void BtSBreakInput(DWORD trig) {
+    if (!g_SBreakButtons.m_bHidden) ReadSBreakInput(trig);
+}
+
+void BtSBreakPressed() {
+    ProcessSBreakInput();
+}
+
+void BtShowSBreakButtons(bool show) {
+    g_SBreakButtons.m_bHidden = show ? 0 : 1;
+    if (show) RefreshAllSBreakButtons();
+}
+
+bool BtSBreakButtonsReady() {
+    return !AnySBreakEffectRunning();
 }

@@ -55,3 +55,15 @@ void OpenPlayerHud();
 void UpdatePlayerHud(float stepMs);
 void DrawPlayerHud();
 void ClosePlayerHud();
+
+// The loop's hooks. Every frame: the plates (the focused unit's pulses), the menu and the
+// buttons step; the number keys and clicks on the buttons are read, and a press is run while
+// no turn UI holds it.
+void BtUpdatePlates(int focus, float stepMs);
+void BtOpenBattleWindows();  // at the fade-in: plates and buttons
+void BtCloseBattleWindows(); // at the end: everything of the player's
+void BtCloseCommandWindows(); // menu, list, caption and info window
+void BtSBreakInput(DWORD trig);
+void BtSBreakPressed();
+void BtShowSBreakButtons(bool show);
+bool BtSBreakButtonsReady(); // no level effect still playing

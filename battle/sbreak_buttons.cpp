@@ -76,6 +76,7 @@ void InitSBreakButtons() {
     g.m_nCurrent = -1;
     g.m_nPressed = -1;
     g.m_bySBFlags = 0;
+    g.m_bHidden = 0;
     for (SSBreakButton& b : g.m_aButton)
         b = SSBreakButton{};
 }
@@ -303,6 +304,7 @@ void UpdateSBreakButtons(float ms) {
 
 void DrawSBreakButtons() {
     const CSBreakButtons& g = g_SBreakButtons;
+    if (g.m_bHidden) return;
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

@@ -43,6 +43,7 @@ class CSBreakButtons : public CGuiButtonGroup {
     SSBreakButton m_aButton[SBREAK_BUTTONS];
     int16_t m_nPressed = -1;
     uint8_t m_bySBFlags = 0;
+    uint8_t m_bHidden = 0; // the whole row is hidden (not drawn, no input)
 };
 extern CSBreakButtons g_SBreakButtons;
 
