@@ -557,4 +557,46 @@ TEST_F(CommandTest, TargetsAreTintedRedOnlyWithAModel) {
     g_BtDispWork[8].apModel[0] = nullptr;
 }
 
+TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
+    SBtObjWork* u = Member(0, 0, 4, 4);
+    const WORD arts[] = {1, 5, 6};
+    for (int i = 0; i < 3; ++i)
+        g_GameState.arts[0][i].wArt = arts[i];
+    g_Battle.m_nActor = 0;
+    g_FrameTimer.m_dwLastElapsed = 16;
+    auto open = [&] {
+        g_Battle.OpenActionList(LIST_ARTS);
+        g_Battle.m_nPhase = PHASE_ACTION_LIST;
+        for (int i = 0; i < 60 && !(g_ItemListWindow.m_wFlags & CWND_OPEN); ++i)
+            UpdateAllWindows();
+        ASSERT_TRUE(g_ItemListWindow.m_wFlags & CWND_OPEN);
+    };
+    auto input = [](DWORD pulses) {
+        g_dwButtonTrig = pulses;
+        InputAllWindows();
+        g_dwButtonTrig = 0;
+    };
+    open();
+    input(BTN_DOWN);
+    input(BTN_DECIDE);
+    Step();
+    EXPECT_EQ(u->wUseMagic, 5) << "the second row by keys";
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
+    // By pointer: a click on the first row.
+    open();
+    g_bCursorInUse = 1;
+    const CItemListWindow& w = g_ItemListWindow;
+    g_ptLastCursor = {VirtualToScreenX(static_cast<int>(w.m_fX) + 16 + 40),
+                      VirtualToScreenY(static_cast<int>(w.m_fY) + 16 + w.m_nLineHeight / 2)};
+    input(0);
+    input(BTN_MOUSE_DECIDE);
+    Step();
+    EXPECT_EQ(u->wUseMagic, 1) << "the first row by pointer";
+    // Cancel by the right button goes back to the menu.
+    open();
+    input(BTN_MOUSE_CANCEL);
+    Step();
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_COMMAND_MENU);
+}
+
 } // namespace
