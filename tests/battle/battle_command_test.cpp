@@ -599,4 +599,64 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_COMMAND_MENU);
 }
 
+TEST_F(CommandTest, ChainPartnersToggleAndNeedOneBesideTheActor) {
+    SBtObjWork* u = Member(0, 0, 4, 4, 100);
+    Member(1, 1, 5, 4);
+    Member(2, 2, 6, 4);
+    u->aCraftUse[0].wNumber = 140;
+    g_ActTurnWindow.Init(true);
+    g_Battle.m_nActor = 0;
+    g_Battle.OpenActionList(LIST_CRAFTS);
+    g_ItemListWindow.m_nLastResult = 0;
+    g_Battle.m_nPhase = PHASE_ACTION_LIST;
+    Step();
+    for (int i = 0; i < 100 && g_Battle.m_nPhase == PHASE_TARGET_SETUP; ++i)
+        Step();
+    ASSERT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_PARTNERS);
+    EXPECT_EQ(g_BtCaptionWindow.m_szText, std::string("チェインクラフト"));
+    for (int i = 0; i < 100 && g_Battle.m_nStep < 2; ++i)
+        Step();
+    Step(BTN_DECIDE); // the start entry with the actor alone
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_PARTNERS) << "nobody chosen to join";
+    Step(BTN_RIGHT); // to unit 1
+    EXPECT_EQ(g_Battle.m_nChainCursor, 1);
+    Step(BTN_DECIDE);
+    EXPECT_EQ(g_Battle.ChainMemberCount(), 2);
+    Step(BTN_DECIDE); // again: out
+    EXPECT_EQ(g_Battle.ChainMemberCount(), 1);
+    Step(BTN_DECIDE);
+    Step(BTN_CANCEL); // the last member leaves again
+    EXPECT_EQ(g_Battle.ChainMemberCount(), 1);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_PARTNERS);
+    Step(BTN_DECIDE);
+    Step(BTN_LEFT); // back to the start entry
+    EXPECT_EQ(g_Battle.m_nChainCursor, CHAIN_START_ENTRY);
+    Step(BTN_DECIDE);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_CRAFT);
+    EXPECT_EQ(g_Battle.m_nChainCount, 2);
+    // With only the actor, cancel goes back to the craft list.
+    g_Battle.ResetChainLists();
+    g_Battle.m_anChainMember[0] = 0;
+    g_Battle.m_nPhase = PHASE_CHAIN_PARTNERS, g_Battle.m_nStep = 2;
+    Step(BTN_CANCEL);
+    EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_LIST);
+    EXPECT_EQ(g_Battle.m_byLastList, LIST_CRAFTS);
+}
+
+TEST_F(CommandTest, TheTargetInfoWindowStandsOppositeTheUnit) {
+    Member(0, 0, 8, 8);
+    Unit(8, SIDE_ENEMY, 2, 8);  // left of the screen
+    Unit(9, SIDE_ENEMY, 14, 8); // right of it
+    g_Battle.m_nActor = 0;
+    g_Battle.m_nTargetInfoWanted = 8;
+    g_Battle.UpdateTargetInfo();
+    EXPECT_EQ(static_cast<int>(g_MonsterInfoWindow.m_fX), 460);
+    EXPECT_EQ(static_cast<int>(g_MonsterInfoWindow.m_fY), 48);
+    EXPECT_EQ(g_MonsterInfoWindow.m_dwInfo, 0x09u);
+    g_Battle.m_nTargetInfoWanted = 9;
+    g_Battle.UpdateTargetInfo();
+    EXPECT_EQ(static_cast<int>(g_MonsterInfoWindow.m_fX), 64);
+    EXPECT_EQ(g_Battle.m_nTargetInfoShown, 9);
+}
+
 } // namespace
