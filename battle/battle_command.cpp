@@ -373,10 +373,12 @@ void CBattle::PhaseCommandMenu() {
     case CMD_CRAFT:
     case CMD_ITEM:
         g_BattleCmdMenu.Close();
-        u->wActType = choice == CMD_ARTS ? ACT_TYPE_ARTS : choice == CMD_CRAFT ? ACT_TYPE_CRAFT
-                                                                               : ACT_TYPE_ITEM;
-        OpenActionList(choice == CMD_ARTS ? LIST_ARTS : choice == CMD_CRAFT ? LIST_CRAFTS
-                                                                            : LIST_ITEMS);
+        u->wActType = choice == CMD_ARTS    ? ACT_TYPE_ARTS
+                      : choice == CMD_CRAFT ? ACT_TYPE_CRAFT
+                                            : ACT_TYPE_ITEM;
+        OpenActionList(choice == CMD_ARTS    ? LIST_ARTS
+                       : choice == CMD_CRAFT ? LIST_CRAFTS
+                                             : LIST_ITEMS);
         m_nPhase = PHASE_ACTION_LIST, m_nStep = 0;
         break;
     case CMD_ESCAPE:
@@ -400,8 +402,9 @@ void CBattle::OpenActionList(int kind) {
     BtShowSBreakButtons(false);
     m_byLastList = static_cast<BYTE>(kind);
     CameraByScript(true);
-    ShowCommandCaption(kind == LIST_ARTS ? "   アーツ   " : kind == LIST_CRAFTS ? "  クラフト  "
-                                                                              : "   道  具   ");
+    ShowCommandCaption(kind == LIST_ARTS     ? "   アーツ   "
+                       : kind == LIST_CRAFTS ? "  クラフト  "
+                                             : "   道  具   ");
     ResetCursorFields();
     ClearTargetList(u);
     CItemListWindow& w = g_ItemListWindow;
@@ -887,9 +890,9 @@ void BtCloseBattleWindows() {
     ResetSBreakButtons();
     CloseStatusPlates();
     RemoveBattlePopups();
-    for (CWindow* w : {static_cast<CWindow*>(&g_MonsterInfoWindow),
-                       static_cast<CWindow*>(&g_BtCaptionWindow),
-                       static_cast<CWindow*>(&g_BtCaptionWindow2)})
+    for (CWindow* w :
+         {static_cast<CWindow*>(&g_MonsterInfoWindow), static_cast<CWindow*>(&g_BtCaptionWindow),
+          static_cast<CWindow*>(&g_BtCaptionWindow2)})
         if (IsWindowOpen(w)) w->Remove();
     if (IsWindowOpen(&g_ItemListWindow)) g_ItemListWindow.Remove();
     std::memset(s_adwTint, 0, sizeof s_adwTint);

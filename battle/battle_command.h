@@ -60,8 +60,8 @@ void ClosePlayerHud();
 // buttons step; the number keys and clicks on the buttons are read, and a press is run while
 // no turn UI holds it.
 void BtUpdatePlates(int focus, float stepMs);
-void BtOpenBattleWindows();  // at the fade-in: plates and buttons
-void BtCloseBattleWindows(); // at the end: everything of the player's
+void BtOpenBattleWindows();   // at the fade-in: plates and buttons
+void BtCloseBattleWindows();  // at the end: everything of the player's
 void BtCloseCommandWindows(); // menu, list, caption and info window
 void BtSBreakInput(DWORD trig);
 void BtSBreakPressed();

@@ -20,14 +20,22 @@ namespace {
 
 // Label cells in battle texture 0 (texels): normal, then focused.
 constexpr float kCell[2][CMD_ICONS][4] = {
-    {{0, 0, 80, 32}, {0, 64, 80, 96}, {0, 128, 80, 160}, {0, 192, 80, 224}, {80, 0, 160, 32},
+    {{0, 0, 80, 32},
+     {0, 64, 80, 96},
+     {0, 128, 80, 160},
+     {0, 192, 80, 224},
+     {80, 0, 160, 32},
      {80, 64, 160, 96}},
-    {{0, 32, 80, 64}, {0, 96, 80, 128}, {0, 160, 80, 192}, {0, 224, 80, 256}, {80, 32, 160, 64},
+    {{0, 32, 80, 64},
+     {0, 96, 80, 128},
+     {0, 160, 80, 192},
+     {0, 224, 80, 256},
+     {80, 32, 160, 64},
      {80, 96, 160, 128}},
 };
 // Icon offsets from the menu position.
-constexpr float kOffset[CMD_ICONS][2] = {{80, 20}, {106, 52}, {80, 84}, {106, 116}, {80, 148},
-                                         {106, 180}};
+constexpr float kOffset[CMD_ICONS][2] = {{80, 20},   {106, 52}, {80, 84},
+                                         {106, 116}, {80, 148}, {106, 180}};
 constexpr float kOpenX = 450.0f, kClosedX = 700.0f;
 
 void Quad(float x0, float y0, float x1, float y1, DWORD colour, float u0 = 0, float v0 = 0,
@@ -188,7 +196,7 @@ int CBattleCmdMenu::IconAt(float x, float y) const {
 
 void CBattleCmdMenu::Input(uint32_t pulses) {
     if (!IsOpen() || (m_wFlags & CMD_MENU_CLOSING) || g_nBattleMenuChoice >= 0) return;
-    const int step = (pulses & (BTN_UP | BTN_LEFT | BTN_WHEEL_UP))       ? CMD_ICONS - 1
+    const int step = (pulses & (BTN_UP | BTN_LEFT | BTN_WHEEL_UP))        ? CMD_ICONS - 1
                      : (pulses & (BTN_DOWN | BTN_RIGHT | BTN_WHEEL_DOWN)) ? 1
                                                                           : 0;
     if (step) {

@@ -83,8 +83,7 @@ int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max)
     line(0, 136, false, "Sepith:");
     if (f & INFO_SEPITH)
         line(0, 164, false, " %2d %2d %2d %2d %2d %2d %2d", u->abySepith[0], u->abySepith[1],
-             u->abySepith[2], u->abySepith[3], u->abySepith[4], u->abySepith[5],
-             u->abySepith[6]);
+             u->abySepith[2], u->abySepith[3], u->abySepith[4], u->abySepith[5], u->abySepith[6]);
     else
         line(0, 164, false, " ?? ?? ?? ?? ?? ??");
     line(0, 186, false, "Item:");

@@ -117,7 +117,8 @@ std::vector<uint16_t> MakeHudTexture() {
     p.Frame(160, 96, 48, 32, Argb4(160, 255, 255, 255), Argb4(255, 255, 255, 255));
     p.Label(208, 96, 48, 32, "BRK", 1, Argb4(255, 255, 255, 120));
     p.Box(208, 128, 48, 32, Argb4(160, 0, 0, 0));
-    p.Frame(208, 160, 48, 32, Argb4(64, 90, 90, 90), Argb4(128, 150, 150, 150)); // faint: over the plate
+    p.Frame(208, 160, 48, 32, Argb4(64, 90, 90, 90),
+            Argb4(128, 150, 150, 150)); // faint: over the plate
     return p.px;
 }
 
@@ -125,8 +126,8 @@ std::vector<uint16_t> MakeHudTexture() {
 // the character's colour round a band colour.
 std::vector<uint16_t> MakeFace(int r, int g, int b) {
     std::vector<uint16_t> px(kSide * kSide, Argb1555(r, g, b));
-    const uint16_t band[4] = {Argb1555(40, 220, 60), Argb1555(240, 220, 40),
-                              Argb1555(240, 50, 40), Argb1555(120, 120, 120)};
+    const uint16_t band[4] = {Argb1555(40, 220, 60), Argb1555(240, 220, 40), Argb1555(240, 50, 40),
+                              Argb1555(120, 120, 120)};
     for (int k = 0; k < 4; ++k) {
         const int x0 = 96 * (k & 1), y0 = 96 * (k >> 1);
         for (int y = y0 + 16; y < y0 + 80; ++y)
@@ -144,8 +145,10 @@ void AddBattlePictureMembers() {
         const char* name;
         int r, g, b;
     };
-    const Face faces[] = {{46, "BFALTO._PC", 0, 0, 128},  {47, "BFRIENE._PC", 255, 0, 0},
-                          {48, "BFRIENE2._PC", 255, 0, 0}, {8, "BFGARETH._PC", 0, 248, 0},
+    const Face faces[] = {{46, "BFALTO._PC", 0, 0, 128},
+                          {47, "BFRIENE._PC", 255, 0, 0},
+                          {48, "BFRIENE2._PC", 255, 0, 0},
+                          {8, "BFGARETH._PC", 0, 248, 0},
                           {9, "BFMIO._PC", 255, 248, 0}};
     for (const Face& f : faces)
         AddSampleArchiveMember(kArchive, f.index, PictureMember16(f.name, MakeFace(f.r, f.g, f.b)));

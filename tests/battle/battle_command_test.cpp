@@ -70,13 +70,26 @@ struct CommandTest : GridTest {
         g_dwButtonTrig = pulses;
         CBattle& b = g_Battle;
         switch (b.m_nPhase) {
-        case PHASE_COMMAND_MENU: b.PhaseCommandMenu(); break;
-        case PHASE_TARGET_SETUP: b.PhaseTargetSetup(); break;
-        case PHASE_TARGET_CURSOR: b.PhaseTargetCursor(); break;
-        case PHASE_ACTION_LIST: b.PhaseActionList(); break;
-        case PHASE_MOVE_CURSOR: b.PhaseMoveCursor(); break;
-        case PHASE_CHAIN_PARTNERS: b.PhaseChainPartners(); break;
-        default: break;
+        case PHASE_COMMAND_MENU:
+            b.PhaseCommandMenu();
+            break;
+        case PHASE_TARGET_SETUP:
+            b.PhaseTargetSetup();
+            break;
+        case PHASE_TARGET_CURSOR:
+            b.PhaseTargetCursor();
+            break;
+        case PHASE_ACTION_LIST:
+            b.PhaseActionList();
+            break;
+        case PHASE_MOVE_CURSOR:
+            b.PhaseMoveCursor();
+            break;
+        case PHASE_CHAIN_PARTNERS:
+            b.PhaseChainPartners();
+            break;
+        default:
+            break;
         }
         g_BattleCmdMenu.Update(20.0f);
         g_ActTurnWindow.Update(20.0f);
@@ -222,8 +235,8 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     EXPECT_EQ(g_BtCaptionWindow.m_szText, std::string("   アーツ   "));
     const CItemListWindow& w = g_ItemListWindow;
     ASSERT_EQ(w.m_nItems, 3);
-    EXPECT_EQ(ListRows(), (std::vector<std::string>{"ロックブラスト", "フレイムボルト",
-                                                    "ヒールサークル"}));
+    EXPECT_EQ(ListRows(),
+              (std::vector<std::string>{"ロックブラスト", "フレイムボルト", "ヒールサークル"}));
     EXPECT_EQ(w.Mode(), ITEM_COLUMN_EP);
     EXPECT_EQ(w.m_anValue[0], 10);
     EXPECT_EQ(w.m_anValue[1], 12);

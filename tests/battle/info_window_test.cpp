@@ -62,8 +62,8 @@ TEST_F(BtWindows, InfoRowsFollowTheInfoFlags) {
     ChrWork[8].awDrop[0] = 0, ChrWork[8].awDrop[1] = 0xFFFF;
     const auto unknown = Rows(INFO_HP, 1);
     EXPECT_EQ(std::vector<std::string>(unknown.begin() + 3, unknown.end()),
-              (std::vector<std::string>{"Exp:", "Sepith:", " ?? ?? ?? ?? ?? ??", "Item:",
-                                        "◆━━━━━━━━━━━━━━◆"}));
+              (std::vector<std::string>{"Exp:", "Sepith:", " ?? ?? ?? ?? ?? ??",
+                                        "Item:", "◆━━━━━━━━━━━━━━◆"}));
     ChrWork[8].awDrop[0] = 300;
     const auto known = Rows(INFO_HP | INFO_CP | INFO_SEPITH, 1);
     EXPECT_EQ(known[3], "CP: 40");
@@ -82,8 +82,8 @@ TEST_F(BtWindows, InfoRowsFollowTheInfoFlags) {
 TEST_F(BtWindows, CaptionsCloseByTheMillisecondClock) {
     g_BtCaptionWindow.Open("先制攻撃！", 1500.0f);
     EXPECT_TRUE(IsWindowOpen(&g_BtCaptionWindow));
-    EXPECT_EQ(static_cast<int>(g_BtCaptionWindow.m_fX),
-              320 - g_BtCaptionWindow.m_nWidth / 2) << "centred";
+    EXPECT_EQ(static_cast<int>(g_BtCaptionWindow.m_fX), 320 - g_BtCaptionWindow.m_nWidth / 2)
+        << "centred";
     EXPECT_EQ(static_cast<int>(g_BtCaptionWindow.m_fY), 16);
     // Few long frames or many short ones: the clock decides.
     g_FrameTimer.m_dwNow += 1499;
