@@ -97,6 +97,28 @@ CBattle::CBattle() {
         c = 0xFFFFFFFF;
     for (auto& t : m_apTexture)
         t = nullptr;
+    ResetLoopState();
+    m_bFirstPass = 0;
+}
+
+void CBattle::ResetLoopState() {
+    m_nSavedPhase = m_nSavedStep = 0;
+    m_fStepTime = 0;
+    m_dwTurnElapsed = 0;
+    m_dwSceneColour = 0;
+    m_byKnockBackCtx = 255;
+    m_byPassiveRunning = 0;
+    m_bIntroDone = 0;
+    m_wTutorialWait = 0;
+    std::memset(m_abyNoPause, 0, sizeof m_abyNoPause);
+    std::memset(m_abyTurnCount, 0, sizeof m_abyTurnCount);
+    std::memset(m_afHome, 0, sizeof m_afHome);
+    m_fStoredCameraAngle = 0;
+    m_dwImmunityOverride = 0;
+    m_dwPhaseSteps = 0;
+    m_wForcedChoice = 0;
+    m_TPoint = {0, 0, {0, 0, 0}};
+    m_AimPoint = {0, 0, 0};
 }
 
 // The program's shutdown calls Release while the device and the pools live; at exit nothing is
@@ -231,6 +253,8 @@ void CBattle::Reset(WORD flags) {
     InitCutIns();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
+    m_nHoldPoint = 0;
+    ResetLoopState();
     m_nState = BATTLE_STATE_SETUP;
 }
 
@@ -508,7 +532,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
-    g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    g_ActTurnWindow.Init(true); // scripted battles show the bar too
     OpenPlayerHud();
 
     if (m_bRetry)

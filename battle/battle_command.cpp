@@ -216,6 +216,7 @@ void CBattle::StartMoveCursor() {
     m_anCursorCell[1] = static_cast<SHORT>(z);
     const float* p = UnitPos(u);
     WarpPointerToWorld(p[0], p[1], p[2]);
+    SyncCursorPointer();
 }
 
 void CBattle::StartTargetCursor() {
@@ -252,6 +253,7 @@ void CBattle::StartTargetCursor() {
     } else {
         WarpPointerToWorld(q[0], 0.0f, q[2]);
     }
+    SyncCursorPointer();
 }
 
 void CBattle::UpdateTargetInfo() {

@@ -2,17 +2,10 @@
 // cursor set-up, target and move cursors, chain partners), the S-break cut-in, the target-info
 // window and the red tint on the targets of an action.
 #pragma once
+#include "battle/battle.h"
 #include "battle/battle_unit.h"
 #include "platform/wintypes.h"
 
-constexpr int PHASE_ACTION_RUN = 9;
-constexpr int PHASE_COMMAND_MENU = 11;
-constexpr int PHASE_TARGET_SETUP = 12;
-constexpr int PHASE_TARGET_CURSOR = 13;
-constexpr int PHASE_ACTION_LIST = 14;
-constexpr int PHASE_MOVE_CURSOR = 15;
-constexpr int PHASE_CHAIN_PARTNERS = 29;
-constexpr int PHASE_CHAIN_CRAFT = 30;
 
 constexpr WORD ACT_TYPE_ATTACK = 0;
 constexpr WORD ACT_TYPE_MOVE = 1;

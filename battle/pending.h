@@ -78,3 +78,42 @@ bool BtIsUnitFadeDone(SBtObjWork* unit);
 void BtRollItemDrop(SBtObjWork* unit);
 // The AI's choice of a target for the action from its entry; false when there is none.
 bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
+
+// --- action runners (until the magic algorithms land): an attack walks to its first target,
+// plays motion entry 5 with its hit check and ends; the others end at once ---
+void RunAttackAction(SBtObjWork* unit);
+void RunMagicAction(SBtObjWork* unit);
+void RunCraftAction(SBtObjWork* unit);
+void RunSCraftAction(SBtObjWork* unit);
+void RunItemAction(SBtObjWork* unit);
+
+// --- the turn's services that later battle work builds ---
+// The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
+void ThinkEnemy(SBtObjWork* unit);
+// The stand-in decision of the AI.
+void BtStandInDecide(SBtObjWork* unit);
+void AddGetExp(int unit, WORD n);
+// The finish of a battle: true when done. Until the results land: the game state set aside at
+// the entry comes back whole, the battle is released.
+bool BattleFinish();
+bool BtPassiveResurrect(SBtObjWork* unit);
+// Messages.
+bool BtMessagesPending();
+void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour);
+void BtShowAreaEffects();
+void BtRunPendingEffectEnd();
+void BtClearOverlays();
+// Monster algorithm steps of CALLC (13 monster step, 14 split body, 19 boss texture swap).
+void BtMonsterStep(int kind, SBtObjWork* unit);
+// An effect on a named frame of the unit's model.
+void BtFrameEffect(SBtObjWork* unit, const char* frame);
+// Restores the display state saved around an action (positions unless keep).
+void CraftEnd(bool keep);
+// --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
+bool BtPopupsOpen();
+bool BtCaptionOpen();
+void BtShowCutIn(const char* name);
+void BtSCraftChips(SBtObjWork* unit, bool load);
+bool BtXModelAnimating(int slot, bool flag);
+void BtXModelCommand(int slot, int sub, const float v[3]);
+void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);

@@ -337,7 +337,12 @@ void DrawSBreakButtons() {
 }
 
 void BtRefreshSBreak(SBtObjWork* unit) {
-    const int i = unit ? static_cast<int>(unit - ChrWork) : -1;
+    if (!unit) { // all of them, shown again
+        g_SBreakButtons.m_bHidden = 0;
+        RefreshAllSBreakButtons();
+        return;
+    }
+    const int i = static_cast<int>(unit - ChrWork);
     if (!Valid(i) || (unit->wFlags & UNIT_GUEST)) return;
     if (CanSBreak(i))
         RefreshSBreakButton(i, false);

@@ -1,0 +1,3 @@
+#include "battle/battle_script_run.h"
+
+void RegisterBtDisplayOps(OpHandler*) {}
