@@ -121,6 +121,16 @@ void CBattle::PhaseNextActor() {
         g_ActTurnWindow.Update(0);
         g_ActTurnWindow.Refresh(true, false);
         int actor = g_ActTurnWindow.GetCurrentUnit();
+        // A unit that went down without leaving the bar (a down motion without its knock-out)
+        // would hold the head for good.
+        for (int n = 0; n < AT_ICONS && actor < BT_UNIT_COUNT &&
+                        (!IsUnitPresent(ChrWork[actor]) || HasCondition(&ChrWork[actor], CONDITION_DEAD));
+             ++n) {
+            DebugLogPrintf("Battle: unit %d is down and leaves the AT bar\n", actor);
+            g_ActTurnWindow.RemoveUnit(&ChrWork[actor]);
+            g_ActTurnWindow.Refresh(true, false);
+            actor = g_ActTurnWindow.GetCurrentUnit();
+        }
         if (m_dwFlags & BATTLE_FLAG_DEMO) actor = static_cast<int>(m_dwFixedActor);
         m_nActor = actor >= 0 && actor < BT_UNIT_COUNT && IsUnitPresent(ChrWork[actor]) ? actor : -1;
         if (m_nActor >= 0) {

@@ -67,8 +67,7 @@ int OpDie(SRun& r) {
     r.Next();
     SBtObjWork* self = r.Self();
     if (!self) return GO;
-    if (self->wFlags & SIDE_ENEMY) BtRollItemDrop(self);
-    DieInit(self);
+    DieInit(self); // an enemy's drop is rolled there
     return GO;
 }
 

@@ -48,6 +48,7 @@ flinch:
     turn_to_ofs self, -3, -20, 100, 0
     end_thread
 down:
+    die
     motion_byte_a 0, 5
     leap_by self, 0, 0, 0, 300, 2000
     motion_byte_a 0, 6

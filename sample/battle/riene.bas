@@ -29,6 +29,7 @@ flinch:
     end_thread
 down:
     thread_stop self, 1
+    die
     motion_byte_a 0, 9
     leap_by self, 0, 0, 0, 200, 2000
     end_thread

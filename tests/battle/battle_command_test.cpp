@@ -17,6 +17,7 @@
 #include "render/device_objects.h"
 #include "ui/item_list.h"
 #include "ui/window.h"
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -222,11 +223,21 @@ TEST_F(CommandTest, MenuKeysSkipDisabledIconsAndThePointerPicksAtTwoSizes) {
 
 TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     SBtObjWork* u = Member(0, 0, 4, 4);
-    const WORD arts[] = {1, 5, 3, 0};
+    // Three arts of the table with their costs: the cheapest, a middle one, the dearest.
+    std::vector<std::pair<int, WORD>> byCost;
+    for (WORD a = 1; a < 100; ++a)
+        if (const SMagicData* m = GetMagicData(a); m && m->epCost && GetMagicName(a))
+            byCost.emplace_back(m->epCost, a);
+    std::sort(byCost.begin(), byCost.end());
+    ASSERT_GE(byCost.size(), 3u);
+    ASSERT_LT(byCost[byCost.size() / 2].first, byCost.back().first);
+    const WORD arts[] = {byCost[0].second, byCost[byCost.size() / 2].second,
+                         byCost.back().second, 0};
+    const int cost[] = {byCost[0].first, byCost[byCost.size() / 2].first, byCost.back().first};
     for (int i = 0; i < 4; ++i)
         g_GameState.arts[0][i].wArt = arts[i];
-    g_GameState.arts[0][4].wArt = 6; // behind the end mark
-    u->stLive.wEp = 12;
+    g_GameState.arts[0][4].wArt = arts[0]; // behind the end mark
+    u->stLive.wEp = static_cast<WORD>(cost[1]);
     OpenMenuFor(0);
     g_BattleCmdMenu.m_nSelected = CMD_ARTS;
     Step(BTN_DECIDE);
@@ -235,20 +246,19 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     EXPECT_EQ(g_BtCaptionWindow.m_szText, std::string("   アーツ   "));
     const CItemListWindow& w = g_ItemListWindow;
     ASSERT_EQ(w.m_nItems, 3);
-    EXPECT_EQ(ListRows(),
-              (std::vector<std::string>{"ロックブラスト", "フレイムボルト", "ヒールサークル"}));
+    EXPECT_EQ(ListRows(), (std::vector<std::string>{GetMagicName(arts[0]), GetMagicName(arts[1]),
+                                                    GetMagicName(arts[2])}));
     EXPECT_EQ(w.Mode(), ITEM_COLUMN_EP);
-    EXPECT_EQ(w.m_anValue[0], 10);
-    EXPECT_EQ(w.m_anValue[1], 12);
-    EXPECT_EQ(w.m_anValue[2], 20);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(w.m_anValue[i], cost[i]) << i;
     EXPECT_EQ(w.m_pEnable[0], 1);
-    EXPECT_EQ(w.m_pEnable[1], 1) << "12 EP for a 12 EP art";
+    EXPECT_EQ(w.m_pEnable[1], 1) << "EP just enough";
     EXPECT_EQ(w.m_pEnable[2], 0);
     EXPECT_EQ(static_cast<int>(w.m_fX), 92);
     EXPECT_EQ(static_cast<int>(w.m_fY), 288);
     // The highlight takes the art and previews it.
     w.m_pfnCursorChange(0, 1, nullptr);
-    EXPECT_EQ(u->wUseMagic, 5);
+    EXPECT_EQ(u->wUseMagic, arts[1]);
     // A disabled entry is refused; cancel keeps the cursor for member 0.
     g_ItemListWindow.m_nCursor = 1;
     g_ItemListWindow.m_nScrollTop = 1;
@@ -271,7 +281,7 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     g_Battle.m_nPhase = PHASE_ACTION_LIST;
     Step();
     EXPECT_EQ(u->wActType, ACT_TYPE_ARTS);
-    EXPECT_EQ(u->wUseMagic, 1);
+    EXPECT_EQ(u->wUseMagic, arts[0]);
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
 }
 
@@ -572,9 +582,13 @@ TEST_F(CommandTest, TargetsAreTintedRedOnlyWithAModel) {
 
 TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     SBtObjWork* u = Member(0, 0, 4, 4);
-    const WORD arts[] = {1, 5, 6};
+    std::vector<WORD> arts;
+    for (WORD a = 1; a < 100 && arts.size() < 3; ++a)
+        if (GetMagicData(a) && GetMagicName(a)) arts.push_back(a);
+    ASSERT_EQ(arts.size(), 3u);
     for (int i = 0; i < 3; ++i)
         g_GameState.arts[0][i].wArt = arts[i];
+    u->stLive.wEp = 999;
     g_Battle.m_nActor = 0;
     g_FrameTimer.m_dwLastElapsed = 16;
     auto open = [&] {
@@ -593,7 +607,7 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     input(BTN_DOWN);
     input(BTN_DECIDE);
     Step();
-    EXPECT_EQ(u->wUseMagic, 5) << "the second row by keys";
+    EXPECT_EQ(u->wUseMagic, arts[1]) << "the second row by keys";
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
     // By pointer: a click on the first row.
     open();
@@ -604,7 +618,7 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     input(0);
     input(BTN_MOUSE_DECIDE);
     Step();
-    EXPECT_EQ(u->wUseMagic, 1) << "the first row by pointer";
+    EXPECT_EQ(u->wUseMagic, arts[0]) << "the first row by pointer";
     // Cancel by the right button goes back to the menu.
     open();
     input(BTN_MOUSE_CANCEL);

@@ -135,8 +135,7 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
     ASSERT_GE(seen.size(), turn.size());
     EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + turn.size()), turn);
     const std::string text = log.Text();
-    EXPECT_EQ(o.result, BATTLE_WON) << "the party's attacks beat the three jellies"
-                                    << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    EXPECT_EQ(o.result, BATTLE_WON) << "the party's attacks beat the three jellies";
     EXPECT_GT(o.actions, 3u);
     EXPECT_EQ(g_GameState.dwMoney, 500u) << "the game state set aside at the entry is back";
     EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE));
@@ -144,10 +143,11 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
     EXPECT_NE(text.find("Battle: unit 8 knocked out"), std::string::npos) << text;
     EXPECT_NE(text.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos);
-    // Knock-outs come after a knock-out reaction phase that found someone down: 19 leads to 21
-    // and the actor's next turn starts only after the end test.
+    // Every later turn starts from the end test.
     for (size_t i = 1; i < o.phases.size(); ++i) {
-        if (o.phases[i] == 16) EXPECT_EQ(o.phases[i - 1], 27) << i;
+        if (o.phases[i] == 16) {
+            EXPECT_EQ(o.phases[i - 1], 27) << i;
+        }
     }
 }
 
