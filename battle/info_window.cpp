@@ -99,7 +99,8 @@ int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max)
 }
 
 void CMonsterInfoWindow::DrawContents() {
-    if (!(m_wFlags & CWND_OPEN) || m_nUnit < 0 || !(m_wFlags & CWND_DIRTY)) return;
+    // Drawn once the window shows at all: the contents fade in with it.
+    if (!(m_wFlags & (CWND_OPENING | CWND_OPEN)) || m_nUnit < 0 || !(m_wFlags & CWND_DIRTY)) return;
     const SBtObjWork* u = GetBtlUnit(m_nUnit);
     if (!u) return;
     LockSurface();
