@@ -23,6 +23,7 @@
 #include "core/orbment.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
+#include "render/screenshot.h"
 #include "render/vec_math.h"
 #include "ui/item_icons.h"
 #include "ui/item_list.h"
@@ -306,6 +307,7 @@ void CBattle::ResetCommandState() {
 
 void CBattle::OpenCommandMenu() {
     DebugLogPrintf("Battle: command menu for unit %d\n", m_nActor);
+    StartScreenshotClock("battle_menu");
     BtCameraPreset(6, 500);
     CameraByScript(true);
     g_BattleCmdMenu.Open(m_nActor);
