@@ -21,6 +21,7 @@
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include <cmath>
 #include <cstring>
 
 SBtRequest g_BtRequest;
@@ -527,8 +528,9 @@ bool CBattle::SetupBattle(DWORD setNo) {
         StartControlScript(-1, 0, 0);
         for (int k = 0; k < BT_DISP_UNITS; ++k) {
             SBtDispWork& d = g_BtDispWork[k];
-            d.vPos[0] = static_cast<float>(static_cast<int>(d.vPos[0])) + 0.5f;
-            d.vPos[2] = static_cast<float>(static_cast<int>(d.vPos[2])) + 0.5f;
+            // cells are centred on whole numbers, as normal placement has them
+            d.vPos[0] = std::floor(d.vPos[0] + 0.5f);
+            d.vPos[2] = std::floor(d.vPos[2] + 0.5f);
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
@@ -544,7 +546,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (g_GameState.dwFlags2 & 0x1) {
         for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
             SBtObjWork& u = ChrWork[k];
-            if (!IsUnitPresent(u)) continue;
+            if (!IsUnitPresent(u) || UnitWearsItem(&u, ITEM_DARK_SIGHT)) continue; // the lantern
             SetCondition(&u, 0, CONDITION_BLIND, 0xFFFF, 0);
         }
     }

@@ -5,6 +5,7 @@
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/battle_command.h"
+#include "battle/battle_script_run.h"
 #include "battle/condition.h"
 #include "battle/pending.h"
 #include "core/debug_log.h"
@@ -22,6 +23,7 @@
 #include "platform/win32.h"
 #include "render/effect_model.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/place_name.h"
 #include "ui/screen_fade.h"
@@ -116,6 +118,7 @@ bool CBattle::RunBattleStep() {
     if (m_dwFlags & BATTLE_FLAG_LIVE) {
         if (m_bFirstPass) m_bFirstFrame = false; // a retry keeps the idle motions as they run
         RunScriptFrame(true);
+        StepBtScpDisplay(step);
     }
     g_Camera.UpdateCommands();
     g_Camera.Update(false, 0);
@@ -155,6 +158,7 @@ bool CBattle::RunStateMachine() {
             m_nState = BATTLE_STATE_TURNS;
             SetPhase(PHASE_TURN_START);
             DebugLogPrintf("Battle: turns begin\n");
+            StartScreenshotClock("battle"); // headless runs can shoot the turns
         }
         return true;
     case BATTLE_STATE_TURNS:

@@ -4,6 +4,7 @@
 #include "battle/battle.h"
 #include "battle/damage_apply.h"
 #include "battle/effect_apply.h"
+#include "battle/hit_delay.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -527,7 +528,12 @@ bool IfSubject(SRun& r, BYTE subject, DWORD& v, DWORD& a) {
         if (!self) return false;
         a = self->stLive.wLevel;
         return true;
-    default: // 7 and 18 (facing) come with the movement rules; 0 and 27 on fail
+    case 7:
+    case 18: // the turn toward the destination cell: 2 facing it, 0 the far way round, 1 else
+        if (!self) return false;
+        a = static_cast<DWORD>(FacingSide(self, self->vTravelEnd));
+        return true;
+    default: // 0 and 27 fail
         return false;
     }
 }

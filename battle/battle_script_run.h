@@ -99,13 +99,36 @@ void RegisterBtRuleOps(OpHandler* table);
 // Unit operand helpers of the families.
 bool BtThreadRuns(const CBattle* bt, int block, int thread);
 
-// Script state of a unit the movement and display operations keep: the saved position, the
-// direction vector and the model rotation (degrees about x, y, z).
+// A display slot of a unit (disp_slot, disp_slot_fade).
+struct SBtDispSlot {
+    WORD wFlags;
+    BYTE byA, byB;
+    WORD awWord[2];
+    float fValue, fFall; // 255 falling by fFall a ms while active
+    BYTE bActive;
+};
+// Script state of a unit the movement and display operations keep for the unit display: the
+// saved position, the direction vector, the model rotation (degrees about x, y, z), the 16
+// pattern words of the model sets and the current one, the frame animation, the display mode
+// with its saved copy and the two display slots.
 struct SBtScpUnitState {
     float vSaved[3];
     float vDirection[3];
     float vRotation[3];
+    WORD awPatterns[16];
+    WORD wPattern;
+    double dFrame;
+    DWORD dwEndFrame;
+    float fRate;
+    DWORD dwModelAnimTime;
+    struct SMode {
+        BYTE byKind;
+        DWORD dwA, dwB;
+    } mode, savedMode;
+    SBtDispSlot aSlot[2];
 };
+// Advances the frame animations and the display slot fades.
+void StepBtScpDisplay(float stepMs);
 extern SBtScpUnitState g_BtScpUnit[BT_UNIT_COUNT];
 void ResetBtScpUnitState();
 // Adds the point a position code names to v (self: the unit running the script; subject: the

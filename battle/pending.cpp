@@ -387,3 +387,6 @@ void BtXModelCommand(int, int sub, const float*) {
 void BtAttachToFrame(SBtObjWork*, int, const char* frame) {
     DebugLogPrintf("Battle: attach to frame [%s] not built yet\n", frame);
 }
+void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
+    LogOnce(s_abLogged[22], "after-images");
+}

@@ -117,3 +117,5 @@ void BtSCraftChips(SBtObjWork* unit, bool load);
 bool BtXModelAnimating(int slot, bool flag);
 void BtXModelCommand(int slot, int sub, const float v[3]);
 void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);
+// After-images of a unit (interval and fade time in ms).
+void BtAfterImage(SBtObjWork* unit, bool on, WORD interval, WORD ms);
