@@ -1,5 +1,7 @@
 #include "battle/battle.h"
 #include "battle/condition.h"
+#include "battle/battle_command.h"
+#include "battle/info_window.h"
 #include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
@@ -72,6 +74,7 @@ CBattle::CBattle() {
     m_nMusic = m_nPinchReturnMusic = 0;
     m_fPinchTimer = 0;
     m_nFieldMusic = -1;
+    ResetCommandState();
     m_dwFieldMusicPos = 0;
     m_dwFlags = 0;
     m_nHoldPoint = 0;
@@ -235,6 +238,7 @@ void CBattle::Reset(WORD flags) {
     ResetBoardState();
     m_nTargetInfoWanted = m_nTargetInfoShown = m_nPassiveUnit = -1;
     m_nPrevCursorUnit = -11;
+    ResetCommandState();
     m_nMarkCount = 0;
     for (int& m : m_anMarks)
         m = -1;
@@ -532,6 +536,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
     g_ActTurnWindow.Init(true); // scripted battles show the bar too
     InitATBonus(1, 0);          // the markers of places 0-9
+    OpenPlayerHud();
 
     if (m_bRetry)
         FadeIn(1.0f, 0);
@@ -550,6 +555,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
 }
 
 void CBattle::Release() {
+    ClosePlayerHud();
     CloseScriptWindows();
     ResetChrChipPool();
     InitChrChipPatLoadNPL(true);

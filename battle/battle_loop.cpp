@@ -4,6 +4,7 @@
 // turn phases.
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_command.h"
 #include "battle/battle_script_run.h"
 #include "battle/condition.h"
 #include "battle/pending.h"

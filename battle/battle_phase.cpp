@@ -5,6 +5,8 @@
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_command.h"
+#include "battle/sbreak_buttons.h"
 #include "battle/condition.h"
 #include "battle/damage_apply.h"
 #include "battle/hit_delay.h"
@@ -224,10 +226,7 @@ void CBattle::PhaseActorCommand() {
     m_fPhaseTimer = 0;
 
     if (m_nActor < BT_SIDE_UNITS && m_abSBreakRequest[m_nActor]) {
-        if (ExecSBreak(actor)) {
-            SetPhase(PHASE_ACTION_RUN);
-            return;
-        }
+        if (ExecSBreak(actor)) return; // its target choice (phase 12) comes next
         BtConditionMessage(actor, "S-BREAK FAILED", 0xff0088ff);
         PassTurn(actor);
         BtRefreshSBreak(actor);

@@ -3,6 +3,7 @@
 // tints, the letterbox and the sun light. Slot numbers, handle numbers, file names, texts and
 // frame names from a script are checked before they reach a service.
 #include "battle/battle_script_run.h"
+#include "battle/info_window.h"
 #include "battle/pending.h"
 #include "core/common.h"
 #include "core/frame_timer.h"

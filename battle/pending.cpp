@@ -3,6 +3,7 @@
 #include "battle/at_bar.h"
 #include "battle/action_state.h"
 #include "battle/battle.h"
+#include "battle/battle_command.h"
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
 #include "battle/target_cursor.h"
@@ -39,9 +40,10 @@ int32_t GetBattleSysVariable() {
 void CBattle::QueueUnitDisplay() {}
 void CBattle::DrawUnitChips() {}
 void CBattle::DrawFloorMarkers() {}
-// Until the battle screen lands: the AT bar over the scene.
+// Until the battle screen lands: the AT bar and the player's HUD over the scene.
 void CBattle::DrawOverlay2D() {
     g_ActTurnWindow.Draw();
+    DrawPlayerHud();
 }
 void CBattle::ShowTurnBonus(int kind, int) {
     DebugLogPrintf("Battle: AT bonus banner %d not built yet\n", kind);
@@ -81,11 +83,6 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// captions
-void BtShowCaption(const char* text, float) {
-    DebugLogPrintf("Battle: caption %s\n", text);
-}
-
 // hit rules' services
 namespace {
 void LogOnce(bool& done, const char* what) {
@@ -117,10 +114,10 @@ void BtHideUnit(SBtObjWork*) {
 }
 void BtShowUnit(SBtObjWork*, int) {}
 void BtFadeInUnit(SBtObjWork*, float) {}
-void BtRefreshSBreak(SBtObjWork*) {
-    LogOnce(s_abLogged[7], "S-break buttons");
+EffectHandle BtStartScreenEffect(int, float, float, float) {
+    LogOnce(s_abLogged[7], "screen-point effects");
+    return 0;
 }
-void BtSetSBreakOff(SBtObjWork*) {}
 void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
     LogOnce(s_abLogged[8], "gauge animation");
 }
@@ -317,14 +314,6 @@ void ThinkEnemy(SBtObjWork* unit) {
     LogOnce(s_abLogged[19], "the enemy AI (a stand-in attacks the nearest foe)");
     BtStandInDecide(unit);
 }
-bool ExecSBreak(SBtObjWork* unit) {
-    DebugLogWrite("ExecSBreak\n");
-    if (unit && unit->wNo < BT_SIDE_UNITS) g_Battle.m_abSBreakRequest[unit->wNo] = 0;
-    return false;
-}
-bool CanSBreak(SBtObjWork*) {
-    return false;
-}
 void AddGetExp(int unit, WORD n) {
     DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, 0, n);
 }
@@ -345,16 +334,6 @@ bool CBattle::RunResults() {
 bool BtPassiveResurrect(SBtObjWork*) {
     return false;
 }
-void BtUpdatePlates(int, float) {}
-void BtOpenBattleWindows() {}
-void BtCloseBattleWindows() {}
-void BtCloseCommandWindows() {}
-void BtSBreakInput(DWORD) {}
-void BtSBreakPressed() {}
-void BtShowSBreakButtons(bool) {}
-bool BtSBreakButtonsReady() {
-    return true;
-}
 bool BtMessagesPending() {
     return false;
 }
@@ -364,29 +343,7 @@ void BtConditionMessage(SBtObjWork*, const char* text, DWORD) {
 void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
-// --- the player's phases: until the command menu lands, a party unit's turn is decided by the
-// stand-in of the AI ---
-void CBattle::PhaseCommandMenu() {
-    static bool s_logged;
-    LogOnce(s_logged, "the command menu (a stand-in decides)");
-    BtStandInDecide(GetBtlUnit(m_nActor));
-    SetPhase(PHASE_ACTION_RUN);
-}
-void CBattle::PhaseTargetSetup() {
-    SetPhase(PHASE_COMMAND_MENU);
-}
-void CBattle::PhaseTargetCursor() {
-    SetPhase(PHASE_COMMAND_MENU);
-}
-void CBattle::PhaseActionList() {
-    SetPhase(PHASE_COMMAND_MENU);
-}
-void CBattle::PhaseMoveCursor() {
-    SetPhase(PHASE_COMMAND_MENU);
-}
-void CBattle::PhaseChainPartners() {
-    SetPhase(PHASE_COMMAND_MENU);
-}
+// --- chain crafts ---
 void CBattle::PhaseChainCraft() {
     static bool s_logged;
     LogOnce(s_logged, "chain crafts");

@@ -46,14 +46,13 @@ void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- captions (until the battle windows land) ---
-void BtShowCaption(const char* text, float ms);
-
 // --- hit rules: services of the battle screen, effects and unit motion that are not built yet.
 // Each logs once and does nothing more. ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
 void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
+// A battle effect at a screen point (screen pixels, depth 0-1).
+EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
 void BtPopupText(SBtObjWork* unit, const char* text, DWORD colour);
 // Floating numbers: kind 0 damage, 1 HP gain, 2 EP gain, 6 CP change.
 void BtShowNumber(SBtObjWork* unit, int kind, int value);
@@ -63,8 +62,6 @@ void BtShowBalloons(SBtObjWork* unit, bool show);
 void BtHideUnit(SBtObjWork* unit);
 void BtShowUnit(SBtObjWork* unit, int withMarks);
 void BtFadeInUnit(SBtObjWork* unit, float ms);
-void BtRefreshSBreak(SBtObjWork* unit);
-void BtSetSBreakOff(SBtObjWork* unit);
 // Gauge kinds 0 HP, 1 EP, 2 CP; plate: the party status plate's gauge.
 void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
 void BtSystemMessage(SBtObjWork* unit, const char* text);
@@ -93,24 +90,14 @@ void RunItemAction(SBtObjWork* unit);
 // --- the turn's services that later battle work builds ---
 // The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
 void ThinkEnemy(SBtObjWork* unit);
-// The stand-in decision of the AI and the command menu.
+// The stand-in decision of the AI.
 void BtStandInDecide(SBtObjWork* unit);
-bool ExecSBreak(SBtObjWork* unit);
-bool CanSBreak(SBtObjWork* unit);
 void AddGetExp(int unit, WORD n);
 // The finish of a battle: true when done. Until the results land: the game state set aside at
 // the entry comes back whole, the battle is released.
 bool BattleFinish();
 bool BtPassiveResurrect(SBtObjWork* unit);
-// Status plates (focus -1: none), command menu, S-break buttons, messages.
-void BtUpdatePlates(int focus, float stepMs);
-void BtOpenBattleWindows();
-void BtCloseBattleWindows();
-void BtCloseCommandWindows();
-void BtSBreakInput(DWORD trig);
-void BtSBreakPressed();
-void BtShowSBreakButtons(bool show);
-bool BtSBreakButtonsReady();
+// Messages.
 bool BtMessagesPending();
 void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour);
 void BtShowAreaEffects();

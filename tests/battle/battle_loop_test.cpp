@@ -6,6 +6,7 @@
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
 #include "battle/condition.h"
+#include "battle/target_cursor.h"
 #include "core/common.h"
 #include "core/input_fixture.h"
 #include "core/main_loop.h"
@@ -48,13 +49,39 @@ class BattleLoop : public InputFixture {
         std::filesystem::remove_all(m_root, ec);
         InputFixture::TearDown();
     }
-    // One update step of the loop at a fixed step time; false once the battle is over.
+    // One update step of the loop at a fixed step time; false once the battle is over. The
+    // player presses decide at every step of a party unit's command: attack, on the target the
+    // cursor starts on; with nobody in reach the move cursor goes to the reachable cell nearest
+    // the nearest foe.
     static bool Step(float ms = FRAME_STEP_MAX) {
         g_FrameTimer.m_fStepTime = ms;
         g_FrameTimer.m_dPlayTime += ms;
         g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
-        g_dwButtonTrig = 0;
+        const int p = g_Battle.m_nPhase;
+        const bool choosing = g_Battle.m_nState == BATTLE_STATE_TURNS &&
+                              (p == PHASE_COMMAND_MENU || p == PHASE_TARGET_SETUP ||
+                               p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
+        g_bCursorInUse = 0; // keys only
+        if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
+        g_dwButtonTrig = choosing ? BTN_DECIDE : 0;
         return g_Battle.RunBattleStep();
+    }
+    static void ToNearestFoe(SBtObjWork* u) {
+        if (!u) return;
+        const SBtObjWork* foe = nullptr;
+        float best = 0;
+        for (int i = BT_ENEMY_FIRST; i < BT_SIDE_UNITS; ++i) {
+            const SBtObjWork& o = ChrWork[i];
+            if (!IsUnitPresent(o) || IsUnitDown(&o)) continue;
+            const float dx = o.pDisp->vPos[0] - u->pDisp->vPos[0],
+                        dz = o.pDisp->vPos[2] - u->pDisp->vPos[2];
+            if (!foe || dx * dx + dz * dz < best) foe = &o, best = dx * dx + dz * dz;
+        }
+        if (!foe) return;
+        g_Battle.PrepareMoveMap(u, true, true);
+        MoveTowardUnit(u, foe);
+        g_Battle.m_anCursorCell[0] = static_cast<SHORT>(u->vTravelEnd[0]);
+        g_Battle.m_anCursorCell[1] = static_cast<SHORT>(u->vTravelEnd[2]);
     }
     // The sample battle requested and started, stepped into its turns.
     void StartSample() {
@@ -102,14 +129,14 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
     g_GameState.dwMoney = 0;
     SOutcome o = PlayWhole(60000);
     const std::vector<int> turn = {16, 17, 8, 28, 9, 24, 25, 23, 19, 21, 47, 27, 16};
-    // Phase 11 (the party's command menu) comes between 28 and 9 for a party actor.
+    // The player's phases (11-15) come between 28 and 9 for a party actor.
     std::vector<int> seen;
     for (int p : o.phases)
-        if (p != PHASE_COMMAND_MENU) seen.push_back(p);
+        if (p < PHASE_COMMAND_MENU || p > PHASE_MOVE_CURSOR) seen.push_back(p);
     ASSERT_GE(seen.size(), turn.size());
     EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + turn.size()), turn);
     const std::string text = log.Text();
-    EXPECT_EQ(o.result, BATTLE_WON) << "the stand-in attacks beat the three jellies";
+    EXPECT_EQ(o.result, BATTLE_WON) << "the party's attacks beat the three jellies";
     EXPECT_GT(o.actions, 3u);
     EXPECT_EQ(g_GameState.dwMoney, 500u) << "the game state set aside at the entry is back";
     EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE));
