@@ -64,6 +64,7 @@ CBattle::CBattle() {
     m_dwClock = m_dwLastTimer = 0;
     m_byTurnUI = 0;
     m_bFirstFrame = false;
+    ResetScreenState();
     std::memset(m_awSepith, 0, sizeof m_awSepith);
     std::memset(m_awDrop, 0, sizeof m_awDrop);
     std::memset(m_awLearned, 0xFF, sizeof m_awLearned);
@@ -225,6 +226,7 @@ void CBattle::Reset(WORD flags) {
     g_GameState.dwFlags2 &= ~0x20u;
     InitLantern();
     InitCutIns();
+    ResetScreenState();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
     m_nState = BATTLE_STATE_SETUP;

@@ -83,13 +83,6 @@ void CBattle::BattleLoop() {
     ShowMouseCursor(); // hidden by the entry
 }
 
-void CBattle::QueueUnitDisplay() {}
-void CBattle::DrawUnitChips() {}
-void CBattle::DrawFloorMarkers() {}
-void CBattle::DrawOverlay2D() {}
-bool CBattle::CameraFollowUnit(SCameraCmdSlot*) {
-    return false;
-}
 
 // cut-ins
 void InitCutIns() {}
@@ -107,12 +100,9 @@ void GameOver::Draw() {}
 // battle drawing and units
 void DrawTutorialPointer() {}
 void BattleBreakMap_Draw() {}
-void DrawBtlUnitProc(SBtObjWork*) {}
-bool IsBtlUnitOnScreen(SBtDispWork*) {
-    return true;
-}
-void GetBtlUnitPos(D3DXVECTOR3*, SBtObjWork*) {}
-void GetBtlUnitFloorPos(D3DXVECTOR3*, SBtObjWork*) {}
+void DrawStatusPlate(int) {}
+void DrawBattleCmdMenu() {}
+void DrawSBreakButtons() {}
 
 // crafts
 bool IsGradedCraftNo(int craft) {
@@ -142,32 +132,15 @@ EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
 }
 void BtEndEffect(EffectHandle) {}
 void BtShowEffect(EffectHandle, bool) {}
-void BtPopupText(SBtObjWork*, const char*, DWORD) {
-    LogOnce(s_abLogged[1], "popup texts");
-}
-void BtShowNumber(SBtObjWork*, int, int) {
-    LogOnce(s_abLogged[2], "floating numbers");
-}
 void BtAddBalloon(SBtObjWork*, int, int, int, float) {
     LogOnce(s_abLogged[3], "condition balloons");
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtHideUnit(SBtObjWork*) {
-    LogOnce(s_abLogged[5], "unit hide and show");
-}
-void BtShowUnit(SBtObjWork*, int) {}
-void BtFadeInUnit(SBtObjWork*, float) {}
 void BtRefreshSBreak(SBtObjWork*) {
     LogOnce(s_abLogged[7], "S-break buttons");
 }
 void BtSetSBreakOff(SBtObjWork*) {}
-void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
-    LogOnce(s_abLogged[8], "gauge animation");
-}
-void BtSystemMessage(SBtObjWork*, const char*) {
-    LogOnce(s_abLogged[9], "system messages");
-}
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
 }
@@ -184,16 +157,6 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
 }
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
-}
-void BtCameraPreset(int, DWORD) {
-    LogOnce(s_abLogged[4], "battle camera presets");
-}
-void BtCameraOrbitMode() {}
-void BtFadeOutUnit(SBtObjWork*, float) {
-    LogOnce(s_abLogged[6], "unit fades");
-}
-bool BtIsUnitFadeDone(SBtObjWork*) {
-    return true;
 }
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
