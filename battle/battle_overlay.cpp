@@ -93,7 +93,7 @@ void DrawConditionIcon(int n, float x, float y, DWORD colour) {
     if (n < 0 || n >= 32) return;
     const SConditionInfo& c = g_ConditionInfo[n];
     if (c.iconX == 0 && c.iconY == 0) return;
-    g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[BT_TEX_SCREEN]);
+    g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[BT_TEX_HUD]);
     DrawQuad2D(VirtualToPixelX(x), VirtualToPixelY(y), VirtualToPixelX(x + 16), VirtualToPixelY(y + 16),
                c.iconX / 256.0f, c.iconY / 256.0f, (c.iconX + 16) / 256.0f, (c.iconY + 16) / 256.0f,
                colour, 0);

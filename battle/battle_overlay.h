@@ -11,9 +11,10 @@ struct SBtObjWork;
 struct SBtDispWork;
 
 // The battle textures the screen draws from.
-constexpr int BT_TEX_SCREEN = 0; // digits, markers, condition icons, the gauge bar
+constexpr int BT_TEX_HUD = 0;    // condition icons (and the command menu's and plates' cells)
 constexpr int BT_TEX_FONT = 1;   // the letters of the condition and system words
 constexpr int BT_TEX_BANNER = 2; // the AT-bonus names
+constexpr int BT_TEX_SCREEN = 5; // digits, the cursor and target markers, the gauge bar
 
 constexpr int BT_SE_MUTE_FLAG = 0x100; // second state word: battle sounds off
 constexpr int BT_EFFECT_AREA = 51, BT_EFFECT_REACH = 53, BT_EFFECT_AREA_FLAG = 54;

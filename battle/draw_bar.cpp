@@ -1,6 +1,7 @@
 #include "battle/draw_bar.h"
 
 #include "battle/battle.h"
+#include "battle/battle_overlay.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
@@ -130,7 +131,7 @@ void CBattleDrawBar::Draw(float x, float y, float width, float height) const {
     change *= a;
     DrawShadow(x, y, x + w, y + h);
     Plain(x - 1, y - 1, x + w + 1, y + h + 1, 0xFFC89A5A);
-    IDirect3DTexture8* tex = m_pTexture ? m_pTexture : g_Battle.m_apTexture[0];
+    IDirect3DTexture8* tex = m_pTexture ? m_pTexture : g_Battle.m_apTexture[BT_TEX_SCREEN];
     g_TextureMngr.SetTexture(0, tex);
     const int row = 3 * m_nKind + level;
     BarQuad(x, x, y, x + w, y + h, g_adwGaugeColor[row]);

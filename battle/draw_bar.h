@@ -25,7 +25,7 @@ class CBattleDrawBar {
     float m_fMax = 0;
     float m_fAlpha = 0;
     int32_t m_nKind = 0;
-    IDirect3DTexture8* m_pTexture = nullptr; // null: the battle screen texture
+    IDirect3DTexture8* m_pTexture = nullptr; // null: the battle screen texture (slot 5)
 
     void Init(float value, float max, int kind);
     void SetKeep(DWORD flag);
