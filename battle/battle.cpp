@@ -1,5 +1,7 @@
 #include "battle/battle.h"
 #include "battle/condition.h"
+#include "battle/battle_command.h"
+#include "battle/info_window.h"
 #include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
@@ -72,6 +74,7 @@ CBattle::CBattle() {
     m_nMusic = m_nPinchReturnMusic = 0;
     m_fPinchTimer = 0;
     m_nFieldMusic = -1;
+    ResetCommandState();
     m_dwFieldMusicPos = 0;
     m_dwFlags = 0;
     m_nHoldPoint = 0;
@@ -213,6 +216,7 @@ void CBattle::Reset(WORD flags) {
     ResetBoardState();
     m_nTargetInfoWanted = m_nTargetInfoShown = m_nPassiveUnit = -1;
     m_nPrevCursorUnit = -11;
+    ResetCommandState();
     m_nMarkCount = 0;
     for (int& m : m_anMarks)
         m = -1;
@@ -507,6 +511,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
     g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    OpenPlayerHud();
 
     if (m_bRetry)
         FadeIn(1.0f, 0);
@@ -525,6 +530,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
 }
 
 void CBattle::Release() {
+    ClosePlayerHud();
     CloseScriptWindows();
     ResetChrChipPool();
     InitChrChipPatLoadNPL(true);

@@ -11,6 +11,9 @@
 #include "platform/wintypes.h"
 #include <cstddef>
 
+class CWindow;
+constexpr int BT_LIST_ROWS = 128; // rows of a battle action list
+
 // Battle flags (CBattle::m_dwFlags; the low 16 bits come from the request).
 constexpr DWORD BATTLE_FLAG_SCRIPT = 0x1;       // started by the scenario script
 constexpr DWORD BATTLE_FLAG_FLED_WIN = 0x2;     // won with no enemy left: result 3
@@ -276,6 +279,40 @@ class CBattle {
     void AddCircleCell(int x, int z);
     void ClearCircleCells();
     void ClearCandidates();
+
+    // --- the player's commands (battle_command.cpp) ---
+    BYTE m_byLastList;                  // the kind of the last opened list: 1 arts, 2 crafts, 5 items
+    SHORT m_anListCursor[4];            // per party member 0-3: the list cursor,
+    SHORT m_anListScroll[4];            // its scroll position
+    SHORT m_anListKind[4];              // and the list kind they belong to (-1 none)
+    int m_nSBreakNext;                  // the unit whose S-break runs next, -1 none
+    int m_anChainMember[4];             // members of the chain craft being chosen (-1 free)
+    int m_nChainCursor;                 // 0-3 a party unit, 8 the start entry
+    BYTE m_abyPrevTarget[BT_SIDE_UNITS]; // per unit: its previous first target, 255 none
+    int m_anListNumber[BT_LIST_ROWS];  // the action number of each list row
+    int m_anListSlot[BT_LIST_ROWS];    // monsters' own crafts: the slot index of each row
+    int32_t m_anListId[BT_LIST_ROWS];  // the id table the list shows
+    int m_anListEnable[BT_LIST_ROWS];
+    char* m_apListRow[BT_LIST_ROWS];
+    char m_aszListRow[BT_LIST_ROWS][40];
+
+    void ResetCommandState();
+    void PhaseCommandMenu();   // 11
+    void PhaseTargetSetup();   // 12
+    void PhaseTargetCursor();  // 13
+    void PhaseActionList();    // 14
+    void PhaseMoveCursor();    // 15
+    void PhaseChainPartners(); // 29
+    void OpenCommandMenu();
+    void OpenActionList(int kind);
+    static void OnActionListMove(int column, int index, CWindow* list);
+    void UpdateTargetInfo();
+    void StartMoveCursor();
+    void StartTargetCursor();
+    void ResetCursorFields();
+    void ResetChainLists();
+    int ChainMemberCount() const;
+
 
     // --- the battle screen (unit_display.cpp, battle_overlay.cpp, popup.cpp,
     // camera_preset.cpp, screen_geometry.cpp) ---

@@ -2,11 +2,15 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/command_menu.h"
+#include "battle/sbreak_buttons.h"
+#include "battle/status_plates.h"
 #include "battle/condition.h"
 #include "battle/draw_bar.h"
 #include "battle/hit_delay.h"
 #include "battle/target_cursor.h"
 #include "battle/pending.h"
+#include "battle/screen_geometry.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
@@ -137,8 +141,7 @@ void CBattle::DrawOverlay2D() {
     DrawCutIns();
     BtFilter(D3DTEXF_POINT);
     g_ActTurnWindow.Draw();
-    for (int p = 0; p < 8; ++p)
-        DrawStatusPlate(p);
+    DrawStatusPlate();
     for (int i = 0; i < BT_GAUGES; ++i) {
         SBtObjWork& u = ChrWork[i];
         if (!IsUnitPresent(u)) continue;
@@ -146,7 +149,7 @@ void CBattle::DrawOverlay2D() {
         g_BattleGauge[i].DrawAtUnit(d.vPos, 64.0f);
     }
     DrawPopups();
-    DrawBattleCmdMenu();
+    g_BattleCmdMenu.Draw();
     DrawSBreakButtons();
     DrawCursorMarkers();
     g_TextureMngr.SetTexture(0, nullptr);
@@ -182,8 +185,8 @@ void CBattle::DrawFloorMarkers() {
 void DrawTargetMarker(float x, float height, float z, int kind) {
     if (!g_pD3DDevice) return;
     const int s = static_cast<int>(g_FrameTimer.m_dwPlayTime / 100 % 8);
-    D3DXMATRIX w = g_Camera.m_mBillboard;
-    w._41 = x, w._42 = height - 0.1f * static_cast<float>(s), w._43 = z;
+    D3DXMATRIX w;
+    GetBtlBillboard(&w, x, height - 0.1f * static_cast<float>(s), z);
     SetTransformCached(D3DTS_WORLD, &w);
     SetVertexShaderCached(FVF_SHADOW_VERTEX);
     g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[BT_TEX_SCREEN]);

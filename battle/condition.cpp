@@ -1,6 +1,7 @@
 #include "battle/condition.h"
 
 #include "battle/action_state.h"
+#include "battle/sbreak_buttons.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/hit_delay.h"

@@ -2,6 +2,7 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_command.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -40,6 +41,7 @@ void DrawStandInBattleScreen() {
     if (g_pD3DDevice)
         g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
     g_ActTurnWindow.Draw();
+    DrawPlayerHud();
     UpdateScreenFade();
     SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
     SetDefaultAlphaStates();
@@ -71,6 +73,7 @@ void CBattle::BattleLoop() {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
         g_ActTurnWindow.Update(g_FrameTimer.m_fStepTime);
+        UpdatePlayerHud(g_FrameTimer.m_fStepTime);
         UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
         if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
             m_nResult = 0;
@@ -100,9 +103,6 @@ void GameOver::Draw() {}
 // battle drawing and units
 void DrawTutorialPointer() {}
 void BattleBreakMap_Draw() {}
-void DrawStatusPlate(int) {}
-void DrawBattleCmdMenu() {}
-void DrawSBreakButtons() {}
 
 // crafts
 bool IsGradedCraftNo(int craft) {
@@ -110,11 +110,6 @@ bool IsGradedCraftNo(int craft) {
 }
 bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
-}
-
-// captions
-void BtShowCaption(const char* text, float) {
-    DebugLogPrintf("Battle: caption %s\n", text);
 }
 
 // hit rules' services
@@ -137,10 +132,10 @@ void BtAddBalloon(SBtObjWork*, int, int, int, float) {
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtRefreshSBreak(SBtObjWork*) {
-    LogOnce(s_abLogged[7], "S-break buttons");
+EffectHandle BtStartScreenEffect(int, float, float, float) {
+    LogOnce(s_abLogged[7], "screen-point effects");
+    return 0;
 }
-void BtSetSBreakOff(SBtObjWork*) {}
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
 }

@@ -39,29 +39,21 @@ struct GameOver {
 #include "battle/unit_display.h"
 void DrawTutorialPointer();
 void BattleBreakMap_Draw();
-// The player's side of the 2-D overlay: the status plates (0-7), the command menu's draw slot
-// and the S-break buttons.
-void DrawStatusPlate(int plate);
-void DrawBattleCmdMenu();
-void DrawSBreakButtons();
 
 // --- crafts ---
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
-
-// --- captions (until the battle windows land) ---
-void BtShowCaption(const char* text, float ms);
 
 // --- hit rules: services of the battle screen, effects and unit motion that are not built yet.
 // Each logs once and does nothing more. ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
 void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
+// A battle effect at a screen point (screen pixels, depth 0-1).
+EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
-void BtRefreshSBreak(SBtObjWork* unit);
-void BtSetSBreakOff(SBtObjWork* unit);
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);

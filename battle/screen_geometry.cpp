@@ -3,6 +3,7 @@
 #include "battle/battle.h"
 #include "battle/condition.h"
 #include "core/globals.h"
+#include "field/chr_sprite.h"
 #include "field/camera.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
@@ -46,14 +47,18 @@ bool InTriangle(const float (*c)[2], int a, int b, int d, float x, float y) {
 }
 } // namespace
 
+void GetBtlBillboard(D3DXMATRIX* out, float x, float y, float z) {
+    D3DXMatrixRotationY(out, GetViewYaw() * DEG);
+    out->_41 = x, out->_42 = y, out->_43 = z;
+}
+
 void BuildBtlUnitQuad(SBtDispWork* d) {
     if (!d) return;
     const float xl = d->abyTexRect[0] / 255.0f - 0.5f, xr = d->abyTexRect[2] / 255.0f - 0.5f;
     const float yt = 1.0f - d->abyTexRect[1] / 255.0f, yb = 1.0f - d->abyTexRect[3] / 255.0f;
-    D3DXMATRIX bill = g_Camera.m_mBillboard, rot, scale, move, m;
-    bill._41 = d->vPos[0] + d->vOffset[0];
-    bill._42 = d->vPos[1] + d->vOffset[1];
-    bill._43 = d->vPos[2] + d->vOffset[2];
+    D3DXMATRIX bill, rot, scale, move, m;
+    GetBtlBillboard(&bill, d->vPos[0] + d->vOffset[0], d->vPos[1] + d->vOffset[1],
+                    d->vPos[2] + d->vOffset[2]);
     D3DXMatrixRotationYawPitchRoll(&rot, d->vRotation[1] * DEG, d->vRotation[0] * DEG,
                                    d->vRotation[2] * DEG);
     D3DXMatrixScaling(&scale, d->vScale[0] * 4.6f * d->fScale, d->vScale[1] * 4.6f * d->fScale,

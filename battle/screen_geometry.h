@@ -7,7 +7,10 @@
 struct SBtObjWork;
 struct SBtDispWork;
 struct D3DXVECTOR3;
+struct D3DXMATRIX;
 
+// The camera-facing rotation of the current view (a turn about y), at a point.
+void GetBtlBillboard(D3DXMATRIX* out, float x, float y, float z);
 // The billboard quad's four world corners (top-left, top-right, bottom-right, bottom-left).
 void BuildBtlUnitQuad(SBtDispWork* disp);
 // Quads, screen boxes, centres and shadow positions of every unit in use, last to first.

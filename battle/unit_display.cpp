@@ -186,7 +186,9 @@ void DrawBtlUnitProc(SBtObjWork* unit) {
     } else {
         D3DXMATRIX tilt;
         D3DXMatrixRotationX(&tilt, d.fTilt * DEG);
-        D3DXMatrixMultiply(&place, &tilt, &g_Camera.m_mBillboard);
+        D3DXMATRIX bill;
+        GetBtlBillboard(&bill, 0, 0, 0);
+        D3DXMatrixMultiply(&place, &tilt, &bill);
     }
     place._41 = d.vPos[0] + d.vOffset[0];
     place._42 = d.vPos[1] + d.vOffset[1];
@@ -418,8 +420,7 @@ void DrawUnitGhosts(SBtDispWork* d) {
                                                       static_cast<uint16_t>(dir)));
         D3DXMATRIX s, w;
         D3DXMatrixScaling(&s, 1.0f, 1.0f, 1.0f);
-        w = g_Camera.m_mBillboard;
-        w._41 = d->vPos[0], w._42 = d->vPos[1], w._43 = d->vPos[2];
+        GetBtlBillboard(&w, d->vPos[0], d->vPos[1], d->vPos[2]);
         float c1[4], c2[4] = {0, 0, 0, 1};
         ToFloat(f.dwColor, c1);
         SetStreamSourceCached(0, g_pChrSpriteVB, sizeof(SChrSpriteVertex));

@@ -4,6 +4,7 @@
 
 #include "tools/archiver.h"
 #include "tools/battle_screen_pictures.h"
+#include "tools/battle_pictures.h"
 #include "tools/battle_script_asm.h"
 #include "tools/battle_writer.h"
 #include "tools/tool_command.h"
@@ -103,6 +104,7 @@ bool AddBattleSampleMembers(const std::string& sampleDir, std::string* why) {
         AddSampleArchiveMember(static_cast<int>(arc), static_cast<int>(index),
                                Member(name, std::move(data)));
     }
+    AddBattlePictureMembers();
     return true;
 }
 
