@@ -1,4 +1,5 @@
 #include "battle/battle.h"
+#include "battle/draw_bar.h"
 #include "battle/condition.h"
 #include "battle/battle_command.h"
 #include "battle/info_window.h"
@@ -483,6 +484,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         m_adwGauge[k][0] = ChrWork[k].stLive.dwHpMax;
         m_adwGauge[k][1] = ChrWork[k].stLive.dwHp;
     }
+    InitBattleGauges();
     for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
         SBtObjWork& u = ChrWork[k];
         if (!IsUnitPresent(u) || !(u.wFlags & SIDE_PARTY)) continue;

@@ -79,6 +79,15 @@ void BtFilter(DWORD f) {
     SetTextureStageStateCached(0, D3DTSS_MINFILTER, f);
 }
 
+void UpdateBattleScreen(float step) {
+    UpdateUnitDisplay(step);
+    UpdateUnitFades(step);
+    if (g_Battle.m_dwFlags & BATTLE_FLAG_LIVE || g_Battle.m_nState == BATTLE_STATE_RUN)
+        g_Battle.UpdatePopups(step);
+    UpdateBattleGauges(step);
+    UpdateBtlUnitScreenBoxes();
+}
+
 void CBattle::ResetScreenState() {
     m_byScreenEffect = m_bySuppressOverlay = 0;
     m_byCameraUnit = BT_NO_UNIT;

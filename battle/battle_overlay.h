@@ -38,5 +38,8 @@ bool PutSysEffectEx(int* handle, SBtObjWork* caster, SBtObjWork* attached,
                     int number);
 // Plays unless the second state word's bit 0x100 or the sound-effect mute setting is set.
 bool PlayBattleSe(int number);
+// Every battle frame: the display records, fades, popups, gauges and the units' screen boxes
+// (after the camera).
+void UpdateBattleScreen(float stepMs);
 // Floor quads drawn by the last DrawFloorMarkers (tests and the bench).
 extern int g_nBtFloorQuads;

@@ -158,3 +158,19 @@ void ClearBattleGauges() {
     for (CBattleDrawBar& g : g_BattleGauge)
         g.Clear();
 }
+
+void InitBattleGauges() {
+    for (int k = 0; k < BT_GAUGES; ++k) {
+        const SBtObjWork& u = ChrWork[k];
+        if (IsUnitPresent(u))
+            g_BattleGauge[k].Init(static_cast<float>(u.stLive.dwHp),
+                                  static_cast<float>(u.stLive.dwHpMax), GAUGE_HP);
+        else
+            g_BattleGauge[k].Clear();
+    }
+}
+
+void UpdateBattleGauges(float step) {
+    for (CBattleDrawBar& g : g_BattleGauge)
+        g.Update(step);
+}

@@ -42,5 +42,8 @@ class CBattleDrawBar {
 };
 
 void ClearBattleGauges();
+// At set-up: the HP gauge of every present unit 0-15, kept on screen.
+void InitBattleGauges();
+void UpdateBattleGauges(float stepMs);
 // The battle object's 16 gauges, one per unit slot 0-15.
 extern CBattleDrawBar g_BattleGauge[BT_GAUGES];

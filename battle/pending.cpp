@@ -2,15 +2,18 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_overlay.h"
 #include "battle/battle_command.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "field/camera.h"
 #include "field/frame_draw.h"
 #include "render/device_mngr.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
@@ -30,31 +33,9 @@ int32_t GetBattleSysVariable() {
     return 0;
 }
 
-namespace {
-// The battle screen until its drawing lands: the battle's clear colour, the AT bar, the fades,
-// the windows and the pointer.
-void DrawStandInBattleScreen() {
-    CWindowRenderer& r = WindowRenderer();
-    if (!r.BeginFrame()) return;
-    const SBtlSetInfo* info = GetBtlSetInfo(static_cast<int>(g_Battle.m_dwSetNo));
-    D3DCOLOR colour = info && info->clearColour == 1 ? 0xFFFFFFFF : 0xFF000000;
-    if (g_pD3DDevice)
-        g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
-    g_ActTurnWindow.Draw();
-    DrawPlayerHud();
-    UpdateScreenFade();
-    SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
-    SetDefaultAlphaStates();
-    DrawScreenFade(0);
-    DrawScreenFade(1); // the encounter transition's fade-in lies on layer 1
-    DrawAllWindows();
-    r.DrawMouseCursor();
-    r.EndFrame();
-}
-} // namespace
 
 // The battle loop until its phases land: the set-up of state 0, then every pass the unit
-// scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
+// scripts of one battle frame and the battle screen from the opening camera. The decide or cancel key
 // ends the battle as a win. The battle writes nothing back yet: the game state set aside at the
 // entry comes back whole.
 void CBattle::BattleLoop() {
@@ -69,6 +50,10 @@ void CBattle::BattleLoop() {
         }
     }
     if (m_nState != BATTLE_STATE_FINISH) PlayBattleMusic();
+    CameraPreset(19, 0); // the opening view, then the overview that fits every unit
+    CameraPreset(0, 0);
+    DebugLogWrite("Battle: the battle screen runs\n");
+    StartScreenshotClock("battle"); // headless runs can shoot the battle screen
     while (m_nState != BATTLE_STATE_FINISH) {
         if (!BeginMenuPass(nullptr)) continue;
         RunScriptFrame();
@@ -79,7 +64,11 @@ void CBattle::BattleLoop() {
             m_nResult = 0;
             m_nState = BATTLE_STATE_FINISH;
         }
-        DrawStandInBattleScreen();
+        g_Camera.UpdateCommands();
+        g_Camera.Update(false, 0);
+        UpdateBattleScreen(g_FrameTimer.m_fStepTime);
+        UpdateScreenFade();
+        DrawFrame(1, 1);
     }
     Release();
     std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
