@@ -6,6 +6,7 @@
 #include "core/debug_log.h"
 #include "core/globals.h"
 #include "render/device_mngr.h"
+#include "render/model_effects.h"
 #include "render/render_mode.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
@@ -37,8 +38,9 @@ float Clamp(float v, float lo, float hi) {
 void BarQuad(float x, float x0, float y0, float x1, float y1, const DWORD c[4]) {
     if (x1 <= x0 || y1 <= y0) return;
     const float u0 = (x0 - x + 176.0f) / 256.0f, u1 = (x1 - x + 176.0f) / 256.0f;
+    const DWORD none[4] = {0, 0, 0, 0};
     DrawQuad2DGradient(VirtualToPixelX(x0), VirtualToPixelY(y0), VirtualToPixelX(x1),
-                       VirtualToPixelY(y1), u0, 0.71875f, u1, 0.78125f, c, c);
+                       VirtualToPixelY(y1), u0, 0.71875f, u1, 0.78125f, c, none);
 }
 void Plain(float x0, float y0, float x1, float y1, DWORD c) {
     g_TextureMngr.SetTexture(0, nullptr);
@@ -127,10 +129,14 @@ void CBattleDrawBar::Draw(float x, float y, float width, float height) const {
     float change = Clamp((m_fTarget - base) * scale, 0.0f, width);
     const float a = Clamp(m_fAlpha, 0.0f, 1.0f);
     const float w = width * a, h = height * a;
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     fill *= a;
     change *= a;
     DrawShadow(x, y, x + w, y + h);
     Plain(x - 1, y - 1, x + w + 1, y + h + 1, 0xFFC89A5A);
+    SetTextureStageModulate();
     IDirect3DTexture8* tex = m_pTexture ? m_pTexture : g_Battle.m_apTexture[BT_TEX_SCREEN];
     g_TextureMngr.SetTexture(0, tex);
     const int row = 3 * m_nKind + level;

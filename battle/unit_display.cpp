@@ -152,7 +152,12 @@ void DrawBtlUnitProc(SBtObjWork* unit) {
         ToFloat(colour, c);
         m->root.SetColor(c[0], c[1], c[2], c[3] * d.fAlpha / 255.0f);
         SetRenderMode(RENDER_MODE_ALPHATEST, true);
+        // the cut-out pass of the list would draw only the model's cut-out subsets: the whole
+        // model draws as in the opaque pass
+        const int pass = g_nModelDrawPass;
+        g_nModelDrawPass = MODEL_PASS_OPAQUE;
         m->Draw(g_pD3DDevice, 1);
+        g_nModelDrawPass = pass;
         ++g_dwBtUnitsDrawn;
         return;
     }
