@@ -123,7 +123,7 @@ void ClampConfig(SConfig& c) {
     clamp(c.SeVolume, MAX_VOLUME_LEVEL, "SeVolume");
     clamp(c.TextureFilter, MAX_TEXTURE_FILTER, "TextureFilter");
     for (int i = 0; i < 10; ++i) {
-        if (c.GamePad[i] <= MAX_PAD_BUTTON) continue;
+        if (c.GamePad[i] <= MAX_PAD_BUTTON || c.GamePad[i] == PAD_NO_BUTTON) continue;
         DebugLogPrintf("LoadRegistry: GamePad[%d] %d ignored\n", i, c.GamePad[i]);
         c.GamePad[i] = kGamePad[i];
     }
@@ -138,6 +138,18 @@ bool ConfigPath(char* folder) {
 
 } // namespace
 
+// A settings file that cannot be written is said once on stderr in a run.
+static bool s_bWriteFailureTold = false;
+// The values as last read from or written to the file: the game writes back only what differs.
+static SConfig s_Stored;
+static bool s_bStoredValid = false;
+
+namespace {
+size_t KeySize(const SKey& k) {
+    return k.kind == KEY_INT ? sizeof(INT) : k.kind == KEY_BYTES ? (size_t)k.length : 1;
+}
+} // namespace
+
 BYTE HexToByte(const char* two) {
     int hi = HexDigit(two[0]), lo = HexDigit(two[1]);
     return BYTE((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
@@ -146,6 +158,8 @@ BYTE HexToByte(const char* two) {
 void ReleaseConfig() {
     memset(&g_Config, 0, sizeof(g_Config));
     g_szConfigPath[0] = 0;
+    s_bStoredValid = false;
+    s_bWriteFailureTold = false;
 }
 
 void SetDefaultConfig(SConfig& config) {
@@ -161,9 +175,6 @@ void SetDefaultConfig(SConfig& config) {
     }
     config.MipLevel = config.UseMipmap ? -1 : 1;
 }
-
-// A settings file that cannot be written is said once on stderr for each reading of the settings.
-static bool s_bWriteFailureTold = false;
 
 bool LoadRegistryFrom(const char* file) {
     SConfig c;
@@ -187,11 +198,12 @@ bool LoadRegistryFrom(const char* file) {
     c.MipLevel = c.UseMipmap ? -1 : 1;
     ClampConfig(c);
     g_Config = c;
+    s_Stored = c;
+    s_bStoredValid = true;
     return true;
 }
 
 bool LoadRegistry() {
-    s_bWriteFailureTold = false;
     memset(&g_Config, 0, sizeof(g_Config));
     ConfigPath(nullptr);
     return LoadRegistryFrom(g_szConfigPath);
@@ -218,7 +230,11 @@ bool WRITE_PROFILE_DATA(const char* section, const char* key, const BYTE* data, 
     return WritePrivateProfileStringA(section, key, text, g_szConfigPath) != FALSE;
 }
 
-bool SaveRegistryTo(const char* file) {
+namespace {
+// Writes the keys into the file as it is now (read afresh): every key, or only those whose value
+// differs from what was read or written last and those the file lacks, so that what another
+// program (the settings tool) saved meanwhile stays.
+bool SaveKeys(const char* file, bool all) {
     if (file != g_szConfigPath) {
         if (!file || strlen(file) >= sizeof(g_szConfigPath)) return false;
         memcpy(g_szConfigPath, file, strlen(file) + 1);
@@ -228,6 +244,13 @@ bool SaveRegistryTo(const char* file) {
     for (const SKey& k : kKeys) {
         if (!k.written) continue;
         const BYTE* f = Field(g_Config, k);
+        if (!all && s_bStoredValid && memcmp(f, Field(s_Stored, k), KeySize(k)) == 0) {
+            char probe[4];
+            if (GetPrivateProfileStringA(k.section, k.key, "\x01", probe, sizeof probe,
+                                         g_szConfigPath) != 1 ||
+                probe[0] != '\x01')
+                continue; // unchanged and in the file
+        }
         if (k.kind == KEY_BYTES) {
             ok = WRITE_PROFILE_DATA(k.section, k.key, f, k.length) && ok;
         } else if (k.kind == KEY_INT) {
@@ -247,9 +270,7 @@ bool SaveRegistryTo(const char* file) {
         const char* why = errno ? std::strerror(errno) : "the file cannot be replaced";
         DebugLogPrintf("SaveRegistry: writing '%s' failed: %s\n", g_szConfigPath, why);
         if (!s_bWriteFailureTold) {
-            std::string host;
-            if (!MapGamePath(nullptr, g_szConfigPath, host))
-                host = Cp932ToUtf8(std::string_view(g_szConfigPath));
+            std::string host = ConfigHostPath();
             std::fprintf(stderr,
                          "kt4: the settings file %s cannot be written: %s. It keeps the settings "
                          "from before.\n",
@@ -257,7 +278,20 @@ bool SaveRegistryTo(const char* file) {
             s_bWriteFailureTold = true;
         }
     }
+    if (ok) s_Stored = g_Config, s_bStoredValid = true;
     return ok;
+}
+} // namespace
+
+bool SaveRegistryTo(const char* file) {
+    return SaveKeys(file, true);
+}
+
+std::string ConfigHostPath() {
+    std::string host;
+    if (!MapGamePath(nullptr, g_szConfigPath, host))
+        host = Cp932ToUtf8(std::string_view(g_szConfigPath));
+    return host;
 }
 
 bool SaveRegistry() {
@@ -265,5 +299,13 @@ bool SaveRegistry() {
     if (!ConfigPath(folder)) return false;
     CreateSaveDirectory(folder);
     DebugLogPrintf("SaveRegistry: Save Config '%s'\n", g_szConfigPath);
-    return SaveRegistryTo(g_szConfigPath);
+    return SaveKeys(g_szConfigPath, false);
+}
+
+bool SaveRegistryAll() {
+    char folder[MAX_PATH];
+    if (!ConfigPath(folder)) return false;
+    CreateSaveDirectory(folder);
+    DebugLogPrintf("SaveRegistry: Save Config '%s'\n", g_szConfigPath);
+    return SaveKeys(g_szConfigPath, true);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/wintypes.h"
 #include <cstddef>
+#include <string>
 
 struct SConfig {
     INT Adapter;
@@ -64,16 +65,24 @@ extern char g_szConfigPath[MAX_PATH]; // the full path of the settings file in u
 constexpr int MAX_VOLUME_LEVEL = 9;   // volume levels index the 10-entry volume tables
 constexpr int MAX_TEXTURE_FILTER = 3; // NONE, POINT, LINEAR, ANISOTROPIC
 constexpr int MAX_PAD_BUTTON = 31;
+constexpr BYTE PAD_NO_BUTTON = 0xFF; // a pad function without a button
 
 // Clears g_Config and reads every key with its default from the settings file in the save folder
 // (a missing or unreadable file gives the defaults). Always true.
 bool LoadRegistry();
 // The same from a given settings file (game path); the settings tool and tests use it.
 bool LoadRegistryFrom(const char* file);
-// Writes every key in its order into the settings file of the save folder, in one atomic
-// rewrite that keeps keys it does not know. False when the file could not be written.
+// The game's write: into the settings file of the save folder as it is now (read afresh), the
+// keys whose values changed since they were read or last written, and those the file lacks; every
+// other key, unknown keys, comments and lines stay as they are, so that what the settings tool
+// saved while the game ran is kept. One atomic rewrite (none when nothing changed). False when
+// the file could not be written.
 bool SaveRegistry();
-bool SaveRegistryTo(const char* file);
+// The settings tool's write: every key in its order, the same way.
+bool SaveRegistryAll();
+bool SaveRegistryTo(const char* file); // every key, into this file
+// The settings file in use as the user's own path (host form, forward slashes).
+std::string ConfigHostPath();
 // Zeroes g_Config and the settings path (a clean start for tests and the settings tool).
 void ReleaseConfig();
 // The settings record as a missing file gives it.

@@ -35,7 +35,7 @@ bool ConfigSavePages() {
     g_ScreenPage.Save(g_Config);
     g_SoundPage.Save(g_Config);
     g_InputPage.Save(g_Config);
-    return SaveRegistry();
+    return SaveRegistryAll();
 }
 
 bool IsGameRunning() {

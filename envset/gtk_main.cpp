@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
 #include <glib-unix.h>
 
 #include "envset/config_app.h"
 #include "envset/config_devices.h"
+#include "envset/folder_opener.h"
 #include "envset/gtk_pages.h"
 #include "envset/input_pages.h"
 #include "envset/pad_input.h"
@@ -115,6 +117,12 @@ void Quit(int code) {
     gtk_main_quit();
 }
 
+// The box of a settings file that cannot be written names it as the user's own path.
+void SaveFailedBox() {
+    Message(GTK_MESSAGE_ERROR, "設定ファイルを書き込めませんでした。\n" + ConfigHostPath() +
+                                   "\nフォルダの空きと書き込み権限を確かめてください。");
+}
+
 void OnStartGame(GtkButton*, gpointer) {
     gtk_window_present(GTK_WINDOW(s_window));
     std::string error;
@@ -125,9 +133,7 @@ void OnStartGame(GtkButton*, gpointer) {
         return Message(GTK_MESSAGE_WARNING, "ゲームが起動中です。\nゲームを終了してから、もう一度"
                                             "「ゲーム開始」を押してください。");
     case GAME_SAVE_FAILED:
-        return Message(GTK_MESSAGE_ERROR, "設定ファイルを書き込めませんでした。\n" +
-                                              Utf8(g_szConfigPath) +
-                                              "\nフォルダの空きと書き込み権限を確かめてください。");
+        return SaveFailedBox();
     case GAME_START_FAILED:
         return Message(GTK_MESSAGE_ERROR,
                        "ゲームを起動できませんでした。\n" + error + "\n設定は保存されました。");
@@ -138,22 +144,15 @@ void OnSaveFolder(GtkButton*, gpointer) {
     std::string folder;
     if (!GetSaveFolder(&folder))
         return Message(GTK_MESSAGE_ERROR, "セーブフォルダが見つかりませんでした。");
-    GError* err = nullptr;
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &err);
-    if (uri && gtk_show_uri_on_window(GTK_WINDOW(s_window), uri, GDK_CURRENT_TIME, &err)) {
-        g_free(uri);
-        return;
-    }
-    g_free(uri);
-    std::string why = err ? err->message : "";
-    if (err) g_error_free(err);
+    std::string why;
+    if (OpenFolderInFileManager(folder, &why)) return;
+    fprintf(stderr, "envset: cannot open the save folder %s: %s\n", folder.c_str(), why.c_str());
     Message(GTK_MESSAGE_ERROR, "セーブフォルダを開けませんでした。\n" + folder + "\n" + why);
 }
 
 void OnOk(GtkButton*, gpointer) {
     if (ConfigSavePages()) return Quit(0);
-    Message(GTK_MESSAGE_ERROR, "設定ファイルを書き込めませんでした。\n" + Utf8(g_szConfigPath) +
-                                   "\nフォルダの空きと書き込み権限を確かめてください。");
+    SaveFailedBox();
 }
 
 void OnCancel(GtkButton*, gpointer) {
@@ -172,6 +171,14 @@ void OnTab(GtkNotebook*, GtkWidget*, guint index, gpointer) {
 
 gboolean OnRaise(gpointer) {
     if (s_window) gtk_window_present(GTK_WINDOW(s_window));
+    return G_SOURCE_CONTINUE;
+}
+
+// Ctrl+C and SIGTERM end the tool as its close box does (nothing is written), with the status
+// of the signal.
+gboolean OnStopSignal(gpointer signo) {
+    fprintf(stderr, "envset: stopped by signal %d; nothing was saved\n", GPOINTER_TO_INT(signo));
+    Quit(128 + GPOINTER_TO_INT(signo));
     return G_SOURCE_CONTINUE;
 }
 
@@ -317,6 +324,8 @@ int Snapshot(const char* folder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SDL's own SIGINT/SIGTERM handlers would turn them into quit events nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A second start raises the first one's window and ends.
     if (HANDLE other = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, CONFIG_MUTEX_NAME)) {
         CloseHandle(other);
@@ -329,6 +338,8 @@ int main(int argc, char** argv) {
     }
     HANDLE mutex = CreateMutexA(nullptr, FALSE, CONFIG_MUTEX_NAME);
     g_unix_signal_add(SIGUSR1, OnRaise, nullptr);
+    for (int sig : {SIGINT, SIGTERM})
+        g_unix_signal_add(sig, OnStopSignal, GINT_TO_POINTER(sig));
 
     GtkWidget* splash = Splash();
     CreateDirect3D(D3DErrorBox); // without it the screen page's lists stay empty

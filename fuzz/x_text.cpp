@@ -1,4 +1,4 @@
-// .x files, text and binary: the DirectX File parse, every object's packed data, and the D3DX
+// .x files, text and binary, plain and MSZIP-compressed: the DirectX File parse, every object's packed data, and the D3DX
 // mesh load of every Mesh object with the clone, the attribute sort and the indexed-blended
 // conversion. fuzz-max-len: 65536
 #include "platform/d3dx8.h"

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include <glib-unix.h>
 
@@ -134,16 +135,43 @@ void StepPrint(int index, const char* name, void*) {
 }
 void CloseNone(void*) {}
 
+// SIGINT, SIGTERM, SIGHUP: during the install the stop is handed to it (it removes its
+// temporaries or undoes its renames); before or after it the program ends at once.
+void OnStopSignal(int signo) {
+    if (InstallIsRunning()) {
+        RequestInstallStop(signo);
+        return;
+    }
+    static const char kLine[] = "patch: stopped by a signal\n";
+    if (write(2, kLine, sizeof kLine - 1) < 0) {
+    }
+    _exit(128 + signo);
+}
+
+void CatchStopSignals() {
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &sa, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool yes = argc > 1 && strcmp(argv[1], "--yes") == 0;
+    signal(SIGUSR1, SIG_IGN); // a raise request of a second start; GTK mode handles it below
+    CatchStopSignals();
     int holder = -1;
     int lock = TakeLock(PATCH_TITLE, &holder);
     if (lock < 0) {
         if (holder > 0) {
             kill(holder, SIGUSR1); // the running copy raises its window
-            return 0;
+            fprintf(stderr,
+                    "patch: an installer is already running (process %d); let it finish "
+                    "first\n",
+                    holder);
+            return PATCH_EXIT_FAILED;
         }
         fprintf(stderr, "patch: cannot take the instance lock %s\n",
                 LockFilePath(PATCH_TITLE).c_str());
@@ -164,5 +192,13 @@ int main(int argc, char** argv) {
         code = RunPatch(ui, g_PatchPayload, g_PatchPayloadCount);
     }
     DropLock(lock);
+    if (code == PATCH_EXIT_STOPPED) {
+        int signo = InstallStopSignal();
+        fprintf(stderr,
+                "patch: the install was stopped (signal %d); the folder keeps the old "
+                "version\n",
+                signo);
+        return 128 + (signo > 0 ? signo : 0);
+    }
     return code;
 }

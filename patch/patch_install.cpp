@@ -12,6 +12,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <strings.h>
 #include <vector>
 
 #include "patch/patch_config.h"
@@ -180,10 +184,19 @@ bool MakeDesktopEntry(const std::string& tmpl, const std::string& folder, std::s
 }
 
 namespace {
+
+constexpr const char* JOURNAL_NAME = ".kt4_patch.journal";
+constexpr const char* JOURNAL_MAGIC = "KT4PATCH-JOURNAL 1";
+
+// One change of the rename step. A target replaced by temp (temp set), or a case variant of a
+// target that goes (temp empty); backup keeps the old file (a hard link) until the end.
 struct SPending {
     std::string temp, target, backup;
-    bool hadOld = false, renamed = false;
+    bool hadOld = false;
 };
+
+volatile sig_atomic_t s_stopSignal = 0;
+volatile sig_atomic_t s_installing = 0;
 
 void SyncFolder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -193,33 +206,190 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-// Renames temp over target; a read-only target that refuses is made writable and tried once more.
-bool RenameIntoPlace(const SPending& p) {
-    if (rename(p.temp.c_str(), p.target.c_str()) == 0) return true;
-    struct stat st;
-    if ((errno == EACCES || errno == EPERM) && lstat(p.target.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-        chmod(p.target.c_str(), (st.st_mode & 07777) | S_IWUSR);
-        return rename(p.temp.c_str(), p.target.c_str()) == 0;
-    }
-    return false;
+std::string Base(const std::string& path) {
+    size_t at = path.rfind('/');
+    return at == std::string::npos ? path : path.substr(at + 1);
 }
+
+// A name the journal may hold: a plain file name in the folder.
+bool PlainName(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\t') == std::string::npos && n.find('\n') == std::string::npos;
+}
+
+// Written whole (temporary, flush, rename) before the first rename: what is replaced and where
+// the old files are kept.
+bool WriteJournal(const std::string& folder, const std::vector<SPending>& pending) {
+    std::string text = std::string(JOURNAL_MAGIC) + "\n";
+    for (const SPending& p : pending)
+        text += Base(p.target) + "\t" + (p.temp.empty() ? "-" : Base(p.temp)) + "\t" +
+                (p.backup.empty() ? "-" : Base(p.backup)) + "\t" + (p.hadOld ? "1" : "0") + "\n";
+    text += "end\n";
+    std::string tmp = folder + "/" + JOURNAL_NAME + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, (const unsigned char*)text.data(), text.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), (folder + "/" + JOURNAL_NAME).c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    SyncFolder(folder);
+    return ok;
+}
+
+// Puts back what the journal's entries changed: each old file from its backup, each new file
+// that had no old one removed, and the temporaries removed. Safe to repeat after a stop halfway.
+void RollBack(const std::string& folder, const std::vector<SPending>& pending) {
+    for (const SPending& p : pending) {
+        struct stat st;
+        if (!p.backup.empty() && lstat(p.backup.c_str(), &st) == 0) {
+            rename(p.backup.c_str(), p.target.c_str());
+            unlink(p.backup.c_str()); // left when both names were one file already
+        } else if (!p.hadOld && !p.temp.empty())
+            unlink(p.target.c_str());
+        if (!p.temp.empty()) unlink(p.temp.c_str());
+    }
+    SyncFolder(folder);
+}
+
+// Hidden temporaries of this installer: ".<name>.patch-XXXXXX", with ".old" for a backup.
+bool IsLeftover(const char* n) {
+    if (n[0] != '.') return false;
+    if (!strcmp(n, ".kt4_patch.journal.tmp")) return true;
+    const char* at = strstr(n, ".patch-");
+    if (!at || at == n) return false;
+    const char* tail = at + 7;
+    size_t len = strlen(tail);
+    return len == 6 || (len == 10 && !strcmp(tail + 6, ".old"));
+}
+
+// Test hook: KT4_PATCH_TEST_STOP_AT=<n> stops the process (SIGSTOP) before rename n, "w<n>"
+// before the temporary of file n is written.
+void TestStop(int index, bool writing = false) {
+    const char* at = getenv("KT4_PATCH_TEST_STOP_AT");
+    if (!at || !*at || (*at == 'w') != writing) return;
+    if (atoi(at + writing) == index) raise(SIGSTOP);
+}
+
+// The case variants of a name in the folder ("kt4_dt21.dat" beside "KT4_DT21.DAT").
+std::vector<std::string> CaseVariants(const std::string& folder, const char* name) {
+    std::vector<std::string> out;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, name) != 0 && strcasecmp(e->d_name, name) == 0)
+            out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
 } // namespace
+
+void RequestInstallStop(int signo) {
+    s_stopSignal = signo;
+}
+
+bool InstallIsRunning() {
+    return s_installing != 0;
+}
+
+int InstallStopSignal() {
+    return s_stopSignal;
+}
+
+ERecovery RecoverInstall(const std::string& folder, std::string* report) {
+    if (folder.empty()) return RECOVERY_NONE;
+    const std::string journal = folder + "/" + JOURNAL_NAME;
+    ERecovery result = RECOVERY_NONE;
+    std::string text;
+    int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || text.size() > 65536) break;
+            text.append(buf, (size_t)n);
+        }
+        close(fd);
+        std::vector<SPending> pending;
+        bool ok = text.rfind(std::string(JOURNAL_MAGIC) + "\n", 0) == 0 && text.size() >= 4 &&
+                  text.compare(text.size() - 4, 4, "end\n") == 0;
+        size_t at = strlen(JOURNAL_MAGIC) + 1;
+        while (ok && at < text.size() - 4) {
+            size_t eol = text.find('\n', at);
+            std::string line = text.substr(at, eol - at);
+            at = eol + 1;
+            std::string field[4];
+            size_t from = 0;
+            for (int i = 0; i < 4 && ok; ++i) {
+                size_t tab = i < 3 ? line.find('\t', from) : line.size();
+                if (tab == std::string::npos) {
+                    ok = false;
+                    break;
+                }
+                field[i] = line.substr(from, tab - from);
+                from = tab + 1;
+            }
+            if (!ok) break;
+            SPending p;
+            ok = PlainName(field[0]) && (field[3] == "0" || field[3] == "1");
+            for (int i = 1; i < 3 && ok; ++i)
+                ok = field[i] == "-" || (PlainName(field[i]) && IsLeftover(field[i].c_str()));
+            if (!ok) break;
+            p.target = folder + "/" + field[0];
+            if (field[1] != "-") p.temp = folder + "/" + field[1];
+            if (field[2] != "-") p.backup = folder + "/" + field[2];
+            p.hadOld = field[3] == "1";
+            pending.push_back(p);
+        }
+        if (ok) {
+            RollBack(folder, pending);
+            unlink(journal.c_str());
+            SyncFolder(folder);
+            result = RECOVERY_ROLLED_BACK;
+            if (report)
+                *report = "前回中断したインストールを元に戻しました（以前の版のままです）。";
+        } else {
+            if (report)
+                *report = journal + " が壊れています。フォルダをゲームの控えと比べてから、"
+                                    "このファイルを削除してください。";
+            return RECOVERY_DAMAGED;
+        }
+    }
+    // With no journal nothing was renamed: temporaries and backups are leftovers.
+    if (DIR* d = opendir(folder.c_str())) {
+        std::vector<std::string> gone;
+        while (dirent* e = readdir(d))
+            if (IsLeftover(e->d_name)) gone.push_back(e->d_name);
+        closedir(d);
+        for (const std::string& n : gone)
+            if (unlink((folder + "/" + n).c_str()) == 0 && result == RECOVERY_NONE)
+                result = RECOVERY_CLEANED;
+    }
+    return result;
+}
 
 bool InstallFiles(const std::string& folder, const SPayloadFile* files, int count,
                   PFNInstallStep step, void* context, std::string* failedFile,
                   std::string* reason) {
     std::vector<SPending> pending;
+    std::vector<std::string> variants; // names, for the renames of the case variants
+    s_installing = 1;
     auto fail = [&](const char* name, const std::string& why) {
-        for (SPending& p : pending)
-            unlink(p.temp.c_str());
+        for (SPending& p : pending) {
+            if (!p.temp.empty()) unlink(p.temp.c_str());
+            if (!p.backup.empty()) unlink(p.backup.c_str());
+        }
         if (failedFile) *failedFile = name;
-        if (reason) *reason = why;
+        if (reason) *reason = s_stopSignal ? "stopped" : why;
+        s_installing = 0;
         return false;
     };
     const long long stamp = PatchTimeStamp();
     for (int i = 0; i < count; ++i) {
         const SPayloadFile& f = files[i];
+        TestStop(i, true);
+        if (s_stopSignal) return fail(f.name, "stopped");
         if (step) step(i, f.name, context);
         if (!f.name[0] || strchr(f.name, '/') || !strcmp(f.name, ".") || !strcmp(f.name, ".."))
             return fail(f.name, "bad file name");
@@ -241,46 +411,87 @@ bool InstallFiles(const std::string& folder, const SPayloadFile* files, int coun
         int fd = mkostemp(&p.temp[0], O_CLOEXEC);
         if (fd < 0) return fail(f.name, std::string("Failed create file: ") + strerror(errno));
         pending.push_back(p);
-        bool ok = i != g_PatchFailAtFile && WriteAll(fd, data, size);
-        int err = i == g_PatchFailAtFile ? EIO : errno;
+        bool ok = i != g_PatchFailAtFile;
+        int err = EIO;
+        for (size_t done = 0; ok && done < size; done += 1u << 20) {
+            if (s_stopSignal)
+                ok = false;
+            else if (!WriteAll(fd, data + done, std::min(size - done, (size_t)1 << 20)))
+                ok = false, err = errno;
+        }
         if (ok && fchmod(fd, f.executable ? 0755 : 0644) != 0) ok = false, err = errno;
         if (ok && fsync(fd) != 0) ok = false, err = errno;
         struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)stamp, 0}};
         if (ok && futimens(fd, times) != 0) ok = false, err = errno;
         if (close(fd) != 0 && ok) ok = false, err = errno;
         if (!ok) return fail(f.name, std::string("Failed write file: ") + strerror(err));
-        if (!Verify(p.temp, size, sum)) return fail(f.name, "Failed verify file");
+        if (!Verify(pending.back().temp, size, sum)) return fail(f.name, "Failed verify file");
+        for (const std::string& v : CaseVariants(folder, f.name)) {
+            SPending gone;
+            gone.target = folder + "/" + v;
+            gone.hadOld = true;
+            pending.push_back(gone);
+        }
     }
-    // Every file is written: keep the old ones aside, rename the new ones in, and put the old
-    // ones back if any rename fails.
+    // Every file is written: keep the old ones aside (hard links), record the change, and only
+    // then rename. A stop from here on is undone from the journal at the next start.
     for (SPending& p : pending) {
         struct stat st;
         p.hadOld = lstat(p.target.c_str(), &st) == 0;
         if (!p.hadOld) continue;
-        p.backup = p.temp + ".old";
-        if (link(p.target.c_str(), p.backup.c_str()) != 0) p.backup.clear();
+        p.backup = folder + "/." + Base(p.target) + ".patch-XXXXXX";
+        int fd = mkostemp(&p.backup[0], O_CLOEXEC);
+        if (fd < 0)
+            return fail(files[0].name, std::string("Failed create file: ") + strerror(errno));
+        close(fd);
+        p.backup += ".old";
+        unlink(p.backup.substr(0, p.backup.size() - 4).c_str());
+        if (link(p.target.c_str(), p.backup.c_str()) != 0)
+            return fail(Base(p.target).c_str(),
+                        std::string("Failed create file: cannot keep the old file: ") +
+                            strerror(errno));
     }
+    if (s_stopSignal) return fail(files[0].name, "stopped");
+    if (!WriteJournal(folder, pending))
+        return fail(files[0].name,
+                    std::string("Failed create file: ") + JOURNAL_NAME + ": " + strerror(errno));
+    std::string why;
+    const char* failedName = nullptr;
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (RenameIntoPlace(pending[i])) {
-            pending[i].renamed = true;
-            continue;
+        TestStop((int)i);
+        if (s_stopSignal) {
+            failedName = files[0].name;
+            why = "stopped";
+            break;
         }
-        std::string why = std::string("Failed create file: ") + strerror(errno);
-        for (size_t j = 0; j < i; ++j) {
-            SPending& p = pending[j];
-            if (!p.hadOld)
-                unlink(p.target.c_str());
-            else if (!p.backup.empty())
-                rename(p.backup.c_str(), p.target.c_str());
+        SPending& p = pending[i];
+        int rc =
+            p.temp.empty() ? unlink(p.target.c_str()) : rename(p.temp.c_str(), p.target.c_str());
+        if (rc != 0) {
+            why = std::string("Failed create file: ") + strerror(errno);
+            failedName = nullptr;
+            for (int k = 0; k < count; ++k)
+                if (strcasecmp(files[k].name, Base(p.target).c_str()) == 0)
+                    failedName = files[k].name;
+            if (!failedName) failedName = files[0].name;
+            break;
         }
-        for (SPending& p : pending)
-            if (!p.backup.empty()) unlink(p.backup.c_str());
-        SyncFolder(folder);
-        return fail(files[i].name, why);
     }
+    if (failedName) {
+        RollBack(folder, pending);
+        unlink((folder + "/" + JOURNAL_NAME).c_str());
+        SyncFolder(folder);
+        for (SPending& p : pending)
+            p.temp.clear(), p.backup.clear(); // already undone
+        return fail(failedName, why);
+    }
+    SyncFolder(folder);
+    TestStop((int)pending.size());
+    unlink((folder + "/" + JOURNAL_NAME).c_str()); // the new version is whole: done
+    SyncFolder(folder);
     for (SPending& p : pending)
         if (!p.backup.empty()) unlink(p.backup.c_str());
-    SyncFolder(folder);
+    s_installing = 0;
     return true;
 }
 
@@ -295,9 +506,19 @@ std::string Format(const char* fmt, const std::string& arg) {
 } // namespace
 
 int RunPatch(const SPatchUi& ui, const SPayloadFile* files, int count) {
+    std::string folder;
+    // An interrupted earlier run is finished before anything else.
+    auto recover = [&](const std::string& where) {
+        std::string report;
+        ERecovery r = RecoverInstall(where, &report);
+        if (r == RECOVERY_ROLLED_BACK || r == RECOVERY_DAMAGED)
+            ui.info(Format("「%s」: ", where).append(report).c_str(), ui.ctx);
+        return r != RECOVERY_DAMAGED;
+    };
+    if (FindInstallFolder(&folder) && !recover(folder)) return PATCH_EXIT_FAILED;
+    folder.clear();
     if (!ui.ask(Format("\n「%s」をインストールしますか？", PATCH_TITLE).c_str(), ui.ctx))
         return PATCH_EXIT_CANCELLED;
-    std::string folder;
     if (!FindInstallFolder(&folder) || !IsGameFolder(folder)) {
         ui.info(Format("「%s」が見つかりませんでした。", PATCH_PRODUCT).c_str(), ui.ctx);
         for (;;) {
@@ -319,10 +540,12 @@ int RunPatch(const SPatchUi& ui, const SPayloadFile* files, int count) {
                 ui.ctx);
         return PATCH_EXIT_FAILED;
     }
+    if (!recover(folder)) return PATCH_EXIT_FAILED;
     ui.progressOpen(count, ui.ctx);
     std::string failed, reason;
     bool ok = InstallFiles(folder, files, count, ui.progressStep, ui.ctx, &failed, &reason);
     ui.progressClose(ui.ctx);
+    if (!ok && reason == "stopped") return PATCH_EXIT_STOPPED;
     if (!ok) {
         ui.info(Format("\"%s\"の更新に失敗しました", failed).append("(" + reason + ")").c_str(),
                 ui.ctx);

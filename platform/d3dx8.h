@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/wintypes.h"
 #include <cmath>
+#include <string>
 #include "platform/d3d8.h"
 
 #define D3DX_PI ((float)3.141592654f)
@@ -595,6 +596,9 @@ struct IDirectXFile : IUnknown {
 HRESULT DirectXFileCreate(IDirectXFile** out);
 // The same parse from memory (the import's fuzz target and tests).
 HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumObject** out);
+// Why the last parse or D3DXLoadSkinMeshFromXof failed, in words ("line 12: ..."); empty when
+// nothing did.
+const std::string& GetXFileError();
 
 // Every mesh of a .x file (a game path) in one system-memory mesh, each through its frames'
 // matrices, attributes numbered through the materials of all meshes in file order.

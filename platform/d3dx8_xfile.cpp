@@ -1,7 +1,9 @@
-// DirectX File: .x files (text and binary forms, "xof 0302txt"/"0303bin") read into a tree of data
-// objects, each object's data packed as its standard template lays it out, and the D3DX loader of a
-// Mesh object with its normals, texture coordinates, vertex colours, materials and skin weights.
-// Every count is checked against the values the object holds; a bad file is refused.
+// DirectX File: .x files (text and binary forms, plain or MSZIP-compressed: "txt", "bin", "tzip",
+// "bzip") read into a tree of data objects, each object's data packed as its standard template
+// lays it out (templates declared in the file are skipped, objects of other templates are kept
+// with their children for the callers to pass over), and the D3DX loader of a Mesh object with its
+// normals, texture coordinates, vertex colours, materials and skin weights. Every count is checked
+// against the values the object holds; a bad file is refused.
 #include "platform/d3dx8.h"
 #include "platform/d3dx8_mesh_internal.h"
 #include "platform/files.h"
@@ -16,6 +18,7 @@
 #include <string>
 #include <strings.h>
 #include <vector>
+#include <zlib.h>
 
 const GUID TID_D3DRMFrame = {1, 0, 0, {0}}, TID_D3DRMFrameTransformMatrix = {2, 0, 0, {0}},
            TID_D3DRMMesh = {3, 0, 0, {0}}, TID_D3DRMAnimationSet = {4, 0, 0, {0}},
@@ -69,10 +72,22 @@ const struct {
     {"XSkinMeshHeader", &TID_DXSkinMeshHeader},
 };
 
+// Exporters differ in the case of a few names ("TextureFileName"): matched without it.
 const GUID* TemplateId(const std::string& t) {
     for (const auto& k : kTemplates)
-        if (t == k.name) return k.id;
+        if (!strcasecmp(t.c_str(), k.name)) return k.id;
     return &TID_D3DRMUnknown;
+}
+
+bool IsTempl(const XNode& n, const char* name) {
+    return !strcasecmp(n.templ.c_str(), name);
+}
+
+std::string g_xfileError; // why the last parse or mesh load failed
+
+HRESULT XFail(HRESULT hr, std::string why) {
+    g_xfileError = std::move(why);
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,16 +103,20 @@ class TextParser {
         for (;;) {
             Token t = Next();
             if (t.kind == END) return true;
-            if (t.kind != IDENT) return false;
+            if (t.kind != IDENT) return Error("a data object or template expected");
             if (t.text == "template") {
-                if (!SkipBlock()) return false;
+                if (!(m_binary ? SkipBlock() : SkipTextTemplate()))
+                    return Error("a template declaration does not end");
                 continue;
             }
             auto node = std::make_shared<XNode>();
-            if (!ParseObject(*node, t.text, 0)) return false;
+            if (!ParseObject(*node, t.text, 0))
+                return Error("the data object '" + t.text + "' is damaged");
             top.push_back(node);
         }
     }
+    // Where the first error was met: "line N" of the text form, "byte N" of the binary form.
+    std::string m_error;
 
   private:
     enum Kind { END, IDENT, NUMBER, STRING, OPEN, CLOSE, BAD };
@@ -116,6 +135,39 @@ class TextParser {
     const char* m_list = nullptr;
     uint32_t m_listLeft = 0;
     bool m_listFloat = false;
+
+    const char* m_begin = m_p;
+    bool Error(const std::string& what) {
+        if (!m_error.empty()) return false;
+        if (m_binary) {
+            m_error = "byte " + std::to_string(m_p - m_begin + 16) + ": " + what;
+        } else {
+            int line = 1; // the header line ends in the body
+            for (const char* c = m_begin; c < m_p && c < m_end; ++c)
+                line += *c == '\n';
+            m_error = "line " + std::to_string(line) + ": " + what;
+        }
+        return false;
+    }
+    // A template declaration of the text form: its members, arrays ("[nVertices]"),
+    // restrictions ("[...]", "[Material <GUID>]") and GUID are not data; skipped to the brace
+    // that closes it.
+    bool SkipTextTemplate() {
+        while (m_p < m_end && *m_p != '{')
+            ++m_p;
+        int depth = 0;
+        for (; m_p < m_end; ++m_p) {
+            if (*m_p == '{') ++depth;
+            if (*m_p == '}' && --depth == 0) {
+                ++m_p;
+                return true;
+            }
+            if (*m_p == '#' || (*m_p == '/' && m_p + 1 < m_end && m_p[1] == '/'))
+                while (m_p + 1 < m_end && m_p[1] != '\n')
+                    ++m_p;
+        }
+        return false;
+    }
 
     bool Take(void* out, size_t n) {
         if ((size_t)(m_end - m_p) < n) return false;
@@ -224,14 +276,16 @@ class TextParser {
         }
         if (c == '-' || c == '+' || c == '.' || std::isdigit((unsigned char)c)) {
             const char* s = m_p;
-            while (m_p < m_end &&
-                   (std::isalnum((unsigned char)*m_p) || *m_p == '.' || *m_p == '-' || *m_p == '+'))
+            while (m_p < m_end && (std::isalnum((unsigned char)*m_p) || *m_p == '.' ||
+                                   *m_p == '-' || *m_p == '+' || *m_p == '_'))
                 ++m_p;
             std::string text(s, m_p);
             char* stop = nullptr;
             double v = std::strtod(text.c_str(), &stop);
-            if (!stop || *stop) return {BAD, {}};
-            return {NUMBER, {}, v};
+            if (stop && !*stop && !text.empty()) return {NUMBER, {}, v};
+            // Exporters write names that begin with a digit ("01_Bone", "3DSMesh-1").
+            if (std::isalnum((unsigned char)c)) return {IDENT, text};
+            return {BAD, {}};
         }
         if (std::isalpha((unsigned char)c) || c == '_') {
             const char* s = m_p;
@@ -281,8 +335,14 @@ class TextParser {
             case STRING:
                 n.values.push_back({true, 0, t.text});
                 break;
-            case OPEN: { // a reference { name }
+            case OPEN: { // a reference { name }, { name <GUID> } or { <GUID> } (the GUID is
+                         // skipped)
                 Token r = Next();
+                if (r.kind == CLOSE) {
+                    n.order.push_back(-(int)n.refs.size() - 1);
+                    n.refs.push_back(std::string());
+                    break;
+                }
                 if (r.kind != IDENT) return false;
                 if (Next().kind != CLOSE) return false;
                 n.order.push_back(-(int)n.refs.size() - 1);
@@ -608,9 +668,12 @@ class CXFile final : public IDirectXFile {
         if (!out || !source || options != DXFILELOAD_FROMFILE) return DXFILEERR_BADVALUE;
         *out = nullptr;
         std::string host, bytes;
-        if (!MapGamePath(nullptr, (const char*)source, host)) return DXFILEERR_NOTFOUND;
+        g_xfileError.clear();
+        if (!MapGamePath(nullptr, (const char*)source, host))
+            return XFail(DXFILEERR_NOTFOUND, "the path has no file form");
         if (ReadWholeFile(host.c_str(), bytes, XFILE_LIMIT) != READ_FILE_OK)
-            return DXFILEERR_NOTFOUND;
+            return XFail(DXFILEERR_NOTFOUND, host + " cannot be read (missing, unreadable or "
+                                                    "larger than 64 MB)");
         return DirectXFileParseMemory(bytes.data(), bytes.size(), out);
     }
     HRESULT RegisterTemplates(const void*, DWORD) override { return DXFILE_OK; }
@@ -627,19 +690,83 @@ HRESULT DirectXFileCreate(IDirectXFile** out) {
     return *out ? DXFILE_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+// The MSZIP form ("tzip", "bzip"): after the 16-byte header a uint32 size of the whole file as
+// it unpacks (header included), then blocks of uint16 unpacked size, uint16 packed size and
+// that many bytes: "CK" and a raw deflate stream whose history is the output so far.
+bool UnpackMszip(const char* p, size_t size, std::string& out) {
+    if (size < 20) return false;
+    uint32_t total;
+    std::memcpy(&total, p + 16, 4);
+    if (total > XFILE_LIMIT) return false;
+    out.clear(); // grown block by block: the size field is only a claim
+    size_t at = 20;
+    while (at < size) {
+        if (size - at < 4) return false;
+        uint16_t plain, packed;
+        std::memcpy(&plain, p + at, 2);
+        std::memcpy(&packed, p + at + 2, 2);
+        at += 4;
+        if (packed < 2 || packed > size - at || p[at] != 'C' || p[at + 1] != 'K') return false;
+        if (plain == 0 || plain > total - std::min<size_t>(total, out.size())) return false;
+        z_stream z = {};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+        const size_t history = std::min(out.size(), (size_t)32768);
+        if (history && inflateSetDictionary(&z, (const Bytef*)out.data() + out.size() - history,
+                                            (uInt)history) != Z_OK) {
+            inflateEnd(&z);
+            return false;
+        }
+        const size_t start = out.size();
+        out.resize(start + plain);
+        z.next_in = (Bytef*)(p + at + 2);
+        z.avail_in = packed - 2u;
+        z.next_out = (Bytef*)&out[start];
+        z.avail_out = plain;
+        int rc = inflate(&z, Z_FINISH);
+        const bool whole = rc == Z_STREAM_END && z.avail_out == 0;
+        inflateEnd(&z);
+        if (!whole) return false;
+        at += packed;
+    }
+    // The size counts the header; a writer that leaves it out is taken as well.
+    return out.size() + 16 == total || out.size() == total;
+}
+
+} // namespace
+
+const std::string& GetXFileError() {
+    return g_xfileError;
+}
+
 HRESULT DirectXFileParseMemory(const void* data, size_t size, IDirectXFileEnumObject** out) {
     if (!out) return DXFILEERR_BADVALUE;
     *out = nullptr;
+    g_xfileError.clear();
     const char* p = (const char*)data;
-    if (!p || size < 16 || std::memcmp(p, "xof ", 4) != 0) return DXFILEERR_BADFILETYPE;
-    // "xof 0302txt 0032" or "xof 0303bin 0064": the text or the binary form, floats of 32 or
-    // 64 bits; the compressed forms are not read.
-    const bool binary = std::memcmp(p + 8, "bin ", 4) == 0;
-    if (!binary && std::memcmp(p + 8, "txt ", 4) != 0) return DXFILEERR_BADFILETYPE;
+    if (!p || size < 16 || std::memcmp(p, "xof ", 4) != 0)
+        return XFail(DXFILEERR_BADFILETYPE, "not a .x file (no \"xof \" header)");
+    // "xof 0302txt 0032", "xof 0303bin 0064", "tzip", "bzip": the text or the binary form,
+    // plain or MSZIP-compressed, floats of 32 or 64 bits.
+    const bool binary = std::memcmp(p + 8, "bin ", 4) == 0 || std::memcmp(p + 8, "bzip", 4) == 0;
+    const bool packed = std::memcmp(p + 8, "tzip", 4) == 0 || std::memcmp(p + 8, "bzip", 4) == 0;
+    if (!binary && !packed && std::memcmp(p + 8, "txt ", 4) != 0)
+        return XFail(DXFILEERR_BADFILETYPE, "the form \"" + std::string(p + 8, 4) +
+                                                "\" is not one of txt, bin, tzip, bzip");
     const int floatSize = std::memcmp(p + 12, "0064", 4) == 0 ? 8 : 4;
+    std::string unpacked;
+    const char* body = p + 16;
+    const char* end = p + size;
+    if (packed) {
+        if (!UnpackMszip(p, size, unpacked))
+            return XFail(DXFILEERR_BADFILE, "the compressed data is damaged or cut short");
+        body = unpacked.data();
+        end = body + unpacked.size();
+    }
     auto scope = std::make_shared<XFileScope>();
-    TextParser parser(p + 16, p + size, binary, floatSize);
-    if (!parser.Parse(scope->top)) return DXFILEERR_BADFILE;
+    TextParser parser(body, end, binary, floatSize);
+    if (!parser.Parse(scope->top)) return XFail(DXFILEERR_BADFILE, parser.m_error);
     for (auto& n : scope->top)
         scope->Index(n);
     *out = new (std::nothrow) CXEnum(scope);
@@ -708,7 +835,7 @@ void FillMaterial(const XNode& m, D3DXMATERIAL& out, std::vector<std::string>& t
     d.Emissive = {(float)r.Num(), (float)r.Num(), (float)r.Num(), 1.f};
     textures.push_back("");
     for (const auto& c : m.children)
-        if (c->templ == "TextureFilename" && !c->values.empty() && c->values[0].isString)
+        if (IsTempl(*c, "TextureFilename") && !c->values.empty() && c->values[0].isString)
             textures.back() = c->values[0].text;
 }
 
@@ -722,7 +849,9 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     *skin = nullptr;
     CXData* data = static_cast<CXData*>(meshData);
     const XNode& mesh = data->Node();
-    if (mesh.templ != "Mesh") return D3DXERR_INVALIDDATA;
+    if (!IsTempl(mesh, "Mesh")) return XFail(D3DXERR_INVALIDDATA, "not a Mesh object");
+    g_xfileError.clear();
+    const std::string what = "mesh '" + mesh.name + "': ";
 
     NodeReader r{mesh.values};
     DWORD nv = r.Count(3);
@@ -730,7 +859,11 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     for (DWORD i = 0; i < nv && r.ok; ++i)
         pos[i] = ReadVec3(r);
     MeshFaces faces;
-    if (!r.ok || !ReadFaces(r, nv, faces) || faces.faces.empty()) return D3DXERR_INVALIDDATA;
+    if (!r.ok || !ReadFaces(r, nv, faces) || faces.faces.empty())
+        return XFail(D3DXERR_INVALIDDATA,
+                     what +
+                         "its vertices or faces are damaged (a count that does not fit, an index "
+                         "beyond the vertices, a face of fewer than 3 corners, or no face)");
 
     std::vector<D3DXVECTOR3> normals;
     MeshFaces normalFaces;
@@ -743,41 +876,50 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
     std::vector<SXBone> bones;
     for (const auto& c : mesh.children) {
         NodeReader cr{c->values};
-        if (c->templ == "MeshNormals") {
+        if (IsTempl(*c, "MeshNormals")) {
             DWORD n = cr.Count(3);
             normals.resize(n);
             for (DWORD i = 0; i < n && cr.ok; ++i)
                 normals[i] = ReadVec3(cr);
             if (!cr.ok || !ReadFaces(cr, n, normalFaces) ||
                 normalFaces.faces.size() != faces.faces.size())
-                return D3DXERR_INVALIDDATA;
+                return XFail(D3DXERR_INVALIDDATA, what + "its MeshNormals do not match its faces");
             for (size_t f = 0; f < faces.faces.size(); ++f)
                 if (normalFaces.faces[f].size() != faces.faces[f].size())
-                    return D3DXERR_INVALIDDATA;
-        } else if (c->templ == "MeshTextureCoords") {
+                    return XFail(D3DXERR_INVALIDDATA,
+                                 what + "its MeshNormals do not match its faces");
+        } else if (IsTempl(*c, "MeshTextureCoords")) {
             DWORD n = cr.Count(2);
-            if (n != nv) return D3DXERR_INVALIDDATA;
+            if (n != nv)
+                return XFail(D3DXERR_INVALIDDATA,
+                             what + "its MeshTextureCoords count is not its vertex count");
             uv.resize((size_t)n * 2);
             for (float& f : uv)
                 f = (float)cr.Num();
-        } else if (c->templ == "MeshVertexColors") {
+        } else if (IsTempl(*c, "MeshVertexColors")) {
             DWORD n = cr.Count(5);
             colours.assign(nv, 0xFFFFFFFF);
             for (DWORD i = 0; i < n && cr.ok; ++i) {
                 double ix = cr.Num();
                 float rgba[4] = {(float)cr.Num(), (float)cr.Num(), (float)cr.Num(),
                                  (float)cr.Num()};
-                if (!(ix >= 0 && ix < nv)) return D3DXERR_INVALIDDATA;
+                if (!(ix >= 0 && ix < nv))
+                    return XFail(D3DXERR_INVALIDDATA,
+                                 what + "a MeshVertexColors index is beyond its vertices");
                 colours[(DWORD)ix] = (DWORD)D3DXCOLOR(rgba[0], rgba[1], rgba[2], rgba[3]);
             }
             hasColours = true;
-        } else if (c->templ == "MeshMaterialList") {
+        } else if (IsTempl(*c, "MeshMaterialList")) {
             DWORD nm = cr.Count(0);
             DWORD nf = cr.Count(1);
-            if (nf != faces.faces.size() && nf != 1) return D3DXERR_INVALIDDATA;
+            if (nf != faces.faces.size() && nf != 1)
+                return XFail(D3DXERR_INVALIDDATA,
+                             what + "its MeshMaterialList does not name a material per face");
             for (DWORD i = 0; i < nf && cr.ok; ++i) {
                 double m = cr.Num();
-                if (!(m >= 0 && m < nm)) return D3DXERR_INVALIDDATA;
+                if (!(m >= 0 && m < nm))
+                    return XFail(D3DXERR_INVALIDDATA,
+                                 what + "a face's material number is beyond its materials");
                 if (nf == 1)
                     std::fill(faceMaterial.begin(), faceMaterial.end(), (DWORD)m);
                 else
@@ -785,19 +927,26 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
             }
             for (int k : c->order) {
                 std::shared_ptr<XNode> m = k >= 0 ? c->children[k] : data->Resolve(c->refs[-k - 1]);
-                if (!m || m->templ != "Material") continue;
+                if (!m || !IsTempl(*m, "Material")) continue;
                 mats.push_back({});
                 FillMaterial(*m, mats.back(), textures);
             }
-            if (mats.size() != nm) return D3DXERR_INVALIDDATA;
-        } else if (c->templ == "SkinWeights") {
+            if (mats.size() != nm)
+                return XFail(D3DXERR_INVALIDDATA,
+                             what + "its MeshMaterialList lists " + std::to_string(nm) +
+                                 " materials but holds or references " +
+                                 std::to_string(mats.size()) +
+                                 " (a reference to a material not declared before?)");
+        } else if (IsTempl(*c, "SkinWeights")) {
             SXBone b;
             b.name = cr.Str();
             DWORD n = cr.Count(2);
             b.vertices.resize(n);
             for (DWORD& v : b.vertices) {
                 double d = cr.Num();
-                if (!(d >= 0 && d < nv)) return D3DXERR_INVALIDDATA;
+                if (!(d >= 0 && d < nv))
+                    return XFail(D3DXERR_INVALIDDATA,
+                                 what + "a SkinWeights vertex is beyond its vertices");
                 v = (DWORD)d;
             }
             b.weights.resize(n);
@@ -805,10 +954,12 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
                 w = (float)cr.Num();
             for (int i = 0; i < 16; ++i)
                 (&b.offset._11)[i] = (float)cr.Num();
-            if (!cr.ok) return D3DXERR_INVALIDDATA;
+            if (!cr.ok)
+                return XFail(D3DXERR_INVALIDDATA,
+                             what + "its SkinWeights '" + b.name + "' are damaged");
             bones.push_back(std::move(b));
         }
-        if (!cr.ok) return D3DXERR_INVALIDDATA;
+        if (!cr.ok) return XFail(D3DXERR_INVALIDDATA, what + "its " + c->templ + " is damaged");
     }
 
     // One vertex per distinct (position, normal) corner; fans for polygons.
@@ -857,7 +1008,7 @@ HRESULT D3DXLoadSkinMeshFromXof(IDirectXFileData* meshData, DWORD options, IDire
 
     ID3DXMesh* m = nullptr;
     HRESULT hr = CreateMeshFromArrays(fvf, vb, ix, attr, &m);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return XFail(hr, what + "the mesh cannot be made (too large?)");
     (void)options;
     std::vector<std::string> names;
     std::vector<D3DXMATRIX> offsets;

@@ -14,6 +14,12 @@ BYTE g_bResampleKeys;
 namespace {
 
 bool g_bSkinnedMet;
+std::string g_importError;
+
+HRESULT ImportFail(HRESULT hr, std::string why) {
+    if (g_importError.empty()) g_importError = std::move(why);
+    return hr;
+}
 
 // Cut to the 15 characters a texture name holds, terminated.
 void CopyName(char out[X3_TEXTURE_NAME_SIZE], const char* s) {
@@ -71,20 +77,23 @@ HRESULT ReadMesh(IDirect3DDevice8* device, IDirectXFileData* data, CD3DFile* fra
         if (offsets) offsets->Release();
         if (skin) skin->Release();
     };
+    char name[X3_MESH_NAME_SIZE] = "CD3DFile_Mesh";
+    DWORD len = sizeof name;
+    if (FAILED(data->GetName(name, &len)) || !name[0]) snprintf(name, sizeof name, "CD3DFile_Mesh");
     if (FAILED(hr)) {
         DebugLogPrintf("D3DXLoadSkinMeshFromXof failed\n");
         release();
-        return hr;
+        return ImportFail(hr, GetXFileError().empty()
+                                  ? "mesh '" + std::string(name) + "' cannot be read"
+                                  : GetXFileError());
     }
     if (!nMtrl || !mtrl) {
         DebugLogPrintf("マテリアルがありません.");
         release();
-        return E_FAIL;
+        return ImportFail(E_FAIL, "mesh '" + std::string(name) +
+                                      "' has no materials (add a MeshMaterialList with at least "
+                                      "one Material)");
     }
-    char name[X3_MESH_NAME_SIZE] = "CD3DFile_Mesh";
-    DWORD len = sizeof name;
-    if (SUCCEEDED(data->GetName(name, &len)) && !name[0])
-        snprintf(name, sizeof name, "CD3DFile_Mesh");
     CD3DFile_Mesh* cm = new CD3DFile_Mesh(name);
     cm->pFrame = frame;
     cm->pAdjacency = adj, adj = nullptr;
@@ -155,7 +164,9 @@ HRESULT ReadMesh(IDirect3DDevice8* device, IDirectXFileData* data, CD3DFile* fra
     if (FAILED(hr) || !cm->pMesh) {
         release();
         delete cm;
-        return FAILED(hr) ? hr : E_FAIL;
+        return ImportFail(FAILED(hr) ? hr : E_FAIL, "mesh '" + std::string(name) +
+                                                        "' cannot be converted to the model's "
+                                                        "vertex format");
     }
     cm->dwSubsetCount = (uint32_t)ranges.size();
     cm->subsets.assign(ranges.size(), SObjSubset{});
@@ -189,7 +200,9 @@ HRESULT LoadFrameObject(IDirect3DDevice8* device, IDirectXFileData* data, CD3DFi
     const GUID* type = nullptr;
     if (FAILED(data->GetType(&type)) || depth > 64) return E_FAIL;
     if (type == &TID_D3DRMMesh) {
-        if (frame->pMesh) return E_FAIL;
+        if (frame->pMesh)
+            return ImportFail(E_FAIL, "frame '" + std::string(frame->szName) +
+                                          "' holds a second mesh (one mesh a frame)");
         return ReadMesh(device, data, frame);
     }
     if (type == &TID_D3DRMFrameTransformMatrix) {
@@ -424,6 +437,7 @@ CD3DFile* CD3DFile::Find(const char* name) {
 
 HRESULT CD3DFile::Create(IDirect3DDevice8* device, const char* path) {
     DebugLogPrintf("CD3DFile::Create( %s )\n", path);
+    g_importError.clear();
     byKind = 0;
     g_bResampleKeys = 0;
     g_bSkinnedMet = false;
@@ -444,12 +458,26 @@ HRESULT CD3DFile::Create(IDirect3DDevice8* device, const char* path) {
     xf->Release();
     if (FAILED(hr)) {
         DebugLogPrintf("CD3DFile::Create(): CreateEnumObject is Failed.\n");
-        return hr;
+        return ImportFail(hr, "the .x file cannot be read: " + GetXFileError());
     }
     IDirectXFileData* data = nullptr;
     while (SUCCEEDED(en->GetNextDataObject(&data)) && data) {
-        if (FAILED(LoadFrameObject(device, data, this, 0))) {
+        const GUID* type = nullptr;
+        data->GetType(&type);
+        // A mesh outside any frame gets a frame of its own (named as the mesh), so that the
+        // model holds it.
+        CD3DFile* into = this;
+        if (type == &TID_D3DRMMesh) {
+            char name[512] = {};
+            DWORD len = sizeof name;
+            data->GetName(name, &len);
+            into = new CD3DFile(name);
+            into->pNext = pChild;
+            pChild = into;
+        }
+        if (FAILED(LoadFrameObject(device, data, into, 0))) {
             DebugLogPrintf("CD3DFile::Create(): GetNextDataObject is Failed.\n");
+            ImportFail(E_FAIL, "a top-level object cannot be imported");
             data->Release();
             en->Release();
             return E_FAIL;
@@ -457,6 +485,8 @@ HRESULT CD3DFile::Create(IDirect3DDevice8* device, const char* path) {
         if (g_bSkinnedMet) BindBonesOver(this, this);
         if (FAILED(LoadAnimationSet(this, data))) {
             DebugLogPrintf("CD3DFile::Create(): LoadAnimationSet is Failed.\n");
+            ImportFail(E_FAIL, "an AnimationSet is damaged (an AnimationKey shorter than its "
+                               "counts)");
             data->Release();
             en->Release();
             return E_FAIL;
@@ -464,6 +494,10 @@ HRESULT CD3DFile::Create(IDirect3DDevice8* device, const char* path) {
         data->Release();
     }
     en->Release();
+    if (!pChild) {
+        DebugLogPrintf("CD3DFile::Create(): no Frame or Mesh\n");
+        return ImportFail(E_FAIL, "the .x file holds no Frame and no Mesh: nothing to convert");
+    }
     SetVetexColor(this, path);
     LoadMaterialFile(this, path);
     ComputeBounds();
@@ -472,6 +506,10 @@ HRESULT CD3DFile::Create(IDirect3DDevice8* device, const char* path) {
     else
         DebugTrace("CD3DFile::Create(): Normal-XFile '%s'\n", path);
     return S_OK;
+}
+
+const char* GetXImportError() {
+    return g_importError.c_str();
 }
 
 // ---------------------------------------------------------------------------------------------

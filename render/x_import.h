@@ -89,6 +89,10 @@ class CD3DFile {
     CD3DFile* Find(const char* name);
 };
 
+// Why the last CD3DFile::Create failed, in words for the user ("mesh 'm' has no materials");
+// empty after a success.
+const char* GetXImportError();
+
 // Side files of the .x at xPath applied to the import tree of root.
 void SetVetexColor(CD3DFile* root, const char* xPath);
 bool LoadMaterialFile(CD3DFile* root, const char* xPath);

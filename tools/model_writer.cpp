@@ -71,7 +71,8 @@ bool ConvertModelSource(const std::string& xPath, bool divide,
         return Fail(error, xPath + ": the path has no game form");
     CD3DFile root("CD3DFile_Root");
     if (root.Create(nullptr, game.c_str()) != S_OK)
-        return Fail(error, xPath + ": the .x file cannot be imported (see the debug log)");
+        return Fail(error, xPath + ": the .x file cannot be imported: " +
+                               (*GetXImportError() ? GetXImportError() : "reason unknown"));
     if (!edits.empty()) {
         bool ok;
         std::vector<BYTE> sfc = MaterialFile(root, edits, error, &ok);

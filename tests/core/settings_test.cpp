@@ -62,8 +62,8 @@ TEST_F(Settings, ValuesAsTheGameReadsThem) {
                          "[Control]\n"
                          "PadSensitivity=300\n"                      // cut to 8 bits: 44
                          "Keyboard=0102030405060708090A0B0C0D0E0F\n" // 30 characters, upper case
-                         "GamePad=0102040706000305FF09\n"            // entry 8 of 255 is ignored
-                         "Mouse=zz01\n");                            // not hexadecimal: defaults
+                         "GamePad=0102040706200305FF09\n" // 0x20 beyond the pad; 0xff no button
+                         "Mouse=zz01\n");                 // not hexadecimal: defaults
     LoadRegistry();
     EXPECT_EQ(g_Config.WindowMode, 0);
     EXPECT_EQ(g_Config.UseMipmap, 0);
@@ -78,7 +78,7 @@ TEST_F(Settings, ValuesAsTheGameReadsThem) {
     EXPECT_EQ(g_Config.PadSensitivity, 44);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(g_Config.Keyboard[i], i + 1);
-    const BYTE pad[10] = {1, 2, 4, 7, 6, 0, 3, 5, 8, 9};
+    const BYTE pad[10] = {1, 2, 4, 7, 6, 0, 3, 5, 0xFF, 9};
     EXPECT_EQ(0, memcmp(g_Config.GamePad, pad, 10));
     EXPECT_EQ(g_Config.Mouse[0], 1);
     EXPECT_EQ(g_Config.Mouse[1], 2);
@@ -110,12 +110,14 @@ TEST_F(Settings, RoundTripKeepsOtherKeys) {
     g_Config.LastAccessFile = 1004;
     g_Config.Keyboard[0] = 0x0D;
     g_Config.Mouse[0] = 2;
+    g_Config.GamePad[3] = PAD_NO_BUTTON;
     SConfig saved = g_Config;
     ASSERT_TRUE(SaveRegistry());
     std::string text = Read(IniPath(root));
     EXPECT_NE(text.find("FutureKey=keep me\n"), std::string::npos);
     EXPECT_NE(text.find("[Extra]\nx=1\n"), std::string::npos);
     EXPECT_NE(text.find("Keyboard=0d11"), std::string::npos);
+    EXPECT_NE(text.find("GamePad=010204ff"), std::string::npos) << "no button is kept";
     EXPECT_EQ(text.find('\r'), std::string::npos); // an LF file stays LF
     memset(&g_Config, 0, sizeof(g_Config));
     LoadRegistry();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "core/globals.h"
+#include "envset/folder_opener.h"
+#include "platform/atomic_file.h"
 #include "platform/win32.h"
 #include "platform/win32_internal.h"
 
@@ -366,4 +368,105 @@ TEST_F(EnvsetTest, SaveFolderIsMadeWhenMissingAndKeepsItsNameUnderLogId) {
     unsetenv("LOG_ID");
     EXPECT_EQ(fs::path(folder), root / "data" / "Quorel" / "KT_VELM2" / "");
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(EnvsetTest, AChangeSavedInTheToolWhileTheGameRunsIsKeptWhenTheGameQuits) {
+    WriteSettings("; my notes\n[Video]\nMinimapMode=1\nFoo=bar\n[Sound]\nBtVoiceOff=0\n"
+                  "BgmVolume=6\n[Extra]\nX=1\n");
+    LoadRegistry(); // the game starts
+    const SConfig game = g_Config;
+    // The settings tool, another process, saves BtVoiceOff on with OK.
+    pid_t tool = fork();
+    if (tool == 0) {
+        ConfigLoadPages();
+        g_SoundPage.SetValue(1035, 1);
+        _exit(ConfigSavePages() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(tool, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(Line(ReadFile(SettingsFile()), "BtVoiceOff"), "BtVoiceOff=1");
+    // The game changed the music volume on its options screen and quits.
+    g_Config = game;
+    g_Config.BgmVolume = 2;
+    ASSERT_TRUE(SaveRegistry());
+    std::string text = ReadFile(SettingsFile());
+    EXPECT_EQ(Line(text, "BtVoiceOff"), "BtVoiceOff=1") << "the tool's change stays";
+    EXPECT_EQ(Line(text, "BgmVolume"), "BgmVolume=2") << "the game's change is written";
+    EXPECT_EQ(text.rfind("; my notes\n", 0), 0u);
+    EXPECT_EQ(Line(text, "Foo"), "Foo=bar");
+    EXPECT_NE(text.find("[Extra]\nX=1\n"), std::string::npos);
+    // Every other key the tool wrote is as the tool wrote it, and a second quit writes nothing.
+    WriteSettings(text + "; appended by hand\n");
+    ASSERT_TRUE(SaveRegistry());
+    EXPECT_EQ(ReadFile(SettingsFile()), text + "; appended by hand\n");
+}
+
+TEST_F(EnvsetTest, ASettingsFileThatCannotBeWrittenIsNamedAsTheUsersPathOnce) {
+    ConfigLoadPages();
+    SetAtomicWriteFault(10);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ConfigSavePages());
+    EXPECT_FALSE(ConfigSavePages()); // OK pressed again
+    const std::string told = testing::internal::GetCapturedStderr();
+    SetAtomicWriteFault(-1);
+    EXPECT_EQ(ConfigHostPath(), SettingsFile().string()) << "the box's path";
+    EXPECT_EQ(ConfigHostPath().find('\\'), std::string::npos);
+    const std::string line = "the settings file " + SettingsFile().string() + " cannot be written";
+    ASSERT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line, told.find(line) + 1), std::string::npos) << "said once: " << told;
+}
+
+TEST_F(EnvsetTest, TheSaveFolderButtonSaysWhenNothingCanOpenTheFolder) {
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "config");
+    std::string folder;
+    ASSERT_TRUE(GetSaveFolder(&folder));
+    // Each case in a process of its own: the desktop's program lists are read once.
+    auto run = [&](std::string* why) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_DATA_DIRS", (root / "empty").c_str(), 1);
+            setenv("XDG_CONFIG_DIRS", (root / "empty").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+            std::string w;
+            bool ok = OpenFolderInFileManager(folder, &w);
+            if (write(out[1], w.data(), w.size()) < 0) _exit(2);
+            _exit(ok ? 0 : 1);
+        }
+        close(out[1]);
+        char buf[512];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            why->append(buf, (size_t)n);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    std::string why;
+    EXPECT_FALSE(run(&why));
+    EXPECT_NE(why.find("no program is set to open folders"), std::string::npos) << why;
+    // With a file manager set for folders, it is started on the save folder.
+    fs::path apps = root / "data" / "applications";
+    fs::create_directories(apps);
+    fs::path marker = root / "opened.txt";
+    {
+        std::ofstream sh(root / "fakefm.sh");
+        sh << "#!/bin/sh\necho \"$1\" > '" << marker.string() << "'\n";
+    }
+    fs::permissions(root / "fakefm.sh", fs::perms::owner_all);
+    std::ofstream(apps / "kt4-fakefm.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake FM\nExec=" << (root / "fakefm.sh").string()
+        << " %U\nMimeType=inode/directory;\n";
+    std::ofstream(root / "config" / "mimeapps.list")
+        << "[Default Applications]\ninode/directory=kt4-fakefm.desktop\n";
+    why.clear();
+    EXPECT_TRUE(run(&why)) << why;
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+        usleep(50000);
+    std::string opened = ReadFile(marker);
+    EXPECT_NE(opened.find("KT_VELM2"), std::string::npos) << opened;
 }

@@ -4,9 +4,11 @@
 
 #include <png.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include "platform/win32.h"
+#include "platform/win32_internal.h"
 
 namespace {
 
@@ -137,4 +139,43 @@ TEST_F(EnvsetProgram, ASecondStartRaisesTheFirstAndEnds) {
     kill(-first, SIGTERM);
     WaitExit(first, 20);
     EXPECT_FALSE(fs::exists(SettingsFile())) << "ending without OK writes nothing";
+}
+
+TEST_F(EnvsetProgram, CtrlCAndSigtermEndItCleanlyWritingNothing) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs xvfb)";
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove(win32::LockFilePath(CONFIG_MUTEX_NAME)); // no pid of an earlier run in it
+        // Its terminal output into a file: the child takes this stderr.
+        const fs::path told = root / "stderr.txt";
+        int saved = dup(2);
+        int fd = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        pid_t group = Start(true, {});
+        dup2(saved, 2);
+        close(saved);
+        int pid = -1;
+        for (int i = 0; i < 400 && pid <= 0; ++i) {
+            std::ifstream lock(win32::LockFilePath(CONFIG_MUTEX_NAME));
+            if (!(lock >> pid)) pid = -1;
+            if (pid <= 0) usleep(50000);
+        }
+        ASSERT_GT(pid, 0) << "the envset took its instance lock";
+        usleep(300000); // into its main loop
+        kill(pid, sig);
+        const int status = WaitExit(group, 20);
+        ASSERT_NE(status, -1) << "it ended";
+        // xvfb-run hands on the tool's status, or 5 when its own clean-up stumbles under load.
+        if (status != 5) {
+            EXPECT_EQ(status, 128 + sig);
+        }
+        EXPECT_NE(ReadFile(told).find("envset: stopped by signal " + std::to_string(sig)),
+                  std::string::npos)
+            << "ended by its own handler: " << ReadFile(told);
+        EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing is written";
+        HANDLE h = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, CONFIG_MUTEX_NAME);
+        EXPECT_EQ(h, nullptr) << "the instance lock is released";
+        if (h) CloseHandle(h);
+    }
 }

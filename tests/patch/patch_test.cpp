@@ -20,6 +20,8 @@
 #include "platform/win32.h"
 #include "platform/win32_internal.h"
 
+#include <glib.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,6 +171,7 @@ TEST_F(PatchTest, AFileThatDoesNotMatchItsChecksumIsNotInstalled) {
     EXPECT_TRUE(Snapshot(install) == before) << "the old install changed";
 }
 
+// A rename replaces a read-only file on this system: no first run fails on it.
 TEST_F(PatchTest, ReadOnlyFilesAreReplacedInOneRun) {
     OldInstall();
     fs::permissions(install / "kt4_main", fs::perms::owner_read | fs::perms::group_read);
@@ -333,36 +336,193 @@ TEST_F(PatchTest, TheProgramInstallsIntoACopyOfTheSampleInstall) {
     EXPECT_NE(system(cmd.c_str()), 0);
 }
 
-TEST_F(PatchTest, ASecondStartRaisesTheFirstAndEnds) {
+namespace {
+
+// A small payload of four files for the interruption tests.
+struct SSmallPayload {
+    std::string text[4];
+    std::string sum[4];
+    SPayloadFile files[4];
+    SSmallPayload() {
+        const char* names[4] = {"kt4_main", "KT4_DT21.DAT", "KT4_DT21.DIR", "KT4_DT30.DAT"};
+        for (int i = 0; i < 4; ++i) {
+            text[i] = std::string("new contents of ") + names[i] + std::string(1000 * (i + 1), 'n');
+            gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                     (const guchar*)text[i].data(), text[i].size());
+            sum[i] = hex;
+            g_free(hex);
+            files[i] = {names[i],       (const unsigned char*)text[i].data(),
+                        text[i].size(), sum[i].c_str(),
+                        i == 0,         false};
+        }
+    }
+};
+
+// Starts a child that installs and is stopped before rename `at`; returns its pid once stopped
+// (or -1 when it ended without stopping).
+pid_t StartStopped(const fs::path& folder, const SSmallPayload& pl, int at) {
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("KT4_PATCH_TEST_STOP_AT", std::to_string(at).c_str(), 1);
+        std::string f, r;
+        _exit(InstallFiles(folder.string(), pl.files, 4, nullptr, nullptr, &f, &r) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    return WIFSTOPPED(status) ? child : -1;
+}
+
+} // namespace
+
+TEST_F(PatchTest, AnInstallKilledAtAnyRenameIsRecoveredToOneWholeVersion) {
+    SSmallPayload pl;
+    std::map<std::string, std::string> newInstall;
+    for (int i = 0; i < 4; ++i)
+        newInstall[pl.files[i].name] = pl.text[i];
+    newInstall["KT4_DT00.DIR"] = "kept";
+    // Four targets, one of them with a lower-case variant that the install removes: 5 renames;
+    // stop point 5 is after the last of them, before the journal is removed.
+    for (int at = 0; at <= 5; ++at) {
+        SCOPED_TRACE("killed before rename " + std::to_string(at));
+        fs::remove_all(install);
+        fs::create_directories(install);
+        std::ofstream(install / "kt4_main") << "old game";
+        std::ofstream(install / "KT4_DT21.DAT") << "old dat";
+        std::ofstream(install / "kt4_dt21.dir") << "old dir, lower case";
+        std::ofstream(install / "KT4_DT00.DIR") << "kept";
+        auto before = Snapshot(install);
+        pid_t child = StartStopped(install, pl, at);
+        ASSERT_GT(child, 0);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_TRUE(fs::exists(install / ".kt4_patch.journal"));
+        std::string report;
+        EXPECT_EQ(RecoverInstall(install.string(), &report), RECOVERY_ROLLED_BACK);
+        EXPECT_TRUE(Snapshot(install) == before) << "not the old version byte for byte";
+        EXPECT_EQ(RecoverInstall(install.string(), &report), RECOVERY_NONE) << "done once";
+        // The next install then goes through, replacing the case variant.
+        std::string f, r;
+        ASSERT_TRUE(InstallFiles(install.string(), pl.files, 4, nullptr, nullptr, &f, &r)) << r;
+        EXPECT_TRUE(Snapshot(install) == newInstall);
+    }
+}
+
+TEST_F(PatchTest, LeftoversOfAnInterruptedRunAreRemovedAndADamagedJournalIsReported) {
+    OldInstall();
+    auto before = Snapshot(install);
+    std::ofstream(install / ".KT4_DT21.DAT.patch-a1B2c3") << std::string(4096, 'x');
+    std::ofstream(install / ".kt4_main.patch-Zz9Yy8.old") << "backup";
+    std::ofstream(install / ".kt4_patch.journal.tmp") << "half";
+    std::string report;
+    EXPECT_EQ(RecoverInstall(install.string(), &report), RECOVERY_CLEANED);
+    EXPECT_TRUE(Snapshot(install) == before);
+    // A journal that does not read is left for the user, and the flow refuses to go on.
+    std::ofstream(install / ".kt4_patch.journal") << "KT4PATCH-JOURNAL 1\nkt4_main\t..\t-\t1\n";
+    EXPECT_EQ(RecoverInstall(install.string(), &report), RECOVERY_DAMAGED);
+    EXPECT_NE(report.find(".kt4_patch.journal"), std::string::npos) << report;
+    PointConfigAt(install);
+    SFakeUi ui;
+    EXPECT_EQ(RunPatch(ui.Ui(), g_PatchPayload, g_PatchPayloadCount), PATCH_EXIT_FAILED);
+    EXPECT_EQ(ui.steps, 0);
+    EXPECT_TRUE(fs::exists(install / ".kt4_patch.journal"));
+}
+
+TEST_F(PatchTest, CaseVariantsOfTheInstalledNamesAreReplaced) {
+    OldInstall();
+    std::ofstream(install / "KT4_DT21.dat") << "old mixed case";
+    std::ofstream(install / "kt4_dt21.dir") << "old lower case";
+    std::string failed, reason;
+    ASSERT_TRUE(InstallFiles(install.string(), g_PatchPayload, g_PatchPayloadCount, nullptr,
+                             nullptr, &failed, &reason))
+        << reason;
+    auto files = Snapshot(install);
+    EXPECT_EQ(files.count("KT4_DT21.dat"), 0u);
+    EXPECT_EQ(files.count("kt4_dt21.dir"), 0u);
+    EXPECT_EQ(files.size(), 10u) << "the nine files and KT4_DT00.DIR";
+}
+
+namespace {
+// Runs the program with --yes in the background, stopped before rename `at`.
+pid_t StartPatchProgram(const fs::path& root, const std::string& at) {
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("KT4_PATCH_TEST_STOP_AT", at.c_str(), 1);
+        std::string out = (root / "first.txt").string();
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::string prog = std::string(KT4_BIN_DIR) + "/patch";
+        execl(prog.c_str(), prog.c_str(), "--yes", (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    return WIFSTOPPED(status) ? child : -1;
+}
+} // namespace
+
+TEST_F(PatchTest, ASecondStartRefusesWhileTheFirstKeepsGoing) {
+    OldInstall();
+    PointConfigAt(install);
+    pid_t first = StartPatchProgram(root, "3");
+    ASSERT_GT(first, 0);
+    std::string cmd = "'" + std::string(KT4_BIN_DIR) + "/patch' --yes >'" +
+                      (root / "second.txt").string() + "' 2>&1";
+    int rc = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << "the second start ends non-zero";
+    EXPECT_NE(ReadFile(root / "second.txt").find("already running"), std::string::npos)
+        << ReadFile(root / "second.txt");
+    kill(first, SIGCONT);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the first one finishes: " << status << " " << ReadFile(root / "first.txt");
+    for (int i = 0; i < g_PatchPayloadCount; ++i)
+        EXPECT_TRUE(ReadFile(install / g_PatchPayload[i].name) ==
+                    Installed(g_PatchPayload[i], install))
+            << g_PatchPayload[i].name;
+}
+
+TEST_F(PatchTest, SigtermAndSigintUndoTheInstallAndEndNonZeroWithALine) {
     OldInstall();
     PointConfigAt(install);
     auto before = Snapshot(install);
-    fs::path marker = root / "raised";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t first = fork();
-    if (first == 0) { // a running installer: holds its lock and notes a raise request
-        static std::string path = marker.string();
-        signal(SIGUSR1, [](int) {
-            int fd = creat(path.c_str(), 0600);
-            if (fd >= 0) close(fd);
-        });
-        int lock = TakeLock(PATCH_TITLE, nullptr);
-        char c = lock >= 0 ? 1 : 0;
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        for (int i = 0; i < 500 && !fs::exists(path); ++i)
-            usleep(10000);
-        _exit(0);
+    // Stopped while writing the temporaries (the sixth of nine written) and during the renames.
+    for (auto [sig, at] : {std::pair<int, const char*>{SIGTERM, "w5"},
+                           {SIGINT, "w5"},
+                           {SIGTERM, "5"},
+                           {SIGINT, "5"}}) {
+        SCOPED_TRACE(std::to_string(sig) + " at " + at);
+        pid_t p = StartPatchProgram(root, at);
+        ASSERT_GT(p, 0);
+        kill(p, sig);
+        kill(p, SIGCONT);
+        int status = 0;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
+        EXPECT_NE(ReadFile(root / "first.txt").find("the install was stopped"), std::string::npos)
+            << ReadFile(root / "first.txt");
+        EXPECT_TRUE(Snapshot(install) == before) << "no temporaries, the old version whole";
     }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 1);
-    std::string cmd = std::string("'") + KT4_BIN_DIR + "/patch' --yes >/dev/null";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-    int status = 0;
-    waitpid(first, &status, 0);
-    EXPECT_TRUE(fs::exists(marker)) << "the first one was asked to raise its window";
-    EXPECT_TRUE(Snapshot(install) == before) << "the second start installs nothing";
-    close(ready[0]);
-    close(ready[1]);
+}
+
+TEST_F(PatchTest, TheNextRunAfterAKillUndoesItThenInstallsWhole) {
+    OldInstall();
+    PointConfigAt(install);
+    auto before = Snapshot(install);
+    pid_t p = StartPatchProgram(root, "4");
+    ASSERT_GT(p, 0);
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    EXPECT_FALSE(Snapshot(install) == before) << "killed halfway: a mixed folder";
+    std::string cmd = "cd '" + root.string() + "' && '" + KT4_BIN_DIR + "/patch' --yes >out.txt";
+    ASSERT_EQ(system(cmd.c_str()), 0) << ReadFile(root / "out.txt");
+    EXPECT_NE(ReadFile(root / "out.txt").find("前回中断したインストールを元に戻しました"),
+              std::string::npos)
+        << ReadFile(root / "out.txt");
+    auto files = Snapshot(install);
+    EXPECT_EQ(files.size(), 10u) << "the nine files and KT4_DT00.DIR, nothing hidden";
+    for (int i = 0; i < g_PatchPayloadCount; ++i)
+        EXPECT_TRUE(files[g_PatchPayload[i].name] == Installed(g_PatchPayload[i], install))
+            << g_PatchPayload[i].name;
 }
