@@ -1,4 +1,5 @@
 #include "battle/battle.h"
+#include "battle/draw_bar.h"
 #include "battle/condition.h"
 #include "battle/battle_command.h"
 #include "battle/info_window.h"
@@ -67,6 +68,7 @@ CBattle::CBattle() {
     m_dwClock = m_dwLastTimer = 0;
     m_byTurnUI = 0;
     m_bFirstFrame = false;
+    ResetScreenState();
     std::memset(m_awSepith, 0, sizeof m_awSepith);
     std::memset(m_awDrop, 0, sizeof m_awDrop);
     std::memset(m_awLearned, 0xFF, sizeof m_awLearned);
@@ -252,6 +254,7 @@ void CBattle::Reset(WORD flags) {
     g_GameState.dwFlags2 &= ~0x20u;
     InitLantern();
     InitCutIns();
+    ResetScreenState();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
     m_nHoldPoint = 0;
@@ -506,6 +509,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         m_adwGauge[k][0] = ChrWork[k].stLive.dwHpMax;
         m_adwGauge[k][1] = ChrWork[k].stLive.dwHp;
     }
+    InitBattleGauges();
     for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
         SBtObjWork& u = ChrWork[k];
         if (!IsUnitPresent(u) || !(u.wFlags & SIDE_PARTY)) continue;

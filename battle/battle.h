@@ -424,13 +424,38 @@ class CBattle {
     void ResetChainLists();
     int ChainMemberCount() const;
 
-    // --- later issues (least bodies in battle/pending.cpp) ---
-    void ShowTurnBonus(int kind, int unused);
+    // --- the battle screen (unit_display.cpp, battle_overlay.cpp, popup.cpp,
+    // camera_preset.cpp, screen_geometry.cpp) ---
+    BYTE m_byScreenEffect;   // 1: a whole-screen effect hides the units
+    BYTE m_bySuppressOverlay; // the unit drawing keeps the 2-D overlay off
+    BYTE m_byCameraUnit;     // the camera's tracked unit (255 none)
+    int m_nLastPreset;
+    int m_nPresetActor; // the actor presets 6, 9, 16 and 20 noted
+    float m_fStoredYaw;
+    SBtObjWork* m_apHighlight2[BT_SIDE_UNITS]; // the second highlight list, ended by null
+    SBtObjWork* m_pRememberedTarget;
+    int m_anLiving[BT_UNIT_COUNT];
+    int m_nLivingCount;
+    EffectHandle m_ahTargetMark[16];
+    void ResetScreenState(); // the fields above and the popups
     void QueueUnitDisplay();
     void DrawUnitChips();
     void DrawFloorMarkers();
     void DrawOverlay2D();
+    void DrawCursorMarkers();
+    void ShowReachCircles();
+    void ShowAreaMarker(SBtObjWork* actor, SBtObjWork* target, bool flag);
+    void EndTargetMarks(int n);
     bool CameraFollowUnit(SCameraCmdSlot* slot);
+    void CameraPreset(int number, DWORD ms);
+    float FitZoom();
+    void FocusUnitFrames(int unit, bool addDefault, DWORD ms);
+    void ListLivingUnits();
+    void ResetPopups();
+    void StartDamagePopup(SBtDispWork* unit, int value, int kind);
+    void ShowTurnBonus(int value, int ignored);
+    void UpdatePopups(float stepMs);
+    void DrawPopups();
 };
 extern CBattle g_Battle;
 

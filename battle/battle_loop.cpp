@@ -4,6 +4,7 @@
 // turn phases.
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/battle_overlay.h"
 #include "battle/battle_command.h"
 #include "battle/battle_script_run.h"
 #include "battle/condition.h"
@@ -122,6 +123,7 @@ bool CBattle::RunBattleStep() {
     }
     g_Camera.UpdateCommands();
     g_Camera.Update(false, 0);
+    UpdateBattleScreen(step);
     UpdateEffects(step);
     UpdateXModels(step);
     if (m_dwFlags & BATTLE_FLAG_LIVE) UpdateMapFade(step);

@@ -3,6 +3,7 @@
 #include "battle/at_bar.h"
 #include "battle/action_state.h"
 #include "battle/battle.h"
+#include "battle/battle_overlay.h"
 #include "battle/battle_command.h"
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
@@ -15,9 +16,11 @@
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "field/camera.h"
 #include "field/frame_draw.h"
 #include "render/device_mngr.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
@@ -37,20 +40,6 @@ int32_t GetBattleSysVariable() {
     return 0;
 }
 
-void CBattle::QueueUnitDisplay() {}
-void CBattle::DrawUnitChips() {}
-void CBattle::DrawFloorMarkers() {}
-// Until the battle screen lands: the AT bar and the player's HUD over the scene.
-void CBattle::DrawOverlay2D() {
-    g_ActTurnWindow.Draw();
-    DrawPlayerHud();
-}
-void CBattle::ShowTurnBonus(int kind, int) {
-    DebugLogPrintf("Battle: AT bonus banner %d not built yet\n", kind);
-}
-bool CBattle::CameraFollowUnit(SCameraCmdSlot*) {
-    return false;
-}
 
 // cut-ins
 void InitCutIns() {}
@@ -68,12 +57,6 @@ void GameOver::Draw() {}
 // battle drawing and units
 void DrawTutorialPointer() {}
 void BattleBreakMap_Draw() {}
-void DrawBtlUnitProc(SBtObjWork*) {}
-bool IsBtlUnitOnScreen(SBtDispWork*) {
-    return true;
-}
-void GetBtlUnitPos(D3DXVECTOR3*, SBtObjWork*) {}
-void GetBtlUnitFloorPos(D3DXVECTOR3*, SBtObjWork*) {}
 
 // crafts
 bool IsGradedCraftNo(int craft) {
@@ -98,31 +81,14 @@ EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
 }
 void BtEndEffect(EffectHandle) {}
 void BtShowEffect(EffectHandle, bool) {}
-void BtPopupText(SBtObjWork*, const char*, DWORD) {
-    LogOnce(s_abLogged[1], "popup texts");
-}
-void BtShowNumber(SBtObjWork*, int, int) {
-    LogOnce(s_abLogged[2], "floating numbers");
-}
 void BtAddBalloon(SBtObjWork*, int, int, int, float) {
     LogOnce(s_abLogged[3], "condition balloons");
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtHideUnit(SBtObjWork*) {
-    LogOnce(s_abLogged[5], "unit hide and show");
-}
-void BtShowUnit(SBtObjWork*, int) {}
-void BtFadeInUnit(SBtObjWork*, float) {}
 EffectHandle BtStartScreenEffect(int, float, float, float) {
     LogOnce(s_abLogged[7], "screen-point effects");
     return 0;
-}
-void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
-    LogOnce(s_abLogged[8], "gauge animation");
-}
-void BtSystemMessage(SBtObjWork*, const char*) {
-    LogOnce(s_abLogged[9], "system messages");
 }
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
@@ -141,16 +107,6 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
 }
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
-}
-void BtCameraPreset(int, DWORD) {
-    LogOnce(s_abLogged[4], "battle camera presets");
-}
-void BtCameraOrbitMode() {}
-void BtFadeOutUnit(SBtObjWork*, float) {
-    LogOnce(s_abLogged[6], "unit fades");
-}
-bool BtIsUnitFadeDone(SBtObjWork*) {
-    return true;
 }
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");

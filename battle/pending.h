@@ -34,13 +34,11 @@ struct GameOver {
     static void Draw();
 };
 
-// --- battle drawing and units ---
+// --- battle drawing and units (the built battle screen, for the callers of this header) ---
+#include "battle/screen_geometry.h"
+#include "battle/unit_display.h"
 void DrawTutorialPointer();
 void BattleBreakMap_Draw();
-void DrawBtlUnitProc(SBtObjWork* unit);
-bool IsBtlUnitOnScreen(SBtDispWork* disp);
-void GetBtlUnitPos(D3DXVECTOR3* out, SBtObjWork* unit);
-void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 
 // --- crafts ---
 bool IsGradedCraftNo(int craft);
@@ -53,28 +51,15 @@ void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
 // A battle effect at a screen point (screen pixels, depth 0-1).
 EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
-void BtPopupText(SBtObjWork* unit, const char* text, DWORD colour);
-// Floating numbers: kind 0 damage, 1 HP gain, 2 EP gain, 6 CP change.
-void BtShowNumber(SBtObjWork* unit, int kind, int value);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
-void BtHideUnit(SBtObjWork* unit);
-void BtShowUnit(SBtObjWork* unit, int withMarks);
-void BtFadeInUnit(SBtObjWork* unit, float ms);
-// Gauge kinds 0 HP, 1 EP, 2 CP; plate: the party status plate's gauge.
-void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
-void BtSystemMessage(SBtObjWork* unit, const char* text);
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// --- action states: the camera presets, the unit fades, the item drop and the AI's target
-// choice (until the camera presets, unit display, rewards and enemy AI land) ---
-void BtCameraPreset(int preset, DWORD ms);
-void BtCameraOrbitMode();
-void BtFadeOutUnit(SBtObjWork* unit, float ms);
-bool BtIsUnitFadeDone(SBtObjWork* unit);
+// --- action states: the item drop and the AI's target choice (until the rewards and the enemy
+// AI land) ---
 void BtRollItemDrop(SBtObjWork* unit);
 // The AI's choice of a target for the action from its entry; false when there is none.
 bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);

@@ -56,7 +56,7 @@ void ConditionIcons(const SBtObjWork* u, float x, float y, int count) {
     }
 }
 
-void Bar(float x, float y, float w, float h, const CBattleDrawBar& bar, DWORD colour) {
+void Bar(float x, float y, float w, float h, const CPlateBar& bar, DWORD colour) {
     Quad(x, y, x + w, y + h, 0xFF202020);
     const float f = bar.dwMax ? std::fmin(bar.fValue / static_cast<float>(bar.dwMax), 1.0f) : 0;
     if (f > 0) Quad(x, y, x + w * f, y + h, colour);
@@ -64,14 +64,14 @@ void Bar(float x, float y, float w, float h, const CBattleDrawBar& bar, DWORD co
 
 } // namespace
 
-void CBattleDrawBar::Start(DWORD from, DWORD to, DWORD max) {
+void CPlateBar::Start(DWORD from, DWORD to, DWORD max) {
     fFrom = fValue = static_cast<float>(from);
     dwTarget = to;
     dwMax = max;
     fTime = 0;
 }
 
-void CBattleDrawBar::Update(float ms) {
+void CPlateBar::Update(float ms) {
     if (fTime >= kBarMs) {
         fValue = static_cast<float>(dwTarget);
         return;
@@ -167,7 +167,7 @@ void UpdateStatusPlate(float ms) {
         const DWORD max[3] = {s.dwHpMax, s.wEpMax, kCpGauge};
         const int bars = (p.wMode & PLATE_LARGE) ? 3 : 1;
         for (int k = 0; k < bars; ++k) {
-            CBattleDrawBar& b = p.aBar[k];
+            CPlateBar& b = p.aBar[k];
             if (b.dwTarget != live[k] || b.dwMax != max[k]) b.Start(b.Shown(), live[k], max[k]);
             b.Update(ms);
         }

@@ -11,7 +11,7 @@ constexpr uint16_t PLATE_SMALL = 0x2;
 constexpr int STATUS_PLATES = 8;
 
 // A value animating toward its target over 500 ms.
-struct CBattleDrawBar {
+struct CPlateBar {
     float fValue = 0;
     float fFrom = 0;
     DWORD dwTarget = 0;
@@ -24,7 +24,7 @@ struct CBattleDrawBar {
 
 struct CBtStatusPlate {
     int16_t anPos[2] = {0, 0};
-    CBattleDrawBar aBar[3]; // HP, EP, CP
+    CPlateBar aBar[3]; // HP, EP, CP
     SBtObjWork* pUnit = nullptr;
     int nIndex = 0;
     uint16_t wMode = 0;

@@ -168,6 +168,10 @@ void CellUnderMouse(SHORT out[2]) {
 int PickUnitNearMouse() {
     const float mx = static_cast<float>(g_ptLastCursor.x),
                 my = static_cast<float>(g_ptLastCursor.y);
+    // A candidate whose picture holds the pointer is taken first.
+    const int hit = PickBtlUnit(mx, my);
+    if (hit >= 0 && hit < BT_SIDE_UNITS && IsUnitTargetable(g_Battle.m_Candidates, hit))
+        return hit;
     float best = 999999.0f;
     int pick = -1;
     for (int n = 0; n < BT_SIDE_UNITS; ++n) {

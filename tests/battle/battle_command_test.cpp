@@ -57,9 +57,14 @@ struct CommandTest : GridTest {
     static void Look(UINT w, UINT h) {
         g_nScreenWidth = static_cast<int>(w), g_nScreenHeight = static_cast<int>(h);
         g_Viewport = D3DVIEWPORT8{0, 0, w, h, 0.0f, 1.0f};
-        D3DXVECTOR3 eye(8, 14, -4), at(8, 0, 8), up(0, 1, 0);
-        D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&g_mProjection, 0.8f, float(w) / float(h), 0.5f, 100.0f);
+        // The camera itself looks so (the battle camera's presets update it): eye (8, 30, -16).
+        g_Camera.SetTarget(8, 0, 8);
+        g_Camera.SetEyeOffset(0, 30, -24);
+        g_Camera.SetZoom(1.0f);
+        g_Camera.SetYaw(0.0f);
+        g_Camera.SetRoll(0.0f);
+        g_Camera.SetFov(0.8f);
+        g_Camera.Update(true, 0);
     }
     static POINT Screen(float x, float y, float z) {
         D3DXVECTOR3 in(x, y, z), s;
@@ -421,6 +426,7 @@ TEST_F(CommandTest, MousePicksUnitsAndCellsAtTwoWindowSizes) {
             Step();
         ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_CURSOR);
         g_bCursorInUse = 1;
+        Look(w, w * 3 / 4); // the preset of the target cursor moved the camera
         const float* m = ChrWork[9].pDisp->vModelPos;
         g_ptLastCursor = Screen(m[0], m[1], m[2]);
         Step();
@@ -435,6 +441,7 @@ TEST_F(CommandTest, MousePicksUnitsAndCellsAtTwoWindowSizes) {
         Step(BTN_DECIDE);
         Step();
         ASSERT_EQ(g_Battle.m_nPhase, PHASE_MOVE_CURSOR);
+        Look(w, w * 3 / 4);
         g_ptLastCursor = Screen(6, 0, 7);
         Step();
         EXPECT_EQ(g_Battle.m_anCursorCell[0], 6) << w;
