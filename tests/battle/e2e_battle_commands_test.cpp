@@ -1,7 +1,8 @@
 // kt4_main on the sample data with recorded input: NEW GAME, the leader walks into the jelly on
 // the north road, and in the battle the player attacks by keys, moves by keys and attacks again
-// with a click on the command menu; a frame of the first command menu shows the menu, the
-// plates and the AT bar.
+// with a click on the command menu, then holds the decide key (attack on the cursor's target)
+// until the party has won; a frame of the first command menu shows the menu, the plates and the
+// AT bar.
 #include "core/game_process.h"
 
 namespace {
@@ -34,17 +35,16 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
                "+1000 pointer 506 120\n"
                "+300 mouse down left\n+100 mouse up left\n"
                "+0 wait Battle: target cursor\n"
-               "+800 key down Space\n+100 key up Space\n";
+               "+800 key down Space\n+100 key up Space\n"
+               // Then every turn attacks until the end test ends the battle.
+               "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
+               "+0 wait Battle: over, result\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
     pid_t pid = Start(root / "run", {script, "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    bool done = false;
-    for (int i = 0; i < 90 && !done; ++i) {
-        done = Count(Read(log), "Battle: unit 0 acts:") >= 3;
-        if (!done) sleep(1);
-    }
+    const bool won = WaitForLog(log, "BattleFinish ENd", 300);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
@@ -59,6 +59,8 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         << "the move";
     EXPECT_GE(Count(text, "Battle: command 0"), 2) << "attack by key and by click";
     EXPECT_EQ(Count(text, "Battle: command 1"), 1) << "move";
+    ASSERT_TRUE(won) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos) << "the party won";
 
     // The first command menu, 600 ms after it began to open: the focused ATTACK label (orange) at
     // the right, the plate of member 0 at the bottom left, the AT bar's column at the left.

@@ -1,7 +1,8 @@
 // kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks west
 // and south onto a jelly symbol of the village; the battle runs its turns (the AT bar picks each
-// actor, the units' motion scripts play, the stand-in decisions attack), ends by its end test
-// with no key pressed, and the village comes back with the party where it stood.
+// actor, the units' motion scripts play, the held decide key takes the command menu's attack on
+// the cursor's target, the enemies' stand-in decisions attack), ends by its end test, and the
+// village comes back with the party where it stood.
 #include "core/game_process.h"
 #include <cstdio>
 #include <sstream>
@@ -36,11 +37,15 @@ int Count(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
-    // West 0.9 s, then south until the battle is asked for; nothing is pressed in the battle.
+    // West 0.9 s, then south until the battle is asked for. From the first command menu the
+    // decide key is held (its repeats decide the menu's attack and the target cursor each turn)
+    // until the end test has ended the battle.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
     presses += "+1500 key down Left\n+900 key up Left\n"
                "+200 key down Down\n+0 wait BattleEntry No[\n+0 key up Down\n"
                "+0 wait Battle: turns begin\n"
+               "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
+               "+0 wait Battle: over, result\n+0 key up Space\n"
                "+0 wait BattleFinish ENd\n+0 wait --------- reinit ---------\n"
                "+1500 key down Right\n+100 key up Right\n"; // a step traces where it stands
     const fs::path shots = root / "run";
@@ -76,7 +81,9 @@ TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
         << "the party won: " << text.substr(over, 40);
     const std::string battle = text.substr(turns, over - turns);
     EXPECT_GE(Count(battle, "Battle: turn of unit "), 6) << "the AT bar picked the actors";
-    EXPECT_GE(Count(battle, "attacks unit"), 3);
+    EXPECT_GE(Count(battle, "Battle: command menu for unit 0"), 3) << "the party's own turns";
+    EXPECT_GE(Count(battle, "acts: type 0"), 3) << "the party attacked";
+    EXPECT_GE(Count(battle, "attacks unit"), 1) << "the enemies attacked";
     EXPECT_GE(Count(battle, "knocked out"), 3) << "the three jellies fell";
     EXPECT_NE(battle.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
 
