@@ -162,7 +162,7 @@ struct SChrRecord {
     SScpTask task[4];
     WORD wTalkScript;
     WORD wTalkFunction;
-    BYTE aby1E8[4];
+    float fTalkDirection; // the speaker's direction kept through a talk (saved with the game)
     BYTE byZoneMark;
     BYTE by1ED;
     BYTE aby1EE[2];
@@ -176,6 +176,7 @@ static_assert(offsetof(SChrRecord, fDirection) == 0x1C &&
               offsetof(SChrRecord, wRideObject) == 0x22);
 static_assert(offsetof(SChrRecord, task) == 0x24 && offsetof(SChrRecord, wTalkScript) == 0x1E4);
 static_assert(offsetof(SChrRecord, byZoneMark) == 0x1EC && offsetof(SChrRecord, by1ED) == 0x1ED);
+static_assert(offsetof(SChrRecord, fTalkDirection) == 0x1E8);
 static_assert(offsetof(SChrRecord, dwEscapeTimer) == 0x1F0);
 
 // A character's status block (60 bytes).

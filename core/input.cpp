@@ -66,9 +66,10 @@ SJoystickList g_JoystickList = {};
 
 SInputPlatform g_InputPlatform = {GetCursorPos, SetCursorPos, GetAsyncKeyState};
 
+BYTE g_abyKeyState[256];
+
 namespace {
 
-BYTE g_abyKeyState[256];
 DIMOUSESTATE g_MouseState;
 DIJOYSTATE g_JoyState;
 

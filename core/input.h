@@ -122,6 +122,8 @@ BOOL CALLBACK SetAxisRangeCallback(LPCDIDEVICEOBJECTINSTANCEA obj, LPVOID contex
 bool EnumJoysticks();
 bool CreateInputDevice(int no);
 
+// The keyboard state of the last input pass, by scan code (bit 0x80 down).
+extern BYTE g_abyKeyState[256];
 bool IsKeyDown(int scan);
 SMouseState GetMouseState(SMouseState* out);
 int GetPadThreshold();

@@ -10,6 +10,7 @@
 #include "core/pending.h"
 #include "core/system.h"
 #include "field/pending.h"
+#include "field/scene_color.h"
 #include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "platform/win32.h"
@@ -545,6 +546,7 @@ void UpdateWorld() {
     float step = g_FrameTimer.m_fStepTime;
     ORDERED(UpdateSceneColor());
     ORDERED(UpdateSubColor());
+    ORDERED(UpdateMapFade(step)); // the map's brightness fade moves with the scene colour
     ORDERED(UpdateSunLight(step));
     ORDERED(g_Fog.Update(step));
     ORDERED(g_Script.StepTaskStates(false));

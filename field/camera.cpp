@@ -110,6 +110,7 @@ void CCamera::SetTargetV(const D3DXVECTOR3* v) {
     SetTarget(v->x, v->y, v->z);
 }
 void CCamera::SetYaw(float degrees) {
+    if (!std::isfinite(degrees)) return; // a NaN yaw would reach every camera-relative angle
     m_pParam->fYaw = WrapAngle(degrees);
 }
 void CCamera::SetZoom(float zoom) {
@@ -240,7 +241,7 @@ void CCamera::Update(bool snap, int) {
         D3DXVec3TransformCoord(&eye, &e, &r);
     } else {
         SetEyePos(&e);
-        p.fYaw = a;
+        if (std::isfinite(a)) p.fYaw = a;
         eye = t + (e - t) * p.fZoom;
     }
     SetEyePos(&eye);

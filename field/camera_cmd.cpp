@@ -110,6 +110,7 @@ void CCamera::StartTargetMove(const D3DXVECTOR3* goal, DWORD ms, WORD slot) {
 void CCamera::StartYaw(float degrees, DWORD ms, WORD slot) {
     if (slot >= CAMERA_COMMAND_SLOTS) return;
     SCameraParam& p = *m_pParam;
+    if (!std::isfinite(degrees)) return;
     if (ms == 0 || degrees == p.fYaw) {
         p.fYaw = degrees;
         m_Cmd[slot].Clear();

@@ -3,6 +3,7 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "field/camera.h"
 #include "field/colour_map.h"
 #include "field/lights.h"
 #include "field/map_cache.h"
@@ -63,11 +64,9 @@ uint16_t GetChrAfterImageInterval(const SActorRecord* a) {
     return Get<uint16_t>(a, OFS_INTERVAL);
 }
 
-float GetViewYaw() {
-    // The view matrix's third column is the camera's forward direction in world space.
-    const float fx = g_mView._13, fz = g_mView._33;
-    if (fx == 0.f && fz == 0.f) return 0.f;
-    return WrapAngle(std::atan2(fx, fz) * 57.29578f);
+float GetCameraYaw() {
+    const SCameraParam* p = g_Camera.Param();
+    return p ? p->fYaw : 0.f;
 }
 
 uint16_t GetChrPattern(const SActorRecord* actor, float angle, float cameraYaw) {
@@ -124,7 +123,7 @@ void DrawChrDispObject(SActorRecord* a) {
 
     float angle = a->fDirection;
     if (const CObjFrame* f = GetAttachFrame(a->dwChrIndex)) angle += f->fYaw;
-    const uint16_t pattern = GetChrPattern(a, angle, GetViewYaw());
+    const uint16_t pattern = GetChrPattern(a, angle, GetCameraYaw());
     IDirect3DTexture8* tex = GetChrChipTexture(a, (uint16_t)(a->wChipBase + a->wChip), pattern);
     g_TextureMngr.SetTexture(0, tex);
     SetStreamSourceCached(0, g_pChrSpriteVB, sizeof(SChrSpriteVertex));
@@ -153,14 +152,13 @@ void DrawChrDispObject(SActorRecord* a) {
     D3DXMatrixScaling(&scale, a->vScale[0] * 4.6f, a->vScale[1] * 4.6f, 1.f);
     D3DXMatrixMultiply(&world, &anchor, &scale);
     if (a->wFlags & 0x0100) {
-        D3DXMATRIX tilt, bill, inv;
+        D3DXMATRIX tilt;
         D3DXMatrixRotationYawPitchRoll(&tilt, 0.f, 0.34906587f, 0.f);
-        // The camera's billboard: the inverse view's rotation at position + sprite offset.
-        if (!D3DXMatrixInverse(&inv, nullptr, &g_mView)) D3DXMatrixIdentity(&inv);
-        bill = inv;
-        bill._41 = a->vPos[0] + a->vOffset[0];
-        bill._42 = a->vPos[1] + a->vOffset[1];
-        bill._43 = a->vPos[2] + a->vOffset[2];
+        // The camera's billboard turns about y only, so the sprite stays upright but for the
+        // 20-degree lean towards the eye.
+        g_Camera.SetBillboardPos(a->vPos[0] + a->vOffset[0], a->vPos[1] + a->vOffset[1],
+                                 a->vPos[2] + a->vOffset[2]);
+        const D3DXMATRIX& bill = g_Camera.m_mBillboard;
         D3DXMatrixMultiply(&place, &tilt, &bill);
     } else {
         D3DXMATRIX rot, move;

@@ -11,8 +11,8 @@ struct SActorRecord;
 constexpr int CHR_AFTER_IMAGES = 32;
 extern SActorRecord g_ChrAfterImages[CHR_AFTER_IMAGES];
 
-// The camera's yaw in degrees, from the view matrix (0 looking along +z, 90 along +x).
-float GetViewYaw();
+// The active camera's yaw in degrees (0 looking along +z, 90 along +x).
+float GetCameraYaw();
 
 // Fixed pattern (flag 0x0002): the stored number. Else walk frame x 8 + facing, the facing of
 // the angle relative to the camera in 45° steps (2 when looking the way the camera looks).

@@ -1,4 +1,5 @@
 #include "field/frame_draw.h"
+#include "core/order_trace.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/field_services.h"
@@ -196,7 +197,8 @@ void DrawMapModel(BYTE collect) {
             DrawMapObjects();
         }
     }
-    DrawMeshList();
+    ORDERED(DrawMeshList());
+    ORDERED(DrawXModels());
     if (mono) SetPixelShaderCached(0);
 }
 
@@ -217,67 +219,68 @@ void DrawFieldScene(int) {
     SetSceneShaderConstants();
     const bool battle = (g_GameState.dwState & GS_FLAG_IN_BATTLE) != 0;
     if (battle)
-        g_Battle.QueueUnitDisplay();
+        ORDERED(g_Battle.QueueUnitDisplay());
     else
-        QueueFieldChrs();
+        ORDERED(QueueFieldChrs());
 
     g_DispObjList[3].Sort();
-    g_DispObjList[3].Draw();
+    ORDERED(g_DispObjList[3].Draw());
     EnableStreamCache(true);
     g_nModelDrawPass = MODEL_PASS_CUTOUT;
     g_DispObjList[7].Sort();
-    g_DispObjList[7].Draw();
+    ORDERED(g_DispObjList[7].Draw());
     EnableStreamCache(false);
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     g_nModelDrawPass = MODEL_PASS_OPAQUE;
-    DrawMapModel(1);
+    ORDERED(DrawMapModel(1));
 
     SetRenderStateCached(D3DRS_FILLMODE, D3DFILL_SOLID);
     g_DispObjList[6].Sort();
-    g_DispObjList[6].Draw();
-    g_DispObjList[9].Draw();
+    ORDERED(g_DispObjList[6].Draw());
+    ORDERED(g_DispObjList[9].Draw());
 
     SetRenderStateCached(D3DRS_ALPHAREF, 8);
     if (battle)
-        g_Battle.DrawUnitChips();
+        ORDERED(g_Battle.DrawUnitChips());
     else
-        DrawFieldChrShadows();
+        ORDERED(DrawFieldChrShadows());
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
     g_nModelDrawPass = MODEL_PASS_AFTER_CHARACTERS;
-    DrawMapModel(0);
+    ORDERED(DrawMapModel(0));
     SetRenderStateCached(D3DRS_FILLMODE, D3DFILL_SOLID);
 
     SetTransformCached(D3DTS_WORLD, &g_mWorld);
-    g_ZSortRenderer.Flush();
+    ORDERED(g_ZSortRenderer.Flush());
 
     EnableStreamCache(true);
-    g_DispObjList[7].Draw();
+    ORDERED(g_DispObjList[7].Draw());
     EnableStreamCache(false);
 
     if (battle) {
-        g_Battle.DrawFloorMarkers();
-        BattleBreakMap_Draw();
+        ORDERED(g_Battle.DrawFloorMarkers());
+        ORDERED(BattleBreakMap_Draw());
     }
     g_DispObjList[0].Sort();
-    g_DispObjList[0].Draw();
-    g_DispObjList[9].Draw();
-    DrawTrails();
+    ORDERED(g_DispObjList[0].Draw());
+    ORDERED(g_DispObjList[9].Draw());
+    ORDERED(DrawTrails());
     g_DispObjList[1].Sort();
-    g_DispObjList[1].Draw();
-    DrawEffectDispList();
-    DrawXModels();
+    ORDERED(g_DispObjList[1].Draw());
+    // List 2 (particles that sample the screen copy) is drawn by the frame over the gradate
+    // copy, once; the scripted X models are drawn with each map layer.
 
     SetRenderMode(RENDER_MODE_ALPHATEST, true);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, TRUE);
-    CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z);
+    ORDERED(CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y,
+                           g_Camera.m_vDirection.z));
 
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
     g_nModelDrawPass = MODEL_PASS_LAST;
-    DrawMapModel(0);
+    ORDERED(DrawMapModel(0));
 }
 
 void WaitPresentInterval() {
@@ -349,11 +352,27 @@ void DrawFrame(BYTE full, BYTE withFades) {
             DrawQuad2D(0, 0, w, h, 0, 0, s.nWidth > 0 ? w / s.nWidth : 1.f,
                        s.nHeight > 0 ? h / s.nHeight : 1.f, 0xFFFFFFFF, 0);
         }
-        DrawGradateEffects();
+        ORDERED(DrawGradateEffects());
         StageFilter(D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE);
         g_DispObjList[4].Draw();
         SetTextureStageStateCached(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
         SetTextureStageStateCached(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+
+        if (Lantern336()) {
+            // Night vision: a green glow added over the scene, then the goggles' frame from
+            // work texture 3.
+            const float w = (float)g_nScreenWidth, h = (float)g_nScreenHeight;
+            SetRenderMode(RENDER_MODE_ADD | RENDER_MODE_NOZTEST, true);
+            g_TextureMngr.SetTexture(0, nullptr);
+            DrawQuad2D(0, 0, w, h, 0, 0, 1, 1, 0xFF006600, 0xFF002200);
+            if (g_pWorkTexture[3]) { // without its picture the frame would whiten the screen
+                SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, true);
+                g_TextureMngr.SetTexture(0, g_pWorkTexture[3]);
+                DrawQuad2D(0, 0, w, h, 0.6953125f, 0.5078125f, 0.9921875f, 0.7421875f,
+                           0xFFFFFFFF, 0);
+            }
+            g_TextureMngr.SetTexture(0, nullptr);
+        }
 
         SetRenderMode(RENDER_MODE_ALPHATEST | RENDER_MODE_NOZTEST, true);
         SetRenderStateCached(D3DRS_FOGENABLE, FALSE);

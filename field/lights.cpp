@@ -1,6 +1,7 @@
 #include "field/lights.h"
 #include "core/game_state.h"
 #include "core/inventory.h"
+#include "render/obj_file.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,8 +11,16 @@ uint16_t g_nMapLights;
 SSunLight g_SunLight;
 SSunLightChange g_SunLightChange;
 
+void ResetSun() {
+    std::memset(&g_SunLight, 0, sizeof g_SunLight);
+    g_SunLight.scale[0] = g_SunLight.scale[1] = g_SunLight.scale[2] = 1.f;
+    g_SunLight.f16 = 1.f;
+    g_SunLight.fGain = 1.f;
+    g_SunLight.dir[0] = -0.5f, g_SunLight.dir[1] = -1.1f, g_SunLight.dir[2] = 0.5f;
+    g_SunLight.byShadow = 128;
+}
+
 namespace {
-void ResetSun();
 
 // Before the first reset: the sun's reset values and 64 white lights of intensity 1.
 struct LightsInit {
@@ -25,22 +34,21 @@ struct LightsInit {
     }
 } s_Init;
 
-void ResetSun() {
-    std::memset(&g_SunLight, 0, sizeof g_SunLight);
-    g_SunLight.scale[0] = g_SunLight.scale[1] = g_SunLight.scale[2] = 1.f;
-    g_SunLight.f16 = 1.f;
-    g_SunLight.fGain = 1.f;
-    g_SunLight.dir[0] = -0.5f, g_SunLight.dir[1] = -1.1f, g_SunLight.dir[2] = 0.5f;
-    g_SunLight.byShadow = 128;
-}
-
 float Clamp255(float v, float lo) {
     if (!(v >= lo)) return lo; // also NaN
     return v > 255.f ? 255.f : v;
 }
 } // namespace
 
+void InstallModelLightHooks() {
+    g_ModelDrawHooks.sunDirection = [](D3DXVECTOR3* d) {
+        *d = D3DXVECTOR3(g_SunLight.dir[0], g_SunLight.dir[1], g_SunLight.dir[2]);
+    };
+    g_ModelDrawHooks.sunShadowValue = [] { return BYTE(g_SunLight.byShadow); };
+}
+
 bool InitMapLights() {
+    InstallModelLightHooks();
     ResetSun();
     std::memset(g_MapLights, 0, sizeof g_MapLights);
     g_nMapLights = 0;

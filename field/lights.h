@@ -63,6 +63,10 @@ extern SSunLight g_SunLight;
 extern SSunLightChange g_SunLightChange;
 
 bool InitMapLights();
+// The sun block's reset values.
+void ResetSun();
+// Models take the sun's direction and shadow strength from here (done by InitMapLights).
+void InstallModelLightHooks();
 // Lights both packed colours in place: the sun's colour scale, then every light that is not off;
 // what rises above 255 spills into the second colour, what stays below darkens it.
 void ComputeLightColor(const float point[3], const float* normal, DWORD* c1, DWORD* c2);

@@ -1,6 +1,7 @@
 #include "field/octree_build.h"
 #include "core/debug_log.h"
 #include "platform/files.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -197,13 +198,12 @@ void SOctreeBox::FitToTriangles(const SOctreeSrcTri* tris, int count) {
     BuildFaces();
 }
 
+// The cube's side is the largest extent. Choosing the earlier axis on a tie, as the format's
+// first writer did, gave a cube smaller than the box when y and z tied above x (a 45-degree
+// ramp lost its far part and floor queries missed it); files it wrote still load as they are.
 void SOctreeBox::MakeCube() {
-    float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
-    float side = dx;
-    if (dy > dx && dy > dz)
-        side = dy;
-    else if (dz > dx && dz > dy)
-        side = dz;
+    const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
+    const float side = std::max(dx, std::max(dy, dz));
     max = min + D3DXVECTOR3(side, side, side);
 }
 

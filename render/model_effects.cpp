@@ -13,6 +13,8 @@
 BYTE g_bMetalEffect = 1;
 BYTE g_bWaterEffect1, g_bWaterEffect2, g_bReflectionEffect, g_bSphereEnvEffect, g_bGradateEffect;
 BYTE g_bCloudShadow, g_bCloudShadowSuppressed;
+float g_fWaterPlaneHeight;
+BYTE g_byReflectionOn;
 IDirect3DTexture8* g_pCloudTexture;
 
 void InitModelEffectFlags() {

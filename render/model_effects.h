@@ -12,6 +12,10 @@ extern BYTE g_bReflectionEffect;
 extern BYTE g_bSphereEnvEffect;
 extern BYTE g_bGradateEffect;
 extern BYTE g_bCloudShadow;
+// The scenario's water plane height and reflection switch (system variables 50 and 51); the
+// reflection pass they would feed is never set up, so nothing draws them.
+extern float g_fWaterPlaneHeight;
+extern BYTE g_byReflectionOn;
 extern BYTE g_bCloudShadowSuppressed;
 extern IDirect3DTexture8* g_pCloudTexture;
 

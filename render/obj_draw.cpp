@@ -36,6 +36,21 @@ void SetConstant(DWORD reg, float x, float y, float z, float w) {
     SetVertexShaderConstantCached(reg, c, 1);
 }
 
+// c21 and c22 as the frame draw set them (c22 is the map brightness); a vertex-wave layer
+// overwrites them.
+struct SSharedConstants {
+    float c[2][4];
+    bool valid[2];
+    SSharedConstants() {
+        for (int k = 0; k < 2; ++k)
+            valid[k] = GetVertexShaderConstantCached(DWORD(21 + k), c[k]);
+    }
+    void Restore() const {
+        for (int k = 0; k < 2; ++k)
+            if (valid[k]) SetVertexShaderConstantCached(DWORD(21 + k), c[k], 1);
+    }
+};
+
 D3DXVECTOR3 SunDirection() {
     D3DXVECTOR3 d(0, -1, 0);
     if (g_ModelDrawHooks.sunDirection) g_ModelDrawHooks.sunDirection(&d);
@@ -188,14 +203,18 @@ void CObjMesh::DrawStatic(IDirect3DDevice8* device, const D3DXMATRIX* world) {
     const float c20[4] = {sun.x, sun.y, sun.z, 0.f};
     SetVertexShaderConstantCached(20, c20, 1);
     SetMatrixConstants(9, world);
+    const SSharedConstants keep;
     for (size_t i = 0; i < subsets.size(); ++i) {
         if (!CheckPass(i, world)) continue;
         const CObjMaterial* m = subsetMaterial[i];
         const SObjLayer& L = m->layer[0];
         IDirect3DTexture8* t0 = LayerTexture(*this, i, 0);
-        // A vertex-wave layer takes c20 for its parameters: the sun direction goes back there
-        // before every other subset.
-        if (L.byKind != LAYER_KIND_VERTEX_WAVE) SetVertexShaderConstantCached(20, c20, 1);
+        // A vertex-wave layer takes c20-c22 for its parameters: the sun direction and the map
+        // brightness go back there before every other subset.
+        if (L.byKind != LAYER_KIND_VERTEX_WAVE) {
+            SetVertexShaderConstantCached(20, c20, 1);
+            keep.Restore();
+        }
         SetLayerStates(&L);
         SetConstant(17, L.mTexture._31, L.mTexture._32, 0, 0);
         bool cloud = false;
@@ -228,6 +247,7 @@ void CObjMesh::DrawStatic(IDirect3DDevice8* device, const D3DXMATRIX* world) {
         BYTE k = m->byKind;
         if (k == 4 || k == 5 || k == 7 || k == 9 || k == 12 || cloud) SetTextureStageModulate();
     }
+    keep.Restore(); // what is drawn after the mesh sees the frame's constants
 }
 
 void CObjMesh::DrawSkinned(IDirect3DDevice8* device, const D3DXMATRIX* world) {
@@ -239,13 +259,17 @@ void CObjMesh::DrawSkinned(IDirect3DDevice8* device, const D3DXMATRIX* world) {
     SetVertexShaderConstantCached(20, c20, 1);
     SetMatrixConstants(2, &g_mViewProj);
     SetMatrixConstants(9, world);
+    const SSharedConstants keep;
     for (size_t i = 0; i < subsets.size(); ++i) {
         if (!CheckPass(i, world)) continue;
         const SObjSubset& s = subsets[i];
         const CObjMaterial* m = subsetMaterial[i];
         const SObjLayer& L = m->layer[0];
         IDirect3DTexture8* t0 = LayerTexture(*this, i, 0);
-        if (L.byKind != LAYER_KIND_VERTEX_WAVE) SetVertexShaderConstantCached(20, c20, 1);
+        if (L.byKind != LAYER_KIND_VERTEX_WAVE) {
+            SetVertexShaderConstantCached(20, c20, 1);
+            keep.Restore();
+        }
         if (g_nModelDrawPass == MODEL_PASS_SHADOW)
             SetVertexShaderCached(g_pVertexShader[10]);
         else if (IsLanternOn() && m->byKind != MATERIAL_KIND_METAL_ENV &&
@@ -276,6 +300,7 @@ void CObjMesh::DrawSkinned(IDirect3DDevice8* device, const D3DXMATRIX* world) {
         SetTextureStageModulate();
     }
     StageClamp();
+    keep.Restore();
 }
 
 void CObjFrame::Draw(IDirect3DDevice8* device) {

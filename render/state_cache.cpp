@@ -144,6 +144,12 @@ HRESULT SetVertexShaderConstantCached(DWORD first, const float* data, DWORD coun
     return g_pCacheDevice->SetVertexShaderConstant(first, data, count);
 }
 
+bool GetVertexShaderConstantCached(DWORD reg, float out[4]) {
+    if (reg >= STATE_CACHE_VS_CONSTANTS || !g_VSConstantValid[reg]) return false;
+    memcpy(out, g_VSConstant[reg], 16);
+    return true;
+}
+
 HRESULT SetPixelShaderConstantDirect(DWORD reg, const float* data, DWORD count) {
     if (!g_pCacheDevice) return D3DERR_INVALIDCALL;
     return g_pCacheDevice->SetPixelShaderConstant(reg, data, count);

@@ -50,6 +50,8 @@ HRESULT SetVertexShaderCached(DWORD fvfOrHandle);
 void ForgetVertexShaderCached();
 HRESULT SetPixelShaderCached(DWORD handle);
 HRESULT SetVertexShaderConstantCached(DWORD first, const float* data, DWORD count);
+// The cached value of one vertex-shader constant; false when none has been set since the reset.
+bool GetVertexShaderConstantCached(DWORD reg, float out[4]);
 HRESULT SetPixelShaderConstantDirect(DWORD reg, const float* data, DWORD count);
 HRESULT SetRenderTargetCached(IDirect3DSurface8* surface, IDirect3DSurface8* depth);
 // Forget the current render target (the surface was released or the target set directly).

@@ -9,12 +9,20 @@
 #include "render/x_import.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 // Set when a write ran out of room (rather than meeting a mesh it cannot write).
 bool s_bOutOfRoom;
+// Why the last image could not be written: the limit it passes.
+char s_szWriteError[800];
+
+void WriteError(const char* fmt, const char* name, unsigned n) {
+    std::snprintf(s_szWriteError, sizeof s_szWriteError, fmt, name, n);
+    DebugLogPrintf("CD3DFile: %s\n", s_szWriteError);
+}
 
 struct Out {
     BYTE*& p;
@@ -167,9 +175,10 @@ bool MakePiece(CD3DFile_Mesh& piece, std::vector<PieceSubset>& subs, bool highes
 // ---------------------------------------------------------------------------------------------
 // Division
 
-// Meshes wider than this (in cells along one axis) are not divided.
+// Meshes wider than this (in cells along one axis, 6,000 units) are not divided; otherwise any
+// grid is laid, and only the pieces it fills count against the image's 65,535.
 constexpr float kMaxCellsPerAxis = 1000.f;
-constexpr int64_t kMaxCells = 20000;
+constexpr int kMaxPieces = 0xFFFF;
 
 int CD3DFile_Mesh::CountCells(float h) const {
     const D3DXVECTOR3 &lo = bounds.vMin, &hi = bounds.vMax;
@@ -184,7 +193,7 @@ int CD3DFile_Mesh::CountCells(float h) const {
     else
         rows = 1 + (int)std::floor(std::fabs(hi.y - lo.y) / X3_CELL_EDGE);
     const int64_t cells = (int64_t)nx * nz * rows;
-    return cells <= kMaxCells ? (int)cells : -1;
+    return cells <= INT32_MAX ? (int)cells : -1;
 }
 
 bool CD3DFile_Mesh::IsFaceInCell(const float box[6], const BYTE* face) {
@@ -253,12 +262,20 @@ int CD3DFile_Mesh::Divide(CD3DFile* frame, CD3DFile_Mesh* pieces, int capacity, 
                         for (int k = 0; k < 3; ++k)
                             ps.indices.push_back(
                                 (uint16_t)AddVertex(ps, &faces[(size_t)f * 120 + 40 * k], true));
-                        if (ps.vertices.size() / 40 > X3_MAX_PIECE_VERTICES) return -1;
+                        if (ps.vertices.size() / 40 > X3_MAX_PIECE_VERTICES) {
+                            WriteError("mesh %s: a 6-unit cell holds more than %u vertices",
+                                       szName, X3_MAX_PIECE_VERTICES);
+                            return -1;
+                        }
                     }
                     if (!ps.indices.empty()) subs.push_back(std::move(ps));
                 }
                 if (subs.empty()) continue;
-                if (made >= capacity) return -1;
+                if (made >= capacity) {
+                    WriteError("mesh %s: divided into more than %u pieces", szName,
+                               unsigned(kMaxPieces));
+                    return -1;
+                }
                 if (!MakePiece(pieces[made], subs, true, &placedFaces, &storedVertices)) return -1;
                 ++made;
             }
@@ -273,12 +290,19 @@ int CD3DFile_Mesh::Divide(CD3DFile* frame, CD3DFile_Mesh* pieces, int capacity, 
             for (int k = 0; k < 3; ++k)
                 ps.indices.push_back(
                     (uint16_t)AddVertex(ps, &faces[(size_t)f * 120 + 40 * k], false));
-            if (ps.vertices.size() / 40 > X3_MAX_PIECE_VERTICES) return -1;
+            if (ps.vertices.size() / 40 > X3_MAX_PIECE_VERTICES) {
+                WriteError("mesh %s: its see-through faces hold more than %u vertices", szName,
+                           X3_MAX_PIECE_VERTICES);
+                return -1;
+            }
         }
         if (!ps.indices.empty()) subs.push_back(std::move(ps));
     }
     if (!subs.empty()) {
-        if (made >= capacity) return -1;
+        if (made >= capacity) {
+            WriteError("mesh %s: divided into more than %u pieces", szName, unsigned(kMaxPieces));
+            return -1;
+        }
         if (!MakePiece(pieces[made], subs, false, &placedFaces, &storedVertices)) return -1;
         ++made;
     }
@@ -409,10 +433,13 @@ bool CD3DFile::WriteFrame(BYTE*& cursor, const BYTE* end, bool divide) {
         } else {
             const int cells = f->pMesh->CountCells(0.f);
             if (cells < 0) {
-                DebugLogPrintf("CD3DFile::WriteFrame [%s]: too large to divide\n", f->szName);
+                WriteError("mesh %s: wider than %u cells of 6 units along an axis", f->szName,
+                           unsigned(kMaxCellsPerAxis));
                 return false;
             }
-            const int capacity = cells + 2 * (int)f->pMesh->subsets.size();
+            // Room for every piece the grid could make, but never more than the image counts.
+            const int capacity = std::min<int64_t>(
+                int64_t(cells) + 2 * int64_t(f->pMesh->subsets.size()), kMaxPieces);
             DebugLogPrintf("nDivNum %d\n", capacity);
             std::vector<CD3DFile_Mesh> pieces(capacity);
             for (CD3DFile_Mesh& p : pieces)
@@ -442,6 +469,10 @@ bool CD3DFile::WriteFrame(BYTE*& cursor, const BYTE* end, bool divide) {
     return true;
 }
 
+const char* GetX3WriteError() {
+    return s_szWriteError;
+}
+
 bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
     if (byKind & 0x2)
         divide = false;
@@ -449,11 +480,18 @@ bool CD3DFile::WriteImage(std::vector<BYTE>& out, bool divide) {
         byKind |= 0x4;
     byVersion = X3_VERSION;
     // The buffer grows by steps up to the 25 MB of a conversion; the writing is repeatable.
+    s_szWriteError[0] = 0;
     for (size_t room = (size_t)1 << 20;; room = std::min(room * 4, X3_CONVERT_BUFFER)) {
         s_bOutOfRoom = false;
         if (WriteImageInto(out, room, divide)) return true;
         if (!s_bOutOfRoom || room == X3_CONVERT_BUFFER) break;
     }
+    if (s_bOutOfRoom)
+        WriteError("%sthe image is larger than the %u-byte conversion buffer", "",
+                   unsigned(X3_CONVERT_BUFFER));
+    else if (!s_szWriteError[0])
+        WriteError("%sa mesh cannot be written (more than %u vertices)", "",
+                   X3_MAX_PIECE_VERTICES);
     DebugLogPrintf("CD3DFile::Convert [%s]: the image does not fit %u bytes or a mesh "
                    "cannot be written; refused\n",
                    szPath, (unsigned)X3_CONVERT_BUFFER);

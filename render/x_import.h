@@ -9,6 +9,8 @@
 class CD3DFile;
 
 constexpr size_t X3_CONVERT_BUFFER = 0x1900000; // the largest image the converter writes
+// Why the last x3 image could not be written (the limit it passes); empty after a success.
+const char* GetX3WriteError();
 constexpr float X3_CELL_EDGE = 6.0f;
 constexpr DWORD X3_MAX_PIECE_VERTICES = 0xFFFF;
 constexpr DWORD COL_FILE_LIMIT = 512 * 1024;

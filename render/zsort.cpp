@@ -2,6 +2,8 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/inventory.h"
+#include "field/camera.h"
+#include "field/lights.h"
 #include "field/scene_color.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
@@ -102,6 +104,23 @@ void ZSortRenderer::ReleaseBuffers() {
     m_pIB = nullptr;
 }
 
+// The lantern's light for see-through faces: false when it is off. Mode 1 follows its character,
+// any other mode stands 1.0 above the camera target.
+static bool LanternSource(D3DXVECTOR3* pos, float* strength) {
+    if (!IsLanternOn()) return false;
+    SLanternState s;
+    std::memcpy(&s, g_GameState.abyLantern, sizeof s);
+    *strength = std::isfinite(s.fRadius) ? s.fRadius : 0.f;
+    const SActorRecord* a = s.byMode == 1 && s.wChr < MAX_ACTOR ? &g_GameState.actor[s.wChr] : nullptr;
+    if (a) {
+        *pos = D3DXVECTOR3(a->vPos[0], a->vPos[1], a->vPos[2]);
+    } else {
+        g_Camera.GetTarget(pos);
+        pos->y += 1.f;
+    }
+    return true;
+}
+
 bool ZSortRenderer::AddPrimitive(IDirect3DTexture8* texture, const D3DXMATRIX* world,
                                  const SZSortSourceVertex* src, uint8_t type, uint8_t primCount,
                                  uint8_t vertexCount, uint16_t renderFlags, int order) {
@@ -123,7 +142,7 @@ bool ZSortRenderer::AddPrimitive(IDirect3DTexture8* texture, const D3DXMATRIX* w
         D3DXVec3Transform(&t, &p, &m);
         const float rhw = 1.f / t.w;
         out[k].x = t.x * rhw, out[k].y = t.y * rhw, out[k].z = t.z * rhw, out[k].rhw = rhw;
-        zview[k] = t.w;
+        zview[k] = t.z; // the fog depth: z before the divide
         rhwSum += rhw;
         const SZSortVertex& v = out[k];
         const bool outside = v.z <= 0.f || v.z >= m_fFar || v.x <= m_fMinX || v.x >= m_fMaxX ||
@@ -138,10 +157,25 @@ bool ZSortRenderer::AddPrimitive(IDirect3DTexture8* texture, const D3DXMATRIX* w
     const float brightness = GetMapBrightness();
     const double tt = (double)g_GameState.dwPlayTime * 0.00001;
     const float scroll = (float)(tt - std::floor(tt));
+    D3DXVECTOR3 lantern;
+    float lanternStrength = 0.f;
+    const bool lit = LanternSource(&lantern, &lanternStrength);
     for (uint8_t k = 0; k < vertexCount; ++k) {
         const DWORD d = src[k].diffuse, s = src[k].specular;
         DWORD r = Channel(d, 16, scene[0]), g = Channel(d, 8, scene[1]),
               b = Channel(d, 0, scene[2]), a = Channel(d, 24, scene[3]);
+        if (lit) {
+            const D3DXVECTOR3 v = D3DXVECTOR3(src[k].pos[0], src[k].pos[1], src[k].pos[2]) - lantern;
+            const float len = D3DXVec3Length(&v);
+            if (len > 0.f) {
+                const float q = 1.f / len, add = q * q * q * q * lanternStrength * 2.f * 255.f;
+                auto plus = [&](DWORD c) {
+                    const float x = float(c) + add;
+                    return x >= 255.f ? DWORD(255) : DWORD(x);
+                };
+                r = plus(r), g = plus(g), b = plus(b);
+            }
+        }
         // The map brightness dims red, green and blue; alpha is kept.
         r = Channel(r, 0, brightness), g = Channel(g, 0, brightness), b = Channel(b, 0, brightness);
         out[k].diffuse = a << 24 | r << 16 | g << 8 | b;

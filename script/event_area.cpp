@@ -71,9 +71,9 @@ void CheckScenarioAreas(CScript& s, const float* p) {
         if (inside) {
             if (GetBit(bits, i) || i >= FIRED_AREAS) continue;
             SetBit(bits, i, true);
+            // Overlapping areas all fire; a later one's function replaces an earlier one's.
             EventStart(global ? &g_GlobalTask : &g_EventTask, a.byScript, a.wFunction,
                        SCRIPT_NO_ACTOR);
-            if (!global && g_EventTask.byState != SCP_TASK_FREE) return; // the event task is busy
         } else {
             SetBit(s.m_abyGlobalFired, i, false);
             SetBit(g_GameState.aby25404, i, false);
@@ -160,8 +160,7 @@ void CScript::CheckEventAreas() {
     const float* p = lead->vPos;
     if (!(gs.dwState & ST_MAP_ENTRY) && g_EventTask.byState == SCP_TASK_FREE)
         CheckScenarioAreas(*this, p);
-    if (!(gs.dwState & (ST_NO_EXITS | ST_MAP_ENTRY)) && !(gs.dwState & ST_EVENT))
-        CheckEntAreas(*this, p);
+    if (!(gs.dwState & (ST_NO_EXITS | ST_MAP_ENTRY))) CheckEntAreas(*this, p);
     CheckTriggerZones(g_FrameTimer.m_fStepTime);
 }
 
@@ -182,7 +181,7 @@ void CScript::StartActorTrigger(int n) {
         if (!a) continue;
         const float dx = p[0] - a->vPos[0], dz = p[2] - a->vPos[2];
         if (dx != 0.0f || dz != 0.0f)
-            SetActorDirection(a, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979));
+            FaceActor(i, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979));
     }
     for (int i = 0; i < GetPartyCount() && i < 8; ++i)
         gs.chr[i].fSpeed = 0.0f;

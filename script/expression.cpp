@@ -9,7 +9,12 @@
 #include "core/movie.h"
 #include "core/settings.h"
 #include "core/system.h"
+#include "field/lights.h"
+#include "field/party_move.h"
 #include "field/pending.h"
+#include "menu/camp_menu.h"
+#include "render/model_effects.h"
+#include "ui/screen_fade.h"
 #include "script/pending.h"
 #include "script/scenario.h"
 #include "script/script.h"
@@ -424,6 +429,8 @@ int32_t GetSysVariable(BYTE id) {
         return Get32(GS_GUILD_RANK);
     case 49:
         return Get16(GS_TOWN_NAME);
+    case 54:
+        return int32_t(g_SunLight.dwFlags);
     case 52:
         return int32_t(gs.adwGuild[0]);
     case 53:
@@ -527,11 +534,42 @@ void SetSysVariable(BYTE id, int32_t v) {
     case 41:
         g_nScriptLoopWord = v;
         break;
+    // 42 to 44: the walk effects of the leader (water line, dust effect, footstep sounds).
+    case 42:
+        g_WalkEffects.fWaterHeight = FromMilli(v);
+        break;
+    case 43:
+        g_WalkEffects.byDustEffect = BYTE(v);
+        break;
+    case 44:
+        if (v == 0 || v == 1)
+            for (int k = 0; k < 4; ++k)
+                g_WalkEffects.awFootstep[k] = WORD((v == 0 ? 26 : 34) + k);
+        break;
     case 46:
         Put16(GS_LANTERN_CHR, v);
         break;
+    case 48:
+        g_FadeWork.sceneTransitionKind = BYTE(v);
+        break;
     case 49:
         Put16(GS_TOWN_NAME, v);
+        break;
+    case 50:
+        g_fWaterPlaneHeight = FromMilli(v);
+        break;
+    case 51:
+        g_byReflectionOn = BYTE(v);
+        break;
+    case 54:
+        g_SunLight.dwFlags = DWORD(v);
+        break;
+    case 57:
+        g_CampMenuExitRequest |= BYTE(v); // the camp menu's request byte
+        break;
+    case 58:
+        // The cloud shadow needs its texture (a device that could not load it has none).
+        g_bCloudShadow = g_pCloudTexture && v != 0;
         break;
     case 55:
         gs.fog.fStart = FromMilli(v);

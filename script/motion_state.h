@@ -67,6 +67,8 @@ int MotionRecord(const SScpTask* task);
 
 // Writes the direction into the actor record and its character record, unless locked.
 void FaceActor(int record, float degrees);
+// The 8-way sector of a direction relative to the camera's yaw (0 when either is not finite).
+int Sector(float degrees);
 // The uint16 speed value at the actor's frame word and speed x 10 as its walk cycle.
 void SetActorSpeed(int record, WORD speed);
 // Moves the record's actor to the point when it is free of other characters (and, with walls,

@@ -236,6 +236,11 @@ bool OpTaskWait(CScript*, SScpTask* t) {
     if (!r.ok) return NextYield(t, r);
     SCP_GETACTOR(&d, t);
     const SScpTask* target = GetChrTask(ScpActorIndex(d), slot);
+    if (target == t) {
+        // A task that waits for itself would never go on.
+        DebugLogPrintf("Script: task_wait on its own task slot %u; not waited for\n", slot);
+        return Next(t, r);
+    }
     if (target && target->byState != SCP_TASK_FREE) return false;
     return Next(t, r);
 }

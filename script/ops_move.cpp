@@ -168,10 +168,15 @@ bool OpChipRelease(CScript* s, SScpTask* t) {
 
 // --- Turns ---
 
-// The 8-way camera-relative sector of a direction.
+} // namespace
+
 int Sector(float degrees) {
-    return int(WrapAngle(degrees - g_Camera.Param()->fYaw + 22.5f) / 45.0f) & 7;
+    const float a = degrees - g_Camera.Param()->fYaw + 22.5f;
+    if (!std::isfinite(a)) return 0;
+    return int(WrapAngle(a) / 45.0f) & 7;
 }
+
+namespace {
 
 bool StartTurn(SScpTask* t, int rec, float wanted, float speed) {
     SActorRecord* a = ActorOf(rec);
@@ -392,7 +397,7 @@ bool OpWalkCircle(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const int rec = Record(t, r.U16());
     const float cx = Milli(r.I32()), cz = Milli(r.I32());
-    const float angle = Milli(r.I32()), speed = Milli(r.I32());
+    const float angle = float(r.I32()), speed = Milli(r.I32()); // whole degrees; thousandths
     const WORD options = r.U16();
     if (!Read(t, r)) return false;
     SActorRecord* a = ActorOf(rec);
@@ -499,7 +504,7 @@ bool OpSway(CScript*, SScpTask* t) {
     const int rec = Record(t, r.U16());
     const float width = Milli(r.I32()), height = Milli(r.I32());
     const DWORD ms = r.U32();
-    const float frequency = Milli(r.I32());
+    const float frequency = float(r.I32()); // whole degrees of the wave per ms
     if (!Read(t, r)) return false;
     SActorRecord* a = ActorOf(rec);
     if (!a) return true;
@@ -558,7 +563,7 @@ bool OpActorAngles(CScript*, SScpTask* t) {
     if (!Read(t, r)) return false;
     SActorRecord* a = ActorOf(rec);
     if (!a) return true;
-    float goal[3] = {Milli(x), Milli(y), Milli(z)};
+    float goal[3] = {float(x), float(y), float(z)}; // whole degrees
     if (x == -1 && y == -1 && z == -1) goal[0] = 0.0f, goal[1] = 20.0f, goal[2] = 0.0f;
     if (ms == 0) {
         std::memcpy(a->vAngle, goal, sizeof goal);

@@ -143,6 +143,9 @@ void CScript::MinimapCommand(const BYTE* operands, size_t size) {
 }
 
 // minimap: mode byte; mode 2 carries four int32 (scale, origin x, origin z, picture file id)
+// Mode 2's four operands are the minimap picture's scale, origin x, origin z (thousandths) and
+// file id, as the minimap itself reads them; the scenario's own table of this operation calls
+// them a marker's position and size, but the minimap owns the meaning.
 bool OpMinimap(CScript* s, SScpTask* t) {
     SScpReader r = TaskReader(t);
     BYTE operands[17];

@@ -13,6 +13,7 @@
 #include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "script/expression.h"
+#include "script/motion_state.h"
 #include "script/pending.h"
 #include "script/script.h"
 #include "ui/item_list.h"
@@ -42,7 +43,6 @@ constexpr int CHOICE_ROWS = WINDOW_ITEM_LINES;
 // A follower that cannot reach its place at an event's end is put there after this long.
 constexpr DWORD GATHER_TIMEOUT_MS = 3000;
 
-float s_afSavedDirection[MAX_CHR];
 DWORD s_dwEventEndMs = 0; // time spent in the current event end
 
 bool Next(SScpTask* t, const SScpReader& r) {
@@ -236,7 +236,7 @@ void TurnChrToChr(int chr, int target) {
     if (!a || !b || a == b) return;
     const float dx = b->vPos[0] - a->vPos[0], dz = b->vPos[2] - a->vPos[2];
     if (dx == 0.0f && dz == 0.0f) return;
-    SetActorDirection(a, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979));
+    FaceActor(chr, float(std::atan2(dx, dz) * 180.0 / 3.14159265358979)); // and its record
 }
 
 bool OpTalkBegin(CScript*, SScpTask* t) {
@@ -249,7 +249,7 @@ bool OpTalkBegin(CScript*, SScpTask* t) {
     if (speaker >= 0) {
         CScript::SuspendTask(GetChrTask(speaker, 0));
         SActorRecord* a = GetChrActor(speaker);
-        s_afSavedDirection[speaker] = a ? a->fDirection : gs.chr[speaker].fDirection;
+        gs.chr[speaker].fTalkDirection = a ? a->fDirection : gs.chr[speaker].fDirection;
         for (int i = 0; i < UsedChrCount(); ++i)
             if (i != speaker && IsUsedChr(i)) TurnChrToChr(i, speaker);
         if (a && !(a->wFlags & 0x10)) TurnChrToChr(speaker, 0);
@@ -273,8 +273,8 @@ bool OpTalkEnd(CScript*, SScpTask* t) {
         CScript::ResumeTask(GetChrTask(speaker, 0));
         SActorRecord* a = GetChrActor(speaker);
         if (a && !(a->wFlags & 0x10)) {
-            a->fDirection = s_afSavedDirection[speaker];
-            gs.chr[speaker].fDirection = s_afSavedDirection[speaker];
+            a->fDirection = gs.chr[speaker].fTalkDirection;
+            gs.chr[speaker].fDirection = gs.chr[speaker].fTalkDirection;
         }
     }
     RemoveAllPortraits();
@@ -392,7 +392,8 @@ bool OpWaitKey(CScript*, SScpTask* t) {
         g_dwButtonTrig = 0;
         return Next(t, r);
     default:
-        return false;
+        DebugLogPrintf("Script: wait_key mode %u is not known; not waited for\n", unsigned(mode));
+        return Next(t, r);
     }
 }
 
@@ -552,6 +553,12 @@ bool OpWaitItemChoice(CScript*, SScpTask* t) {
     if (!r.ok) return Next(t, r);
     CItemListWindow& w = g_ItemListWindow;
     const int row = w.m_nLastResult;
+    if (row == -1 && !InManager(&w)) {
+        // No list is open: nothing will ever choose.
+        DebugLogWrite("Script: wait_item_choice with no item list open; the choice is cancel\n");
+        SetWorkInt(index, -2);
+        return Next(t, r);
+    }
     if (row == -1) return false;
     SetWorkInt(index, row >= 0 ? w.ItemOfRow(row) : row);
     w.Close();

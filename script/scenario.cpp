@@ -1,6 +1,7 @@
 // Scenario files, ".ent" areas and map entry: loading, checking, the people and monster
 // symbols, the entry record, the init and reinit functions and the music of the map.
 #include "script/scenario.h"
+#include "battle/battle.h"
 #include "core/archive.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -11,16 +12,20 @@
 #include "core/game_state.h"
 #include "core/globals.h"
 #include "core/sound_effect.h"
+#include "field/camera.h"
 #include "field/map_cache.h"
 #include "field/pending.h"
 #include "render/fog.h"
+#include "render/obj_file.h"
 #include "render/effect_placement.h"
 #include "render/effect_shapes.h"
 #include "render/pending.h"
 #include "script/expression.h"
 #include "script/pending.h"
 #include "script/script.h"
+#include "ui/message_window.h"
 #include "ui/pending.h"
+#include "ui/screen_fade.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -212,7 +217,11 @@ bool ValidateScenario(const BYTE* image, size_t size, char* why, size_t whySize,
 int ParseEntFile(const BYTE* image, size_t size) {
     if (size < 2) return -1;
     WORD count = WORD(image[0] | image[1] << 8);
-    if (count > MAX_ENT_AREA) return -1;
+    if (count > MAX_ENT_AREA) {
+        // The first 64 areas are kept, so the map's exits still work.
+        DebugLogPrintf(".ent: %u areas; the first %d are used\n", unsigned(count), MAX_ENT_AREA);
+        count = MAX_ENT_AREA;
+    }
     if (2 + size_t(count) * sizeof(SEntArea) > size) return -1;
     ClearEntAreas();
     std::memcpy(g_EntAreas, image + 2, size_t(count) * sizeof(SEntArea));
@@ -508,10 +517,14 @@ void CScript::ReinitSection() {
     bgm = Header()->wBgm;
     if (GetBgmNo() != bgm) {
         WaitBgmFade();
-        if (bgm == 0)
+        if (bgm == 0) {
             StopBgm(800);
-        else
-            PlayBgm(bgm, 0);
+        } else {
+            // The field's music picks up where it was when the battle began.
+            const bool resume = int(bgm) == g_Battle.m_nFieldMusic;
+            PlayBgm(bgm, resume ? g_Battle.m_dwFieldMusicPos : 0);
+        }
+        g_Battle.m_dwFieldMusicPos = 0;
     }
 }
 
@@ -620,6 +633,20 @@ void CScript::SetupEntry(int entry, bool keep) {
         gs.dwState &= ~GS_FLAG_CAMERA_SCRIPT;
     gs.dw25370 = e.wNorth;
     std::memcpy(reinterpret_cast<BYTE*>(&gs) + 0x25380, &e.wTownName, 2);
+    if (g_Camera.Param() == &c) g_Camera.FindScrollTarget();
+}
+
+// The map model's see-through faces are copied for the depth-sorted renderer: without them the
+// map's water and glass are not drawn.
+static void MakeMapSortFaces() {
+    if (g_pMapModel && !MakeSortFaces(&g_pMapModel->root))
+        DebugLogWrite("CScript: the map's sort faces could not be built\n");
+}
+
+// The message window's name flag and text colour back to their defaults.
+static void ResetMessageLook() {
+    g_MessageWindow.m_Markup.flags &= WORD(~MSGF_NAME);
+    g_MessageWindow.m_dwColor = WINDOW_WHITE;
 }
 
 // --- Entry ---
@@ -636,6 +663,8 @@ bool CScript::Entry(DWORD file, int entry) {
         FadeIn(0.5f, 0xFFFFFF);
     else if (g_bySceneFadeKind != 1)
         FadeIn(0.5f, 0x000000);
+    HideLetterbox(); // a map change inside an event drops its bars
+    ResetLetterbox();
     if (!sameFile) {
         ResetScene();
         if (!LoadScripts(file) || !DataLoad()) {
@@ -664,7 +693,9 @@ bool CScript::Entry(DWORD file, int entry) {
     EndTask(&g_GlobalTask);
     InitSection();
     ReinitSection();
+    ArmTriggerZoneTimers();
     BurnMapLight();
+    MakeMapSortFaces();
     g_FrameTimer.Resume(0);
     m_dwFileId = file;
     const SScpEntry* e = reinterpret_cast<const SScpEntry*>(m_pEntry);
@@ -673,7 +704,7 @@ bool CScript::Entry(DWORD file, int entry) {
     DebugLogPrintf("CScript:Entry() Party[%.3f %.3f %.3f] People[%d] Monsters[%d]\n",
                    double(gs.actor[0].vPos[0]), double(gs.actor[0].vPos[1]),
                    double(gs.actor[0].vPos[2]), gs.byMonsterBase - 8, gs.byMonsterCount);
-    ArmTriggerZoneTimers();
+    ResetMessageLook();
     DebugLogWrite("CScript:Entry() Success!\n");
     return true;
 }
@@ -716,10 +747,13 @@ static bool LoadEntryCommon(DWORD file, bool debug) {
                 std::memcpy(gs.actor[i].vPos, lead.vPos, sizeof lead.vPos);
     }
     s.ReinitSection();
+    ArmTriggerZoneTimers();
     BurnMapLight();
+    MakeMapSortFaces();
     g_FrameTimer.Resume(0);
     CheckMapObjectTouch(); // a touch object the leader stands in is open at once
     s.m_dwFileId = file;
+    ResetMessageLook();
     if (debug) {
         gs.dwState &= ~(GS_FLAG_NO_FIELD_ACTION | GS_FLAG_CAMERA_SCRIPT);
         gs.dwState |= GS_FLAG_CAMERA_FOLLOW;
@@ -761,6 +795,7 @@ bool CScript::RebuildMap() {
     BurnMapLight();
     for (SActorRecord& a : g_GameState.actor)
         if (!(a.wFlags & ACTOR_FLAG_FREE)) SnapChrToGround(&a, false);
+    MakeMapSortFaces();
     for (int i = 0; i < 128 && m_adwChipId[i] != 0xFFFFFFFF; ++i)
         LoadChrChip(m_adwChipId[i], 64 + i);
     for (int i = 0; i < 128 && m_adwPatId[i] != 0xFFFFFFFF; ++i)

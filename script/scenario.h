@@ -103,6 +103,8 @@ constexpr WORD SCP_AREA_GLOBAL = 0x01;
 constexpr WORD SCP_AREA_CYLINDER = 0x40;
 constexpr WORD SCP_AREA_DISABLED = 0x80;
 
+// The position stays at +16, where the scenario file's record puts it (the file format owns the
+// record; the event code's own description of the trigger differs).
 struct SScpActorTrigger {
     BYTE aby0[16];
     int32_t anPos[3];

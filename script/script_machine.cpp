@@ -9,6 +9,14 @@
 #include "render/effect_placement.h"
 #include "render/effect_shapes.h"
 #include "render/pending.h"
+#include "field/chr_sprite.h"
+#include "field/party_move.h"
+#include "render/model_effects.h"
+#include "render/effect_model.h"
+#include "render/effect_work.h"
+#include "ui/emotion.h"
+#include "ui/place_name.h"
+#include "ui/portrait.h"
 #include "script/expression.h"
 #include "script/motion_state.h"
 #include "script/ops_party.h"
@@ -336,6 +344,7 @@ void CScript::ResetScene() {
     SGameState& gs = g_GameState;
     gs.dwState &= ~GS_FLAG_NO_SILHOUETTE;
     gs.dwFlags2 &= ~(0x01u | 0x02u | 0x20u);
+    CEmotion::Clear(); // a balloon must not reappear over whoever holds its record next
     CameraResetCommands();
     CameraStopFollowChr();
     CameraSetEyeMode(1);
@@ -363,6 +372,7 @@ void CScript::ResetScene() {
         c.wRideObject = 0xFFFF;
         gs.actor[i].wChipBase = 0; // the actor word +0x28
         gs.actor[i].fWalkCycle = 0.0f;
+        StopChrAfterImage(&gs.actor[i]);
         if (i >= 8) c.wFlags = CHR_FLAG_FREE;
     }
 
@@ -386,5 +396,15 @@ void ResetSceneServices() {
     InitMapLights();
     ReleaseEPS();
     InitLantern();
+    InitChrMotion(&g_WalkEffects);
+    g_bCloudShadow = 0;
+    EndAllEffects();
+    std::memset(g_ScriptEffect, 0, sizeof g_ScriptEffect);
+    g_MessageWindow.SetDefaultPlacement(72, 320, 56, 3);
+    for (BYTE id = 0; id < 10; ++id)
+        CPortraitMngr::Remove(id);
+    ClosePlaceName();
+    for (XModelWork& x : g_XModelWork)
+        x.Clear();
     g_FadeWork.sceneTransitionKind = 16; // the encounter transition
 }

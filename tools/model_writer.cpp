@@ -82,8 +82,7 @@ bool ConvertModelSource(const std::string& xPath, bool divide,
     }
     std::vector<BYTE> img;
     if (!root.WriteImage(img, divide))
-        return Fail(error, xPath + ": the model is too large for an x3 image (25 MB, 65,535 "
-                                   "vertices a piece)");
+        return Fail(error, xPath + ": no x3 image can hold it: " + GetX3WriteError());
     CObjFile check;
     if (!check.Create(nullptr, img.data(), img.size(), game.c_str(), true))
         return Fail(error, xPath + ": the written image does not read back: " + GetX3ReadError());

@@ -20,13 +20,58 @@ namespace {
 // --- Operations: name and operand layout ---
 // b u8, w u16, h i16, d i32, u u32 (hex), s zero-terminated text, E expression, L code target,
 // S switch table, K / J fork end (skip 7 / 10), R<n> n plain bytes, P the spline's mode byte and
-// the operands of its mode, ? a layout the tool does not know (only "bytes" can write it).
+// the operands of its mode, V operands that follow a leading mode (below), ? a layout the tool
+// does not know (only "bytes" can write it).
 struct SOpInfo {
     const char* name;
     const char* layout;
 };
 // The spline operation's operands after its mode byte: 0 start a path, 1 add a point, 2 follow.
 const char* const kSplineModes[3] = {"w", "ddd", "wdb"};
+// Operations whose operands depend on a leading mode ("V"): the head is read first, then the
+// tail that its values call for. Q a quest list (at most 12 u16, ended by 0xffff unless full),
+// T a u16 list ended by 0xffff (at most 32 entries).
+const char* VarHead(int op) {
+    switch (op) {
+    case 0x16:
+    case 0xd9:
+        return "b";
+    case 0x28:
+    case 0x29:
+        return "wb";
+    case 0x37:
+    case 0xc9:
+    case 0xcc:
+        return "bb";
+    default: // 0x2a
+        return "";
+    }
+}
+std::string VarTail(int op, const std::vector<int64_t>& v) {
+    const int64_t a = v.size() > 0 ? v[0] : 0, b = v.size() > 1 ? v[1] : 0;
+    switch (op) {
+    case 0x16:
+        return a == 2 ? "dddd" : "";
+    case 0x28:
+        return b == 1 || b == 2 ? "w" : b == 3 || b == 4 ? "b" : "";
+    case 0x29:
+        return b == 1 ? "w" : "b";
+    case 0x2a:
+        return "Q";
+    case 0x37:
+        return b == 127 || (b >= 128 && b <= 135) ? "b" : "";
+    case 0xc9:
+        return std::string(size_t(b < 0 ? 0 : b), 'w') + "T";
+    case 0xcc:
+        return a == 0 ? "wwb" : a == 1 ? "s" : "";
+    case 0xd9:
+        return a == 0 ? "s" : "";
+    }
+    return "";
+}
+constexpr int QUEST_LIST_MAX = 12;
+constexpr int MEMBER_LIST_MAX = 32;
+
 const SOpInfo kOps[219] = {
     {"end", ""},                         // 00
     {"ret", ""},                         // 01
@@ -50,7 +95,7 @@ const SOpInfo kOps[219] = {
     {"town_name", "w"},                  // 13
     {"screen_tint", "dddbd"},            // 14
     {"screen_tint_end", "d"},            // 15
-    {"minimap", "?"},                    // 16
+    {"minimap", "V"},                    // 16
     {"save_menu", ""},                   // 17
     {"item_list", "R3"},                 // 18
     {"event_begin", "b"},                // 19
@@ -68,9 +113,9 @@ const SOpInfo kOps[219] = {
     {"ambient_sound", "wdddddbd"},       // 25
     {"se_play_pump", "w"},               // 26
     {"get_flag_byte", ""},               // 27
-    {"quest_set", "?"},                  // 28
-    {"quest_get", "?"},                  // 29
-    {"quest_board", "?"},                // 2a
+    {"quest_set", "V"},                  // 28
+    {"quest_get", "V"},                  // 29
+    {"quest_board", "V"},                // 2a
     {"quest_bonus_bp", "wh"},            // 2b
     {"quest_bonus_mira", "wh"},          // 2c
     {"party_add", "bbb"},                // 2d
@@ -83,7 +128,7 @@ const SOpInfo kOps[219] = {
     {"art_add", "bh"},                   // 34
     {"craft_add", "bw"},                 // 35
     {"scraft_add", "bw"},                // 36
-    {"orbment_slot", "?"},               // 37
+    {"orbment_slot", "V"},               // 37
     {"sepith_add", "bw"},                // 38
     {"sepith_sub", "bw"},                // 39
     {"money_add", "w"},                  // 3a
@@ -229,10 +274,10 @@ const SOpInfo kOps[219] = {
     {"portrait_anim", "bbddd"},          // c6
     {"portrait_wait", "bbb"},            // c7
     {"place_name", "wwsbw"},             // c8
-    {"party_select", "?"},               // c9
+    {"party_select", "V"},               // c9
     {"mapobj_fade", "bbu"},              // ca
     {"partner_get", "b"},                // cb
-    {"MenuOpen", "?"},                   // cc
+    {"MenuOpen", "V"},                   // cc
     {"is_action_target", "w"},           // cd
     {"set_global_work", "bE"},           // ce
     {"attach_to_mapobj", "wbs"},         // cf
@@ -245,7 +290,7 @@ const SOpInfo kOps[219] = {
     {"inventory_backup", "b"},           // d6
     {"lantern", "bdw"},                  // d7
     {"mapobj_anim_time", "bw"},          // d8
-    {"cut_in", "?"},                     // d9
+    {"cut_in", "V"},                     // d9
     {"system_message_close", ""},        // da
 };
 
@@ -870,11 +915,16 @@ class CAssembler {
             layout = kSplineModes[mode];
         }
         int operand = 0;
-        for (const char* p = layout; *p; ++p, ++operand) {
+        std::vector<int64_t> vals; // the integer operands, for a mode-dependent tail
+        auto emit = [&](const char* lay) {
+        for (const char* p = lay; *p; ++p, ++operand) {
             switch (*p) {
-            case 'b':
-                out.push_back(uint8_t(Int(At(t, i++), -128, 255)));
+            case 'b': {
+                const int64_t v = Int(At(t, i++), -128, 255);
+                vals.push_back(v);
+                out.push_back(uint8_t(v));
                 break;
+            }
             case 'w':
                 // call_func and task_run may name their function (one of this file's).
                 if (((op == 0x05 && operand == 1) || (op == 0x43 && operand == 3)) &&
@@ -888,6 +938,7 @@ class CAssembler {
                 [[fallthrough]];
             case 'h': {
                 int64_t v = Int(At(t, i++), -32768, 0xFFFF);
+                vals.push_back(v);
                 out.push_back(uint8_t(v));
                 out.push_back(uint8_t(v >> 8));
                 break;
@@ -895,6 +946,7 @@ class CAssembler {
             case 'd':
             case 'u': {
                 int64_t v = Int(At(t, i++), INT32_MIN, 0xFFFFFFFF);
+                vals.push_back(v);
                 for (int k = 0; k < 4; ++k)
                     out.push_back(uint8_t(v >> (8 * k)));
                 break;
@@ -943,7 +995,33 @@ class CAssembler {
                 out.insert(out.end(), b.begin(), b.end());
                 break;
             }
+            case 'Q':
+            case 'T': {
+                // The rest of the statement's numbers, then the end mark.
+                const int cap = *p == 'Q' ? QUEST_LIST_MAX : MEMBER_LIST_MAX;
+                int n = 0;
+                while (i < t.size() && !t[i].string && t[i].text != "}") {
+                    if (n == cap) Throw(m_line, "at most " + std::to_string(cap) + " numbers");
+                    const int64_t v = Int(t[i++], 0, 0xFFFE);
+                    out.push_back(uint8_t(v));
+                    out.push_back(uint8_t(v >> 8));
+                    ++n;
+                }
+                if (*p == 'T' || n < cap) {
+                    out.push_back(0xFF);
+                    out.push_back(0xFF);
+                }
+                break;
             }
+            }
+        }
+        };
+        if (layout[0] == 'V') {
+            emit(VarHead(op));
+            const std::string tail = VarTail(op, vals);
+            emit(tail.c_str());
+        } else {
+            emit(layout);
         }
     }
 
@@ -1100,14 +1178,13 @@ class CAssembler {
                 for (const SRecord& r : m_lists[l])
                     out.insert(out.end(), r.bytes.begin(), r.bytes.end());
             });
+        // The name table starts with its tag even when the map has no people, so its offset
+        // never points into the code.
         h.wNameOffset = WORD(out.size());
-        if (!m_lists[0].empty()) {
-            out.insert(out.end(), SCP_NAME_TABLE_TAG,
-                       SCP_NAME_TABLE_TAG + sizeof SCP_NAME_TABLE_TAG);
-            for (const SRecord& r : m_lists[0]) {
-                out.insert(out.end(), r.name.begin(), r.name.end());
-                out.push_back(0);
-            }
+        out.insert(out.end(), SCP_NAME_TABLE_TAG, SCP_NAME_TABLE_TAG + sizeof SCP_NAME_TABLE_TAG);
+        for (const SRecord& r : m_lists[0]) {
+            out.insert(out.end(), r.name.begin(), r.name.end());
+            out.push_back(0);
         }
         const size_t fnTable = out.size();
         table(&h.wFunctionOffset, &h.wFunctionCount, m_functions.size(),
@@ -1428,14 +1505,18 @@ class CDisassembler {
             o << " " << int(m_f[p]);
             layout = kSplineModes[m_f[p++]];
         }
-        for (const char* c = layout; *c; ++c) {
+        std::vector<int64_t> vals;
+        auto decode = [&](const char* lay) -> bool {
+        for (const char* c = lay; *c; ++c) {
             switch (*c) {
             case 'b':
                 if (!need(1)) return false;
+                vals.push_back(m_f[p]);
                 o << " " << int(m_f[p++]);
                 break;
             case 'w':
                 if (!need(2)) return false;
+                vals.push_back(Get(&m_f[p], 2));
                 o << " " << Get(&m_f[p], 2);
                 p += 2;
                 break;
@@ -1518,7 +1599,32 @@ class CDisassembler {
                 p += size_t(n);
                 break;
             }
+            case 'Q':
+            case 'T': {
+                const int cap = *c == 'Q' ? QUEST_LIST_MAX : MEMBER_LIST_MAX;
+                int n = 0;
+                for (;;) {
+                    if (*c == 'Q' && n == cap) break; // a full quest list has no end mark
+                    if (!need(2)) return false;
+                    const uint32_t v = Get(&m_f[p], 2);
+                    p += 2;
+                    if (v == 0xFFFF) break;
+                    if (n == cap) return false;
+                    o << " " << v;
+                    ++n;
+                }
+                break;
             }
+            }
+        }
+        return true;
+        };
+        if (layout[0] == 'V') {
+            if (!decode(VarHead(op))) return false;
+            const std::string tail = VarTail(op, vals);
+            if (!decode(tail.c_str())) return false;
+        } else if (!decode(layout)) {
+            return false;
         }
         // A name that another operation shares is written by number.
         std::string s = o.str();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "field/scene_color.h"
+#include "core/frame_timer.h"
 #include "core/debug_log.h"
 #include "core/entry.h"
 #include "core/game_state.h"
@@ -142,12 +144,15 @@ TEST_F(OrderTest, ShutdownReleasesInItsOrder) {
     EXPECT_EQ(Stop(), want);
 }
 
-TEST_F(OrderTest, WorldStepInItsEighteenCalls) {
+TEST_F(OrderTest, WorldStepInItsOrder) {
     Start();
+    g_FrameTimer.m_fStepTime = 100.0f;
+    StartMapFadeOut(0, 1, 600);
     UpdateWorld();
     const std::vector<std::string> want = {
         "UpdateSceneColor()",
         "UpdateSubColor()",
+        "UpdateMapFade(step)",
         "UpdateSunLight(step)",
         "g_Fog.Update(step)",
         "g_Script.StepTaskStates(false)",
@@ -166,6 +171,8 @@ TEST_F(OrderTest, WorldStepInItsEighteenCalls) {
         "UpdateScreenTint(step)",
     };
     EXPECT_EQ(Stop(), want);
+    EXPECT_NEAR(g_fMapBrightness, 1.0f - 100.0f / 600.0f, 1e-5f) << "a started map fade moves";
+    ResetMapFade();
 }
 
 // The rebuild after a reset, on the sample data: the three images first (a failure ends it).

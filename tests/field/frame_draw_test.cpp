@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "core/order_trace.h"
+#include "core/inventory.h"
 #include "core/settings.h"
 #include "core/work_area.h"
+#include "field/camera.h"
 #include "field/chr_sprite.h"
 #include "field/frame_draw.h"
 #include "field/lights.h"
@@ -33,6 +37,8 @@
 #include "render/vec_math.h"
 #include "render/zsort.h"
 #include "script/scenario.h"
+#include "script/script.h"
+#include "script/pending.h"
 #include "tests/field/field_device.h"
 #include "tests/platform/d3d8_fixture.h"
 
@@ -286,6 +292,53 @@ TEST(ZSort, LimitsAndClipping) {
     z.Clear();
 }
 
+// See-through faces take the lantern as the rest of the map does: a face near the lantern
+// (around the camera target) brightens, a far one does not; fog reads the depth before the
+// divide.
+TEST(ZSort, TheLanternLightsSortedFacesAndFogReadsTheirDepth) {
+    g_nScreenWidth = 640, g_nScreenHeight = 480;
+    InitGameStateBlocks();
+    InitCamera();
+    g_Camera.SelectParam(&g_GameState.camera);
+    SCameraParam& c = g_GameState.camera;
+    c.vEyeOffset[0] = 0, c.vEyeOffset[1] = 0, c.vEyeOffset[2] = -10;
+    c.vTarget[0] = 0, c.vTarget[1] = -1, c.vTarget[2] = 0; // the lantern at (0, 0, 0)
+    c.fZoom = 1.f, c.fFov = 0.8f, c.wYawMin = 0, c.wYawMax = 360;
+    SetViewport(0, 0, 640, 480);
+    g_Camera.Update(true, 0);
+    ZSortRenderer& z = g_ZSortRenderer;
+    z.Clear();
+    z.SetScreenSize(640, 480);
+    auto face = [&](float x, float zpos) {
+        SZSortSourceVertex v[3] = {};
+        for (auto& s : v)
+            s.diffuse = 0xFF404040, s.pos[0] = x, s.pos[2] = zpos;
+        v[1].pos[0] += 0.1f, v[2].pos[1] = 0.1f;
+        EXPECT_TRUE(z.AddPrimitive(nullptr, nullptr, v, D3DPT_TRIANGLELIST, 1, 3, 0, -1));
+        return z.m_Vertex[(z.m_nPrimitives - 1) * 3];
+    };
+    g_GameState.fog.fStart = 20.f, g_GameState.fog.fEnd = 120.f;
+    const SZSortVertex dark = face(0.5f, 0.f);
+    EXPECT_EQ(dark.diffuse & 0xFF, 0x40u) << "lantern off";
+    SetLantern(2, 1.0f);
+    const SZSortVertex near = face(0.5f, 0.f), far = face(3.f, 30.f);
+    EXPECT_GT(near.diffuse & 0xFF, 0x40u + 100u) << std::hex << near.diffuse;
+    EXPECT_LE(far.diffuse & 0xFF, 0x41u) << std::hex << far.diffuse;
+    EXPECT_EQ(near.diffuse >> 24, 0xFFu) << "alpha kept";
+    SetLantern(0, 0.f);
+    // The fog factor of the far face comes from z' = its depth through the projection.
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &g_Camera.m_mView, &g_Camera.m_mProjection);
+    D3DXMatrixMultiply(&m, &m, &g_Camera.m_mViewport);
+    D3DXVECTOR4 t;
+    D3DXVECTOR3 p(3.f, 0.f, 30.f);
+    D3DXVec3Transform(&t, &p, &m);
+    EXPECT_EQ(far.specular >> 24, DWORD(ZSortFogFactor(t.z, 20.f, 120.f) * 255.f));
+    z.Clear();
+    ReleaseCamera();
+    ReleaseGameStateBlocks();
+}
+
 // A real device, the sample archives' shaders and map model, and the sprite quad.
 struct FieldFrame : FieldDeviceFixture {
     void SetUp() override {}
@@ -386,13 +439,129 @@ TEST_F(FieldFrame, EmptySceneFlagDrawsNoScene) {
 
 TEST_F(FieldFrame, FacingsChooseTheirSheets) {
     ASSERT_TRUE(Start(320, 240));
-    Camera({0, 5, -10}, {0, 1, 0});
     SActorRecord* a = PlaceActor(0, 0.f, 0.f, 0xFFFFFFFF);
     // The camera looks along +z: a character turned by k x 45 degrees shows facing k + 2.
     for (int k = 0; k < 8; ++k) {
         a->fDirection = (float)(k * 45);
-        EXPECT_EQ(GetChrPattern(a, a->fDirection, GetViewYaw()), (k + 2) % 8) << k;
+        EXPECT_EQ(GetChrPattern(a, a->fDirection, GetCameraYaw()), (k + 2) % 8) << k;
     }
+}
+
+// A party sprite (billboard flag) 0.44 in front of the village's 1.0-high wall at z 10, seen
+// through the real camera from the south: it stands upright but for its 20-degree lean, so its
+// lower half shows in front of the wall instead of sinking into it.
+TEST_F(FieldFrame, BillboardSpriteStandsUprightInFrontOfAWall) {
+    ASSERT_TRUE(Start(640, 480));
+    ASSERT_TRUE(LoadMap());
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    InitCamera();
+    g_Camera.SelectParam(&g_GameState.camera);
+    SCameraParam& c = g_GameState.camera;
+    c.vEyeOffset[0] = 0, c.vEyeOffset[1] = 9.5f, c.vEyeOffset[2] = -10.0f;
+    c.vTarget[0] = 0, c.vTarget[1] = 1, c.vTarget[2] = 9.56f;
+    c.fZoom = 1.4f, c.fFov = 0.6f, c.fYaw = 0.f;
+    c.wYawMin = 0, c.wYawMax = 360;
+    SetViewport(0, 0, 640, 480);
+    g_Camera.Update(true, 0);
+    SActorRecord* a = PlaceActor(0, 0.f, 9.56f, 0xFFFF0000);
+    a->wFlags |= 0x0100;
+    std::vector<uint32_t> px = Frame();
+    for (float y : {0.3f, 0.6f, 0.9f}) {
+        D3DXVECTOR3 p(0, y, 9.5f), s;
+        ProjectToScreen(&p, &s, nullptr);
+        const uint32_t spr = Pixel(px, (UINT)s.x, (UINT)s.y);
+        EXPECT_GT(R(spr), 200) << y << " " << std::hex << spr;
+        EXPECT_LT(G(spr), 40) << y << " " << std::hex << spr;
+    }
+    // The camera turned a quarter: the sprite shows the facing of the camera's yaw.
+    c.fYaw = 90.f;
+    g_Camera.Update(true, 0);
+    a->fDirection = 90.f;
+    EXPECT_EQ(GetChrPattern(a, a->fDirection, GetCameraYaw()) & 7, 2);
+    ReleaseCamera();
+}
+
+// Entering the sample village builds the map's depth-sorted faces: the water surface over the
+// pool (x -14..-6, z -14..-6) is drawn, where without them the basin floor shows through.
+TEST_F(FieldFrame, MapEntryDrawsTheVillageWater) {
+    ASSERT_TRUE(Start(320, 240));
+    CreateZSortBuffers();
+    InitGameState();
+    ASSERT_TRUE(g_Script.Init());
+    InitScriptState();
+    ASSERT_TRUE(g_Script.Entry(0x210002, 0));
+    ASSERT_NE(g_pMapModel, nullptr);
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    g_nActors = 0;
+    Camera({-10, 6, -16}, {-10, -0.25f, -10});
+    D3DXVECTOR3 p(-10, -0.25f, -10), s;
+    ProjectToScreen(&p, &s, nullptr);
+    std::vector<uint32_t> f1 = Frame();
+    const uint32_t water = Pixel(f1, (UINT)s.x, (UINT)s.y);
+    std::function<void(CObjFrame&)> drop = [&](CObjFrame& f) {
+        for (CObjFrame& c : f.children)
+            drop(c);
+        for (CObjMesh& m : f.meshes)
+            m.bSortFaces = false;
+    };
+    drop(g_pMapModel->root);
+    const uint32_t floor = Pixel(Frame(), (UINT)s.x, (UINT)s.y);
+    EXPECT_NE(water & 0xFFFFFF, floor & 0xFFFFFF) << std::hex << water;
+    EXPECT_GT(B(water), B(floor)) << std::hex << water << " " << floor;
+    g_Script.ResetScene(); // the village's effects end
+    ReleaseMapObjects(0);
+    g_MapCache.ReleaseAll();
+    g_MapCache.Reset();
+    g_pMapModel = nullptr;
+    g_Script.FreeBuffers();
+}
+
+// Night vision (item 336 worn on a dark map): the scene takes an added green glow.
+TEST_F(FieldFrame, NightVisionGogglesTintTheSceneGreen) {
+    ASSERT_TRUE(Start(320, 240));
+    ASSERT_TRUE(LoadMap());
+    g_GameState.dwState &= ~GS_FLAG_FOG;
+    Camera({0, 12, -14}, {0, 0, 4});
+    g_nActors = 0;
+    const uint32_t plain = Pixel(Frame(), 40, 200);
+    SGameState& gs = g_GameState;
+    const DWORD order0 = gs.adwPartyOrder[0], flags2 = gs.dwFlags2;
+    const WORD slot = gs.awEquip[0][4];
+    gs.adwPartyOrder[0] = 0;
+    gs.awEquip[0][4] = 336;
+    gs.dwFlags2 |= 0x1; // a dark map
+    ASSERT_TRUE(CheckEquipItem336(255));
+    const uint32_t goggles = Pixel(Frame(), 40, 200);
+    gs.adwPartyOrder[0] = order0, gs.awEquip[0][4] = slot, gs.dwFlags2 = flags2;
+    EXPECT_GE(G(goggles), G(plain) + 0x50) << std::hex << plain << " " << goggles;
+    EXPECT_LE(R(goggles), R(plain) + 0x30) << std::hex << plain << " " << goggles;
+}
+
+// The scene's layers in their order: every map layer draws its meshes and then the two
+// scripted X-model slots; the screen-sampling particles (list 2) are drawn once, over the
+// gradate copy, not a second time inside the scene.
+TEST_F(FieldFrame, TheSceneDrawsItsLayersInOrder) {
+    ASSERT_TRUE(Start(320, 240));
+    ASSERT_TRUE(LoadMap());
+    Camera({0, 12, -14}, {0, 0, 4});
+    g_nActors = 0;
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    SetOrderRecorder([](const char* c) { s_calls.push_back(c); });
+    Frame();
+    SetOrderRecorder(nullptr);
+    const std::vector<std::string> want = {
+        "QueueFieldChrs()",          "g_DispObjList[3].Draw()", "g_DispObjList[7].Draw()",
+        "DrawMapModel(1)",           "DrawMeshList()",          "DrawXModels()",
+        "g_DispObjList[6].Draw()",   "g_DispObjList[9].Draw()", "DrawFieldChrShadows()",
+        "DrawMapModel(0)",           "DrawMeshList()",          "DrawXModels()",
+        "g_ZSortRenderer.Flush()",   "g_DispObjList[7].Draw()", "g_DispObjList[0].Draw()",
+        "g_DispObjList[9].Draw()",   "DrawTrails()",            "g_DispObjList[1].Draw()",
+        "CEmotion::Draw(g_Camera.m_vDirection.x, g_Camera.m_vDirection.y, g_Camera.m_vDirection.z)",
+        "DrawMapModel(0)",           "DrawMeshList()",          "DrawXModels()",
+        "DrawGradateEffects()",
+    };
+    EXPECT_EQ(s_calls, want);
 }
 
 // The village's OPS file from the archives: its objects drawn in the map layer, the sky behind

@@ -44,9 +44,10 @@ TEST(OctreeBuild, RootBoxIsTheBoundsGrownAndCubedFromTheMinimum) {
     EXPECT_FLOAT_EQ(b.max.y, 11);
     EXPECT_FLOAT_EQ(b.max.z, 11);
     SOctreeBox c;
-    c.min = V3(0, 0, 0), c.max = V3(2, 5, 5); // a tie between y and z: the earlier axis wins
+    c.min = V3(0, 0, 0), c.max = V3(2, 5, 5); // y and z tie above x: the cube holds them both
     c.MakeCube();
-    EXPECT_FLOAT_EQ(c.max.x, 2);
+    EXPECT_FLOAT_EQ(c.max.x, 5);
+    EXPECT_FLOAT_EQ(c.max.z, 5);
     c.max = V3(2, 6, 5);
     c.MakeCube();
     EXPECT_FLOAT_EQ(c.max.z, 6);

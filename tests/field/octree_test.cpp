@@ -204,6 +204,29 @@ TEST(Octree, GetFloorRaisesALowEndAndReportsNoCrossing) {
     EXPECT_FLOAT_EQ(floor.x, 7.0f);
 }
 
+// A 45-degree ramp 2 wide and 10 long rising 10: its y and z extents tie above x. The root cube
+// must hold all of it, so floor probes along it hit where a scan of the triangles hits.
+TEST(Octree, ARampWhoseHeightAndLengthTieIsFoundAlongItsLength) {
+    const std::vector<SOctreeSrcTri> ramp = {SrcTri(V3(0, 0, 0), V3(0, 10, 10), V3(2, 10, 10)),
+                                             SrcTri(V3(0, 0, 0), V3(2, 10, 10), V3(2, 0, 0))};
+    auto o = Build(ramp);
+    ASSERT_TRUE(o);
+    const std::vector<SOctreeTri> tris = AsTris(ramp);
+    for (float z : {1.0f, 5.0f, 8.0f, 9.5f}) {
+        V3 top(1, 20, z), bottom(1, -5, z), floor;
+        const bool hit = o->GetFloor(&top, &bottom, &floor);
+        V3 b1(1, -5, z), bf(0, o->GetLowestHeight(), 0);
+        bool scan = false;
+        for (const auto& t : tris)
+            scan |= t.HitFloor(&top, &b1, &bf);
+        ASSERT_TRUE(scan) << z;
+        EXPECT_TRUE(hit) << "z " << z;
+        if (hit) {
+            EXPECT_NEAR(floor.y, z, 1e-3f) << z;
+        }
+    }
+}
+
 TEST(Octree, SweepSphereWithRadiusZeroIsASegmentTest) {
     auto o = Build({SrcTri(V3(0, 0, 0), V3(0, 0, 4), V3(4, 0, 4))});
     V3 contact(5, 5, 5), p0(1, 1, 3), p1(1, -1, 3);

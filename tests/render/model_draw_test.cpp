@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "render/default_state.h"
 #include "render/device_mngr.h"
 #include "render/model_effects.h"
+#include "field/lights.h"
 #include "render/obj_file.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
@@ -220,6 +222,52 @@ TEST_F(ModelDraw, SkinnedColumnFollowsItsBones) {
     // The second clip turns about y only: the column stands straight again.
     std::vector<uint32_t> twist = Frame({{chr, 1500.f}});
     EXPECT_FALSE(Black(At(twist, D3DXVECTOR3(0, 2.95f, 0))));
+}
+
+// The sun of the map lights a skinned model: the column's front, seen from the sun's side, is
+// brighter than under a sun straight above. A vertex-wave layer's constants never leave the map
+// brightness (c22) changed for what is drawn after the model.
+TEST_F(ModelDraw, SkinnedModelsTakeTheMapsSun) {
+    CObjFile* chr = Load("smpchr", 54);
+    ASSERT_TRUE(chr);
+    Camera(D3DXVECTOR3(0, 1.5f, -7), D3DXVECTOR3(0, 1.5f, 0));
+    InitMapLights();
+    const D3DXVECTOR3 front(0, 1.5f, -0.3f);
+    const float above[3] = {0, -1, 0}, facing[3] = {0, -0.2f, 1};
+    auto lum = [](uint32_t c) { return Channel(c, 16) + Channel(c, 8) + Channel(c, 0); };
+    SetSunLight(above, 128, 0);
+    const int top = lum(At(Frame({{chr, 0.f}}), front));
+    SetSunLight(facing, 128, 0);
+    const int lit = lum(At(Frame({{chr, 0.f}}), front));
+    EXPECT_GT(lit, top + 30) << top << " " << lit;
+    ResetSun();
+}
+
+// A vertex-wave layer takes c20-c22 for its wave; the map brightness in c22 is back for the
+// subsets drawn after it, so they are not dimmed to the wave's numbers.
+TEST_F(ModelDraw, AVertexWaveLayerLeavesTheMapBrightness) {
+    CObjFile* map = Load("data\\map\\smap01.x", MODEL_MAP_ARCHIVE);
+    ASSERT_TRUE(map);
+    Camera(D3DXVECTOR3(0, 12, -14), D3DXVECTOR3(0, 0, 2));
+    const float dim[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    SetVertexShaderConstantCached(22, dim, 1);
+    // The first drawn subset of every mesh becomes a vertex wave (the grass, material 0).
+    CObjMaterial* wave = nullptr;
+    std::function<void(CObjFrame&)> find = [&](CObjFrame& f) {
+        for (CObjFrame& c : f.children)
+            find(c);
+        for (CObjMesh& m : f.meshes)
+            for (CObjMaterial* mat : m.subsetMaterial)
+                if (mat && !wave) wave = mat;
+    };
+    find(map->root);
+    ASSERT_NE(wave, nullptr);
+    wave->layer[0].byKind = LAYER_KIND_VERTEX_WAVE;
+    wave->layer[0].byLastFrame = 32; // c22.x = 0.125 while it draws
+    Frame({{map, 0.f}});
+    float c22[4];
+    ASSERT_TRUE(GetVertexShaderConstantCached(22, c22));
+    EXPECT_FLOAT_EQ(c22[0], 0.5f) << "the brightness the frame set, not the wave's";
 }
 
 TEST_F(ModelDraw, CullingAndPasses) {

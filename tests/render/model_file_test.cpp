@@ -515,33 +515,27 @@ TEST(ModelSideFiles, ColoursAndMaterialsMustMatchTheTree) {
     EXPECT_EQ(m0.byKind, 0);
 }
 
-// A mesh of more vertices than 16-bit indices reach: refused whole, written when divided.
-TEST(ModelDivide, LargeMeshIsSplitOrRefusedNeverCut) {
-    CD3DFile root("CD3DFile_Root");
-    CD3DFile* f = new CD3DFile("big");
+namespace {
+// A one-frame tree holding one static mesh of the given triangles (white, one material).
+CD3DFile_Mesh* StaticMeshOf(CD3DFile& root, const std::vector<D3DXVECTOR3>& corners) {
+    CD3DFile* f = new CD3DFile("land");
     root.pChild = f;
-    CD3DFile_Mesh* cm = new CD3DFile_Mesh("big_mesh");
+    CD3DFile_Mesh* cm = new CD3DFile_Mesh("land_mesh");
     f->pMesh = cm;
     cm->pFrame = f;
-    const DWORD tris = 24000, verts = tris * 3;
-    ASSERT_EQ(D3DXCreateMeshFVF(tris, verts, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, X3_FVF_STATIC,
+    const DWORD verts = DWORD(corners.size()), tris = verts / 3;
+    EXPECT_EQ(D3DXCreateMeshFVF(tris, verts, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, X3_FVF_STATIC,
                                 nullptr, &cm->pMesh),
               D3D_OK);
     BYTE *vb = nullptr, *ib = nullptr;
     cm->pMesh->LockVertexBuffer(0, &vb);
     cm->pMesh->LockIndexBuffer(0, &ib);
-    for (DWORD t = 0; t < tris; ++t) {
-        // Small triangles over a 60 x 60 area, each inside one cell.
-        float x = (float)(t % 150) * 0.4f, z = (float)(t / 150) * 0.375f;
-        const D3DXVECTOR3 p[3] = {{x, 0, z}, {x, 0, z + 0.1f}, {x + 0.1f, 0, z}};
-        for (int k = 0; k < 3; ++k) {
-            SX3StaticVertex v = {};
-            v.pos = p[k];
-            v.diffuse = 0xFFFFFFFF;
-            std::memcpy(vb + (size_t)(t * 3 + k) * 40, &v, 40);
-            DWORD ix = t * 3 + k;
-            std::memcpy(ib + (size_t)(t * 3 + k) * 4, &ix, 4);
-        }
+    for (DWORD t = 0; t < verts; ++t) {
+        SX3StaticVertex v = {};
+        v.pos = corners[t];
+        v.diffuse = 0xFFFFFFFF;
+        std::memcpy(vb + size_t(t) * 40, &v, 40);
+        std::memcpy(ib + size_t(t) * 4, &t, 4);
     }
     cm->pMesh->UnlockVertexBuffer();
     cm->pMesh->UnlockIndexBuffer();
@@ -555,6 +549,21 @@ TEST(ModelDivide, LargeMeshIsSplitOrRefusedNeverCut) {
     InitObjMaterial(&f->materials[0]);
     cm->ComputeBounds();
     root.ComputeBounds();
+    return cm;
+}
+} // namespace
+
+// A mesh of more vertices than 16-bit indices reach: refused whole, written when divided.
+TEST(ModelDivide, LargeMeshIsSplitOrRefusedNeverCut) {
+    CD3DFile root("CD3DFile_Root");
+    const DWORD tris = 24000, verts = tris * 3;
+    std::vector<D3DXVECTOR3> corners;
+    for (DWORD t = 0; t < tris; ++t) {
+        // Small triangles over a 60 x 60 area, each inside one cell.
+        float x = (float)(t % 150) * 0.4f, z = (float)(t / 150) * 0.375f;
+        corners.insert(corners.end(), {{x, 0, z}, {x, 0, z + 0.1f}, {x + 0.1f, 0, z}});
+    }
+    StaticMeshOf(root, corners);
     std::vector<BYTE> img;
     EXPECT_FALSE(root.WriteImage(img, false)) << "72,000 vertices in one piece";
     EXPECT_TRUE(img.empty());
@@ -586,7 +595,43 @@ TEST(ModelDivide, CellCountsAndBoundaries) {
     m.bounds.vMax.x = std::nanf("");
     EXPECT_EQ(m.CountCells(0.f), -1);
     m.bounds.vMax.x = 600.f, m.bounds.vMax.z = 600.f, m.bounds.vMax.y = 600.f;
-    EXPECT_EQ(m.CountCells(0.f), -1) << "a million cells";
+    EXPECT_EQ(m.CountCells(0.f), 101 * 101 * 100) << "a grid this size is laid; only filled cells count";
+    m.bounds.vMax.x = 6001.f;
+    EXPECT_EQ(m.CountCells(0.f), -1) << "over a thousand cells along an axis";
+}
+
+// A 360 x 360 map rising 40 units (61 x 61 x 7 cells) divides: only the cells it fills become
+// pieces. When a limit of the image is passed, the reason names it.
+TEST(ModelDivide, ALargeMapDividesAndARefusalNamesItsLimit) {
+    auto build = [](CD3DFile& root, float side, int n, float rise) {
+        std::vector<D3DXVECTOR3> corners;
+        const float step = side / float(n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const float x = i * step, z = j * step, y = rise * float(i) / float(n);
+                corners.insert(corners.end(), {{x, y, z},
+                                               {x, y, z + step},
+                                               {x + step, y, z},
+                                               {x + step, y, z},
+                                               {x, y, z + step},
+                                               {x + step, y, z + step}});
+            }
+        return StaticMeshOf(root, corners);
+    };
+    CD3DFile big("CD3DFile_Root");
+    CD3DFile_Mesh* cm = build(big, 360.f, 120, 40.f);
+    EXPECT_GT(cm->CountCells(0.f), 20000);
+    std::vector<BYTE> img;
+    ASSERT_TRUE(big.WriteImage(img, true)) << GetX3WriteError();
+    CObjFile m;
+    ASSERT_TRUE(m.Create(nullptr, img.data(), img.size(), "land", false)) << GetX3ReadError();
+    EXPECT_GT(m.root.children[0].MeshCount(), 3000);
+    EXPECT_EQ(CObjFrame::GetIndexCount(&m.root), 120 * 120 * 6);
+
+    // Undivided, its 86,400 vertices pass what 16-bit indices reach.
+    EXPECT_FALSE(big.WriteImage(img, false));
+    EXPECT_NE(std::string(GetX3WriteError()).find("65535"), std::string::npos)
+        << GetX3WriteError();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // them, and trigger zones hurt party members standing in them every 500 ms.
 #include "script/script_fixture.h"
 #include "core/chr_status.h"
+#include "core/globals.h"
+#include "core/input.h"
 #include "tools/packer.h"
 
 namespace {
@@ -89,6 +91,45 @@ Well:
 )");
     Step();
     EXPECT_EQ(Work(0), 1);
+}
+
+// Overlapping areas fire together in one step: each marks its visit, and the event task ends up
+// running the later one's function.
+TEST_F(Areas, OverlappingAreasFireTogetherAndTheLastOneRuns) {
+    Load(R"(scenario
+area box -1 0 5 1 2 7 flags 0 call 0 First
+area box 0 0 5 2 2 7 flags 0 call 0 Second
+functions First Second
+First:
+    set_work 0 (1 +)
+    end
+Second:
+    set_work 1 (1 +)
+    end
+)");
+    Put(0.5f, 0, 6);
+    Step();
+    EXPECT_EQ(Work(0), 0) << "replaced before it ran";
+    EXPECT_EQ(Work(1), 1);
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(Work(0) + Work(1), 1) << "both visits are marked: neither fires again";
+}
+
+// Holding Tab while the window is active walks through every area untested.
+TEST_F(Areas, TabHeldInTheActiveWindowBypassesTheAreas) {
+    Load(kWell);
+    Put(0, 0, 6);
+    const bool active = g_bAppActive;
+    g_bAppActive = true;
+    g_abyKeyState[0x0F] = 0x80;
+    Step();
+    EXPECT_EQ(Work(0), 0);
+    g_bAppActive = false; // an inactive window's keys do not count
+    Step();
+    EXPECT_EQ(Work(0), 1);
+    g_abyKeyState[0x0F] = 0;
+    g_bAppActive = active;
 }
 
 TEST_F(Areas, NothingFiresWhileAnEventRuns) {

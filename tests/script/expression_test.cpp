@@ -1,6 +1,10 @@
 // Expressions with every operator and its guards, the variable stores and their bounds, system
 // variables written and read back, actor attributes and designators.
 #include "script/script_fixture.h"
+#include "field/party_move.h"
+#include "menu/camp_menu.h"
+#include "render/model_effects.h"
+#include "ui/screen_fade.h"
 #include <climits>
 
 namespace {
@@ -131,7 +135,7 @@ TEST_F(Expression, SystemVariablesReadBackWhatWasWritten) {
         {27, 27, 2},      {29, 29, 17},     {31, 30, 23},       {30, 31, 24},     {33, 33, 4},
         {36, 36, 8},      {41, 41, -5},     {46, 46, 3},        {49, 49, 12},     {55, 55, 20500},
         {56, 56, 120250}, {100, 100, 135},  {101, 101, 1500},   {102, 102, -250}, {103, 103, 7},
-        {104, 104, 500},  {105, 105, 9500}, {106, 106, -10000}, {0, 0, 40},
+        {104, 104, 500},  {105, 105, 9500}, {106, 106, -10000}, {0, 0, 40},       {54, 54, 1},
     };
     for (auto p : pairs) {
         Load("scenario\nfunctions F\nF:\n    set_sysvar " + std::to_string(p.write) + " (" +
@@ -149,6 +153,51 @@ TEST_F(Expression, SystemVariablesReadBackWhatWasWritten) {
         Frames(1);
         EXPECT_NE(Work(0), 77) << id;
     }
+}
+
+// The write-only system variables reach what they set: the walk effects, the transition kind,
+// the water plane and reflection, the sun's fall-off word, the camp menu's request byte and the
+// cloud shadow (only with its texture).
+TEST_F(Expression, WriteOnlySystemVariablesSetTheirTargets) {
+    auto set = [](int id, int32_t v) {
+        Load("scenario\nfunctions F\nF:\n    set_sysvar " + std::to_string(id) + " (" +
+             std::to_string(v) + ")\n    end\n");
+        Start(0);
+        Frames(1);
+    };
+    InitChrMotion(&g_WalkEffects);
+    set(42, -250);
+    EXPECT_FLOAT_EQ(g_WalkEffects.fWaterHeight, -0.25f);
+    set(43, 22);
+    EXPECT_EQ(g_WalkEffects.byDustEffect, 22);
+    set(44, 1);
+    EXPECT_EQ(g_WalkEffects.awFootstep[0], 34);
+    EXPECT_EQ(g_WalkEffects.awFootstep[3], 37);
+    set(44, 5);
+    EXPECT_EQ(g_WalkEffects.awFootstep[0], 34) << "other values change nothing";
+    set(44, 0);
+    EXPECT_EQ(g_WalkEffects.awFootstep[1], 27);
+    set(48, 3);
+    EXPECT_EQ(g_FadeWork.sceneTransitionKind, 3);
+    set(50, 1500);
+    EXPECT_FLOAT_EQ(g_fWaterPlaneHeight, 1.5f);
+    set(51, 1);
+    EXPECT_EQ(g_byReflectionOn, 1);
+    g_CampMenuExitRequest = 0;
+    set(57, 1);
+    EXPECT_EQ(g_CampMenuExitRequest, 1);
+    g_CampMenuExitRequest = 0;
+    IDirect3DTexture8* const cloud = g_pCloudTexture;
+    g_pCloudTexture = nullptr;
+    set(58, 1);
+    EXPECT_EQ(g_bCloudShadow, 0) << "no cloud texture, no cloud shadow";
+    g_pCloudTexture = reinterpret_cast<IDirect3DTexture8*>(&g_bCloudShadow); // any non-null
+    set(58, 1);
+    EXPECT_EQ(g_bCloudShadow, 1);
+    g_Script.ResetScene();
+    EXPECT_EQ(g_bCloudShadow, 0) << "a scene reset clears it";
+    EXPECT_EQ(g_WalkEffects.byDustEffect, 17) << "and the walk effects";
+    g_pCloudTexture = cloud;
 }
 
 TEST_F(Expression, SystemVariableZeroRebuildsAnEntAreaOnlyInItsRange) {

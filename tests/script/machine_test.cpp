@@ -1,6 +1,12 @@
 // The script machine: calls and returns, forks and parallel tasks, timed waits, switches, task
 // control, the step budget, undefined and not-built operations, and a save taken mid-event.
 #include "script/script_fixture.h"
+#include "field/camera.h"
+#include "script/motion_state.h"
+#include "ui/emotion.h"
+#include "ui/message_window.h"
+#include "ui/place_name.h"
+#include <cmath>
 
 namespace {
 
@@ -98,6 +104,71 @@ After:
     Frames(2);
     EXPECT_EQ(Work(1), 11);
     EXPECT_EQ(Work(3), 11) << "task_wait went on once slot 1 had ended";
+}
+
+// Waits that nothing could ever end go on with a log line instead of holding the task.
+TEST_F(Machine, WaitsThatCouldNeverEndGoOn) {
+    Load(R"(scenario
+npc "a" pos 0 0 0
+functions Main
+Main:
+    task_wait 8 0
+    set_work 1 (1)
+    wait_key 9
+    set_work 2 (1)
+    end
+)");
+    g_GameState.chr[8].wFlags = 0x2000;
+    EventStart(&g_GameState.chr[8].task[0], 0, 0, 8);
+    Frames(1);
+    EXPECT_EQ(Work(1), 1) << "a task waiting for its own slot";
+    EXPECT_EQ(Work(2), 1) << "an unknown wait_key mode";
+}
+
+// Found by fuzzing: code that leaves the camera yaw or an angle non-finite must not reach a
+// float-to-int conversion (a turn's camera-relative sector), and nothing puts a NaN into the
+// camera. The bytes run as the script machine's fuzz target runs them.
+TEST_F(Machine, ACameraOrAngleThatIsNotFiniteNeverReachesTheTurnSectors) {
+    static const uint8_t kInput[] = {0x4d, 0x01, 0x00, 0x00, 0x00, 0x06, 0x58, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0xff, 0xff, 0xfe, 0xff, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0xff, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x8b, 0x2e, 0xc3, 0x0c, 0x00, 0x01, 0x64, 0x00, 0x26, 0x00, 0x25, 0x00, 0x2d, 0x00, 0x00, 0x01, 0x07, 0x08};
+    BYTE* b = g_Script.m_pBuffer[0];
+    std::memset(b, 0, SCRIPT_BUFFER_SIZE);
+    SScpHeader h{};
+    for (DWORD& id : h.adwScriptFile)
+        id = 0xFFFFFFFF;
+    h.wItemEventFunction = 0xFFFF;
+    h.wNpcOffset = sizeof h;
+    h.wNpcCount = 2;
+    h.wNameOffset = WORD(sizeof h + 2 * sizeof(SScpNpc));
+    const WORD table = WORD(h.wNameOffset + 1);
+    h.wFunctionOffset = table;
+    h.wFunctionCount = 4;
+    const WORD code = WORD(table + 8);
+    for (int i = 0; i < 4; ++i) {
+        const WORD at = WORD(code + sizeof kInput * size_t(i) / 4);
+        std::memcpy(b + table + 2 * i, &at, 2);
+    }
+    std::memcpy(b, &h, sizeof h);
+    std::memcpy(b + code, kInput, sizeof kInput);
+    ASSERT_TRUE(g_Script.AdoptScript(0, DWORD(code + sizeof kInput)));
+    g_Script.PlayerSection();
+    EventStart(&g_EventTask, 0, 0, 0xFFFF);
+    EventStart(&g_GameState.chr[8].task[0], 0, 1, 8);
+    EventStart(&g_GameState.chr[9].task[1], 0, 2, 9);
+    EventStart(&g_GlobalTask, 0, 3, 0xFFFF);
+    for (int step = 0; step < 8; ++step) {
+        g_Script.RunFrame();
+        g_Script.StepTaskStates(false);
+        g_Script.StepTaskStates(true);
+        const SCameraParam& c = g_GameState.camera;
+        for (float f : {c.fYaw, c.fZoom, c.fFov, c.fRoll, c.vTarget[0], c.vTarget[1], c.vTarget[2],
+                        c.vEyeOffset[0], c.vEyeOffset[1], c.vEyeOffset[2]})
+            ASSERT_TRUE(std::isfinite(f)) << "step " << step;
+    }
+    for (float yaw : {std::nanf(""), INFINITY, -INFINITY}) {
+        g_GameState.camera.fYaw = yaw;
+        EXPECT_GE(Sector(10.0f), 0);
+        EXPECT_LT(Sector(10.0f), 8);
+    }
 }
 
 TEST_F(Machine, SleepCountsStepsAndWaitFrameCostsOne) {
@@ -425,6 +496,23 @@ TEST_F(Machine, ResetSceneClearsWhatBelongsToTheMap) {
     EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
     EXPECT_EQ(g_GlobalTask.byState, SCP_TASK_FREE);
     EXPECT_EQ(gs.chr[3].task[2].byState, SCP_TASK_FREE);
+}
+
+// What a map shows over its people goes with it: balloons, the place name, and the message
+// window's placement; so a balloon never reappears over whoever holds its record next.
+TEST_F(Machine, ResetSceneClearsBalloonsPlaceNameAndMessagePlacement) {
+    CEmotion::Add(9, 0, 1, 0, 3, 100, 0);
+    ASSERT_NE(g_Emotion.m_Slots[0].byState, EMOTION_FREE);
+    g_PlaceName.m_byState = 3;
+    g_MessageWindow.SetDefaultPlacement(10, 20, 30, 2);
+    g_Script.ResetScene();
+    for (const SEmotionSlot& e : g_Emotion.m_Slots)
+        EXPECT_EQ(e.byState, EMOTION_FREE);
+    EXPECT_EQ(g_PlaceName.m_byState, 0);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultX, 72);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultY, 320);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultWidth, 56);
+    EXPECT_EQ(g_MessageWindow.m_nDefaultRows, 3);
 }
 
 } // namespace

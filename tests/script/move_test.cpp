@@ -226,7 +226,7 @@ TEST_F(Move, ZeroSpeedsRatesAndGravitiesCompleteAtOnce) {
         {"turn_to_actor 254 9 30", 0, 0, 0, 0},             // the other stands on the spot
         {"jump_to 254 1000 0 2000 500 0", 5, 1, 2, 0},      // gravity 0
         {"walk_circle 254 0 1000 0 1000 2", 5, 0, 0, 0},    // angle 0: faces the centre
-        {"walk_circle 254 0 1000 90000 0 3", 5, 0, 0, 180}, // speed 0: faces outward
+        {"walk_circle 254 0 1000 90 0 3", 5, 0, 0, 180},    // speed 0: faces outward
         {"anim_frames 254 2 3 0", 5, 0, 0, 0},              // rate 0
         {"spline 2 254 1000 0", 5, 0, 0, 0},                // no path
         {"spline 0 254\n    spline 1 0 0 1000\n    spline 2 254 0 0", 5, 0, 0, 0}, // speed 0
@@ -329,11 +329,11 @@ TEST_F(Move, CircleWalksRotateAboutTheCentreAndFaceByTheirOption) {
         WORD options;
         float x, z, dir;
     } cases[] = {
-        {90000, 1, 1, 0, 180},   // along the path: outward 90 + 90
-        {-90000, 1, -1, 0, 180}, // the other way: outward 270 - 90
-        {180000, 2, 0, -1, 0},   // faces the centre
-        {90000, 0, 1, 0, 45},    // keeps its direction
-        {90000, 7, 1, 0, 90},    // faces outward
+        {90, 1, 1, 0, 180},   // along the path: outward 90 + 90 (angles in whole degrees)
+        {-90, 1, -1, 0, 180}, // the other way: outward 270 - 90
+        {180, 2, 0, -1, 0},   // faces the centre
+        {90, 0, 1, 0, 45},    // keeps its direction
+        {90, 7, 1, 0, 90},    // faces outward
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -342,9 +342,9 @@ TEST_F(Move, CircleWalksRotateAboutTheCentreAndFaceByTheirOption) {
         Run("    walk_circle 254 0 0 " + std::to_string(c.angle) + " 1000 " +
             std::to_string(c.options) + "\n");
         // radius 1, speed 1: 57.3 degrees a second
-        EXPECT_EQ(g_EventTask.dwRemainMs, DWORD(std::abs(c.angle) / 1000.0 / 57.295776 * 1000));
+        EXPECT_EQ(g_EventTask.dwRemainMs, DWORD(std::abs(c.angle) / 57.295776 * 1000));
         Step(10);
-        const float a = 10 * STEP_MS / float(g_EventTask.dwRemainMs) * float(c.angle) * 0.001f *
+        const float a = 10 * STEP_MS / float(g_EventTask.dwRemainMs) * float(c.angle) *
                         3.14159265f / 180;
         EXPECT_NEAR(Npc().vPos[0], std::sin(a), 1e-4f);
         EXPECT_NEAR(Npc().vPos[2], std::cos(a), 1e-4f);
@@ -402,16 +402,16 @@ TEST_F(Move, FramesCountThroughTheirCycle) {
 
 TEST_F(Move, SwayWithoutADurationNeverEndsAndOneWithOneRestoresTheOffset) {
     Npc().vOffset[1] = 0.25f;
-    Run("    sway 254 0 1000 0 500\n"); // half a degree per ms
+    Run("    sway 254 0 1000 0 1\n"); // a degree per ms
     Step(300);
     EXPECT_FALSE(Done());
     EXPECT_EQ(g_EventTask.byState, MOTION_SWAY);
-    const float wave = std::sin(300 * STEP_MS * 0.5f * 3.14159265f / 180);
+    const float wave = std::sin(300 * STEP_MS * 1.0f * 3.14159265f / 180);
     EXPECT_NEAR(Npc().vOffset[1], 0.25f + wave, 1e-3f);
 
     Fresh();
     Npc().vOffset[1] = 0.25f;
-    Run("    sway 254 1000 1000 500 100\n");
+    Run("    sway 254 1000 1000 500 2\n");
     Step(5);
     EXPECT_NE(Npc().vOffset[1], 0.25f);
     EXPECT_LE(StepToEnd(), 13);
@@ -430,7 +430,7 @@ TEST_F(Move, ColourFadesInterpolateEachChannel) {
 }
 
 TEST_F(Move, AngleMovesInterpolateAndThreeMinusOnesRestoreTheDefault) {
-    Run("    actor_angles 254 10000 30000 -20000 330\n");
+    Run("    actor_angles 254 10 30 -20 330\n"); // whole degrees
     Step(5);
     EXPECT_NEAR(Npc().vAngle[0], 15.0f, 1e-3f) << "x is the second operand";
     EXPECT_NEAR(Npc().vAngle[1], 15.0f, 1e-3f);

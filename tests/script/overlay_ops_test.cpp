@@ -188,6 +188,7 @@ Run:
     const struct {
         int result, stored;
     } cases[] = {{2, 503}, {-2, -2}}; // a row's item; a cancel stores the list's code
+    AddWindow(&w, 0, 1);
     for (const auto& c : cases) {
         g_GameState.anWork[1] = 0;
         w.m_nLastResult = -1;
@@ -199,6 +200,14 @@ Run:
         EXPECT_EQ(Work(1), 1);
         EXPECT_EQ(Work(6), c.stored);
     }
+    // With no list open nothing will choose: the wait ends as a cancel.
+    RemoveWindow(&w);
+    g_GameState.anWork[1] = 0, g_GameState.anWork[6] = 7;
+    w.m_nLastResult = -1;
+    Start(0);
+    Frames(1);
+    EXPECT_EQ(Work(1), 1);
+    EXPECT_EQ(Work(6), -2);
     w.m_pIds = nullptr;
     w.m_nItems = 0;
 }

@@ -176,10 +176,12 @@ TEST_F(Scenario, MapNamesThatLeaveTheFolderAreRefused) {
     }
 }
 
-TEST_F(Scenario, EntFilesOverSixtyFourAreasOrShortAreRefused) {
+TEST_F(Scenario, EntFilesKeepTheirFirstSixtyFourAreasAndShortOnesAreRefused) {
     std::vector<uint8_t> f(2 + 65 * sizeof(SEntArea), 0);
     f[0] = 65;
-    EXPECT_EQ(ParseEntFile(f.data(), f.size()), -1);
+    f[2 + offsetof(SEntArea, vMax)] = 0x00, f[2 + offsetof(SEntArea, vMax) + 3] = 0x40; // 2.0
+    EXPECT_EQ(ParseEntFile(f.data(), f.size()), 64);
+    EXPECT_FLOAT_EQ(g_EntAreas[0].vMax[0], 2.0f) << "the exits of a long file are kept";
     f[0] = 64;
     EXPECT_EQ(ParseEntFile(f.data(), f.size()), 64);
     EXPECT_EQ(ParseEntFile(f.data(), 2 + 63 * sizeof(SEntArea)), -1);

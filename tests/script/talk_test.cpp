@@ -111,6 +111,44 @@ TEST_F(Talk, TwoPagesAndTheSecondAnswerLandInTheWorkInteger) {
     EXPECT_EQ(g_GameState.dwInputLock, 200u) << "the event end's lock follows the talk end's";
 }
 
+// A talk turns the people to the speaker in their actor and character records; the speaker's
+// own direction is kept in its character record (so a save made during the talk keeps it) and
+// comes back at the talk's end.
+TEST_F(Talk, TheSpeakersDirectionIsKeptInItsRecordAndComesBack) {
+    Load(R"(scenario
+npc "a" pos 0 0 4 dir 90
+npc "b" pos 3 0 4 dir 0
+functions T
+T:
+    talk_begin 8
+    halt
+)");
+    g_Script.PlayerSection();
+    SGameState& gs = g_GameState;
+    gs.chr[0].wFlags = CHR_FLAG_PARTY;
+    gs.actor[0].wFlags = 0;
+    gs.actor[0].vPos[0] = 0, gs.actor[0].vPos[2] = 0;
+    gs.actor[8].fDirection = gs.chr[8].fDirection = 90.0f;
+    EventStart(&g_EventTask, 0, 0, 0xFFFF);
+    g_Script.RunFrame();
+    EXPECT_FLOAT_EQ(gs.chr[8].fTalkDirection, 90.0f);
+    EXPECT_FLOAT_EQ(gs.actor[8].fDirection, 180.0f) << "the speaker faces the leader";
+    EXPECT_FLOAT_EQ(gs.actor[9].fDirection, 270.0f) << "the others face the speaker";
+    EXPECT_FLOAT_EQ(gs.chr[9].fDirection, 270.0f) << "in the character record too";
+    Load(R"(scenario
+npc "a" pos 0 0 4 dir 90
+npc "b" pos 3 0 4 dir 0
+functions T
+T:
+    talk_end 8
+    end
+)");
+    EventStart(&g_EventTask, 0, 0, 0xFFFF);
+    g_Script.RunFrame();
+    EXPECT_FLOAT_EQ(gs.actor[8].fDirection, 90.0f);
+    EXPECT_FLOAT_EQ(gs.chr[8].fDirection, 90.0f);
+}
+
 TEST_F(Talk, CancelStoresMinusTwoAndTheTalkEndLocksInputForHalfASecond) {
     Load(R"(scenario
 functions Talk

@@ -99,6 +99,66 @@ Skip:
               file.end());
 }
 
+// Operations whose operands follow a leading mode are written by name: each form gives the
+// bytes the engine reads, and the disassembler gives it back by name (the code after it too).
+TEST(ScenarioAsm, ModeOperationsAreWrittenByName) {
+    struct {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"minimap 1", {0x16, 1}},
+        {"minimap 2 20000 -25000 -25000 2097248",
+         {0x16, 2, 0x20, 0x4e, 0, 0, 0x58, 0x9e, 0xff, 0xff, 0x58, 0x9e, 0xff, 0xff, 0x60, 0, 0x20, 0}},
+        {"quest_set 101 1 5", {0x28, 101, 0, 1, 5, 0}},
+        {"quest_set 101 3 7", {0x28, 101, 0, 3, 7}},
+        {"quest_set 101 0", {0x28, 101, 0, 0}},
+        {"quest_get 101 1 3", {0x29, 101, 0, 1, 3, 0}},
+        {"quest_get 101 2 3", {0x29, 101, 0, 2, 3}},
+        {"quest_board 100 101", {0x2a, 100, 0, 101, 0, 0xff, 0xff}},
+        {"quest_board 1 2 3 4 5 6 7 8 9 10 11 12",
+         {0x2a, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0, 11, 0, 12, 0}},
+        {"orbment_slot 2 3", {0x37, 2, 3}},
+        {"orbment_slot 2 127 4", {0x37, 2, 127, 4}},
+        {"orbment_slot 2 130 1", {0x37, 2, 130, 1}},
+        {"party_select 1 2 0 255 5 6", {0xc9, 1, 2, 0, 0, 255, 0, 5, 0, 6, 0, 0xff, 0xff}},
+        {"party_select 0 0", {0xc9, 0, 0, 0xff, 0xff}},
+        {"MenuOpen 0 1 100 200 1", {0xcc, 0, 1, 100, 0, 200, 0, 1}},
+        {"MenuOpen 1 1 \"ab\"", {0xcc, 1, 1, 0x61, 0x62, 0}},
+        {"MenuOpen 2 1", {0xcc, 2, 1}},
+        {"cut_in 1", {0xd9, 1}},
+        {"cut_in 0 \"ci01\"", {0xd9, 0, 'c', 'i', '0', '1', 0}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("scenario\nfunctions F\nF:\n    ") + c.text +
+                                 "\n    set_work 0 (1)\n    end\n";
+        std::vector<uint8_t> file = Asm(text);
+        const SScpHeader* h = reinterpret_cast<const SScpHeader*>(file.data());
+        ASSERT_EQ(h->wFunctionCount, 1) << c.text;
+        uint16_t at;
+        std::memcpy(&at, file.data() + h->wFunctionOffset, 2);
+        ASSERT_LE(at + c.bytes.size(), file.size()) << c.text;
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + at, file.begin() + at + c.bytes.size()),
+                  c.bytes)
+            << c.text;
+        std::string back, error;
+        ASSERT_TRUE(DisassembleScenario(file, back, &error)) << error;
+        const std::string name(c.text, std::strchr(c.text, ' ') - c.text);
+        EXPECT_NE(back.find("    " + name), std::string::npos) << back;
+        EXPECT_NE(back.find("set_work 0"), std::string::npos) << "the code after it\n" << back;
+        RoundTrip(file, c.text);
+    }
+}
+
+// The name table starts with its tag even in a file without people.
+TEST(ScenarioAsm, TheNameTableIsTaggedWithoutPeople) {
+    std::vector<uint8_t> file = Asm("scenario\nfunctions F\nF:\n    end\n");
+    const SScpHeader* h = reinterpret_cast<const SScpHeader*>(file.data());
+    ASSERT_LE(h->wNameOffset + sizeof SCP_NAME_TABLE_TAG, file.size());
+    EXPECT_EQ(std::memcmp(file.data() + h->wNameOffset, SCP_NAME_TABLE_TAG,
+                          sizeof SCP_NAME_TABLE_TAG),
+              0);
+}
+
 // Damaged files: the disassembler refuses them or gives text that assembles to the same bytes.
 TEST(ScenarioAsm, DamagedFilesRefuseOrComeBack) {
     std::vector<uint8_t> src;
@@ -144,8 +204,9 @@ TEST(ScenarioAsm, ErrorsNameTheLine) {
         {"scenario\nfunctions F\nF:\n    call_func 300 0\n", "out of range"},
         {"scenario\nnpc \"a\" init 0 Missing\n", "no function Missing"},
         {"scenario\nmodel \"0123456789abcdef\"\n", "model"},
-        {"scenario\nfunctions F\nF:\n    minimap 0\n", "bytes"},
+        {"scenario\nfunctions F\nF:\n    party_select 0 2 1\n", "operand missing"},
         {"ent\narea min 1 2\n", "operand missing"},
+        {"scenario\nfunctions F\nF:\n    quest_board 1 2 3 4 5 6 7 8 9 10 11 12 13\n", "at most 12"},
     };
     for (auto c : cases) {
         std::vector<uint8_t> out;
