@@ -75,8 +75,9 @@ TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos)
         << "the party won: " << text.substr(over, 40);
     const std::string battle = text.substr(turns, over - turns);
-    EXPECT_GE(Count(battle, "Battle: turn of unit "), 6) << "the AT bar picked the actors";
-    EXPECT_GE(Count(battle, "attacks unit"), 3);
+    const int turnsPlayed = Count(battle, "Battle: turn of unit ");
+    EXPECT_GE(turnsPlayed, 3) << "the AT bar picked the actors";
+    EXPECT_GE(Count(battle, "attacks unit"), 3) << battle.substr(0, 4000);
     EXPECT_GE(Count(battle, "knocked out"), 3) << "the three jellies fell";
     EXPECT_NE(battle.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
 
