@@ -1,7 +1,8 @@
 // kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks west
 // and south onto a jelly symbol of the village; the battle runs its turns (the AT bar picks each
-// actor, the units' motion scripts play, the stand-in decisions attack), ends by its end test
-// with no key pressed, and the village comes back with the party where it stood.
+// actor, the units' motion scripts play, the leader attacks by the decide key and the enemies'
+// stand-in decisions attack), ends by its end test, and the village comes back with the party
+// where it stood.
 #include "core/game_process.h"
 #include <cstdio>
 #include <sstream>
@@ -36,12 +37,15 @@ int Count(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
-    // West 0.9 s, then south until the battle is asked for; nothing is pressed in the battle.
+    // West 0.9 s, then south until the battle is asked for; in the battle the player presses
+    // decide now and then: each of the leader's turns attacks the target the cursor starts on.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
     presses += "+1500 key down Left\n+900 key up Left\n"
                "+200 key down Down\n+0 wait BattleEntry No[\n+0 key up Down\n"
-               "+0 wait Battle: turns begin\n"
-               "+0 wait BattleFinish ENd\n+0 wait --------- reinit ---------\n"
+               "+0 wait Battle: turns begin\n";
+    for (int i = 0; i < 100; ++i)
+        presses += "+500 key down Space\n+100 key up Space\n";
+    presses += "+0 wait BattleFinish ENd\n+0 wait --------- reinit ---------\n"
                "+1500 key down Right\n+100 key up Right\n"; // a step traces where it stands
     const fs::path shots = root / "run";
     const std::string plan = "KT4_SCREENSHOT_AT=battle@300," + (shots / "turn1.ppm").string() +
@@ -58,7 +62,12 @@ TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
         back = t.find("--------- reinit ---------", t.find("BattleFinish ENd")) != std::string::npos;
         if (!back) sleep(1);
     }
-    sleep(3);
+    // The step after the battle (once the presses of the battle are through) traces the leader.
+    for (int i = 0; back && i < 120; ++i) {
+        const std::string t = Read(log);
+        if (!Positions(t, t.find("BattleFinish ENd"), t.size()).empty()) break;
+        sleep(1);
+    }
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
@@ -76,7 +85,7 @@ TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
         << "the party won: " << text.substr(over, 40);
     const std::string battle = text.substr(turns, over - turns);
     EXPECT_GE(Count(battle, "Battle: turn of unit "), 6) << "the AT bar picked the actors";
-    EXPECT_GE(Count(battle, "attacks unit"), 3);
+    EXPECT_GE(Count(battle, "attacks unit") + Count(battle, "acts: type 0"), 3);
     EXPECT_GE(Count(battle, "knocked out"), 3) << "the three jellies fell";
     EXPECT_NE(battle.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
 
