@@ -483,6 +483,7 @@ void CBattle::OpenActionList(int kind) {
     }
     w.m_pfnCursorChange = kind == LIST_ITEMS ? nullptr : &CBattle::OnActionListMove;
     w.OpenAt(92, 288, 55, 2, w.Mode(), 0);
+    w.m_wFlags &= ~CWND_NOCURSOR; // the list opens with its cursor on a row
     // The rows go in after the geometry, which resets them.
     w.m_ppItems = m_apListRow;
     w.m_pEnable = m_anListEnable;
@@ -501,6 +502,11 @@ void CBattle::OpenActionList(int kind) {
     w.SetCancelAllowed(1);
     w.m_nLastResult = LIST_NOTHING;
     w.m_wFlags |= CWND_DIRTY;
+    // The list's cursor follows the pointer: the pointer goes onto the cursor's row.
+    if (n > 0) {
+        const POINT p = w.GetCursorPoint();
+        MoveCursorTo(VirtualToScreenX(p.x), VirtualToScreenY(p.y));
+    }
     if (w.m_pfnCursorChange && n > 0) w.m_pfnCursorChange(0, w.GetCurrentRow(), &w);
 }
 

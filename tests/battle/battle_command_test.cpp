@@ -611,6 +611,10 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
         g_dwButtonTrig = 0;
     };
     open();
+    input(BTN_DECIDE);
+    Step();
+    EXPECT_EQ(u->wUseMagic, arts[0]) << "decide alone takes the row the cursor starts on";
+    open();
     input(BTN_DOWN);
     input(BTN_DECIDE);
     Step();

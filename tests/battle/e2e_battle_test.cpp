@@ -63,7 +63,12 @@ TEST_F(Game, TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
         back = t.find("--------- reinit ---------", t.find("BattleFinish ENd")) != std::string::npos;
         if (!back) sleep(1);
     }
-    sleep(3);
+    // The step after the battle (once the presses of the battle are through) traces the leader.
+    for (int i = 0; back && i < 120; ++i) {
+        const std::string t = Read(log);
+        if (!Positions(t, t.find("BattleFinish ENd"), t.size()).empty()) break;
+        sleep(1);
+    }
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
