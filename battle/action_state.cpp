@@ -1,6 +1,7 @@
 #include "battle/action_state.h"
 
 #include "battle/action_area.h"
+#include "battle/info_window.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/condition.h"

@@ -1,5 +1,8 @@
 #include "battle/battle.h"
+#include "battle/draw_bar.h"
 #include "battle/condition.h"
+#include "battle/battle_command.h"
+#include "battle/info_window.h"
 #include "battle/hit_delay.h"
 
 #include "battle/at_bar.h"
@@ -19,6 +22,7 @@
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
 #include "ui/pending.h"
+#include <cmath>
 #include <cstring>
 
 SBtRequest g_BtRequest;
@@ -64,6 +68,7 @@ CBattle::CBattle() {
     m_dwClock = m_dwLastTimer = 0;
     m_byTurnUI = 0;
     m_bFirstFrame = false;
+    ResetScreenState();
     std::memset(m_awSepith, 0, sizeof m_awSepith);
     std::memset(m_awDrop, 0, sizeof m_awDrop);
     std::memset(m_awLearned, 0xFF, sizeof m_awLearned);
@@ -71,6 +76,7 @@ CBattle::CBattle() {
     m_nMusic = m_nPinchReturnMusic = 0;
     m_fPinchTimer = 0;
     m_nFieldMusic = -1;
+    ResetCommandState();
     m_dwFieldMusicPos = 0;
     m_dwFlags = 0;
     m_nHoldPoint = 0;
@@ -94,6 +100,28 @@ CBattle::CBattle() {
         c = 0xFFFFFFFF;
     for (auto& t : m_apTexture)
         t = nullptr;
+    ResetLoopState();
+    m_bFirstPass = 0;
+}
+
+void CBattle::ResetLoopState() {
+    m_nSavedPhase = m_nSavedStep = 0;
+    m_fStepTime = 0;
+    m_dwTurnElapsed = 0;
+    m_dwSceneColour = 0;
+    m_byKnockBackCtx = 255;
+    m_byPassiveRunning = 0;
+    m_bIntroDone = 0;
+    m_wTutorialWait = 0;
+    std::memset(m_abyNoPause, 0, sizeof m_abyNoPause);
+    std::memset(m_abyTurnCount, 0, sizeof m_abyTurnCount);
+    std::memset(m_afHome, 0, sizeof m_afHome);
+    m_fStoredCameraAngle = 0;
+    m_dwImmunityOverride = 0;
+    m_dwPhaseSteps = 0;
+    m_wForcedChoice = 0;
+    m_TPoint = {0, 0, {0, 0, 0}};
+    m_AimPoint = {0, 0, 0};
 }
 
 // The program's shutdown calls Release while the device and the pools live; at exit nothing is
@@ -212,6 +240,7 @@ void CBattle::Reset(WORD flags) {
     ResetBoardState();
     m_nTargetInfoWanted = m_nTargetInfoShown = m_nPassiveUnit = -1;
     m_nPrevCursorUnit = -11;
+    ResetCommandState();
     m_nMarkCount = 0;
     for (int& m : m_anMarks)
         m = -1;
@@ -225,8 +254,11 @@ void CBattle::Reset(WORD flags) {
     g_GameState.dwFlags2 &= ~0x20u;
     InitLantern();
     InitCutIns();
+    ResetScreenState();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
+    m_nHoldPoint = 0;
+    ResetLoopState();
     m_nState = BATTLE_STATE_SETUP;
 }
 
@@ -477,6 +509,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
         m_adwGauge[k][0] = ChrWork[k].stLive.dwHpMax;
         m_adwGauge[k][1] = ChrWork[k].stLive.dwHp;
     }
+    InitBattleGauges();
     for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
         SBtObjWork& u = ChrWork[k];
         if (!IsUnitPresent(u) || !(u.wFlags & SIDE_PARTY)) continue;
@@ -499,12 +532,15 @@ bool CBattle::SetupBattle(DWORD setNo) {
         StartControlScript(-1, 0, 0);
         for (int k = 0; k < BT_DISP_UNITS; ++k) {
             SBtDispWork& d = g_BtDispWork[k];
-            d.vPos[0] = static_cast<float>(static_cast<int>(d.vPos[0])) + 0.5f;
-            d.vPos[2] = static_cast<float>(static_cast<int>(d.vPos[2])) + 0.5f;
+            // cells are centred on whole numbers, as normal placement has them
+            d.vPos[0] = std::floor(d.vPos[0] + 0.5f);
+            d.vPos[2] = std::floor(d.vPos[2] + 0.5f);
         }
     }
     if (setNo >= static_cast<DWORD>(BATTLE_SCRIPTED_SET)) m_dwFlags |= 0x220;
-    g_ActTurnWindow.Init(setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET));
+    g_ActTurnWindow.Init(true); // scripted battles show the bar too
+    InitATBonus(1, 0);          // the markers of places 0-9
+    OpenPlayerHud();
 
     if (m_bRetry)
         FadeIn(1.0f, 0);
@@ -515,7 +551,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     if (g_GameState.dwFlags2 & 0x1) {
         for (int k = 0; k < BT_PARTY_SLOTS; ++k) {
             SBtObjWork& u = ChrWork[k];
-            if (!IsUnitPresent(u)) continue;
+            if (!IsUnitPresent(u) || UnitWearsItem(&u, ITEM_DARK_SIGHT)) continue; // the lantern
             SetCondition(&u, 0, CONDITION_BLIND, 0xFFFF, 0);
         }
     }
@@ -523,6 +559,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
 }
 
 void CBattle::Release() {
+    ClosePlayerHud();
     CloseScriptWindows();
     ResetChrChipPool();
     InitChrChipPatLoadNPL(true);

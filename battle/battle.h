@@ -11,6 +11,9 @@
 #include "platform/wintypes.h"
 #include <cstddef>
 
+class CWindow;
+constexpr int BT_LIST_ROWS = 128; // rows of a battle action list
+
 // Battle flags (CBattle::m_dwFlags; the low 16 bits come from the request).
 constexpr DWORD BATTLE_FLAG_SCRIPT = 0x1;       // started by the scenario script
 constexpr DWORD BATTLE_FLAG_FLED_WIN = 0x2;     // won with no enemy left: result 3
@@ -39,7 +42,49 @@ constexpr int BATTLE_ENCOUNTER_FIRST = 2;
 
 constexpr int BATTLE_STATE_SETUP = 0;
 constexpr int BATTLE_STATE_RUN = 1;
+constexpr int BATTLE_STATE_FADE_IN = 2;
+constexpr int BATTLE_STATE_TURNS = 3;
+constexpr int BATTLE_STATE_OVER = 4;
+constexpr int BATTLE_STATE_RESULTS = 5;
 constexpr int BATTLE_STATE_FINISH = 10;
+
+// Turn phases (state 3).
+constexpr int PHASE_TURN_BONUS = 8;
+constexpr int PHASE_ACTION_RUN = 9;
+constexpr int PHASE_COMMAND_MENU = 11;
+constexpr int PHASE_TARGET_SETUP = 12;
+constexpr int PHASE_TARGET_CURSOR = 13;
+constexpr int PHASE_ACTION_LIST = 14;
+constexpr int PHASE_MOVE_CURSOR = 15;
+constexpr int PHASE_TURN_START = 16;
+constexpr int PHASE_NEXT_ACTOR = 17;
+constexpr int PHASE_KNOCK_OUT_REACTION = 19;
+constexpr int PHASE_KNOCK_OUT = 21;
+constexpr int PHASE_CONDITION_DAMAGE = 23;
+constexpr int PHASE_AFTER_ACTION = 24;
+constexpr int PHASE_CONDITION_COUNT = 25;
+constexpr int PHASE_END_STEP = 26; // becomes 27 at the end of the step
+constexpr int PHASE_END_CHECK = 27;
+constexpr int PHASE_ACTOR_COMMAND = 28;
+constexpr int PHASE_CHAIN_PARTNERS = 29;
+constexpr int PHASE_CHAIN_CRAFT = 30;
+constexpr int PHASE_RESULTS = 31;
+constexpr int PHASE_TUTORIAL = 46;
+constexpr int PHASE_PASSIVE = 47;
+
+// Result codes.
+constexpr BYTE BATTLE_WON = 0;
+constexpr BYTE BATTLE_WIPED_OUT = 1;
+constexpr BYTE BATTLE_ESCAPED = 2;
+constexpr BYTE BATTLE_WON_NO_ITEMS = 3;
+constexpr BYTE BATTLE_GUEST_DOWN = 4;
+constexpr BYTE BATTLE_SCRIPT_END = 5;
+constexpr BYTE BATTLE_ABORTED = 6;
+constexpr BYTE BATTLE_TURN_LIMIT = 7;
+
+constexpr float BATTLE_KNOCK_OUT_PACE_MS = 600.0f;
+constexpr float BATTLE_BONUS_SHOW_MS = 2000.0f;
+constexpr int BATTLE_MOUSE_CURSOR_SHAPE = 24;
 
 constexpr int BATTLE_SCRIPTED_SET = 10000; // set numbers from here: the second setting table
 constexpr int BATTLE_PINCH_MUSIC = 59;
@@ -215,7 +260,8 @@ class CBattle {
     // One battle frame of the scripts: every unit's block (18 down to 0), then the actor's magic
     // and item blocks, then the control block. The first frame also advances every unit's
     // scripts by RandomN(200) steps of 1 ms.
-    void RunScriptFrame();
+    // withActions: each unit steps its action state before its block runs (the loop's order).
+    void RunScriptFrame(bool withActions = false);
 
     // --- data loading (battle_load.cpp) ---
     bool LoadBattleData();
@@ -277,14 +323,153 @@ class CBattle {
     void ClearCircleCells();
     void ClearCandidates();
 
+    // --- the loop (battle_loop.cpp) ---
+    int m_nSavedPhase; // kept by a tutorial page
+    int m_nSavedStep;
+    float m_fStepTime;     // the battle's step time (0 while paused)
+    DWORD m_dwTurnElapsed; // the AT delay the last turn start took off every unit
+    DWORD m_dwSceneColour; // kept across a retry
+    BYTE m_byKnockBackCtx;
+    BYTE m_byPassiveRunning;
+    BYTE m_bFirstPass;  // set by a retry: the idle-motion spread is not run again
+    BYTE m_bIntroDone;  // the intro camera has finished
+    WORD m_wTutorialWait; // phase_wait's value
+    BYTE m_abyNoPause[BT_SIDE_UNITS];  // knocked out without the 600 ms pause
+    BYTE m_abyTurnCount[BT_SIDE_UNITS]; // per-turn counter
+    float m_afHome[BT_UNIT_COUNT][4];   // turn-start position (x, y, z) and facing
+    float m_fStoredCameraAngle;
+    DWORD m_dwImmunityOverride;
+    DWORD m_dwPhaseSteps; // turn-phase steps run (tests and the bench)
+    WORD m_wForcedChoice; // tutorial battles (with flag 0x20)
+    struct {
+        WORD wState, wKind; // kind 0: none running
+        int32_t anParam[3];
+    } m_TPoint; // the target-point motion
+    struct {
+        float x, z;
+        BYTE byMode;
+    } m_AimPoint;
+
+    // One update step of the loop (input already sampled): the state machine and the updates
+    // of that step. False when the loop is to return to the main loop.
+    bool RunBattleStep();
+    void ResetLoopState();
+    bool RunStateMachine();
+    bool PlayIntroCamera();
+    void UpdateStepTime();
+    void RunTurnPhase();
+    // The tutorial page of the bit is pending: start it (phase 46) and answer true.
+    bool StartTutorialPage(WORD bit);
+    bool IsTutorialPending(WORD bit) const;
+    void SetPhase(int phase, int step = 0);
+
+    // --- turn phases (battle_phase.cpp) ---
+    void PhaseTurnStart();
+    void PhaseNextActor();
+    void PhaseTurnBonus();
+    void PhaseActorCommand();
+    void PhaseActionRun();
+    void PhaseAfterAction();
+    void PhaseConditionCount();
+    void PhaseConditionDamage();
+    void PhaseKnockOutReaction();
+    void PhaseKnockOut();
+    void PhasePassiveReaction();
+    void PhaseEndCheck();
+    // The actor loses its turn: the fixed wait record (action type 8, number 6).
+    void PassTurn(SBtObjWork* actor);
+    bool IsTurnLimitReached() const;
+    bool AreAllEnemiesDown() const;
+    bool IsGuestDown() const;
+    bool IsPartyDown() const;
+    bool IsNoEnemyLeft() const;
+    bool IsPartyEscaped() const;
+
+    // --- the player's phases 11-15 and 29 (battle_command.cpp) ---
+    void PhaseCommandMenu();
+    void PhaseTargetSetup();
+    void PhaseTargetCursor();
+    void PhaseActionList();
+    void PhaseMoveCursor();
+    void PhaseChainPartners();
     // --- later issues (least bodies in battle/pending.cpp) ---
+    void PhaseChainCraft();
+    void PhaseTutorial();
+    bool RunResults();
+
+    // --- the player's commands (battle_command.cpp) ---
+    BYTE m_byLastList;                  // the kind of the last opened list: 1 arts, 2 crafts, 5 items
+    SHORT m_anListCursor[4];            // per party member 0-3: the list cursor,
+    SHORT m_anListScroll[4];            // its scroll position
+    SHORT m_anListKind[4];              // and the list kind they belong to (-1 none)
+    int m_nSBreakNext;                  // the unit whose S-break runs next, -1 none
+    int m_anChainMember[4];             // members of the chain craft being chosen (-1 free)
+    int m_nChainCursor;                 // 0-3 a party unit, 8 the start entry
+    BYTE m_abyPrevTarget[BT_SIDE_UNITS]; // per unit: its previous first target, 255 none
+    int m_anListNumber[BT_LIST_ROWS];  // the action number of each list row
+    int m_anListSlot[BT_LIST_ROWS];    // monsters' own crafts: the slot index of each row
+    int32_t m_anListId[BT_LIST_ROWS];  // the id table the list shows
+    int m_anListEnable[BT_LIST_ROWS];
+    char* m_apListRow[BT_LIST_ROWS];
+    char m_aszListRow[BT_LIST_ROWS][40];
+
+    void ResetCommandState();
+    void OpenCommandMenu();
+    void OpenActionList(int kind);
+    static void OnActionListMove(int column, int index, CWindow* list);
+    void UpdateTargetInfo();
+    void StartMoveCursor();
+    void StartTargetCursor();
+    void ResetCursorFields();
+    void ResetChainLists();
+    int ChainMemberCount() const;
+
+    // --- the battle screen (unit_display.cpp, battle_overlay.cpp, popup.cpp,
+    // camera_preset.cpp, screen_geometry.cpp) ---
+    BYTE m_byScreenEffect;   // 1: a whole-screen effect hides the units
+    BYTE m_bySuppressOverlay; // the unit drawing keeps the 2-D overlay off
+    BYTE m_byCameraUnit;     // the camera's tracked unit (255 none)
+    int m_nLastPreset;
+    int m_nPresetActor; // the actor presets 6, 9, 16 and 20 noted
+    float m_fStoredYaw;
+    SBtObjWork* m_apHighlight2[BT_SIDE_UNITS]; // the second highlight list, ended by null
+    SBtObjWork* m_pRememberedTarget;
+    int m_anLiving[BT_UNIT_COUNT];
+    int m_nLivingCount;
+    EffectHandle m_ahTargetMark[16];
+    void ResetScreenState(); // the fields above and the popups
     void QueueUnitDisplay();
     void DrawUnitChips();
     void DrawFloorMarkers();
     void DrawOverlay2D();
+    void DrawCursorMarkers();
+    void ShowReachCircles();
+    void ShowAreaMarker(SBtObjWork* actor, SBtObjWork* target, bool flag);
+    void EndTargetMarks(int n);
     bool CameraFollowUnit(SCameraCmdSlot* slot);
+    void CameraPreset(int number, DWORD ms);
+    float FitZoom();
+    void FocusUnitFrames(int unit, bool addDefault, DWORD ms);
+    void ListLivingUnits();
+    void ResetPopups();
+    void StartDamagePopup(SBtDispWork* unit, int value, int kind);
+    void ShowTurnBonus(int value, int ignored);
+    void UpdatePopups(float stepMs);
+    void DrawPopups();
 };
 extern CBattle g_Battle;
+
+// The game state's word of tutorial pages seen (+0x26822).
+constexpr size_t GS_TUTORIAL_SEEN_AT = 0x26822 - 0x26722;
+WORD GetSeenTutorials();
+void SetSeenTutorials(WORD w);
+
+// True unless the action kind is 0, 6, 8, 15 or 20.
+bool IsUnitBusy(const SBtObjWork* unit);
+// Some unit 0-15 is present, not yet down and at HP 0.
+bool FindNewlyDownedUnit();
+// Down: knocked out (the down condition) or already taken off the board.
+bool IsUnitDown(const SBtObjWork* unit);
 
 // Records a battle request for the next main-loop pass.
 void BattleEntry(int setNo, DWORD controlId, int encounter, int chr, WORD flags);

@@ -1,7 +1,10 @@
 #include "battle/battle_script.h"
+#include "battle/battle_script_run.h"
 
 #include "battle/battle.h"
+#include "battle/damage_apply.h"
 #include "battle/effect_apply.h"
+#include "battle/hit_delay.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -277,7 +280,6 @@ int CountBtScpEntries(const BYTE* image, DWORD size) {
 
 namespace {
 
-enum { GO = 0, YIELD = 1 };
 
 bool s_abLaterLogged[BT_SCRIPT_OPS];
 int s_nStartDepth = 0;
@@ -286,86 +288,14 @@ int s_nRunDepth = 0;
 int s_nBudget = 0;
 constexpr int MAX_START_DEPTH = 8; // threads starting threads that run at once
 
-// One operation being run: its operands are read through here, never past the loaded image.
-struct SRun {
-    CBattle* bt;
-    int unit;  // the self unit, -1 none
-    int block; // the thread's own block
-    int thread;
-    SBtScpThread* t;
-    const BYTE* img;
-    DWORD size;
-    DWORD opPos;
-    DWORD pos;
-    bool fault;
+} // namespace
 
-    SBtObjWork* Self() const { return GetBtlUnit(unit); }
-    void Fault(const char* why) {
-        if (!fault)
-            DebugLogPrintf("BtScript: block %d thread %d at %04X op %02X: %s; thread stopped\n",
-                           block, thread, opPos, img[opPos], why);
-        fault = true;
-    }
-    bool Need(DWORD n) {
-        if (fault) return false;
-        if (pos > size || n > size - pos) {
-            Fault("operands past the image");
-            return false;
-        }
-        return true;
-    }
-    BYTE U8() { return Need(1) ? img[pos++] : 0; }
-    int8_t S8() { return static_cast<int8_t>(U8()); }
-    WORD U16() {
-        if (!Need(2)) return 0;
-        WORD v = ReadU16(img + pos);
-        pos += 2;
-        return v;
-    }
-    SHORT S16() { return static_cast<SHORT>(U16()); }
-    DWORD U32() {
-        if (!Need(4)) return 0;
-        DWORD v = ReadU32(img + pos);
-        pos += 4;
-        return v;
-    }
-    int32_t S32() { return static_cast<int32_t>(U32()); }
-    // A code offset inside the image.
-    bool Target(WORD ofs, DWORD* out) {
-        if (ofs >= size) {
-            Fault("jump or call target outside the image");
-            return false;
-        }
-        *out = ofs;
-        return true;
-    }
-    void Next() {
-        if (!fault) t->dwCursor = pos;
-    }
-    void Jump(DWORD ofs) {
-        if (!fault) t->dwCursor = ofs;
-    }
-    // A unit operand: 0-20, 255 self, 254 the self unit's current target; -1 (and a fault)
-    // otherwise. 253 gives -1 without a fault.
-    int Unit(BYTE v) {
-        if (fault) return -1;
-        if (v < BT_UNIT_COUNT) return v;
-        if (v == BT_UNIT_SELF) {
-            if (unit < 0) Fault("self unit operand without a unit");
-            return unit;
-        }
-        if (v == BT_UNIT_TARGET) return CurrentTarget();
-        if (v == BT_UNIT_NONE) return -1;
-        Fault("unit operand past the units");
-        return -1;
-    }
-    int CurrentTarget() const {
-        const SBtObjWork* s = Self();
-        if (!s || s->byTargetIndex >= s->byTargetCount || s->byTargetIndex >= BT_TARGETS) return -1;
-        WORD t = s->awTarget[s->byTargetIndex];
-        return t < BT_UNIT_COUNT ? t : -1;
-    }
-};
+bool BtThreadRuns(const CBattle* bt, int block, int thread) {
+    return block >= 0 && block < BT_SCRIPT_BLOCKS && thread >= 0 && thread < BT_SCRIPT_THREADS &&
+           (bt->m_aBlock[block].thread[thread].wFlags & BT_THREAD_RUNNING);
+}
+
+namespace {
 
 int UnitBlock(int unit) {
     return unit >= 0 && unit < BT_DISP_UNITS ? unit : -1;
@@ -598,7 +528,12 @@ bool IfSubject(SRun& r, BYTE subject, DWORD& v, DWORD& a) {
         if (!self) return false;
         a = self->stLive.wLevel;
         return true;
-    default: // 7 and 18 (facing) come with the movement rules; 0 and 27 on fail
+    case 7:
+    case 18: // the turn toward the destination cell: 2 facing it, 0 the far way round, 1 else
+        if (!self) return false;
+        a = static_cast<DWORD>(FacingSide(self, self->vTravelEnd));
+        return true;
+    default: // 0 and 27 fail
         return false;
     }
 }
@@ -868,7 +803,6 @@ int OpHit(SRun& r) {
     return GO;
 }
 
-typedef int (*OpHandler)(SRun&);
 
 struct SOpTable {
     OpHandler h[BT_SCRIPT_OPS];
@@ -910,6 +844,11 @@ struct SOpTable {
         h[0x8B] = OpItemStart;
         h[0x8C] = OpItemWait;
         h[0x9A] = OpLimitSet;
+        RegisterBtMoveOps(h);
+        RegisterBtDisplayOps(h);
+        RegisterBtEffectOps(h);
+        RegisterBtCameraOps(h);
+        RegisterBtRuleOps(h);
     }
 };
 const SOpTable s_Ops;
@@ -930,6 +869,7 @@ void CBattle::ClearScriptBlocks() {
             t = SBtScpThread{};
     }
     std::memset(s_abLaterLogged, 0, sizeof s_abLaterLogged);
+    ResetBtScpUnitState();
 }
 
 void CBattle::StartScriptThread(int unit, int block, int thread, DWORD offset, BYTE option,
@@ -1102,15 +1042,18 @@ bool CBattle::PopScriptSignal(int unit, int block, int thread, BYTE value) {
     return b.thread[thread].signals.Pop() == value;
 }
 
-void CBattle::RunScriptFrame() {
+void CBattle::RunScriptFrame(bool withActions) {
     if (!(m_dwFlags & BATTLE_FLAG_LIVE)) return;
-    for (int u = BT_DISP_UNITS - 1; u >= 0; --u)
+    for (int u = BT_DISP_UNITS - 1; u >= 0; --u) {
+        if (!IsUnitPresent(ChrWork[u])) continue;
+        if (withActions) StepUnitAction(&ChrWork[u]);
         if (IsUnitPresent(ChrWork[u])) RunScriptBlock(u, u);
+    }
     if (m_bFirstFrame) {
         m_bFirstFrame = false;
         float step = g_FrameTimer.m_fStepTime;
         g_FrameTimer.m_fStepTime = 1.0f;
-        for (int u = 0; u < BT_UNIT_COUNT; ++u) {
+        for (int u = 0; u < BT_SIDE_UNITS; ++u) {
             if (!IsUnitPresent(ChrWork[u])) continue;
             int block = UnitBlock(u);
             int n = RandomN(200);

@@ -106,6 +106,13 @@ void ResetDispWork(int slot) {
     d.afDisp13[0] = d.afDisp13[1] = 1.3f;
     d.pUnit = &ChrWork[slot];
     d.abySub[0][0] = d.abySub[1][0] = 1;
+    d.adwColor[0] = d.adwSavedColor[0] = 0xFFFFFFFF;
+    d.adwColor[1] = d.adwSavedColor[1] = 0xFF000000;
+    d.abyTexRect[2] = d.abyTexRect[3] = 255;
+    d.abyAnchor[0] = 0x80;
+    d.abyAnchor[1] = 0xFF;
+    d.fAnimRate = 1000.0f;
+    d.byBurden = 0;
 }
 
 void ResetAllUnits() {

@@ -261,6 +261,19 @@ struct SBtObjWork {
     char szNote[256];
 };
 
+// A fade of a unit's colour: the value runs from 255 toward 0 (or back) at rate per ms.
+struct SBtUnitFade {
+    BYTE byActive;
+    BYTE byFlags; // 0x01 finished, 0x04 grey instead of alpha
+    BYTE byChipSlot;
+    DWORD dwColor;
+    float fRate;
+    float fValue;
+};
+constexpr BYTE UNIT_FADE_DONE = 0x01;
+constexpr BYTE UNIT_FADE_GREY = 0x04;
+constexpr WORD DISP2_FADING = 0x0001;
+
 struct SBtDispWork {
     char szName[32];
     WORD wDispFlags;
@@ -296,6 +309,27 @@ struct SBtDispWork {
     WORD wDispKind;  // chip_kind
     SlotOwned<SBtObjWork*> pUnit;
     BYTE abySub[2][24]; // first uint16 of each 1 at reset
+
+    // --- the battle screen's state of the unit (unit_display.cpp, screen_geometry.cpp) ---
+    DWORD adwColor[2];      // main and highlight colour (0xffffffff, 0xff000000 at reset)
+    DWORD adwSavedColor[2]; // the colours kept while command input dims the board
+    BYTE abyTexRect[4];     // picture rectangle left, top, right, bottom (0..255)
+    BYTE abyAnchor[2];      // picture anchor x and bottom
+    float vRotation[3];     // degrees
+    float vCorner[4][3];    // the billboard quad's corners in the world
+    int32_t anScreenBox[4]; // left, top, right, bottom (pixels)
+    int32_t anScreenCentre[2];
+    float vShadowPos[3];
+    BYTE byDrawMode; // 3: the shadow scales with fSize
+    float fSize;
+    float fTilt;      // degrees about x
+    BYTE byChipSlot;  // the chip of awChipIndex drawn now
+    BYTE byBurden;    // 1: the burden ring, 3: the shadow fades with the burden value
+    float fBurden;    // thousandths
+    double dAnimTime; // model animation time (ms) and its end
+    int32_t nAnimEnd;
+    float fAnimRate; // thousandths
+    SBtUnitFade aFade[2];
 };
 
 extern SBtObjWork ChrWork[BT_UNIT_COUNT];

@@ -1,6 +1,7 @@
 #include "battle/condition.h"
 
 #include "battle/action_state.h"
+#include "battle/sbreak_buttons.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/hit_delay.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr DWORD COLOUR_BLUE = 0xff0088ff;
 constexpr DWORD COLOUR_ORANGE = 0xffff8800;
 constexpr DWORD COLOUR_WHITE = 0xffffffff;
-constexpr WORD ITEM_DARK_SIGHT = 336; // keeps its wearer's sight on a dark map
 constexpr WORD QUARTZ_ARTS_REFLECT = 651;
 constexpr WORD QUARTZ_PHYS_REFLECT = 650;
 constexpr DWORD DURATION_DEFAULT = 1000;
@@ -315,7 +315,7 @@ void SetCondition(SBtObjWork* unit, int, DWORD bit, WORD duration, SHORT value) 
         g_BtRule.abySelect[UnitIndex(unit)] = 0;
         BtHideUnit(unit);
         unit->wFlags2 |= UNIT2_VANISHED;
-        if (unit->pDisp) unit->pDisp->wDispFlags2 |= 0x40;
+        if (unit->pDisp) unit->pDisp->wDispFlags |= DISP_VANISHED; // not the has-models bit
         g_ActTurnWindow.RemoveUnit(unit);
         break;
     }
@@ -372,7 +372,7 @@ void ClearCondition(SBtObjWork* unit, DWORD bit) {
         if (!(c.dwMask & bit)) continue;
         if (bit == CONDITION_BURDEN && unit->pDisp) unit->pDisp->abyDisp3[0] = 0;
         if (bit == CONDITION_VANISH) {
-            if (unit->pDisp) unit->pDisp->wDispFlags2 &= ~0x40;
+            if (unit->pDisp) unit->pDisp->wDispFlags &= ~DISP_VANISHED;
             unit->wFlags2 &= ~UNIT2_VANISHED;
             BtShowUnit(unit, 1);
         }
@@ -463,7 +463,7 @@ bool EndVanish(SBtObjWork* unit) {
     ClearCondition(unit, CONDITION_VANISH);
     g_Battle.StartUnitScript(UnitIndex(unit), 1, 0, 0);
     unit->wFlags2 &= ~UNIT2_VANISHED;
-    if (unit->pDisp) unit->pDisp->wDispFlags2 &= ~0x40;
+    if (unit->pDisp) unit->pDisp->wDispFlags &= ~DISP_VANISHED;
     unit->dwATDelay = 0;
     unit->bySelected = 0;
     unit->wActState = 22;
@@ -478,6 +478,7 @@ bool EndVanish(SBtObjWork* unit) {
 void ReviveUnit(SBtObjWork* unit) {
     if (!unit || !HasCondition(unit, CONDITION_DEAD)) return;
     ClearCondition(unit, CONDITION_DEAD);
+    unit->bDown = 0; // a second knock-out runs the knock-out routine again
     g_Battle.StartUnitScript(UnitIndex(unit), 1, 0, 0);
     unit->stLive.dwStatus &= ~0x80000000u;
     unit->dwATDelay = 0;

@@ -7,6 +7,8 @@
 #include "core/data_tables.h"
 #include "platform/wintypes.h"
 
+constexpr WORD ITEM_DARK_SIGHT = 336; // the lantern: keeps its wearer's sight on a dark map
+
 // Battle debug word bits.
 constexpr DWORD BT_DEBUG_NO_EP = 0x0004;
 constexpr DWORD BT_DEBUG_NO_CP = 0x0008;

@@ -150,12 +150,14 @@ bool StartDamageReaction(SBtObjWork* target, SBtObjWork* attacker, bool knockBac
     const bool immovable = (target->wFlags2 & UNIT2_IMMOVABLE) != 0;
     float origin[3];
     GetKnockBackOrigin(origin, attacker);
-    target->wPrevActState = target->wActState;
+    // A second hit during the reaction keeps the state it interrupted (a chant, a charge).
+    if (target->wActState != 3) target->wPrevActState = target->wActState;
     target->wActState = 3;
     target->bActionStartMark = 1;
     if (turn && !immovable && !(g_Battle.m_dwFlags & BATTLE_FLAG_NO_TURNING))
         TurnToward(target, origin[0], origin[2]);
-    g_Battle.StopScriptThreads(ti, -1);
+    // Every thread of the target stops, so a repeated flinch starts over.
+    g_Battle.StopScriptThreads(ti, 255);
     g_Battle.StartUnitScript(ti, 3, 0, 0);
     if (knockBack && !immovable && !(g_Battle.m_dwFlags & BATTLE_FLAG_NO_KNOCK_BACK) &&
         !target->bNoKnockBack && target->pDisp) {
@@ -229,26 +231,26 @@ void StepUnitAction(SBtObjWork* unit) {
         break;
     case 5:
     case 9:
-        BtUnitStateRoutine(unit, "MagicAlgorithm");
+        RunAttackAction(unit);
         break;
     case 6:
     case 8:
         AlgoAriaMagic(unit);
         break;
     case 7:
-        BtUnitStateRoutine(unit, "ArtsRelease");
+        RunMagicAction(unit);
         break;
     case 10:
-        BtUnitStateRoutine(unit, "SCraftState");
+        RunSCraftAction(unit);
         break;
     case 11:
-        BtUnitStateRoutine(unit, "ItemState");
+        RunItemAction(unit);
         break;
     case 12:
         DeathState(unit);
         break;
     case 13:
-        BtUnitStateRoutine(unit, "DownCraftState");
+        RunCraftAction(unit);
         break;
     case 14:
         BtUnitStateRoutine(unit, "CombinationAttackState");

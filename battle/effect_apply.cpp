@@ -1,6 +1,7 @@
 #include "battle/effect_apply.h"
 
 #include "battle/battle.h"
+#include "battle/info_window.h"
 #include "battle/condition.h"
 #include "battle/damage.h"
 #include "battle/damage_apply.h"

@@ -1,6 +1,7 @@
 #include "battle/hp_change.h"
 
 #include "battle/battle.h"
+#include "battle/sbreak_buttons.h"
 #include "battle/condition.h"
 #include "core/chr_status.h"
 #include "core/orbment.h"

@@ -1,15 +1,26 @@
 #include "battle/pending.h"
 
 #include "battle/at_bar.h"
+#include "battle/action_state.h"
 #include "battle/battle.h"
+#include "battle/battle_overlay.h"
+#include "battle/battle_command.h"
+#include "battle/condition.h"
+#include "battle/hit_delay.h"
+#include "battle/target_cursor.h"
+#include "battle/unit_travel.h"
+#include "field/camera.h"
+#include "core/common.h"
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "field/camera.h"
 #include "field/frame_draw.h"
 #include "render/device_mngr.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include "ui/menu_loop.h"
 #include "ui/window.h"
 #include "ui/window_surface.h"
@@ -29,67 +40,6 @@ int32_t GetBattleSysVariable() {
     return 0;
 }
 
-namespace {
-// The battle screen until its drawing lands: the battle's clear colour, the AT bar, the fades,
-// the windows and the pointer.
-void DrawStandInBattleScreen() {
-    CWindowRenderer& r = WindowRenderer();
-    if (!r.BeginFrame()) return;
-    const SBtlSetInfo* info = GetBtlSetInfo(static_cast<int>(g_Battle.m_dwSetNo));
-    D3DCOLOR colour = info && info->clearColour == 1 ? 0xFFFFFFFF : 0xFF000000;
-    if (g_pD3DDevice)
-        g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
-    g_ActTurnWindow.Draw();
-    UpdateScreenFade();
-    SetSceneShaderConstants(); // the encounter model is drawn with the scene's shaders
-    SetDefaultAlphaStates();
-    DrawScreenFade(0);
-    DrawScreenFade(1); // the encounter transition's fade-in lies on layer 1
-    DrawAllWindows();
-    r.DrawMouseCursor();
-    r.EndFrame();
-}
-} // namespace
-
-// The battle loop until its phases land: the set-up of state 0, then every pass the unit
-// scripts of one battle frame and a plain frame (fades and windows). The decide or cancel key
-// ends the battle as a win. The battle writes nothing back yet: the game state set aside at the
-// entry comes back whole.
-void CBattle::BattleLoop() {
-    if (m_nState == BATTLE_STATE_SETUP) {
-        if (!SetupBattle(m_dwSetNo)) {
-            DebugLogWrite("Battle Entry Failed\n.");
-            g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
-            Release();
-            std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
-            m_nResult = 5; // not counted: the map is entered again
-            return;
-        }
-    }
-    if (m_nState != BATTLE_STATE_FINISH) PlayBattleMusic();
-    while (m_nState != BATTLE_STATE_FINISH) {
-        if (!BeginMenuPass(nullptr)) continue;
-        RunScriptFrame();
-        g_ActTurnWindow.Update(g_FrameTimer.m_fStepTime);
-        UpdatePinchMusic(false, g_FrameTimer.m_fStepTime);
-        if (IsDecidePressed(g_dwButtonTrig) || IsCancelPressed(g_dwButtonTrig)) {
-            m_nResult = 0;
-            m_nState = BATTLE_STATE_FINISH;
-        }
-        DrawStandInBattleScreen();
-    }
-    Release();
-    std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
-    ShowMouseCursor(); // hidden by the entry
-}
-
-void CBattle::QueueUnitDisplay() {}
-void CBattle::DrawUnitChips() {}
-void CBattle::DrawFloorMarkers() {}
-void CBattle::DrawOverlay2D() {}
-bool CBattle::CameraFollowUnit(SCameraCmdSlot*) {
-    return false;
-}
 
 // cut-ins
 void InitCutIns() {}
@@ -107,12 +57,6 @@ void GameOver::Draw() {}
 // battle drawing and units
 void DrawTutorialPointer() {}
 void BattleBreakMap_Draw() {}
-void DrawBtlUnitProc(SBtObjWork*) {}
-bool IsBtlUnitOnScreen(SBtDispWork*) {
-    return true;
-}
-void GetBtlUnitPos(D3DXVECTOR3*, SBtObjWork*) {}
-void GetBtlUnitFloorPos(D3DXVECTOR3*, SBtObjWork*) {}
 
 // crafts
 bool IsGradedCraftNo(int craft) {
@@ -122,11 +66,6 @@ bool IsSCraftNo(int craft) {
     return craft >= 230 && craft <= 283;
 }
 
-// captions
-void BtShowCaption(const char* text, float) {
-    DebugLogPrintf("Battle: caption %s\n", text);
-}
-
 // hit rules' services
 namespace {
 void LogOnce(bool& done, const char* what) {
@@ -134,7 +73,7 @@ void LogOnce(bool& done, const char* what) {
     done = true;
     DebugLogPrintf("Battle: %s not built yet\n", what);
 }
-bool s_abLogged[20];
+bool s_abLogged[32];
 } // namespace
 EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
     LogOnce(s_abLogged[0], "unit effects");
@@ -142,36 +81,20 @@ EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
 }
 void BtEndEffect(EffectHandle) {}
 void BtShowEffect(EffectHandle, bool) {}
-void BtPopupText(SBtObjWork*, const char*, DWORD) {
-    LogOnce(s_abLogged[1], "popup texts");
-}
-void BtShowNumber(SBtObjWork*, int, int) {
-    LogOnce(s_abLogged[2], "floating numbers");
-}
 void BtAddBalloon(SBtObjWork*, int, int, int, float) {
     LogOnce(s_abLogged[3], "condition balloons");
 }
 void BtEndBalloons(SBtObjWork*) {}
 void BtShowBalloons(SBtObjWork*, bool) {}
-void BtHideUnit(SBtObjWork*) {
-    LogOnce(s_abLogged[5], "unit hide and show");
-}
-void BtShowUnit(SBtObjWork*, int) {}
-void BtFadeInUnit(SBtObjWork*, float) {}
-void BtRefreshSBreak(SBtObjWork*) {
-    LogOnce(s_abLogged[7], "S-break buttons");
-}
-void BtSetSBreakOff(SBtObjWork*) {}
-void BtAnimateGauge(SBtObjWork*, int, DWORD, DWORD, DWORD, bool) {
-    LogOnce(s_abLogged[8], "gauge animation");
-}
-void BtSystemMessage(SBtObjWork*, const char*) {
-    LogOnce(s_abLogged[9], "system messages");
+EffectHandle BtStartScreenEffect(int, float, float, float) {
+    LogOnce(s_abLogged[7], "screen-point effects");
+    return 0;
 }
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
 }
-void BtUnitStateRoutine(SBtObjWork*, const char* name) {
+void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
+    if (unit) SetActionState(ACT_STATE_AFTER, unit); // a unit that stayed busy would hold the turn
     static char s_logged[32][24];
     for (auto& n : s_logged) {
         if (std::strncmp(n, name, sizeof n - 1) == 0) return;
@@ -184,16 +107,6 @@ void BtUnitStateRoutine(SBtObjWork*, const char* name) {
 }
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
-}
-void BtCameraPreset(int, DWORD) {
-    LogOnce(s_abLogged[4], "battle camera presets");
-}
-void BtCameraOrbitMode() {}
-void BtFadeOutUnit(SBtObjWork*, float) {
-    LogOnce(s_abLogged[6], "unit fades");
-}
-bool BtIsUnitFadeDone(SBtObjWork*) {
-    return true;
 }
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
@@ -208,4 +121,228 @@ bool BtSelectActionTarget(SBtObjWork* unit, const void*, WORD, WORD kind) {
     unit->awTarget[0] = g_Battle.m_Candidates.apUnit[0]->wNo;
     unit->byTargetCount = 1;
     return true;
+}
+
+// --- action runners ---
+namespace {
+bool MotionIdle(const SBtObjWork* u) {
+    return u->wNo >= BT_DISP_UNITS || g_Battle.IsScriptThreadIdle(u->wNo, 0);
+}
+void EndRunner(SBtObjWork* u) {
+    g_Camera.ResetCommands();
+    g_Camera.StopFollowChr();
+    SetActionState(ACT_STATE_AFTER, u);
+}
+} // namespace
+
+// The generic attack: a run to the first target (unless the area needs none), the hit motion
+// (entry 5, whose script applies the hits) after the hit check, the end once it is idle. An
+// attack entry with its own motion plays that entry in place.
+void RunAttackAction(SBtObjWork* unit) {
+    if (!unit) return;
+    LogOnce(s_abLogged[14], "the magic algorithms (a stand-in attack runs)");
+    SBtObjWork* first = GetBtlUnit(unit->awTarget[0]);
+    if (unit->wActType != 0 || !first || !IsUnitPresent(*first)) {
+        EndRunner(unit);
+        return;
+    }
+    const BYTE own = unit->AttackUse.byAnim2;
+    switch (unit->wAlgoStep) {
+    case 0:
+        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
+        unit->wAlgoStep = own ? 10 : 3;
+        return;
+    case 3: {
+        WORD shape = 0;
+        GetActionArea(unit, &shape, nullptr);
+        if (shape == 4 || shape == 5 || shape == 13 || shape == 14) {
+            unit->wAlgoStep = 5;
+            return;
+        }
+        g_Battle.StopScriptThreads(unit->wNo, 255);
+        g_Battle.StartUnitScript(unit->wNo, 2, 0, 0);
+        g_Camera.ResetCommands();
+        g_Camera.ClearFocus();
+        g_Camera.AddFocus(unit->wNo, "", 0);
+        g_Camera.StartFocusView(100, 1.0f, 1.2f);
+        StartRunToTarget(unit, -1.0f);
+        unit->wAlgoStep = 4;
+        return;
+    }
+    case 4:
+        if (StepWalk(unit)) unit->wAlgoStep = 5;
+        return;
+    case 5:
+        TurnToUnit(unit, unit->awTarget[0], true);
+        HitCheckAll(unit);
+        g_Battle.StopScriptThreads(unit->wNo, 255);
+        g_Battle.StartUnitScript(unit->wNo, 5, 0, 0);
+        unit->wAlgoStep = 6;
+        return;
+    case 6:
+        if (MotionIdle(unit)) EndRunner(unit);
+        return;
+    case 10:
+        HitCheckAll(unit);
+        g_Battle.StopScriptThreads(unit->wNo, 255);
+        g_Battle.StartUnitScript(unit->wNo, own, 0, 0);
+        unit->wAlgoStep = 6;
+        return;
+    default:
+        EndRunner(unit);
+        return;
+    }
+}
+void RunMagicAction(SBtObjWork* unit) {
+    LogOnce(s_abLogged[15], "arts release");
+    if (unit) EndRunner(unit);
+}
+void RunCraftAction(SBtObjWork* unit) {
+    LogOnce(s_abLogged[16], "crafts after their preparation");
+    if (unit) EndRunner(unit);
+}
+void RunSCraftAction(SBtObjWork* unit) {
+    LogOnce(s_abLogged[17], "S-crafts");
+    if (unit) EndRunner(unit);
+}
+void RunItemAction(SBtObjWork* unit) {
+    LogOnce(s_abLogged[18], "items in battle");
+    if (unit) EndRunner(unit);
+}
+
+// --- the turn's services ---
+void BtStandInDecide(SBtObjWork* unit) {
+    if (!unit) return;
+    unit->wActType = 0;
+    unit->wUseMagic = unit->AttackUse.wNumber; // the candidates follow the action's reach
+    g_Battle.PrepareMoveMap(unit, true, true);
+    g_Battle.BuildTargetCandidates(unit, 0);
+    SBtObjWork* best = nullptr;
+    float bestD = 0;
+    for (WORD i = 0; i < g_Battle.m_Candidates.wCount; ++i) {
+        SBtObjWork* c = g_Battle.m_Candidates.apUnit[i];
+        if (!c || !c->pDisp || !unit->pDisp) continue;
+        const float dx = c->pDisp->vPos[0] - unit->pDisp->vPos[0];
+        const float dz = c->pDisp->vPos[2] - unit->pDisp->vPos[2];
+        const float d = dx * dx + dz * dz;
+        if (!best || d < bestD) best = c, bestD = d;
+    }
+    if (!best) {
+        // Nobody in reach: a move toward the nearest foe, or a wait when there is none.
+        const bool party = unit->wFlags & SIDE_PARTY;
+        SBtObjWork* foe = nullptr;
+        for (int i = 0; i < BT_SIDE_UNITS; ++i) {
+            SBtObjWork& o = ChrWork[i];
+            if (!IsUnitPresent(o) || IsUnitDown(&o) || o.stLive.dwHp == 0 ||
+                ((o.wFlags & SIDE_PARTY) != 0) == party || !o.pDisp)
+                continue;
+            const float dx = o.pDisp->vPos[0] - unit->pDisp->vPos[0];
+            const float dz = o.pDisp->vPos[2] - unit->pDisp->vPos[2];
+            if (!foe || dx * dx + dz * dz < bestD) foe = &o, bestD = dx * dx + dz * dz;
+        }
+        if (!foe) {
+            DebugLogPrintf("Battle: unit %d has no foe and waits\n", unit->wNo);
+            g_Battle.PassTurn(unit);
+            return;
+        }
+        MoveTowardUnit(unit, foe);
+        unit->wActType = 1;
+        unit->wUseMagic = 0;
+        unit->wMoveTarget = foe->wNo;
+        DebugLogPrintf("Battle: unit %d moves toward unit %d (%.1f %.1f) -> (%.1f %.1f)\n", unit->wNo, foe->wNo, unit->pDisp->vPos[0], unit->pDisp->vPos[2], unit->vTravelEnd[0], unit->vTravelEnd[2]);
+        SetActionState(ACT_STATE_MOVE, unit);
+        PreviewInit(unit, 1, 0);
+        return;
+    }
+    for (WORD& t : unit->awTarget)
+        t = BT_NO_UNIT;
+    unit->awTarget[0] = best->wNo;
+    unit->byTargetCount = 1;
+    unit->byTargetIndex = 0;
+    unit->wActType = 0;
+    unit->wUseMagic = unit->AttackUse.wNumber;
+    unit->nUseIndex = -1;
+    DebugLogPrintf("Battle: unit %d attacks unit %d\n", unit->wNo, best->wNo);
+    SetActionState(5, unit);
+    PreviewInit(unit, 0, unit->wUseMagic);
+}
+void ThinkEnemy(SBtObjWork* unit) {
+    LogOnce(s_abLogged[19], "the enemy AI (a stand-in attacks the nearest foe)");
+    BtStandInDecide(unit);
+}
+void AddGetExp(int unit, WORD n) {
+    DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, 0, n);
+}
+bool BattleFinish() {
+    CBattle& b = g_Battle;
+    BtCloseBattleWindows();
+    b.Release();
+    std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
+    g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
+    DebugLogPrintf("BattleFinish ENd\n");
+    return true;
+}
+bool CBattle::RunResults() {
+    static bool s_logged;
+    LogOnce(s_logged, "the result screens");
+    return false;
+}
+bool BtPassiveResurrect(SBtObjWork*) {
+    return false;
+}
+bool BtMessagesPending() {
+    return false;
+}
+void BtConditionMessage(SBtObjWork*, const char* text, DWORD) {
+    DebugLogPrintf("Battle: condition message %s\n", text);
+}
+void BtShowAreaEffects() {}
+void BtRunPendingEffectEnd() {}
+
+// --- chain crafts ---
+void CBattle::PhaseChainCraft() {
+    static bool s_logged;
+    LogOnce(s_logged, "chain crafts");
+    SetPhase(PHASE_ACTION_RUN);
+}
+// Until the tutorial pages land: the page is marked seen and the battle goes on where it was.
+void CBattle::PhaseTutorial() {
+    DebugLogPrintf("Battle: tutorial page %u not built yet\n", m_wTutorialPage);
+    m_dwFlags &= ~BATTLE_FLAG_PAUSED;
+    SetPhase(m_nSavedPhase, m_nSavedStep);
+}
+// The battle overlays (floating numbers, banners, message queues, gauges).
+void BtClearOverlays() {}
+void BtMonsterStep(int kind, SBtObjWork*) {
+    DebugLogPrintf("Battle: monster step %d not built yet\n", kind);
+}
+void BtFrameEffect(SBtObjWork*, const char* frame) {
+    DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);
+}
+void CraftEnd(bool) {
+    LogOnce(s_abLogged[20], "the restore of positions after a craft");
+}
+bool BtPopupsOpen() {
+    return false;
+}
+bool BtCaptionOpen() {
+    return false;
+}
+void BtShowCutIn(const char* name) {
+    DebugLogPrintf("Battle: cut-in %s not built yet\n", name);
+}
+void BtSCraftChips(SBtObjWork*, bool) {
+    LogOnce(s_abLogged[21], "S-craft chips");
+}
+bool BtXModelAnimating(int, bool) {
+    return false;
+}
+void BtXModelCommand(int, int sub, const float*) {
+    DebugLogPrintf("Battle: X-model command %d not built yet\n", sub);
+}
+void BtAttachToFrame(SBtObjWork*, int, const char* frame) {
+    DebugLogPrintf("Battle: attach to frame [%s] not built yet\n", frame);
+}
+void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
+    LogOnce(s_abLogged[22], "after-images");
 }

@@ -34,50 +34,73 @@ struct GameOver {
     static void Draw();
 };
 
-// --- battle drawing and units ---
+// --- battle drawing and units (the built battle screen, for the callers of this header) ---
+#include "battle/screen_geometry.h"
+#include "battle/unit_display.h"
 void DrawTutorialPointer();
 void BattleBreakMap_Draw();
-void DrawBtlUnitProc(SBtObjWork* unit);
-bool IsBtlUnitOnScreen(SBtDispWork* disp);
-void GetBtlUnitPos(D3DXVECTOR3* out, SBtObjWork* unit);
-void GetBtlUnitFloorPos(D3DXVECTOR3* out, SBtObjWork* unit);
 
 // --- crafts ---
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
-
-// --- captions (until the battle windows land) ---
-void BtShowCaption(const char* text, float ms);
 
 // --- hit rules: services of the battle screen, effects and unit motion that are not built yet.
 // Each logs once and does nothing more. ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
 void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
-void BtPopupText(SBtObjWork* unit, const char* text, DWORD colour);
-// Floating numbers: kind 0 damage, 1 HP gain, 2 EP gain, 6 CP change.
-void BtShowNumber(SBtObjWork* unit, int kind, int value);
+// A battle effect at a screen point (screen pixels, depth 0-1).
+EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
-void BtHideUnit(SBtObjWork* unit);
-void BtShowUnit(SBtObjWork* unit, int withMarks);
-void BtFadeInUnit(SBtObjWork* unit, float ms);
-void BtRefreshSBreak(SBtObjWork* unit);
-void BtSetSBreakOff(SBtObjWork* unit);
-// Gauge kinds 0 HP, 1 EP, 2 CP; plate: the party status plate's gauge.
-void BtAnimateGauge(SBtObjWork* unit, int kind, DWORD from, DWORD to, DWORD max, bool plate);
-void BtSystemMessage(SBtObjWork* unit, const char* text);
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// --- action states: the camera presets, the unit fades, the item drop and the AI's target
-// choice (until the camera presets, unit display, rewards and enemy AI land) ---
-void BtCameraPreset(int preset, DWORD ms);
-void BtCameraOrbitMode();
-void BtFadeOutUnit(SBtObjWork* unit, float ms);
-bool BtIsUnitFadeDone(SBtObjWork* unit);
+// --- action states: the item drop and the AI's target choice (until the rewards and the enemy
+// AI land) ---
 void BtRollItemDrop(SBtObjWork* unit);
 // The AI's choice of a target for the action from its entry; false when there is none.
 bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
+
+// --- action runners (until the magic algorithms land): an attack walks to its first target,
+// plays motion entry 5 with its hit check and ends; the others end at once ---
+void RunAttackAction(SBtObjWork* unit);
+void RunMagicAction(SBtObjWork* unit);
+void RunCraftAction(SBtObjWork* unit);
+void RunSCraftAction(SBtObjWork* unit);
+void RunItemAction(SBtObjWork* unit);
+
+// --- the turn's services that later battle work builds ---
+// The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
+void ThinkEnemy(SBtObjWork* unit);
+// The stand-in decision of the AI.
+void BtStandInDecide(SBtObjWork* unit);
+void AddGetExp(int unit, WORD n);
+// The finish of a battle: true when done. Until the results land: the game state set aside at
+// the entry comes back whole, the battle is released.
+bool BattleFinish();
+bool BtPassiveResurrect(SBtObjWork* unit);
+// Messages.
+bool BtMessagesPending();
+void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour);
+void BtShowAreaEffects();
+void BtRunPendingEffectEnd();
+void BtClearOverlays();
+// Monster algorithm steps of CALLC (13 monster step, 14 split body, 19 boss texture swap).
+void BtMonsterStep(int kind, SBtObjWork* unit);
+// An effect on a named frame of the unit's model.
+void BtFrameEffect(SBtObjWork* unit, const char* frame);
+// Restores the display state saved around an action (positions unless keep).
+void CraftEnd(bool keep);
+// --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
+bool BtPopupsOpen();
+bool BtCaptionOpen();
+void BtShowCutIn(const char* name);
+void BtSCraftChips(SBtObjWork* unit, bool load);
+bool BtXModelAnimating(int slot, bool flag);
+void BtXModelCommand(int slot, int sub, const float v[3]);
+void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);
+// After-images of a unit (interval and fade time in ms).
+void BtAfterImage(SBtObjWork* unit, bool on, WORD interval, WORD ms);

@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "core/system.h"
 #include "render/vec_math.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,9 @@ bool IsEnemyOf(const SBtObjWork* unit, const SBtObjWork* other) {
 
 void SetUnitPos(SBtObjWork* u, float x, float y, float z) {
     if (!u || !u->pDisp) return;
+    // Scripts may name any point; the board's rules cast positions to cells.
+    auto sane = [](float v) { return v == v ? std::clamp(v, -BT_WORLD_LIMIT, BT_WORLD_LIMIT) : 0.0f; };
+    x = sane(x), y = sane(y), z = sane(z);
     SBtDispWork* d = u->pDisp;
     d->vPos[0] = d->vModelPos[0] = x;
     d->vPos[1] = d->vModelPos[1] = y;

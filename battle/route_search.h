@@ -26,6 +26,8 @@ inline const float* UnitPos(const SBtObjWork* u) {
     return u->pDisp->vPos;
 }
 // Moves the unit's display and model position.
+// Positions stay within +-BT_WORLD_LIMIT (a NaN becomes 0).
+constexpr float BT_WORLD_LIMIT = 10000.0f;
 void SetUnitPos(SBtObjWork* u, float x, float y, float z);
 // The 2-D distance from (x, z) to the unit's position is at most radius + its size.
 bool IsUnitWithin(const SBtObjWork* unit, float x, float z, float radius);

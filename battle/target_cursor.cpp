@@ -69,14 +69,26 @@ bool CellOpen(const SHORT c[2]) {
     return !CBattle::IsCellBlocked(c[0], c[1], g_Battle.MoveMap());
 }
 
-// Keys first; without a key move the cell under a mouse in use.
+// The pointer position the cursors last followed: the pointer leads only once it moves, so a
+// key move stands when the desktop refuses to warp the pointer after it.
+POINT s_ptFollowed = {-1, -1};
+
+bool PointerMoved() {
+    if (!g_bCursorInUse) return false;
+    const bool moved = g_ptLastCursor.x != s_ptFollowed.x || g_ptLastCursor.y != s_ptFollowed.y;
+    s_ptFollowed = g_ptLastCursor;
+    return moved;
+}
+
+// Keys first; without a key move the cell under a mouse in use that moved.
 bool MoveByKeysOrMouse(DWORD input) {
     SHORT* c = g_Battle.m_anCursorCell;
     if (MoveCellCursor(input & BTN_DIRECTIONS)) {
         WarpPointerTo(c[0], 0.0f, c[1]);
+        s_ptFollowed = g_ptLastCursor;
         return true;
     }
-    if (g_bCursorInUse) {
+    if (PointerMoved()) {
         SHORT m[2];
         CellUnderMouse(m);
         if (m[0] >= 0) c[0] = m[0], c[1] = m[1];
@@ -85,6 +97,10 @@ bool MoveByKeysOrMouse(DWORD input) {
 }
 
 } // namespace
+
+void SyncCursorPointer() {
+    s_ptFollowed = g_ptLastCursor;
+}
 
 int CameraQuadrant(float yaw) {
     const int a = WrapAngleInt(static_cast<int>(yaw));
@@ -152,6 +168,10 @@ void CellUnderMouse(SHORT out[2]) {
 int PickUnitNearMouse() {
     const float mx = static_cast<float>(g_ptLastCursor.x),
                 my = static_cast<float>(g_ptLastCursor.y);
+    // A candidate whose picture holds the pointer is taken first.
+    const int hit = PickBtlUnit(mx, my);
+    if (hit >= 0 && hit < BT_SIDE_UNITS && IsUnitTargetable(g_Battle.m_Candidates, hit))
+        return hit;
     float best = 999999.0f;
     int pick = -1;
     for (int n = 0; n < BT_SIDE_UNITS; ++n) {
@@ -197,7 +217,8 @@ int UpdateTargetCursor(SBtObjWork* unit) {
         if (moved) {
             const float* p = ChrWork[b.m_nCursorUnit].pDisp->vModelPos;
             WarpPointerTo(p[0], p[1], p[2]);
-        } else if (g_bCursorInUse) {
+            s_ptFollowed = g_ptLastCursor;
+        } else if (PointerMoved()) {
             const int n = PickUnitNearMouse();
             if (n >= 0) {
                 b.m_nCursorUnit = n;

@@ -27,6 +27,8 @@ int CameraQuadrant(float yaw);
 bool GetCursorStep(int code, int quadrant, int* dx, int* dz);
 
 bool MoveCellCursor(DWORD bits);
+// The cursors follow the mouse only from its next move on (a cursor start after a warp).
+void SyncCursorPointer();
 bool MoveUnitCursor(WORD side, DWORD bits);
 // The cell whose projected quad holds the mouse point; (-1, -1) none.
 void CellUnderMouse(SHORT out[2]);

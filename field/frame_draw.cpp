@@ -88,9 +88,14 @@ void DrawParticle(void* p) {
     static_cast<CParticleOne*>(p)->DrawMesh();
 }
 
+void DrawBtChr(void* unit) {
+    DrawBtlUnitProc(static_cast<SBtObjWork*>(unit));
+}
+
 void HookDisplayLists() {
     g_pfnQueueEffectParticle = QueueParticle;
     g_DispDrawHooks.drawParticle = DrawParticle;
+    g_DispDrawHooks.drawBtChr = DrawBtChr;
 }
 
 bool RenderTargetWanted(bool captureToTarget) {

@@ -22,7 +22,5 @@ class CObjFrame;
 #include "field/lights.h"
 #include "field/map_object.h"
 
-class CObjFile;
-// battle: the display unit that casts the model sun shadow, searched from unit 18 down (the
-// battle's display records do not name their shadow fields yet: none)
-bool GetBtlModelShadowUnit(D3DXVECTOR3* position, CObjFile** model, float* size);
+// battle: the display unit that casts the model sun shadow: battle/unit_display.h
+#include "battle/unit_display.h"

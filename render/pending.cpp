@@ -8,8 +8,3 @@ bool CreateDebugWindow512() {
     return true;
 }
 void ReleaseDebugVertexBuffers() {}
-
-// --- Effects: battle unit display values ---
-bool GetBtlUnitColors(SBtObjWork*, DWORD*) {
-    return false;
-}

@@ -24,6 +24,5 @@ void ReleaseDebugVertexBuffers();
 // lights: the lantern
 #include "field/lights.h"
 
-// --- Effects: battle unit display colours (until the battle's display records hold them) ---
-struct SBtObjWork;
-bool GetBtlUnitColors(SBtObjWork* unit, DWORD colors[2]); // the two display colours
+// battle unit display colours: battle/unit_display.h
+#include "battle/unit_display.h"

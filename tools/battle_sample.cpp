@@ -3,6 +3,8 @@
 #include "tools/battle_sample.h"
 
 #include "tools/archiver.h"
+#include "tools/battle_screen_pictures.h"
+#include "tools/battle_pictures.h"
 #include "tools/battle_script_asm.h"
 #include "tools/battle_writer.h"
 #include "tools/tool_command.h"
@@ -91,6 +93,10 @@ bool AddBattleSampleMembers(const std::string& sampleDir, std::string* why) {
                 return Fail(why, "battle.txt: " + err);
             data = Fill(static_cast<int>(size[0]), static_cast<int>(size[1]),
                         static_cast<uint16_t>(colour[0]), static_cast<uint16_t>(colour[1]));
+        } else if (r.kind == "picture") {
+            const std::vector<uint16_t> px = MakeBattlePicture(source);
+            if (px.empty()) return Fail(why, at + "no battle picture " + source);
+            data = PictureMember16(name, px).data;
         } else {
             return Fail(why, at + "unknown kind " + r.kind);
         }
@@ -98,6 +104,7 @@ bool AddBattleSampleMembers(const std::string& sampleDir, std::string* why) {
         AddSampleArchiveMember(static_cast<int>(arc), static_cast<int>(index),
                                Member(name, std::move(data)));
     }
+    AddBattlePictureMembers();
     return true;
 }
 

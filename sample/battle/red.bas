@@ -1,9 +1,10 @@
 # Motion script of the red jelly: the green one's wobble, and a model (the sample character
-# model, archive 54). Entry 0 wobbles three times and
-# rests; a call marks script work 0 at the first rest.
+# model, archive 54). Entry 0 wobbles three times and rests (a call marks
+# script work 0 at the first rest); 1 wobbles on, 2 creeps, 3 flinches, 4 melts away, 5 leaps at
+# its target and hits, 8 bounces.
 .chip 0x180020 0x190020
 .model smpchr.x
-.entries idle
+.entries idle, wobble_on, creep, flinch, down, attack, -, -, bounce
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -25,3 +26,43 @@ rest:
 count:
     work_set self, 0, 1
     return
+wobble_on:
+    motion_byte_a 0, 1
+    wait_set 250
+    wait
+    motion_byte_a 0, 2
+    wait_set 250
+    wait
+    goto wobble_on
+creep:
+    motion_byte_a 0, 3
+    wait_set 120
+    wait
+    motion_byte_a 0, 1
+    wait_set 120
+    wait
+    goto creep
+flinch:
+    motion_byte_a 0, 4
+    turn_to_ofs self, -3, 20, 100, 0
+    turn_to_ofs self, -3, -20, 100, 0
+    end_thread
+down:
+    die
+    motion_byte_a 0, 5
+    leap_by self, 0, 0, 0, 300, 2000
+    motion_byte_a 0, 6
+    wait_set 300
+    wait
+    end_thread
+attack:
+    turn_to self, 254, 200
+    leap_by self, 0, 0, 0, 900, 3000
+    sound_play 41
+    hit -4
+    wait_set 250
+    wait
+    end_thread
+bounce:
+    leap_by self, 0, 0, 0, 500, 2000
+    end_thread

@@ -1,8 +1,10 @@
 # Motion script of リーネ (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
-# Entry 0 stands idle: the first motion byte steps between two poses every 450 ms; entry 4
-# lies down.
+# Entries: 0 and 1 stand idle (the first motion byte steps between two poses every 450 ms),
+# 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
+# the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
+# celebrates.
 .chip 0x180002 0x190002
-.entries idle, -, -, -, down
+.entries idle, idle, run, flinch, down, attack, chant, -, victory
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     motion_byte_a 0, 1
@@ -12,7 +14,57 @@ idle:
     wait_set 450
     wait
     goto idle
+run:
+    motion_byte_a 0, 3
+    wait_set 150
+    wait
+    motion_byte_a 0, 4
+    wait_set 150
+    wait
+    goto run
+flinch:
+    motion_byte_a 0, 7
+    leap_by self, 0, 0, 0, 300, 2000
+    wait_set 200
+    wait
+    end_thread
 down:
-    thread_stop self, 0
+    thread_stop self, 1
+    die
     motion_byte_a 0, 9
+    leap_by self, 0, 0, 0, 200, 2000
+    end_thread
+attack:
+    motion_byte_a 0, 5
+    turn_to self, 254, 150
+    cam_target 254, 0, 1000, 0, 300
+    leap_by self, 0, 0, 0, 700, 3000
+    motion_byte_a 0, 6
+    map_fade_out 0, 160, 150
+    sound_play 40
+    effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
+    hit -4
+    popup_text target, "ヒット！", 0xffffff00
+    wait_set 300
+    wait
+    map_fade_in 300
+    motion_byte_a 0, 1
+    end_thread
+chant:
+    motion_byte_a 0, 8
+    wait_set 500
+    wait
+    signal 1
+chant_loop:
+    motion_byte_a 0, 8
+    wait_set 300
+    wait
+    motion_byte_a 0, 1
+    wait_set 300
+    wait
+    goto chant_loop
+victory:
+    leap_by self, 0, 0, 0, 800, 2500
+    turn_to_ofs self, -3, 180, 300, 1
+    leap_by self, 0, 0, 0, 800, 2500
     end_thread

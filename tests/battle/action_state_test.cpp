@@ -25,6 +25,7 @@ struct StateTest : GridTest {
     template <class P> static int Frames(SBtObjWork* u, P pred, int limit = 2000) {
         for (int f = 1; f <= limit; ++f) {
             StepUnitAction(u);
+            UpdateUnitFades(20.0f);          // as the battle loop steps them
             g_FrameTimer.m_dwPlayTime += 20; // the camera's clock
             g_Camera.UpdateCommands();
             if (pred()) return f;

@@ -34,7 +34,7 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
         EXPECT_GT(u.dwATDelay, 0u);
     }
-    const int enemyHp[3] = {320, 320, 380};
+    const int enemyHp[3] = {200, 200, 240};
     const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
     for (int i = 0; i < 3; ++i) {
         const SBtObjWork& u = ChrWork[8 + i];
@@ -128,8 +128,10 @@ TEST_F(SampleBattle, TheATBarsFirstFillOrdersTheUnitsByDelay) {
         EXPECT_EQ(icon.byFade, 1) << "fading in";
     }
     EXPECT_EQ(n, 7) << "four party members and three jellies";
-    for (int f = 0; f < 12; ++f)
+    for (int f = 0; f < 30; ++f) {
         bar.Update(33.333332f);
+        UpdateATBonus(33.333332f); // the bar settles with its bonus markers
+    }
     EXPECT_EQ(bar.m_apOrder[1]->byFade, 2);
     EXPECT_EQ(bar.m_apOrder[1]->byAlpha, 255);
     EXPECT_TRUE(bar.m_bSettled);
@@ -373,7 +375,7 @@ TEST_F(SampleBattle, SettingFlag0x10PutsEnemiesSixAndSevenIntoTheTemplateSlots) 
     EXPECT_FALSE(IsUnitPresent(ChrWork[15]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[19]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[20]));
-    EXPECT_EQ(ChrWork[20].stLive.dwHp, 380u);
+    EXPECT_EQ(ChrWork[20].stLive.dwHp, 240u);
     EXPECT_EQ(g_Battle.m_aBlock[BT_BLOCK_MAGIC].dwSize, magicSize)
         << "the templates load no motion script over the shared blocks";
 }

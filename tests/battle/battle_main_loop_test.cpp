@@ -49,10 +49,13 @@ class BattleMainLoop : public InputFixture {
 TEST_F(BattleMainLoop, ARequestedBattleRunsOnTheNextPassAndIsCounted) {
     TempLog log;
     g_GameState.dwMoney = 500;
-    BattleEntry(1, 0, BATTLE_ENCOUNTER_NORMAL, 255, 0);
+    // A control script that ends the battle as a win at its set-up.
+    WriteSampleBattle(m_root, {{0x30, 720, ArchiveMember{"BTEND._BS", Asm(".entries m\nm:\n    "
+                                                                          "battle_end 0\n    "
+                                                                          "end_thread\n")}}});
+    BattleEntry(1, 0x3002D0, BATTLE_ENCOUNTER_NORMAL, 255, 0);
     g_GameState.dwMoney = 0; // what the battle's set-aside copy must bring back
     g_MainLoop.bBattlePending = true;
-    g_Fake.asyncKeys.insert(VK_RETURN); // the stand-in loop ends on the decide key
     EXPECT_EQ(RunFieldPass(), FLOW_END_CYCLE);
     EXPECT_FALSE(g_MainLoop.bBattlePending);
     EXPECT_EQ(g_Battle.m_nResult, 0);

@@ -270,8 +270,6 @@ TEST_F(BattleEngine, FaultsStopOnlyTheirThreadWithALogLine) {
         {"a thread past 3", Asm(".entries m\nm:\n    thread_stop self, 4\n")},
         {"a return without a call", Asm(".entries m\nm:\n    return\n")},
         {"operands past the image", Asm(".entries m\nm:\n    nop\n    .byte 0x06, 1\n")},
-        {"an operation built later",
-         Asm(".entries m\nm:\n    cam_reset\n    work_set self, 0, 1\n")},
         {"threads starting threads without end",
          Asm(".entries m\nm:\n    thread_start self, 1, m, 0\n    goto m\n")},
         {"a self operand of the control script", Asm(".entries m\nm:\n    chip_kind self, 1\n")},

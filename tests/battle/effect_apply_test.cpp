@@ -156,7 +156,7 @@ TEST_F(EffectTest, EachKindOnce) {
 
 TEST_F(EffectTest, HitTargetMissGuardsAndAffectedMark) {
     a->wActType = 3;
-    a->wUseMagic = 2; // heals 300 (effect 3)
+    a->wUseMagic = 12; // heals 300 (effect 3)
     t->stLive.dwHp = 100;
     a->abyMissed[8] = 1;
     HitTarget(a, t);
@@ -178,7 +178,7 @@ TEST_F(EffectTest, HitTargetMissGuardsAndAffectedMark) {
 
     SBtObjWork* u = MakeUnit(9, SIDE_ENEMY);
     u->awQuartz[0] = 650;
-    a->wUseMagic = 2;
+    a->wUseMagic = 12;
     u->stLive.dwHp = 100;
     HitTarget(a, u);
     EXPECT_EQ(u->stLive.dwHp, 100u) << "reflected";
@@ -199,7 +199,7 @@ TEST_F(EffectTest, ScriptHitOperationHitsEveryTarget) {
     SBtObjWork* u = MakeUnit(9, SIDE_ENEMY);
     t->stLive.dwHp = u->stLive.dwHp = 100;
     a->wActType = 2;
-    a->wUseMagic = 2; // heals 300
+    a->wUseMagic = 12; // heals 300
     a->awTarget[0] = 8;
     a->awTarget[1] = 9;
     a->byTargetCount = 2;
@@ -210,14 +210,14 @@ TEST_F(EffectTest, ScriptHitOperationHitsEveryTarget) {
 
 TEST_F(EffectTest, ActionRecordCopyLastsOneAction) {
     a->wActType = 2;
-    a->wUseMagic = 2;
+    a->wUseMagic = 12;
     SMagicData* copy = CopyActionRecord(a);
     ASSERT_NE(copy, nullptr);
     copy->effect1Value[0] = 50;
     t->stLive.dwHp = 100;
     HitTarget(a, t);
     EXPECT_EQ(t->stLive.dwHp, 150u) << "the action uses its copy";
-    EXPECT_EQ(GetMagicData(2)->effect1Value[0], 300) << "the shared record is untouched";
+    EXPECT_EQ(GetMagicData(12)->effect1Value[0], 300) << "the shared record is untouched";
     ReleaseActionRecord(a);
     HitTarget(a, t);
     EXPECT_EQ(t->stLive.dwHp, 450u);

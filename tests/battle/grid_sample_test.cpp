@@ -49,6 +49,7 @@ TEST_F(SampleBattle, AUnitWalksItsRouteTurnsAndTheBarOrdersTheNextActors) {
         for (int u = 0; u < BT_DISP_UNITS; ++u)
             if (IsUnitPresent(ChrWork[u])) StepUnitAction(&ChrWork[u]);
         bar.Update(33.333332f);
+        UpdateATBonus(33.333332f); // the bar settles with its bonus markers
         g_Camera.UpdateCommands();
     };
 

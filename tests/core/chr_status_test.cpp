@@ -253,11 +253,11 @@ TEST_F(ChrStatus, ElementBits) {
 }
 
 TEST_F(ChrStatus, ArtsListAndOrder) {
-    for (WORD a : {2, 5, 1, 999, 9, 6, 2})
+    for (WORD a : {12, 15, 11, 999, 19, 16, 12})
         AddChrArt(0, a);
     EXPECT_EQ(CountChrArts(0), 6) << "no duplicates";
     SortChrArts(0);
-    const WORD order[] = {1, 5, 6, 2, 9, 999}; // sort keys 1, 2, 3, 10, 13; no record last
+    const WORD order[] = {11, 15, 16, 12, 19, 999}; // sort keys 1, 2, 3, 10, 13; no record last
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(g_GameState.arts[0][i].wArt, order[i]) << i;
     EXPECT_EQ(g_GameState.arts[0][0].byLearned, 1);

@@ -18,8 +18,8 @@ TEST_F(DataTables, RecordsAndStringsOfTheSampleSet) {
     EXPECT_EQ(potion->price, 50u);
     EXPECT_STREQ(GetItemName(300), "ヒールポーション");
     EXPECT_STREQ(GetItemHelp(300), "ＨＰを３００回復する。");
-    EXPECT_STREQ(GetMagicName(2), "アクアヒール");
-    EXPECT_EQ(GetMagicData(2)->effect1Value[0], 300);
+    EXPECT_STREQ(GetMagicName(12), "アクアヒール");
+    EXPECT_EQ(GetMagicData(12)->effect1Value[0], 300);
     EXPECT_EQ(GetMagicData(157)->epCost, 40);
     EXPECT_STREQ(GetNameStr(30), "アルト");
     EXPECT_EQ(GetNameData(30)->chipFile[1], 0x180001u);

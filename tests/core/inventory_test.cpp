@@ -253,7 +253,7 @@ TEST_F(Inventory, EquipItemPutsQuartzIntoTheOrbment) {
     EquipItem(0, 606, 2); // needs slot level 2
     EXPECT_EQ(g_GameState.orbment[0][2].wQuartz, 606);
     EXPECT_EQ(g_GameState.orbment[0][2].wLevel, 2);
-    EXPECT_EQ(g_GameState.arts[0][0].wArt, 5) << "fire 3 on the line gives the fire art";
+    EXPECT_EQ(g_GameState.arts[0][0].wArt, 15) << "fire 3 on the line gives the fire art";
     EquipItem(0, 600, 255);
     EquipItem(0, 600, 7);
     EXPECT_EQ(g_GameState.orbment[0][6].wQuartz, 0);

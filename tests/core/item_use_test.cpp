@@ -207,7 +207,7 @@ TEST_F(ItemUse, ArtsInTheField) {
     SChrStatus& caster = St(1);
     caster.wEp = 20;
     St(0).dwHp = 100;
-    ASSERT_TRUE(UseMagicInField(2, 1, 0)); // heal 300 for 8 EP
+    ASSERT_TRUE(UseMagicInField(12, 1, 0)); // heal 300 for 8 EP
     EXPECT_EQ(St(0).dwHp, 400u);
     EXPECT_EQ(caster.wEp, 12);
     EXPECT_EQ(Joined(), "sound 11\n" + Message(HealLine("アルト", " 300")) + "\n");
@@ -216,23 +216,23 @@ TEST_F(ItemUse, ArtsInTheField) {
     g_GameState.orbment[1][4].wQuartz = 714;
     Calls().clear();
     St(0).dwHp = 1000;
-    EXPECT_FALSE(UseMagicInField(2, 1, 0)) << "a heal on full HP";
+    EXPECT_FALSE(UseMagicInField(12, 1, 0)) << "a heal on full HP";
     St(0).dwHp = 0;
     St(0).dwStatus = CHR_STATUS_DOWN;
-    EXPECT_FALSE(UseMagicInField(2, 1, 0)) << "a heal on a character who is down";
+    EXPECT_FALSE(UseMagicInField(12, 1, 0)) << "a heal on a character who is down";
     St(2).wEp = St(2).wEpMax;
-    EXPECT_FALSE(UseMagicInField(8, 1, 2)) << "a charge on full EP";
+    EXPECT_FALSE(UseMagicInField(18, 1, 2)) << "a charge on full EP";
     EXPECT_EQ(Joined(), "sound 3\nsound 3\nsound 3\n");
     EXPECT_EQ(caster.wEp, 12);
 
     // revival works on the fallen; the EP the art costs must be there
     Calls().clear();
-    EXPECT_FALSE(UseMagicInField(4, 1, 0)) << "30 EP, 12 held";
+    EXPECT_FALSE(UseMagicInField(14, 1, 0)) << "30 EP, 12 held";
     EXPECT_EQ(caster.wEp, 12);
     EXPECT_TRUE(IsChrDown(&St(0)));
     EXPECT_EQ(Joined(), "sound 3\n");
     caster.wEp = 30; // 30 - 3 - 2 = 25 after the cuts
-    ASSERT_TRUE(UseMagicInField(4, 1, 0));
+    ASSERT_TRUE(UseMagicInField(14, 1, 0));
     EXPECT_EQ(caster.wEp, 5);
     EXPECT_FALSE(IsChrDown(&St(0)));
     EXPECT_EQ(St(0).dwHp, 500u);
@@ -243,7 +243,7 @@ TEST_F(ItemUse, ArtsInTheField) {
     St(1).dwHp = 100;
     caster.wEp = 100;
     Calls().clear();
-    ASSERT_TRUE(UseMagicInField(3, 1, TARGET_PARTY));
+    ASSERT_TRUE(UseMagicInField(13, 1, TARGET_PARTY));
     EXPECT_EQ(St(0).dwHp, 1000u);
     EXPECT_EQ(St(1).dwHp, 300u);
     EXPECT_EQ(caster.wEp, 100 - 17);
@@ -251,7 +251,7 @@ TEST_F(ItemUse, ArtsInTheField) {
               "sound 11\n" +
                   Message(HealLine("アルト", " 100") + "\n" + HealLine("リーネ", " 200")) + "\n");
     EXPECT_FALSE(UseMagicInField(999, 1, 0));
-    EXPECT_FALSE(UseMagicInField(2, 40, 0));
+    EXPECT_FALSE(UseMagicInField(12, 40, 0));
 }
 
 } // namespace

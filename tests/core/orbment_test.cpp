@@ -194,7 +194,7 @@ TEST_F(Orbment, ArtsComeFromOneSlotLineAlone) {
     o[6].wQuartz = 603; // space 1
     RebuildChrArts(1);
     // line 1: water 1, time 1; line 2: water 2, space 1
-    const WORD expect[] = {2, 3, 8}; // sort keys 10, 11, 21
+    const WORD expect[] = {12, 13, 18}; // sort keys 10, 11, 21
     ASSERT_EQ(CountChrArts(1), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(g_GameState.arts[1][i].wArt, expect[i]) << i;
@@ -203,7 +203,7 @@ TEST_F(Orbment, ArtsComeFromOneSlotLineAlone) {
     o[5].wLevel = 1; // water 5 on line 2 now
     o[2].wQuartz = 714;
     RebuildChrArts(1);
-    const WORD now[] = {2, 3, 4, 7, 8}; // 7 needs time and space: line 1 has both
+    const WORD now[] = {12, 13, 14, 17, 18}; // 17 needs time and space: line 1 has both
     ASSERT_EQ(CountChrArts(1), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(g_GameState.arts[1][i].wArt, now[i]) << i;

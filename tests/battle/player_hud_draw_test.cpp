@@ -1,0 +1,152 @@
+// The player's HUD drawn on a headless device with the sample's battle pictures and read back:
+// the status plates (bodies, gauges, faces by HP band, extra members' plates), the S-break
+// buttons and the command menu's icons.
+#include "render/draw_fixture.h"
+
+#include "battle/battle.h"
+#include "battle/battle_command.h"
+#include "battle/battle_load.h"
+#include "battle/command_menu.h"
+#include "battle/sbreak_buttons.h"
+#include "battle/status_plates.h"
+#include "core/game_state.h"
+#include "render/chip_texture.h"
+#include "tools/battle_pictures.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HudDraw : DrawFixture {
+    void SetUp() override {
+        DrawFixture::SetUp();
+        InitGameStateBlocks();
+        g_Battle = CBattle();
+        ResetAllDispWork();
+        ResetAllUnits();
+        Load(0, MakeHudTexture(), D3DFMT_A4R4G4B4);
+        Load(BT_FACE_TEXTURE, MakeFace(0, 0, 128), D3DFMT_A1R5G5B5);
+        Load(BT_FACE_TEXTURE + 1, MakeFace(255, 0, 0), D3DFMT_A1R5G5B5);
+    }
+    void TearDown() override {
+        for (auto& t : g_Battle.m_apTexture)
+            if (t) FreeTexture(&t);
+        CloseStatusPlates();
+        ResetAllUnits();
+        ReleaseGameStateBlocks();
+        DrawFixture::TearDown();
+    }
+    void Load(int slot, const std::vector<uint16_t>& px, D3DFORMAT f) {
+        IDirect3DTexture8*& t = g_Battle.m_apTexture[slot];
+        ASSERT_TRUE(SUCCEEDED(CreateTexture(256, 256, 1, 0, f, D3DPOOL_MANAGED, &t)));
+        RECT all = {0, 0, 256, 256};
+        POINT at = {0, 0};
+        ASSERT_TRUE(CopyImageToTexture(px.data(), &all, 256, t, &at));
+    }
+    static SBtObjWork* Member(int slot, DWORD hp, DWORD hpMax) {
+        SBtObjWork& u = ChrWork[slot];
+        u.wFlags = SIDE_PARTY;
+        u.wChrId = static_cast<WORD>(slot);
+        u.stLive.dwHp = hp, u.stLive.dwHpMax = hpMax;
+        u.stLive.wEp = u.stLive.wEpMax = 100;
+        u.stLive.wCp = 0, u.stLive.wCpMax = 200;
+        return &u;
+    }
+    uint32_t Rgb(const std::vector<uint32_t>& px, int x, int y) const {
+        return Pixel(px, UINT(x), UINT(y)) & 0xFFFFFF;
+    }
+    static int G(uint32_t c) { return c >> 8 & 0xFF; }
+    static int R(uint32_t c) { return c >> 16 & 0xFF; }
+    static int B(uint32_t c) { return c & 0xFF; }
+};
+
+TEST_F(HudDraw, PlatesShowGaugesAndTheFaceOfTheHpBand) {
+    Member(0, 1000, 1000);
+    Member(1, 250, 1000); // below 30 %: the third face
+    OpenStatusPlates();
+    UpdateStatusPlate(16.0f);
+    DrawStatusPlate();
+    const auto px = Finish();
+    // Plate 0 at (8, 398): the body from y 414, the HP bar at (88..152, 430..438) full.
+    EXPECT_GT(G(Rgb(px, 8 + 80 + 60, 398 + 34)), 0xC0) << "full HP bar";
+    // Plate 1's HP bar a quarter full: lit at its start, dark past a third.
+    EXPECT_GT(G(Rgb(px, 168 + 80 + 8, 398 + 34)), 0xC0);
+    EXPECT_LT(G(Rgb(px, 168 + 80 + 40, 398 + 34)), 0x40);
+    // The faces: band 0 green in the middle of plate 0's face, band 2 red on plate 1's.
+    const uint32_t f0 = Rgb(px, 8 + 4 + 32, 398 + 16 + 32), f1 = Rgb(px, 168 + 4 + 32, 398 + 48);
+    EXPECT_GT(G(f0), 0xC0) << std::hex << f0;
+    EXPECT_GT(R(f1), 0xC0) << std::hex << f1;
+    EXPECT_LT(G(f1), 0x60) << std::hex << f1;
+    // A party of two: plates 2 and 3 are empty bodies (no face, no bar).
+    EXPECT_NE(Rgb(px, 328 + 100, 398 + 60), 0u) << "an empty plate's body";
+    EXPECT_LT(G(Rgb(px, 328 + 80 + 10, 398 + 34)), 0x60);
+    EXPECT_EQ(Rgb(px, 320, 200), 0u) << "nothing above the plates";
+}
+
+TEST_F(HudDraw, HpBandsNumberColoursAndExtraPlates) {
+    SBtObjWork* u = Member(0, 300, 1000);
+    EXPECT_EQ(GetHpBand(u), 1) << "exactly 30 %: the middle face";
+    u->stLive.dwHp = 299;
+    EXPECT_EQ(GetHpBand(u), 2);
+    u->stLive.dwHp = 600;
+    EXPECT_EQ(GetHpBand(u), 0);
+    u->dwCondMask = CONDITION_DEAD;
+    EXPECT_EQ(GetHpBand(u), 3);
+    EXPECT_EQ(PlateNumberColour(0, 1000, 1000), 0xFFFFE35Du);
+    EXPECT_EQ(PlateNumberColour(0, 199, 1000), 0xFFFF4444u);
+    EXPECT_EQ(PlateNumberColour(0, 200, 1000), 0xFFFFFFFFu);
+    EXPECT_EQ(PlateNumberColour(2, 0, 200), 0xFFFF4444u);
+    EXPECT_EQ(PlateNumberColour(2, 100, 200), 0xFFFF7E04u);
+    EXPECT_EQ(PlateNumberColour(2, 99, 200), 0xFFFFFFFFu);
+    for (int k = 4; k < 7; ++k)
+        Member(k, 100, 100)->wFlags |= UNIT_GUEST; // extra members run under the AI
+    OpenStatusPlates();
+    const int want[3] = {420, 492, 564};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(g_BtStatusPlate[4 + k].anPos[0], want[k]);
+        EXPECT_EQ(g_BtStatusPlate[4 + k].anPos[1], 4);
+        EXPECT_EQ(g_BtStatusPlate[4 + k].wMode, PLATE_ACTIVE | PLATE_SMALL);
+    }
+    EXPECT_EQ(g_BtStatusPlate[7].wMode, 0);
+    // A change of HP animates the gauge over half a second.
+    ChrWork[0].stLive.dwHp = 1000;
+    UpdateStatusPlate(250.0f);
+    EXPECT_EQ(g_BtStatusPlate[0].aBar[0].Shown(), 800u);
+    UpdateStatusPlate(250.0f);
+    EXPECT_EQ(g_BtStatusPlate[0].aBar[0].Shown(), 1000u);
+}
+
+TEST_F(HudDraw, SBreakButtonsAndTheCommandMenuAreDrawnWhereTheyStand) {
+    SBtObjWork* u = Member(1, 100, 100);
+    u->stLive.wCp = 150;
+    g_GameState.awSCraftSel[1] = 230, g_GameState.awSCraft[1][0] = 230;
+    Member(0, 100, 100);
+    SetupSBreakButtons();
+    RefreshAllSBreakButtons();
+    for (int i = 0; i < 15; ++i)
+        UpdateSBreakButtons(20.0f);
+    g_BattleCmdMenu.Init();
+    g_BattleCmdMenu.Open(0);
+    g_BattleCmdMenu.Update(250.0f);
+    g_BattleCmdMenu.Update(0.0f);
+    DrawSBreakButtons();
+    g_BattleCmdMenu.Draw();
+    const auto px = Finish();
+    // Button 1 at (240, 398): the gold button cell; button 0 (0 CP, no S-break) the grey one.
+    const uint32_t b1 = Rgb(px, 240 + 6, 398 + 6);
+    EXPECT_GT(R(b1), 0xC0) << std::hex << b1;
+    EXPECT_GT(G(b1), 0x80) << std::hex << b1;
+    const uint32_t b0 = Rgb(px, 80 + 6, 398 + 6);
+    EXPECT_EQ(R(b0), B(b0)) << std::hex << b0;
+    EXPECT_GT(R(b0), 0x08) << std::hex << b0;
+    EXPECT_LT(R(b0), 0x40) << "faint: the plate shows through";
+    EXPECT_EQ(Rgb(px, 400 + 6, 398 + 6), 0u) << "button 2: no unit";
+    // The focused attack icon at (506, 120): the orange focused label; the move icon below it
+    // the blue normal one.
+    const uint32_t attack = Rgb(px, 506 - 30, 120 - 10), move = Rgb(px, 532 - 25, 152 - 8);
+    EXPECT_GT(R(attack), 0xC0) << std::hex << attack;
+    EXPECT_LT(B(attack), 0x60) << std::hex << attack;
+    EXPECT_GT(B(move), R(move)) << std::hex << move;
+    EXPECT_EQ(Rgb(px, 300, 100), 0u) << "left of the menu";
+}
+
+} // namespace
