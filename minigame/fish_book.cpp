@@ -131,9 +131,8 @@ void MakeFishDetail(int fish, SFishDetail* d) {
 // --- Windows ---
 
 bool CFishBookBackWindow::CreateSurface() {
-    if (!m_pPicture &&
-        FAILED(g_TextureMngr.LoadTextureArchive(1, FISH_BOOK_BACK, &m_pPicture, FISH_BOOK_ARCHIVE,
-                                                26)))
+    if (!m_pPicture && FAILED(g_TextureMngr.LoadTextureArchive(1, FISH_BOOK_BACK, &m_pPicture,
+                                                               FISH_BOOK_ARCHIVE, 26)))
         DebugLogPrintf("fish book: %s cannot be loaded\n", FISH_BOOK_BACK);
     return CWindow::CreateSurface();
 }
@@ -274,8 +273,8 @@ void OpenFishBook() {
     BuildFishBookRows(list.m_anFish, list.m_aszRow, list.m_anEnable);
     std::memcpy(b.anRowFish, list.m_anFish, sizeof list.m_anFish);
     list.SetFontSize(1);
-    SWindowLayout l{b.x + 28, b.y + 42, 22, 22, FISH_BOOK_ROWS, 0, 0, 0, list.m_apRow,
-                    list.m_anEnable};
+    SWindowLayout l{b.x + 28, b.y + 42, 22, 22,           FISH_BOOK_ROWS,
+                    0,        0,        0,  list.m_apRow, list.m_anEnable};
     list.SetLayout(&l);
     list.m_fFadeSpeed = 1.0f;
     list.m_wFlags |= CWND_NOGREY | CWND_DIRTY;

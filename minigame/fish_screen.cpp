@@ -330,8 +330,9 @@ void MarkUsableBaits(int rod) {
 
 void FishingInput() {
     SFishingState& s = g_Fishing;
-    CFishingItemSelector* sel = s.byStep == 10 ? &g_RodSelector : s.byStep == 30 ? &g_BaitSelector
-                                                                                : nullptr;
+    CFishingItemSelector* sel = s.byStep == 10   ? &g_RodSelector
+                                : s.byStep == 30 ? &g_BaitSelector
+                                                 : nullptr;
     if (!sel) return;
     int32_t& chosen = s.byStep == 10 ? s.nRod : s.nBait;
     const int r = sel->ProcessInput();

@@ -176,7 +176,8 @@ bool DecideFish(int16_t* fishOut, int16_t* sizeOut) {
         }
     if (fish < 0) return false;
     if (fish >= FISH_RECORDS) {
-        DebugLogPrintf("fishing: fish code %d is outside the fish records\n", fish + FISH_CODE_BASE);
+        DebugLogPrintf("fishing: fish code %d is outside the fish records\n",
+                       fish + FISH_CODE_BASE);
         return false;
     }
     const SFishData* f = GetFishData(fish);
@@ -218,11 +219,13 @@ int SpitOutItem(int fish, int size) {
         if (WORD(f->minSize + band.threshold) < size || band.item == 0) continue;
         const int count = band.count;
         char line[224];
-        static const char* const kSepith[7] = {
-            "%c#2C#56Iセピス(地) x%d #0Cを吐き出した。", "%c#2C#57Iセピス(水) x%d #0Cを吐き出した。",
-            "%c#2C#58Iセピス(火) x%d #0Cを吐き出した。", "%c#2C#59Iセピス(風) x%d #0Cを吐き出した。",
-            "%c#2C#62Iセピス(時) x%d #0Cを吐き出した。", "%c#2C#60Iセピス(空) x%d #0Cを吐き出した。",
-            "%c#2C#61Iセピス(幻) x%d #0Cを吐き出した。"};
+        static const char* const kSepith[7] = {"%c#2C#56Iセピス(地) x%d #0Cを吐き出した。",
+                                               "%c#2C#57Iセピス(水) x%d #0Cを吐き出した。",
+                                               "%c#2C#58Iセピス(火) x%d #0Cを吐き出した。",
+                                               "%c#2C#59Iセピス(風) x%d #0Cを吐き出した。",
+                                               "%c#2C#62Iセピス(時) x%d #0Cを吐き出した。",
+                                               "%c#2C#60Iセピス(空) x%d #0Cを吐き出した。",
+                                               "%c#2C#61Iセピス(幻) x%d #0Cを吐き出した。"};
         if (band.item >= FISH_SEPITH_FIRST && band.item < FISH_SEPITH_ALL) {
             AddSepith(band.item - FISH_SEPITH_FIRST, DWORD(count));
             std::snprintf(line, sizeof line, kSepith[band.item - FISH_SEPITH_FIRST], 6, count);

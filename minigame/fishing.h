@@ -17,7 +17,7 @@ constexpr int FISH_SEPITH_FIRST = 990; // 990-996 sepith kinds 0-6
 constexpr int FISH_SEPITH_ALL = 997;   // all seven kinds
 constexpr int FISH_CODE_BASE = 950;    // fish code = fish number + 950
 constexpr int FISH_RECORDS = 30;
-constexpr int FISH_SPOTS = 50; // the fish records count catches by spot 0-49
+constexpr int FISH_SPOTS = 50;  // the fish records count catches by spot 0-49
 constexpr int FISH_MASTER = 25; // the fish that ends the visit
 constexpr WORD FLAG_FISH_MASTER = 8415;
 constexpr BYTE ITEM_KIND_FISH = 23;
@@ -39,8 +39,8 @@ struct SFishingState {
     int16_t nSize;   // -1 none
     int32_t nRod;    // item, -1 cancelled
     int32_t nBait;
-    BYTE byCaught;      // a fish was caught this visit
-    BYTE byAnglerReady; // the angler's chips are loaded
+    BYTE byCaught;        // a fish was caught this visit
+    BYTE byAnglerReady;   // the angler's chips are loaded
     int32_t nBannerStart; // -1 no banner
     int32_t nBiteTime;
     SEffectData* pFloatData; // the float lands

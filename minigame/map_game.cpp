@@ -430,8 +430,8 @@ void CMapGame::TestHits() {
                     s.EndSmoke();
                     if (g_SysEffect[1]) {
                         const D3DXVECTOR3 pos(s.vPos[0], s.vPos[1], s.vPos[2]), two(2, 2, 2);
-                        PutEffectAt(nullptr, nullptr, &pos, nullptr, nullptr, &kZero, &two,
-                                    nullptr, g_SysEffect[1], nullptr, 0, 0, false);
+                        PutEffectAt(nullptr, nullptr, &pos, nullptr, nullptr, &kZero, &two, nullptr,
+                                    g_SysEffect[1], nullptr, 0, 0, false);
                     }
                     s.byState = SHIP_RESET;
                     s.byHp = s.pKind->hp;

@@ -65,9 +65,9 @@ class CMapGame {
     EffectHandle m_ahShell[MAP_GAME_SHELLS];
     D3DXMATRIX m_mView, m_mProj;
     float m_fYaw, m_fPitch;
-    bool m_bAsking;   // the stop question is open
-    bool m_bLeaving;  // the player agreed to stop (or the gauge ran out)
-    bool m_bRunning;  // between Start and End
+    bool m_bAsking;  // the stop question is open
+    bool m_bLeaving; // the player agreed to stop (or the gauge ran out)
+    bool m_bRunning; // between Start and End
     // What the game replaced, put back at the end.
     SActorRecord m_aSavedActor[MAX_ACTOR];
     SChrRecord m_aSavedChr[MAX_CHR];

@@ -93,8 +93,10 @@ std::vector<uint16_t> MakeCrosshair() {
         for (int x = 0; x < 176; ++x) {
             const float dx = float(x) + 0.5f - 88, dy = float(y) + 0.5f - 96;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d >= 60 && d <= 68) put(x, y, white);
-            else if (d > 68 && d <= 71) put(x, y, shade);
+            if (d >= 60 && d <= 68)
+                put(x, y, white);
+            else if (d > 68 && d <= 71)
+                put(x, y, shade);
         }
     for (int t = 0; t < 40; ++t)
         for (int w = -3; w <= 3; ++w) {
@@ -108,7 +110,8 @@ std::vector<uint16_t> MakeCrosshair() {
 
 bool SampleMinigamePictures(const SampleContext&) {
     AddSampleArchiveMember(PICTURE_ARCHIVE, BANNER_INDEX, BmpMember("M03_0000._DS", MakeBanner()));
-    AddSampleArchiveMember(CROSSHAIR_ARCHIVE, CROSSHAIR_INDEX, PictureMember16("BTLINFO._CH", MakeCrosshair()));
+    AddSampleArchiveMember(CROSSHAIR_ARCHIVE, CROSSHAIR_INDEX,
+                           PictureMember16("BTLINFO._CH", MakeCrosshair()));
     return true;
 }
 

@@ -25,7 +25,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"
     s += Wait("fishing: rod choice");
-    s += Key("Space", 900); // the rod
+    s += Key("Space", 900);  // the rod
     s += Key("Space", 1200); // "どのエサをつけますか？"
     s += Wait("fishing: bait choice");
     s += Key("Space", 900); // the first bait
@@ -63,7 +63,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     ExpectWholeLog(log);
 
     const char* road[] = {"fishing: spot 1, 0 kinds", "fishing: hooked",
-                          "fishing: caught fish",    "fishing: ends, caught 1",
+                          "fishing: caught fish",     "fishing: ends, caught 1",
                           "Camp: save page 0 slot 0", "Load menu: SVDAT001.SAV",
                           "fishing: spot 1, 1 kinds"};
     size_t at = 0;
@@ -101,7 +101,7 @@ TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     s += Wait("map game: starts");
     s += "+500 move 320 240\n";
     for (int i = 0; i < 20; ++i)
-        s += Key("Space", 300); // fire
+        s += Key("Space", 300);              // fire
     s += Key("Escape", 600);                 // the question
     s += Key("Up", 800) + Key("Space", 500); // yes
     s += Wait("map game: ends");

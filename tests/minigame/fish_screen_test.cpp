@@ -145,7 +145,7 @@ TEST_F(FishScreen, TheChipSetFollowsTheSideTheCameraSees) {
     const struct {
         float direction, yaw;
         int quadrant;
-    } cases[] = {{0, 0, 0},   {0, 1, 3},    {90, 0, 1},  {180, 0, 2},
+    } cases[] = {{0, 0, 0},   {0, 1, 3},    {90, 0, 1},    {180, 0, 2},
                  {270, 0, 3}, {45, 300, 1}, {359.9f, 0, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(AnglerQuadrant(c.direction, c.yaw), c.quadrant) << c.direction << " " << c.yaw;

@@ -64,7 +64,7 @@ TEST_F(Fishing, BaitsAreKind23OrKind24WithByte5InTheirRange) {
     const struct {
         int item;
         bool bait;
-    } cases[] = {{985, true}, {989, true}, {950, true},  {975, true},
+    } cases[] = {{985, true},  {989, true},  {950, true},  {975, true},
                  {460, false}, {590, false}, {990, false}, {949, false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsBaitItem(c.item), c.bait) << c.item;

@@ -111,11 +111,11 @@ TEST_F(MapGame, AShipWaitsSailsItsPathAndArrivesOnce) {
 
 TEST_F(MapGame, ShellParticlesHitSailingShipsWithinTheirRadius) {
     SMapGameShip* s = g_MapGame.m_Ships;
-    Sail(s[0], 0, 0, 50);   // radius 4: hit within 5
-    Sail(s[1], 3, 0, 50);   // radius 6: within 7
-    Sail(s[2], 0, 0, 90);   // far from the particle
+    Sail(s[0], 0, 0, 50); // radius 4: hit within 5
+    Sail(s[1], 3, 0, 50); // radius 6: within 7
+    Sail(s[2], 0, 0, 90); // far from the particle
     s[3].byState = SHIP_WAITING;
-    s[3].vPos[2] = 50;      // not sailing
+    s[3].vPos[2] = 50; // not sailing
     CParticleOne* p = Shell(0, D3DXVECTOR3(0, 0, 54.9f));
     g_MapGame.TestHits();
     EXPECT_EQ(s[0].byHp, 9);
