@@ -15,6 +15,7 @@
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -459,6 +460,27 @@ static void OrbmentHover(int, int item, CWindow*) {
     g_ArtsLineWindow.m_wFlags |= CWND_DIRTY;
 }
 
+void CompareOrbmentArts(int chr, int slot, int quartz) {
+    COrbmentWindow& w = g_OrbmentWindow;
+    if (chr < 0 || chr >= MAX_CHR_ID || slot < 0 || slot >= ORBMENT_SLOTS) return;
+    SOrbmentSlot& o = g_GameState.orbment[chr][slot];
+    const SOrbmentSlot saved = o;
+    SArtEntry arts[std::size(g_GameState.arts[0])];
+    std::memcpy(arts, g_GameState.arts[chr], sizeof arts);
+    // The rows with the quartz tried in the slot; the arts the member has now stand back.
+    if (quartz >= 0) {
+        o.wQuartz = WORD(quartz);
+        RebuildChrArts(chr);
+    }
+    w.BuildRows();
+    for (int r = ORBMENT_SLOTS; quartz >= 0 && r < w.m_nItems; ++r)
+        for (const SArtEntry& a : arts)
+            if (a.wArt && a.wArt == w.m_awArt[r]) w.m_anEnable[r] = 0;
+    if (IsWindowOpen(&g_ArtsLineWindow)) g_ArtsLineWindow.BuildSums();
+    o = saved;
+    std::memcpy(g_GameState.arts[chr], arts, sizeof arts);
+}
+
 static void QuartzHover(int, int item, CWindow*) {
     CQuartzListWindow& q = g_QuartzListWindow;
     g_StatusWindow.m_nCandidate = item >= 0 && item < q.m_nItems ? (int)q.m_awQuartz[item] : -1;
@@ -469,6 +491,10 @@ static void QuartzHover(int, int item, CWindow*) {
                                                               : " ";
         SetCampHelp(help ? help : " ");
     }
+    // Compare mode: the art rows as they would be with the hovered quartz.
+    if (IsWindowOpen(&g_OrbmentWindow))
+        CompareOrbmentArts(g_OrbmentWindow.m_nChr, g_StatusWindow.m_nSlot,
+                           item >= 0 && item < q.m_nItems ? int(q.m_awQuartz[item]) : -1);
     if (g_StatusWindow.m_nCandidate == 0) g_StatusWindow.m_nCandidate = EQUIP_UNEQUIP_ROW;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
 }

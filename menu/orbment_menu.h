@@ -24,6 +24,10 @@ FILE_ID GetOrbmentPictureId(int chr);
 // The name an open empty slot of element 0-7 shows.
 const char* GetSlotElementName(int element);
 int GetSlotLevelIcon(int level);
+// Compare mode while a quartz is chosen: the orbment window's art rows with quartz (0 = the
+// slot emptied, -1 = as it is) tried in the slot, the arts the member has now disabled; the
+// game state is put back.
+void CompareOrbmentArts(int chr, int slot, int quartz);
 // The slot whose picture position lies within 16 pixels of the point, or -1.
 int OrbmentSlotAtPoint(int x, int y);
 

@@ -494,6 +494,40 @@ TEST_F(Orbment, SlotRowsShowSealedEmptyAndSetSlotsAndTheHelpFollowsTheHover) {
     RemoveWindow(&g_OrbmentWindow);
 }
 
+// Choosing a quartz: the art rows show what the quartz would give, the arts held now stand back,
+// and the game state is what it was.
+TEST_F(Orbment, CompareModeTriesTheQuartzAndPutsTheStateBack) {
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {0, 1};
+    g_GameState.orbment[1][1].wQuartz = 602;
+    RebuildChrArts(1);
+    // What the arts would be with 606 in slot 0, worked out here.
+    g_GameState.orbment[1][0].wQuartz = 606;
+    RebuildChrArts(1);
+    std::vector<WORD> tried;
+    for (const SArtEntry& a : g_GameState.arts[1])
+        if (a.wArt) tried.push_back(a.wArt);
+    g_GameState.orbment[1][0].wQuartz = 0;
+    RebuildChrArts(1);
+    const SGameState before = g_GameState;
+    COrbmentWindow& w = g_OrbmentWindow;
+    w.Open(1);
+    CompareOrbmentArts(1, 0, 606);
+    EXPECT_EQ(std::memcmp(&before, &g_GameState, sizeof before), 0) << "the state put back";
+    std::vector<WORD> rows;
+    for (int r = ORBMENT_SLOTS; r < w.m_nItems; ++r) {
+        rows.push_back(w.m_awArt[r]);
+        bool held = false;
+        for (const SArtEntry& a : before.arts[1])
+            held = held || (a.wArt && a.wArt == w.m_awArt[r]);
+        if (held) {
+            EXPECT_EQ(w.m_anEnable[r], 0) << "art " << w.m_awArt[r] << " is held already";
+        }
+    }
+    EXPECT_EQ(rows, tried);
+    RemoveWindow(&g_OrbmentWindow);
+}
+
 TEST_F(Orbment, LevelMarkersAndSlotHits) {
     EXPECT_EQ(GetSlotLevelIcon(2), 134);
     SetScenarioFlag(SCENARIO_FLAG_SLOT_LEVEL3);
