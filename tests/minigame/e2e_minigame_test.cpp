@@ -19,7 +19,7 @@ std::string Wait(const char* text) {
 
 TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher, west of the arrival
+    s += "+1500 key down Down\n+300 key up Down\n+300 key down Right\n+300 key up Right\n"; // to the fisher, south-east of the arrival
     // his two pages, then the first answer: fishing
     s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900) + Key("Space", 900);
     s += Wait("fishing: spot 1, 0 kinds");
@@ -95,7 +95,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
 // the question, and the village is back with its people (the fisher's talk starts a visit).
 TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Left\n+120 key up Left\n"; // toward the fisher
+    s += "+1500 key down Down\n+300 key up Down\n+300 key down Right\n+300 key up Right\n"; // toward the fisher
     s += Key("Space", 700) + Key("Space", 900) + Key("Down", 900) + Key("Space", 600) +
          Key("Down", 600) + Key("Space", 600); // the pages, then the second answer
     s += Wait("map game: starts");
