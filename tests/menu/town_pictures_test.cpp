@@ -140,4 +140,88 @@ TEST_F(TownPictures, TownMapTurnsWithTheCameraAndShowsTheMarksAndTheArrow) {
     EXPECT_EQ(G(Pixel(Frame(DrawMap, 0), 704 - 192, 800 - 400)), 0);
 }
 
+// ---- cooking
+
+void DrawBook(DWORD) {
+    g_CookBook.Draw();
+}
+void DrawDish(DWORD now) {
+    g_CookPicture.Draw(now);
+}
+void DrawListDish(DWORD now) {
+    g_CookListPicture.Draw(now);
+}
+
+TEST_F(TownPictures, RecipeBookPictureBehindTheList) {
+    g_CookBook.Open(100, 40);
+    ASSERT_NE(g_CookBook.m_pTexture, nullptr) << "the sample's book picture";
+    g_CookBook.m_fFadeLevel = 255;
+    const auto px = Frame(DrawBook, 0);
+    const uint32_t cover = Pixel(px, 100 + 6, 40 + 200), page = Pixel(px, 100 + 120, 40 + 200),
+                   spine = Pixel(px, 100 + 255, 40 + 200);
+    EXPECT_GT(R(page), 0xE0) << std::hex << page;
+    EXPECT_GT(B(page), 0xB0) << std::hex << page;
+    EXPECT_LT(B(cover), 0x40) << std::hex << cover;
+    EXPECT_GT(R(cover), 0x60) << std::hex << cover;
+    EXPECT_LT(B(spine), B(page));
+    EXPECT_EQ(Pixel(px, 100 + 520, 40 + 200) & 0xFFFFFF, 0u) << "512 pixels wide";
+    EXPECT_EQ(Pixel(px, 99, 40 + 200) & 0xFFFFFF, 0u);
+    RemoveWindow(&g_CookBook);
+}
+
+TEST_F(TownPictures, DishPictureFadesInAndOutUnderItsFrame) {
+    SCookPicture& p = g_CookPicture;
+    p.x = 320, p.y = 240;
+    p.Show(1, 1000);
+    ASSERT_EQ(p.recipe, 1) << "COOK01._DS and the frame load";
+    // time, centre green (the dish 0x40A040 at that alpha)
+    const struct {
+        DWORD now;
+        int green;
+    } steps[] = {{1000, 0}, {1100, 0x50}, {1200, 0xA0}, {1250, 0xA0}};
+    for (const auto& s : steps) {
+        const auto px = Frame(DrawDish, s.now);
+        EXPECT_NEAR(G(Pixel(px, 320, 240)), s.green, 6) << s.now;
+    }
+    auto px = Frame(DrawDish, 1250);
+    EXPECT_GT(R(Pixel(px, 320 - 62, 240)), 0x70) << "the frame's border at the edge";
+    EXPECT_LT(G(Pixel(px, 320 - 62, 240)), 0x60);
+    EXPECT_GT(B(Pixel(px, 320 - 40, 240)), 0xE0) << "the plate shows through the frame";
+    EXPECT_EQ(Pixel(px, 320 - 70, 240) & 0xFFFFFF, 0u) << "128 pixels wide";
+    p.Hide(1300);
+    Frame(DrawDish, 1300); // the fade-out starts with the first frame drawn
+    EXPECT_NEAR(G(Pixel(Frame(DrawDish, 1400), 320, 240)), 0x50, 6) << "half way out";
+    EXPECT_EQ(Pixel(Frame(DrawDish, 1500), 320, 240) & 0xFFFFFF, 0u);
+    EXPECT_EQ(p.state, 0);
+    // a recipe without a picture shows nothing
+    p.Show(57, 2000);
+    EXPECT_EQ(p.recipe, COOK_NONE);
+    EXPECT_EQ(Pixel(Frame(DrawDish, 2300), 320, 240) & 0xFFFFFF, 0u);
+}
+
+TEST_F(TownPictures, ListPictureGrowsFromTheRowWhileThePreviousFades) {
+    SCookPicture& p = g_CookListPicture;
+    p.grows = true;
+    p.x = 320, p.y = 240;
+    p.Show(1, 1000);
+    Frame(DrawListDish, 1000);
+    auto px = Frame(DrawListDish, 1050); // scale 0.25: 32 pixels
+    EXPECT_GT(G(Pixel(px, 320, 240)), 0);
+    EXPECT_EQ(Pixel(px, 320 + 24, 240) & 0xFFFFFF, 0u);
+    px = Frame(DrawListDish, 1300); // grown to 0.5: 64 pixels, fully shown
+    EXPECT_NEAR(G(Pixel(px, 320, 240)), 0xA0, 6);
+    EXPECT_GT(B(Pixel(px, 320 + 24, 240)), 0xE0) << "the plate";
+    EXPECT_EQ(Pixel(px, 320 + 36, 240) & 0xFFFFFF, 0u);
+    // another recipe: the new one (0xC06040) grows inside the old one fading over 100 ms
+    p.Show(2, 1400);
+    px = Frame(DrawListDish, 1450);
+    EXPECT_GT(R(Pixel(px, 320, 240)), 0x80) << "the new dish at the middle";
+    const uint32_t old = Pixel(px, 320 + 24, 240);
+    EXPECT_GT(B(old), 0x60) << "the old plate half faded";
+    EXPECT_LT(B(old), 0xA0);
+    px = Frame(DrawListDish, 1520);
+    EXPECT_GT(B(Pixel(px, 320 + 24, 240)), 0xE0) << "the new picture's plate at full size";
+    EXPECT_EQ(p.previous, nullptr) << "the old picture let go";
+}
+
 } // namespace
