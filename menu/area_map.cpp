@@ -37,26 +37,86 @@ char* s_apLegend[5] = {s_aszLegend[0], s_aszLegend[1], s_aszLegend[2], s_aszLege
                        s_aszLegend[4]};
 int s_anLegendEnable[5] = {1, 1, 1, 1, 1};
 
-void DrawMapQuad(float cx, float cy, float yaw, int texture, float u1, float v1, DWORD colour,
-                 float x0, float y0, float x1, float y1) {
-    (void)cx, (void)cy, (void)yaw;
-    g_TextureMngr.SetTexture(0, g_pWorkTexture[texture]);
-    DrawQuad2D(x0, y0, x1, y1, 0.0f, 0.0f, u1, v1, colour, 0);
+constexpr WORD ACTOR_FREE = 0x80, ACTOR_HIDDEN = 0x08;
+constexpr WORD LABEL_WORD = 255;
+constexpr int LABEL_FIRST_ACTOR = 8, LABEL_LAST_ACTOR = 127;
+constexpr DWORD LIVE_MARK_COLOUR = 0xFFFFD040;
+
+float YawRadians() {
+    return g_GameState.camera.fYaw * 3.14159265f / 180.0f;
 }
 
-// The leader's point on the 1024 x 1024 town map (minimap scale and origin).
-void LeaderMapPoint(float* x, float* y) {
-    const SMinimapWork& m = g_MinimapWork;
-    const float* p = g_GameState.actor[0].vPos;
-    *x = (p[0] - float(m.nOriginX)) * m.fScale - 512.0f;
-    *y = 1024.0f - (p[2] - float(m.nOriginZ)) * m.fScale - 512.0f;
-    const float yaw = g_GameState.camera.fYaw * 3.14159265f / 180.0f;
-    const float rx = *x * std::cos(yaw) - *y * std::sin(yaw);
-    const float ry = *x * std::sin(yaw) + *y * std::cos(yaw);
-    *x = rx + 512.0f;
-    *y = ry + 512.0f;
+// A 2D quad whose corners, relative to (cx, cy), are turned by yaw radians.
+void DrawTurnedQuad(float cx, float cy, float yaw, float x0, float y0, float x1, float y1,
+                    float u0, float v0, float u1, float v1, DWORD colour) {
+    const DWORD d[4] = {colour, colour, colour, colour};
+    const DWORD sp[4] = {0, 0, 0, 0};
+    SScreenVertex v[4];
+    MakeScreenQuad(v, x0, y0, x1, y1, u0, v0, u1, v1, d, sp);
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    const float corner[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int i = 0; i < 4; ++i) {
+        v[i].x = cx + corner[i][0] * c - corner[i][1] * s - 0.5f;
+        v[i].y = cy + corner[i][0] * s + corner[i][1] * c - 0.5f;
+    }
+    DrawScreenStrip(v);
+}
+
+bool Labelled(int i) {
+    const SActorRecord& a = g_GameState.actor[i];
+    return !(a.wFlags & ACTOR_FREE) && a.wChrId == LABEL_WORD && a.szName[0];
 }
 } // namespace
+
+bool TownMapPoint(const float* pos, bool turned, float* x, float* y) {
+    const SMinimapWork& m = g_MinimapWork;
+    if (!m.dwFileId) return false;
+    float px = (pos[0] - float(m.nOriginX)) * m.fScale - 512.0f;
+    float py = 1024.0f - (pos[2] - float(m.nOriginZ)) * m.fScale - 512.0f;
+    if (turned) {
+        const float yaw = YawRadians(), c = std::cos(yaw), s = std::sin(yaw);
+        const float rx = px * c - py * s, ry = px * s + py * c;
+        px = rx, py = ry;
+    }
+    *x = px + 512.0f;
+    *y = py + 512.0f;
+    return true;
+}
+
+int OpenTownMapLabels() {
+    int n = 0;
+    for (int i = LABEL_FIRST_ACTOR; i <= LABEL_LAST_ACTOR && n < MAP_LABELS; ++i)
+        if (Labelled(i)) {
+            char text[sizeof g_GameState.actor[i].szName + 1] = {};
+            std::memcpy(text, g_GameState.actor[i].szName, sizeof g_GameState.actor[i].szName);
+            g_aMapLabel[n++].Open(i, text);
+        }
+    for (int k = n; k < MAP_LABELS; ++k)
+        g_aMapLabel[k].m_nActor = -1;
+    PlaceTownMapLabels();
+    return n;
+}
+
+void PlaceTownMapLabels() {
+    const CAreaMapWindow& w = g_AreaMapWindow;
+    for (CMapLabelWindow& l : g_aMapLabel) {
+        if (l.m_nActor < 0) continue;
+        float px, py;
+        if (!TownMapPoint(g_GameState.actor[l.m_nActor].vPos, true, &px, &py)) continue;
+        l.m_fX = px - w.m_fScrollX - 3.0f * float(l.m_nTextLength) - 16.0f;
+        l.m_fY = py - w.m_fScrollY - 24.0f;
+    }
+}
+
+void CloseTownMapLabels() {
+    for (CMapLabelWindow& l : g_aMapLabel) {
+        if (l.m_nActor < 0) continue;
+        l.Close();
+        RemoveWindow(&l);
+        l.m_nActor = -1;
+    }
+}
+
 
 const SWorldMapMarker* FindWorldMapMarker(DWORD mapFileId) {
     DWORD size = 0;
@@ -99,9 +159,8 @@ void CAreaMapWindow::Open(int x, int y, float fadeSpeed, DWORD picture, int mode
     m_nMode = mode;
     m_dwPicture = picture;
     if (mode == 1) {
-        if (g_MinimapWork.dwFileId) {
-            float px, py;
-            LeaderMapPoint(&px, &py);
+        float px, py;
+        if (TownMapPoint(g_GameState.actor[0].vPos, true, &px, &py)) {
             m_fScrollX = px - 320.0f;
             m_fScrollY = py - 240.0f;
         } else {
@@ -128,16 +187,47 @@ void CAreaMapWindow::Open(int x, int y, float fadeSpeed, DWORD picture, int mode
     CWindow::Open(false, false);
 }
 
+bool CAreaMapWindow::DrawLiveMarks() {
+    IDirect3DTexture8* t = g_pWorkTexture[WORK_TEXTURE_TARGET];
+    IDirect3DSurface8* target = nullptr;
+    if (!t || FAILED(t->GetSurfaceLevel(0, &target)) || !target) return false;
+    IDirect3DSurface8* oldTarget = nullptr;
+    IDirect3DSurface8* oldDepth = nullptr;
+    g_pD3DDevice->GetRenderTarget(&oldTarget);
+    g_pD3DDevice->GetDepthStencilSurface(&oldDepth);
+    g_pD3DDevice->SetRenderTarget(target, nullptr);
+    ForgetRenderTargetCached();
+    g_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    g_TextureMngr.SetTexture(0, nullptr);
+    // every actor in the town, a texel for four picture pixels
+    for (int i = LABEL_FIRST_ACTOR; i <= LABEL_LAST_ACTOR; ++i) {
+        const SActorRecord& a = g_GameState.actor[i];
+        if (a.wFlags & (ACTOR_FREE | ACTOR_HIDDEN)) continue;
+        float px, py;
+        if (!TownMapPoint(a.vPos, false, &px, &py)) break;
+        const float tx = px / 4.0f, ty = py / 4.0f;
+        DrawQuad2D(tx - 1.5f, ty - 1.5f, tx + 1.5f, ty + 1.5f, 0, 0, 1, 1, LIVE_MARK_COLOUR, 0);
+    }
+    g_pD3DDevice->SetRenderTarget(oldTarget, oldDepth);
+    ForgetRenderTargetCached();
+    if (oldTarget) oldTarget->Release();
+    if (oldDepth) oldDepth->Release();
+    target->Release();
+    return true;
+}
+
 void CAreaMapWindow::Draw() {
     if (!g_pD3DDevice) return;
-    const DWORD colour = (DWORD(int(m_fFadeLevel)) << 24) | 0xFFFFFF;
-    SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
+    const DWORD colour = (DWORD(std::clamp(int(m_fFadeLevel), 0, 255)) << 24) | 0xFFFFFF;
+    const DWORD flags = RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL;
+    SetRenderMode(flags, false);
     SetStageModulateCached(0);
     const float x0 = -m_fScrollX, y0 = -m_fScrollY;
     if (m_nMode == 0 && m_bLoaded) {
-        DrawMapQuad(0, 0, 0, WORK_TEXTURE_VISUAL, 1.0f, 1.0f, colour, x0, y0, x0 + 512, y0 + 512);
-        DrawMapQuad(0, 0, 0, WORK_TEXTURE_VISUAL2, 1.0f, 1.0f, colour, x0 + 512, y0, x0 + 768,
-                    y0 + 512);
+        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_VISUAL]);
+        DrawQuad2D(x0, y0, x0 + 512, y0 + 512, 0, 0, 1, 1, colour, 0);
+        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_VISUAL2]);
+        DrawQuad2D(x0 + 512, y0, x0 + 768, y0 + 512, 0, 0, 1, 1, colour, 0);
         if (m_fMarkerX != 0.0f || m_fMarkerY != 0.0f) {
             const int frame = int(g_FrameTimer.m_dwNow / 100 % 8);
             const float mx = x0 + m_fMarkerX, my = y0 + m_fMarkerY;
@@ -146,15 +236,26 @@ void CAreaMapWindow::Draw() {
             DrawQuad2D(mx - 8, my - 8, mx + 8, my + 8, u, v, u + 0.0625f, v + 0.0625f, colour, 0);
         }
     } else if (m_nMode == 1 && g_MinimapWork.dwFileId) {
-        DrawMapQuad(0, 0, 0, WORK_TEXTURE_CACHED_TOP, 1.0f, 1.0f, colour, x0, y0, x0 + 1024,
-                    y0 + 512);
-        DrawMapQuad(0, 0, 0, WORK_TEXTURE_CACHED_BOTTOM, 1.0f, 1.0f, colour, x0, y0 + 512,
-                    x0 + 1024, y0 + 1024);
+        // the 1024 x 1024 picture centred on its middle, turned with the camera
+        const float yaw = YawRadians(), cx = 512.0f - m_fScrollX, cy = 512.0f - m_fScrollY;
+        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_CACHED_TOP]);
+        DrawTurnedQuad(cx, cy, yaw, -512, -512, 512, 0, 0, 0, 1, 1, colour);
+        g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_CACHED_BOTTOM]);
+        DrawTurnedQuad(cx, cy, yaw, -512, 0, 512, 512, 0, 0, 1, 1, colour);
+        if (DrawLiveMarks()) {
+            SetRenderMode(flags | RENDER_MODE_ADD, false);
+            SetStageModulateCached(0);
+            g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_TARGET]);
+            DrawTurnedQuad(cx, cy, yaw, -512, -512, 512, 512, 0, 0, 1, 1, colour);
+            SetRenderMode(flags, false);
+            SetStageModulateCached(0);
+        }
+        // the party arrow at the leader's point, turned with the camera
         float px, py;
-        LeaderMapPoint(&px, &py);
+        TownMapPoint(g_GameState.actor[0].vPos, true, &px, &py);
         g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_SYSTEM]);
-        DrawQuad2D(x0 + px - 8, y0 + py - 8, x0 + px + 8, y0 + py + 8, 0.8125f, 0.125f, 0.875f,
-                   0.1875f, colour, 0);
+        DrawTurnedQuad(x0 + px, y0 + py, yaw, -8, -8, 8, 8, 0.8125f, 0.125f, 0.875f, 0.1875f,
+                       colour);
     }
     g_TextureMngr.SetTexture(0, nullptr);
 }
@@ -164,6 +265,7 @@ void CMapLabelWindow::Open(int actor, const char* text) {
     SetFontSize(1);
     SetGeometry(0, 0, std::max<int>(2, int(std::strlen(text))), 1);
     SetText("%s", text);
+    m_nTextLength = int(std::strlen(text));
     m_fFadeSpeed = 100.0f;
     AddWindow(this, 0, 0);
     CWindow::Open(false, false);
@@ -204,6 +306,7 @@ void RunMapViewer(CAreaMapWindow& w) {
         if (ScrollAreaMap(w, g_dwButtonHold, g_dwButtonTrig, ScreenToVirtualX(p.x),
                           ScreenToVirtualY(p.y), g_FrameTimer.m_fStep, armed))
             break;
+        if (w.m_nMode == 1) PlaceTownMapLabels();
         DrawMenuScreen(nullptr);
     }
 }
@@ -240,10 +343,13 @@ void ShowTownMap(int) {
     l.SetLayout(&layout);
     AddWindow(&l, 0, 0);
     l.Open(false, false);
-    DebugLogPrintf("Town map: open\n");
+    const int labels = OpenTownMapLabels();
+    DebugLogPrintf("Town map: open at %d,%d, %d labels\n", int(w.m_fScrollX), int(w.m_fScrollY),
+                   labels);
     RunMapViewer(w);
     w.Close();
     l.Close();
+    CloseTownMapLabels();
     WaitWindowClose(&w);
     RemoveWindow(&w);
     RemoveWindow(&l);

@@ -26,6 +26,9 @@ class CAreaMapWindow : public CWindow {
     void Open(int x, int y, float fadeSpeed, DWORD picture, int mode);
     void Draw() override;
     void ClampScroll();
+    // The town's actors as marks in the 256 x 256 render texture (a texel for four picture
+    // pixels, unturned); false without the texture.
+    bool DrawLiveMarks();
     void ScrollBy(float dx, float dy);
     int m_nMode = 0;
     DWORD m_dwPicture = 0;
@@ -39,6 +42,7 @@ class CMapLabelWindow : public CWindow {
   public:
     void Open(int actor, const char* text);
     int m_nActor = -1;
+    int m_nTextLength = 0;
 };
 extern CMapLabelWindow g_aMapLabel[MAP_LABELS];
 
@@ -52,6 +56,15 @@ extern CTownLegendList g_TownLegend;
 // pointer's place, else by the direction buttons. True when cancel ends the viewer.
 bool ScrollAreaMap(CAreaMapWindow& w, DWORD hold, DWORD trig, int px, int py, float ms,
                    bool& pointerArmed);
+
+// A world position's point on the 1024 x 1024 town map (minimap scale and origin), turned about
+// the middle with the camera when asked; false when the field has no map picture.
+bool TownMapPoint(const float* pos, bool turned, float* x, float* y);
+// The place labels: one for each actor record 8-127 whose label word is 255 (up to 16), with the
+// record's name, placed over its point; the number opened.
+int OpenTownMapLabels();
+void PlaceTownMapLabels();
+void CloseTownMapLabels();
 
 void ShowAreaMap(DWORD picture);
 void ShowTownMap(int mode);

@@ -11,6 +11,11 @@
 #include "menu/menu_common.h"
 #include "menu/question.h"
 #include "menu/town_service.h"
+#include "render/device_mngr.h"
+#include "render/device_objects.h"
+#include "render/render_mode.h"
+#include "render/state_cache.h"
+#include "render/texture_cache.h"
 #include "script/expression.h"
 #include "ui/menu_loop.h"
 #include "ui/number_window.h"
@@ -24,11 +29,15 @@ SCookRow g_aCookRow[COOK_LIST_ROWS];
 int g_nCookRows = 0;
 CCookListWindow g_CookList;
 CCookDetailWindow g_CookDetail;
+CCookBookWindow g_CookBook;
 SCookPicture g_CookPicture;
+SCookPicture g_CookListPicture;
 
 namespace {
 constexpr DWORD PICTURE_FADE_MS = 200;
 constexpr int EAT_WAIT_TIMER = 2;
+constexpr D3DCOLOR COOK_COLOR_KEY = 0xFFFF0000;
+constexpr int BOOK_SIDE = 512;
 char s_aszRow[COOK_LIST_ROWS][40];
 char* s_apRow[COOK_LIST_ROWS];
 int s_anEnable[COOK_LIST_ROWS];
@@ -216,9 +225,49 @@ int CookRecipe(int recipe, int count) {
 
 // ---- the dish picture ----
 
+namespace {
+IDirect3DTexture8* LoadCookTexture(int n) {
+    if (!g_pD3DDevice || n < 0 || n > 99) return nullptr;
+    char name[16];
+    std::snprintf(name, sizeof name, "COOK%02d._DS", n);
+    IDirect3DTexture8* t = nullptr;
+    if (FAILED(g_TextureMngr.LoadTextureArchive(1, name, &t, COOK_ARCHIVE, COOK_COLOR_KEY)) || !t) {
+        DebugLogPrintf("Cook: no picture %s\n", name);
+        return nullptr;
+    }
+    return t;
+}
+
+void LetGo(IDirect3DTexture8*& t) {
+    if (t) g_TextureMngr.ReleaseRef(&t);
+    t = nullptr;
+}
+
+void DrawTexturedSquare(IDirect3DTexture8* t, float cx, float cy, float side, int alpha) {
+    if (!t || alpha <= 0) return;
+    const DWORD colour = DWORD(std::min(alpha, 255)) << 24 | 0xFFFFFF;
+    g_TextureMngr.SetTexture(0, t);
+    DrawQuad2D(cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2, 0, 0, 1, 1, colour, 0);
+}
+} // namespace
+
 void SCookPicture::Show(int r, DWORD now) {
-    recipe = r;
-    if (state < 10 || state > 29) state = 10, start = now;
+    const bool showing = state >= 10 && state <= 29;
+    if (r != held) {
+        IDirect3DTexture8* old = dish;
+        dish = LoadCookTexture(r);
+        held = dish ? r : COOK_NONE;
+        if (grows && showing && old && dish) {
+            LetGo(previous);
+            previous = old; // fades out while the new one grows
+            changed = now;
+        } else {
+            LetGo(old);
+        }
+    }
+    if (!frame) frame = LoadCookTexture(0);
+    recipe = held;
+    if (!showing) state = 10, start = now, changed = now;
 }
 void SCookPicture::Hide(DWORD now) {
     if (state >= 10 && state <= 29) state = 30, start = now;
@@ -237,7 +286,75 @@ int SCookPicture::Alpha(DWORD now) const {
     return 0;
 }
 
+void SCookPicture::Draw(DWORD now) {
+    Step(now);
+    if (!g_pD3DDevice) return;
+    const int alpha = Alpha(now);
+    SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
+    SetStageModulateCached(0);
+    const float side = float(COOK_PICTURE_SIDE);
+    const DWORD since = now - changed;
+    if (previous) {
+        if (since >= COOK_GROW_MS) {
+            LetGo(previous);
+        } else {
+            const int a = alpha * int(COOK_GROW_MS - since) / int(COOK_GROW_MS);
+            DrawTexturedSquare(previous, x, y, side * COOK_GROWN_SCALE, a);
+            DrawTexturedSquare(frame, x, y, side * COOK_GROWN_SCALE, a);
+        }
+    }
+    if (recipe != COOK_NONE && alpha > 0) {
+        const float scale =
+            !grows ? 1.0f : std::min(COOK_GROW_PER_MS * float(since), COOK_GROWN_SCALE);
+        DrawTexturedSquare(dish, x, y, side * scale, alpha);
+        DrawTexturedSquare(frame, x, y, side * scale, alpha);
+    }
+    g_TextureMngr.SetTexture(0, nullptr);
+}
+
+void SCookPicture::ReleaseTextures() {
+    LetGo(dish);
+    LetGo(frame);
+    LetGo(previous);
+    held = recipe = COOK_NONE;
+    state = 0;
+}
+
 // ---- windows ----
+
+void CCookBookWindow::Open(int x, int y) {
+    if (!m_pTexture && g_pD3DDevice &&
+        !LoadTextureLB_G32ById(&m_pTexture, COOK_BOOK_PICTURE, BOOK_SIDE, BOOK_SIDE)) {
+        ReleaseTexture();
+        DebugLogPrintf("Cook: no book picture %06X\n", unsigned(COOK_BOOK_PICTURE));
+    }
+    SetFontSize(1);
+    SetGeometry(x, y, 60, 28);
+    AddWindow(this, 0, 0);
+    CWindow::Open(false, false);
+}
+
+void CCookBookWindow::Draw() {
+    if (!g_pD3DDevice || !m_pTexture) return;
+    SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE | RENDER_MODE_NOCULL, false);
+    SetStageModulateCached(0);
+    const DWORD colour = DWORD(std::clamp(int(m_fFadeLevel), 0, 255)) << 24 | 0xFFFFFF;
+    g_TextureMngr.SetTexture(0, m_pTexture);
+    DrawQuad2D(m_fX, m_fY, m_fX + BOOK_SIDE, m_fY + BOOK_SIDE, 0, 0, 1, 1, colour, 0);
+    g_TextureMngr.SetTexture(0, nullptr);
+}
+
+void CCookBookWindow::ReleaseTexture() {
+    FreeTexture(&m_pTexture);
+    m_pTexture = nullptr;
+}
+
+void CCookListWindow::Draw() {
+    CListWindow::Draw();
+    const DWORD now = g_FrameTimer.m_dwNow;
+    g_CookListPicture.Draw(now);
+    g_CookPicture.Draw(now);
+}
 
 void CCookListWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
@@ -314,6 +431,17 @@ static void CookHover(int, int, CWindow*) {
     const int row = g_CookList.GetCurrentRow();
     const bool known = row >= 0 && row < g_nCookRows && g_aCookRow[row].state != COOK_NOT_LEARNED;
     g_CookDetail.Show(known ? g_aCookRow[row].recipe : COOK_NONE);
+    SCookPicture& p = g_CookListPicture;
+    const DWORD now = g_FrameTimer.m_dwNow;
+    if (!known) {
+        p.Hide(now);
+        return;
+    }
+    // beside the hovered row's right end
+    const CCookListWindow& l = g_CookList;
+    p.x = l.m_fX + 16 + float(l.m_nWidthChars * 8) + 8;
+    p.y = l.m_fY + 16 + float((row - l.m_nScrollTop) * l.m_nLineHeight) + 8;
+    p.Show(g_aCookRow[row].recipe, now);
 }
 
 void RunCookMenu(int x, int y) {
@@ -326,6 +454,7 @@ void RunCookMenu(int x, int y) {
     l.m_pfnBackground = MenuBackground;
     l.m_pfnCursorChange = CookHover;
     RefreshMenuScreen();
+    g_CookBook.Open(x - 41, y - 50);
     CCookDetailWindow& d = g_CookDetail;
     d.SetFontSize(2);
     d.SetGeometry(x + 196, y - 4, 24, 11);
@@ -334,7 +463,11 @@ void RunCookMenu(int x, int y) {
     d.Open(false, false);
     AddWindow(&l, 0, 1);
     l.Open(true, false);
-    g_CookPicture = SCookPicture();
+    g_CookPicture.ReleaseTextures();
+    g_CookListPicture.ReleaseTextures();
+    g_CookListPicture.grows = true;
+    g_CookPicture.x = float(x + 196 + 112); // under the detail page
+    g_CookPicture.y = float(y + 300);
     CookHover(0, 0, &l);
     DebugLogPrintf("Cook: list of %d\n", g_nCookRows);
     for (;;) {
@@ -375,11 +508,15 @@ void RunCookMenu(int x, int y) {
         CookHover(0, 0, &l);
         l.Open(true, false);
     }
-    for (CWindow* w : {(CWindow*)&l, (CWindow*)&d})
+    for (CWindow* w : {(CWindow*)&l, (CWindow*)&d, (CWindow*)&g_CookBook})
         w->Close();
     WaitWindowClose(&l);
     RemoveWindow(&l);
     RemoveWindow(&d);
+    RemoveWindow(&g_CookBook);
+    g_CookPicture.ReleaseTextures();
+    g_CookListPicture.ReleaseTextures();
+    g_CookBook.ReleaseTexture();
     g_dwButtonHold = g_dwButtonTrig = 0;
     g_GameState.dwInputLock = 20;
     DebugLogPrintf("Cook: closed\n");

@@ -4,6 +4,8 @@
 #include "platform/wintypes.h"
 #include "ui/list_window.h"
 
+struct IDirect3DTexture8;
+
 constexpr int COOK_LIST_ROWS = 81;
 constexpr int COOK_NONE = 99;
 constexpr int COOK_UNKNOWN_NAME = 98;
@@ -36,6 +38,7 @@ int SurpriseVictim(int partyCount);
 
 class CCookListWindow : public CListWindow {
   public:
+    void Draw() override; // the list, then the dish pictures over it
     void DrawContents() override;
 };
 class CCookDetailWindow : public CWindow {
@@ -44,18 +47,45 @@ class CCookDetailWindow : public CWindow {
     void DrawContents() override;
     int m_nRecipe = COOK_NONE;
 };
-// The dish picture's fade states: 0 hidden, 10/11 fading in, 20 shown, 30/31 fading out.
+// The recipe book's 512 x 512 picture behind the list and the detail page.
+class CCookBookWindow : public CWindow {
+  public:
+    void Open(int x, int y);
+    void Draw() override;
+    void ReleaseTexture();
+    IDirect3DTexture8* m_pTexture = nullptr;
+};
+
+constexpr int COOK_ARCHIVE = 58;
+constexpr int COOK_PICTURE_SIDE = 128;
+constexpr DWORD COOK_GROW_MS = 100;
+constexpr float COOK_GROW_PER_MS = 0.005f, COOK_GROWN_SCALE = 0.5f;
+// A dish picture ("COOK%02d._DS" under the frame "COOK00._DS", a 128 x 128 sprite at x, y) and
+// its fade states: 0 hidden, 10/11 fading in, 20 shown, 30/31 fading out. A recipe whose picture
+// does not load is held as COOK_NONE and draws nothing. With grows set (the list's picture) a new
+// recipe grows from its point while the previous one fades out.
 struct SCookPicture {
     int recipe = COOK_NONE;
     int state = 0;
     DWORD start = 0;
+    float x = 0, y = 0;
+    bool grows = false;
+    IDirect3DTexture8* dish = nullptr;
+    IDirect3DTexture8* frame = nullptr;
+    IDirect3DTexture8* previous = nullptr; // the picture fading out while a new one grows
+    int held = COOK_NONE;                  // the recipe of dish
+    DWORD changed = 0;
     void Show(int r, DWORD now);
     void Hide(DWORD now);
     void Step(DWORD now);
     int Alpha(DWORD now) const;
+    void Draw(DWORD now);
+    void ReleaseTextures();
 };
 extern CCookListWindow g_CookList;
 extern CCookDetailWindow g_CookDetail;
-extern SCookPicture g_CookPicture;
+extern CCookBookWindow g_CookBook;
+extern SCookPicture g_CookPicture;     // the detail page's, shown for the chosen dish
+extern SCookPicture g_CookListPicture; // the list's, for the hovered recipe
 
 void RunCookMenu(int x, int y);

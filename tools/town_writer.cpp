@@ -3,6 +3,7 @@
 #include "tools/town_writer.h"
 #include "core/archive.h"
 #include "menu/book_window.h"
+#include "menu/cook_menu.h"
 #include "menu/town_service.h"
 #include "platform/text_codec.h"
 #include "tools/archiver.h"
@@ -288,6 +289,67 @@ std::vector<uint16_t> BookPagePicture() {
     return p;
 }
 
+// The recipe book (512 x 512): two pages of cream paper with a brown cover around them.
+std::vector<uint16_t> CookBookPicture() {
+    const int side = 512;
+    std::vector<uint16_t> p(size_t(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const bool cover = x < 16 || x >= side - 16 || y < 16 || y >= side - 16;
+            const bool spine = x >= 250 && x < 262;
+            p[size_t(y) * side + x] =
+                cover ? Argb4(255, 112, 64, 32) : spine ? Argb4(255, 176, 144, 96)
+                                                        : Argb4(255, 240, 228, 196);
+        }
+    return p;
+}
+
+// A 24-bit bitmap of w x h pixels (0xRRGGBB each, top row first).
+std::vector<uint8_t> Bitmap24(int w, int h, const std::vector<uint32_t>& px) {
+    const int row = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> out(54 + size_t(row) * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, uint32_t(out.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    out[26] = 1, out[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = px[size_t(h - 1 - y) * w + x];
+            uint8_t* q = &out[54 + size_t(y) * row + size_t(x) * 3];
+            q[0] = uint8_t(c), q[1] = uint8_t(c >> 8), q[2] = uint8_t(c >> 16);
+        }
+    return out;
+}
+
+// The dish pictures (128 x 128, pure red where transparent): 0 the frame laid over every dish,
+// n > 0 a plate with the dish of recipe n in its own colour.
+std::vector<uint8_t> DishPicture(int n) {
+    constexpr int side = 128;
+    constexpr uint32_t KEY = 0xFF0000;
+    static const uint32_t kDish[] = {0xE0A020, 0x40A040, 0xC06040};
+    std::vector<uint32_t> px(size_t(side) * side, KEY);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - 64, dy = y - 64, d2 = dx * dx + dy * dy;
+            uint32_t& c = px[size_t(y) * side + x];
+            if (n == 0)
+                c = (x < 4 || y < 4 || x >= side - 4 || y >= side - 4) ? 0x805030 : KEY;
+            else if (d2 < 30 * 30)
+                c = kDish[size_t(n) % 3];
+            else if (d2 < 52 * 52)
+                c = 0xF8F8F0; // the plate
+            else
+                c = 0x604830;
+        }
+    return Bitmap24(side, side, px);
+}
+
+constexpr int COOK_PICTURE_INDEX = 200; // the sound effects of the archive come first
+
 bool SampleTown(const SampleContext& ctx) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(ctx.sourceDir) / "town";
@@ -306,6 +368,17 @@ bool SampleTown(const SampleContext& ctx) {
                            PictureMember16("AREAMAP._CH", AreaMapPicture()));
     AddSampleArchiveMember(FileIdArchive(BOOK_PAGE_PICTURE), FileIdIndex(BOOK_PAGE_PICTURE),
                            PictureMember16("BOOKPAGE._CH", BookPagePicture()));
+    AddSampleArchiveMember(FileIdArchive(COOK_BOOK_PICTURE), FileIdIndex(COOK_BOOK_PICTURE),
+                           PictureMember16("COOKBOOK._CH", CookBookPicture()));
+    // the frame and the sample recipes' dishes, found by name after the sound effects
+    for (int n = 0; n <= 2; ++n) {
+        ArchiveMember d;
+        char member[16];
+        std::snprintf(member, sizeof member, "COOK%02d._DS", n);
+        d.name = member;
+        d.data = DishPicture(n);
+        AddSampleArchiveMember(COOK_ARCHIVE, COOK_PICTURE_INDEX + n, d);
+    }
     // books: book_XXXXXX.txt, the file id in hex
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();

@@ -6,6 +6,8 @@
 #include "menu/book_window.h"
 #include "menu/cook_menu.h"
 #include "tools/town_writer.h"
+#include "ui/minimap.h"
+#include <cstdio>
 #include <algorithm>
 
 namespace {
@@ -243,6 +245,51 @@ TEST_F(AreaMap, MarkersByMapAndTheirStartScroll) {
     EXPECT_EQ(w.m_fScrollX, 192);
     EXPECT_EQ(w.m_fScrollY, 125);
     RemoveWindow(&w);
+}
+
+TEST_F(AreaMap, PlaceLabelsForNamedVillagersOverTheirPoints) {
+    for (SActorRecord& a : g_GameState.actor)
+        a.wFlags = 0x80;
+    // 20 picture pixels a unit from (-25, -25); a record in use with label word 255 and a name
+    SetupMinimapPicture(20000, -25000, -25000, 1);
+    auto put = [](int i, const char* name, WORD word, float x, float z) {
+        SActorRecord& a = g_GameState.actor[i];
+        a = SActorRecord{};
+        std::snprintf(a.szName, sizeof a.szName, "%s", name);
+        a.wChrId = word, a.vPos[0] = x, a.vPos[2] = z;
+    };
+    put(3, "Party", 255, 0, 0);     // a party slot: never labelled
+    put(8, "Well", 255, -9, 15);    // picture point (320, 224)
+    put(9, "", 255, 0, 0);          // no name
+    put(10, "Alto", 2, 0, 0);       // a character's record
+    put(11, "Inn sign", 255, 0, 0); // picture point (500, 524)
+    g_GameState.actor[12] = g_GameState.actor[11];
+    g_GameState.actor[12].wFlags = 0x80; // free
+    CAreaMapWindow& w = g_AreaMapWindow;
+    w.m_nMode = 1, w.m_fScrollX = 192, w.m_fScrollY = 100;
+    g_GameState.camera.fYaw = 0;
+    ASSERT_EQ(OpenTownMapLabels(), 2);
+    EXPECT_EQ(g_aMapLabel[0].m_nActor, 8);
+    EXPECT_EQ(g_aMapLabel[1].m_nActor, 11);
+    EXPECT_EQ(g_aMapLabel[2].m_nActor, -1);
+    // x = point x - 3 x text length - 16, y = point y - 24, on the screen
+    EXPECT_FLOAT_EQ(g_aMapLabel[0].m_fX, 320 - 192 - 3 * 4 - 16);
+    EXPECT_FLOAT_EQ(g_aMapLabel[0].m_fY, 224 - 100 - 24);
+    EXPECT_FLOAT_EQ(g_aMapLabel[1].m_fX, 500 - 192 - 3 * 8 - 16);
+    // the labels follow the map as it turns: half a circle about (512, 512)
+    g_GameState.camera.fYaw = 180;
+    PlaceTownMapLabels();
+    EXPECT_NEAR(g_aMapLabel[0].m_fX, 704 - 192 - 3 * 4 - 16, 0.01);
+    EXPECT_NEAR(g_aMapLabel[0].m_fY, 800 - 100 - 24, 0.01);
+    // at most 16
+    for (int i = 8; i < 40; ++i)
+        put(i, "Villager", 255, 0, 0);
+    CloseTownMapLabels();
+    EXPECT_EQ(g_aMapLabel[0].m_nActor, -1);
+    EXPECT_EQ(OpenTownMapLabels(), MAP_LABELS);
+    EXPECT_EQ(g_aMapLabel[MAP_LABELS - 1].m_nActor, 8 + MAP_LABELS - 1);
+    CloseTownMapLabels();
+    InitMinimap();
 }
 
 } // namespace
