@@ -141,7 +141,7 @@ void CBattle::DrawOverlay2D() {
     SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     SetRenderStateCached(D3DRS_ZWRITEENABLE, FALSE);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
-    if (m_nState == 4 || m_nState == 5) {
+    if (m_nState == BATTLE_STATE_OVER || m_nState == BATTLE_STATE_RESULTS) {
         DrawPopups();
         return;
     }

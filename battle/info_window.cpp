@@ -193,3 +193,6 @@ void CloseCaption() {
 void BtShowCaption(const char* text, float ms) {
     g_BtCaptionWindow.Open(text, ms);
 }
+bool BtCaptionOpen() {
+    return IsWindowOpen(&g_BtCaptionWindow);
+}

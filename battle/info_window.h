@@ -65,3 +65,5 @@ void ShowCommandCaption(const char* text);
 void CloseCaption();
 // A caption over the battle for ms (the texts of the rules).
 void BtShowCaption(const char* text, float ms);
+// True while that caption is open.
+bool BtCaptionOpen();

@@ -290,12 +290,6 @@ bool CBattle::RunResults() {
 bool BtPassiveResurrect(SBtObjWork*) {
     return false;
 }
-bool BtMessagesPending() {
-    return false;
-}
-void BtConditionMessage(SBtObjWork*, const char* text, DWORD) {
-    DebugLogPrintf("Battle: condition message %s\n", text);
-}
 void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
@@ -311,8 +305,6 @@ void CBattle::PhaseTutorial() {
     m_dwFlags &= ~BATTLE_FLAG_PAUSED;
     SetPhase(m_nSavedPhase, m_nSavedStep);
 }
-// The battle overlays (floating numbers, banners, message queues, gauges).
-void BtClearOverlays() {}
 void BtMonsterStep(int kind, SBtObjWork*) {
     DebugLogPrintf("Battle: monster step %d not built yet\n", kind);
 }
@@ -321,12 +313,6 @@ void BtFrameEffect(SBtObjWork*, const char* frame) {
 }
 void CraftEnd(bool) {
     LogOnce(s_abLogged[20], "the restore of positions after a craft");
-}
-bool BtPopupsOpen() {
-    return false;
-}
-bool BtCaptionOpen() {
-    return false;
 }
 void BtShowCutIn(const char* name) {
     DebugLogPrintf("Battle: cut-in %s not built yet\n", name);
@@ -339,9 +325,6 @@ bool BtXModelAnimating(int, bool) {
 }
 void BtXModelCommand(int, int sub, const float*) {
     DebugLogPrintf("Battle: X-model command %d not built yet\n", sub);
-}
-void BtAttachToFrame(SBtObjWork*, int, const char* frame) {
-    DebugLogPrintf("Battle: attach to frame [%s] not built yet\n", frame);
 }
 void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
     LogOnce(s_abLogged[22], "after-images");

@@ -82,12 +82,8 @@ void AddGetExp(int unit, WORD n);
 // the entry comes back whole, the battle is released.
 bool BattleFinish();
 bool BtPassiveResurrect(SBtObjWork* unit);
-// Messages.
-bool BtMessagesPending();
-void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour);
 void BtShowAreaEffects();
 void BtRunPendingEffectEnd();
-void BtClearOverlays();
 // Monster algorithm steps of CALLC (13 monster step, 14 split body, 19 boss texture swap).
 void BtMonsterStep(int kind, SBtObjWork* unit);
 // An effect on a named frame of the unit's model.
@@ -95,12 +91,9 @@ void BtFrameEffect(SBtObjWork* unit, const char* frame);
 // Restores the display state saved around an action (positions unless keep).
 void CraftEnd(bool keep);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
-bool BtPopupsOpen();
-bool BtCaptionOpen();
 void BtShowCutIn(const char* name);
 void BtSCraftChips(SBtObjWork* unit, bool load);
 bool BtXModelAnimating(int slot, bool flag);
 void BtXModelCommand(int slot, int sub, const float v[3]);
-void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);
 // After-images of a unit (interval and fade time in ms).
 void BtAfterImage(SBtObjWork* unit, bool on, WORD interval, WORD ms);

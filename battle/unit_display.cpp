@@ -524,3 +524,19 @@ void BtCameraPreset(int preset, DWORD ms) {
 void BtCameraOrbitMode() {
     g_Camera.SetEyeMode(1);
 }
+
+void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour) {
+    if (unit && unit->pDisp) ShowConditionMsg(unit->pDisp, 0, text, colour);
+}
+bool BtMessagesPending() {
+    return IsBattleMessageActive();
+}
+bool BtPopupsOpen() {
+    return IsBattleMessageActive(); // popup texts are condition words
+}
+void BtClearOverlays() {
+    g_Battle.ResetPopups();
+}
+void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame) {
+    if (unit) AttachUnitToFrame(unit->wNo, owner, frame, unit->wNo);
+}

@@ -64,3 +64,14 @@ void BtFadeOutUnit(SBtObjWork* unit, float ms);
 bool BtIsUnitFadeDone(SBtObjWork* unit);
 void BtCameraPreset(int preset, DWORD ms);
 void BtCameraOrbitMode();
+// A condition word over the unit (queued as ShowConditionMsg does).
+void BtConditionMessage(SBtObjWork* unit, const char* text, DWORD colour);
+// True while any floating number, condition or system word is active.
+bool BtMessagesPending();
+// True while a popup text is still on the screen.
+bool BtPopupsOpen();
+// The battle overlays cleared: floating numbers, message queues, words and gauges.
+void BtClearOverlays();
+// The unit follows a frame of the owner's model (owner 0-20 a unit, 100 + n an X-model slot;
+// an empty frame name ends it).
+void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);

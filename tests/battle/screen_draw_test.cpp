@@ -198,10 +198,12 @@ TEST_F(BattleScreen, TheSampleBattleWithCellsUnitsANumberAGaugeAndAWord) {
     const uint32_t cc = P(px, cell.x, cell.y);
     EXPECT_GT(B(cc), 0x50) << std::hex << cc;
     EXPECT_GT(B(cc), R(cc) + 20) << std::hex << cc;
-    // A blocked cell (the board's corner) stays black.
+    // A blocked cell (the board's corner) shows the map's floor, without the reach colour.
     const D3DXVECTOR3 corner = At(0.5f, 0.02f, 0.5f);
     if (corner.x > 0 && corner.x < 640 && corner.y > 0 && corner.y < 480) {
-        EXPECT_EQ(P(px, corner.x, corner.y), 0u);
+        const uint32_t bc = P(px, corner.x, corner.y);
+        EXPECT_LE(B(bc), R(bc) + 20) << std::hex << bc;
+        EXPECT_LT(B(bc), B(cc)) << std::hex << bc;
     }
     EXPECT_GT(g_nBtFloorQuads, 50) << "reach cells and the four walls";
     // The board walls: their foot is grey-blue 0xff666688.
