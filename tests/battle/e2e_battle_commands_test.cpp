@@ -18,7 +18,7 @@ int Count(const std::string& text, const std::string& what) {
 
 TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
-    presses += "+1500 key down Left\n+800 key up Left\n+100 key down Down\n+1200 key up Down\n"
+    presses += "+1500 key down Left\n+900 key up Left\n+200 key down Down\n+0 wait BattleEntry No[\n+0 key up Down\n"
                // Turn 1: attack (the menu opens on it) on the target the cursor starts on.
                "+0 wait Battle: command menu for unit 0\n"
                "+1500 key down Space\n+100 key up Space\n"
