@@ -522,16 +522,20 @@ TEST_F(Move, TheSampleMerchantWalksHisRound) {
     EXPECT_TRUE(back) << a.vPos[0] << " " << a.vPos[2] << " " << a.fDirection;
     EXPECT_EQ(GetChrTask(MERCHANT, 0)->byState != SCP_TASK_FREE, true) << "and goes round again";
     EXPECT_EQ(g_GameState.anWork[4], 0);
-    // A customer at his stall keeps him there, facing the square, until the customer goes.
-    Person(0, -2.4f, 0, 2.2f, 270);
+    // A customer west of the square: he steps up to him and waits; when the customer goes he
+    // is back at his stall and off on his round again.
+    Person(0, -1.5f, 0, 4, 270);
     for (int i = 0; i < 900; ++i)
         Step();
-    EXPECT_FLOAT_EQ(a.vPos[0], -3);
-    EXPECT_FLOAT_EQ(a.vPos[2], 2.5f);
+    EXPECT_NEAR(std::hypot(a.vPos[0] + 1.5f, a.vPos[2] - 4), 1.0f, 0.05f);
     EXPECT_EQ(g_GameState.anWork[4], 1) << "he waits";
     Person(0, 3, 0, 2.5f, 270);
-    for (int i = 0; i < 600 && a.vPos[0] > -5; ++i)
+    bool stall = false;
+    for (int i = 0; i < 900 && a.vPos[0] > -5; ++i) {
         Step();
+        stall = stall || (std::fabs(a.vPos[0] + 3) < 1e-3f && std::fabs(a.vPos[2] - 2.5f) < 1e-3f);
+    }
+    EXPECT_TRUE(stall) << "back to his stall";
     EXPECT_LT(a.vPos[0], -5) << "off on his round again";
     EXPECT_EQ(g_GameState.anWork[4], 0);
 }
