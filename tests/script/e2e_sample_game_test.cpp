@@ -276,7 +276,9 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     }
     EXPECT_EQ(log.find(" 1 balloons open"), std::string::npos) << "a talk's words stay";
     EXPECT_EQ(log.find("BattleEntry"), std::string::npos) << log;
-    EXPECT_EQ(Followers(log, log.find("Camp: save page 0 slot 0 saved")), 3) << log;
+    EXPECT_EQ(Followers(log.substr(0, log.find("Camp: save page 0 slot 0 saved"))), 3)
+        << "three follow the leader when he saves\n"
+        << log;
 
     const fs::path dir = root / "data" / "Quorel" / "KT_VELM2";
     const std::string bytes = Read(dir / "SVDAT001.SAV");
