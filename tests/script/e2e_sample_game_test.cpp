@@ -3,8 +3,11 @@
 // the guard opens the north road, the party of two enters the field, and walking north along
 // its road into the jelly starts a battle. Second run: LOAD of that save from the title puts
 // the party of two back where it saved. A damaged save beside it is listed as damaged and
-// choosing it says why.
+// choosing it says why. A second road talks to every villager who gives or sells: the three who
+// join, the elder, the merchant and his store; a camp save and its load.
 #include "core/game_process.h"
+#include "core/game_state.h"
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -24,6 +27,16 @@ int Followers(const std::string& log, size_t from = 0) {
     for (char c : line)
         n += c == '(';
     return n;
+}
+
+// The first "Party: followers" line after from with n followers, or npos.
+size_t FollowersLine(const std::string& log, int n, size_t from) {
+    for (size_t at = log.find("Party: followers", from); at != std::string::npos;
+         at = log.find("Party: followers", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (std::count(line.begin(), line.end(), '(') == n) return at;
+    }
+    return std::string::npos;
 }
 
 } // namespace
@@ -130,4 +143,171 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     EXPECT_GT(warned(1), 40) << "the damaged slot";
     EXPECT_EQ(warned(2), 0) << "the empty slot";
     EXPECT_EQ(warned(0), 0) << "the good save";
+}
+
+namespace {
+
+// Scripted input with numbered balloon waits.
+struct SRoad {
+    std::string text;
+    int balloons = 0;
+    void Press(const char* key, int after, int hold = 60) { text += Key(key, after, hold); }
+    void Wait(const std::string& mark) { text += "+0 wait " + mark + "\n"; }
+    void Balloon() { Wait("Speech: balloon " + std::to_string(++balloons) + " opens"); }
+    // Talks to the person the leader stands at and turns its pages.
+    void Talk(int pages) {
+        Press("Space", 300);
+        for (int i = 0; i < pages; ++i) {
+            Balloon();
+            Press("Space", 1500);
+        }
+        Wait("Talk: end");
+    }
+    // The camp band's SYSTEM page, its save list, the row'th slot.
+    void CampSave(int row) {
+        Press("Left Ctrl", 1500, 120);
+        Wait("Camp: band open");
+        for (int i = 0; i < 6; ++i)
+            Press("Right", 350, 120);
+        Press("Space", 300, 120);
+        Wait("Camp: system list (1)");
+        Press("Space", 500, 120);
+        Wait("Camp: system command 0");
+        for (int i = 0; i < row; ++i)
+            Press("Down", i ? 400 : 1200, 120);
+        Press("Space", row ? 400 : 1200, 120);
+        Wait("Camp: save page 0 slot " + std::to_string(row));
+        Press("Left Ctrl", 800, 120);
+    }
+    void Quit() {
+        text += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    }
+};
+
+struct SSaved {
+    uint32_t money = 0;
+    uint32_t order[4] = {};
+    int herbs = 0;
+};
+
+SSaved ReadSave(const std::string& bytes) {
+    static SGameState gs;
+    std::memcpy(&gs, bytes.data(), sizeof gs);
+    SSaved s;
+    s.money = gs.dwMoney;
+    std::memcpy(s.order, gs.adwPartyOrder, sizeof s.order);
+    for (const SItemEntry& e : gs.items)
+        s.herbs += e.wItem == 306 ? e.wCount : 0;
+    return s;
+}
+
+} // namespace
+
+// The people of the village in play: the three who join (the party of four follows the
+// leader), the elder's two pages and his 100 mira, the merchant at his stall (he waits there
+// for a customer in reach) whose "買う" opens the general store, where the herb is bought
+// for 20. A camp save, and a second run that loads it and saves the loaded game again: the
+// party of four, the money and the herb came back.
+TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
+    SRoad r;
+    r.text = std::string(kNewGameOnTheTitle) + kInTheField;
+    // Riene west of the arrival point; Mio north-west of her, in reach from the north wall;
+    // Gareth south-east.
+    r.Press("Left", 1500, 400);
+    r.Talk(1);
+    r.Press("Up", 1500, 900);
+    r.Press("Left", 500, 150);
+    r.Talk(1);
+    r.Press("Down", 1500, 1200);
+    r.Press("Right", 500, 1200);
+    r.Talk(1);
+    // South to the elder, west into him: his two pages.
+    r.Press("Down", 1500, 1830);
+    r.Press("Left", 500, 1500);
+    r.Talk(2);
+    // To the merchant's stall; once he stands at it, waiting for the customer, talk.
+    r.Press("Up", 1500, 400);
+    r.Press("Left", 500, 1000);
+    r.Wait("Script: work 4 = 1");
+    r.Press("Space", 300);
+    r.Balloon();
+    r.Press("Space", 1500);
+    r.Press("Space", 1500); // "買う"
+    // The store: buy, the first row (the herb), one, yes; out again.
+    r.Wait("Town menu 1");
+    r.Press("Space", 600);
+    r.Wait("Town list 1");
+    r.Press("Space", 800);
+    r.Wait("Town number 1");
+    r.Press("Space", 800);
+    r.Wait("Town question 1");
+    r.Press("Up", 600, 120);
+    r.Press("Space", 300, 120);
+    r.Wait("Town box 1");
+    r.Press("Space", 700);
+    r.Wait("Town list 2");
+    r.Press("Left Ctrl", 700, 120);
+    r.Wait("Town menu 2");
+    r.Press("Left Ctrl", 700, 120);
+    r.Wait("Town service 0: closed");
+    r.Wait("Talk: end");
+    r.CampSave(0);
+    r.Quit();
+    pid_t pid = Start(root / "run", {Script(r.text), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_WORK=1"});
+    EXPECT_EQ(WaitExit(pid, 600), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    // Each join adds a follower: one, two, then three walk behind the leader.
+    size_t at = 0;
+    for (int n = 1; n <= 3; ++n) {
+        at = log.find("Talk: end, 0 balloons open\n", at);
+        ASSERT_NE(at, std::string::npos) << n << "\n" << log;
+        at = FollowersLine(log, n, at);
+        ASSERT_NE(at, std::string::npos) << n << " followers\n" << log;
+    }
+    const char* road[] = {"Talk: end, 0 balloons open\n",  "Script: work 4 = 1",
+                          "Town service 0: kind 1",        "Shop: bought 1 of item 306 for 20",
+                          "Town service 0: closed",        "Talk: end, 0 balloons open\n",
+                          "Camp: save page 0 slot 0 saved"};
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
+    EXPECT_EQ(log.find(" 1 balloons open"), std::string::npos) << "a talk's words stay";
+    EXPECT_EQ(log.find("BattleEntry"), std::string::npos) << log;
+    EXPECT_EQ(Followers(log.substr(0, log.find("Camp: save page 0 slot 0 saved"))), 3)
+        << "three follow the leader when he saves\n"
+        << log;
+
+    const fs::path dir = root / "data" / "Quorel" / "KT_VELM2";
+    const std::string bytes = Read(dir / "SVDAT001.SAV");
+    ASSERT_EQ(bytes.size(), sizeof(SGameState));
+    const SSaved saved = ReadSave(bytes);
+    EXPECT_EQ(saved.money, 100u - 20) << "the elder's 100, the herb's 20";
+    EXPECT_EQ(saved.herbs, 1);
+    const uint32_t four[4] = {0, 1, 3, 2}; // in the order they joined
+    EXPECT_EQ(std::memcmp(saved.order, four, sizeof four), 0)
+        << saved.order[0] << saved.order[1] << saved.order[2] << saved.order[3];
+
+    // The second run loads slot 1 and saves the loaded game into slot 2.
+    SRoad l;
+    l.text = "0 wait Title: menu\n" + Key("Space", 300, 150) + "+0 wait Load menu: open\n" +
+             Key("Space", 1200, 150) + kInTheField;
+    l.CampSave(1);
+    l.Quit();
+    pid = Start(root / "run2", {Script(l.text), "KT4_TRACE_PARTY=1"});
+    EXPECT_EQ(WaitExit(pid, 300), 0);
+    const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
+    const size_t loaded = log2.find("Load menu: SVDAT001.SAV\n");
+    ASSERT_NE(loaded, std::string::npos) << log2;
+    const size_t resaved = log2.find("Camp: save page 0 slot 1 saved", loaded);
+    ASSERT_NE(resaved, std::string::npos) << log2;
+    EXPECT_EQ(Followers(log2, loaded), 3) << "the party of four follows again\n" << log2;
+    const std::string again = Read(dir / "SVDAT002.SAV");
+    ASSERT_EQ(again.size(), sizeof(SGameState));
+    const SSaved back = ReadSave(again);
+    EXPECT_EQ(back.money, saved.money);
+    EXPECT_EQ(back.herbs, 1);
+    EXPECT_EQ(std::memcmp(back.order, four, sizeof four), 0);
 }

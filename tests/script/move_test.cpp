@@ -344,8 +344,8 @@ TEST_F(Move, CircleWalksRotateAboutTheCentreAndFaceByTheirOption) {
         // radius 1, speed 1: 57.3 degrees a second
         EXPECT_EQ(g_EventTask.dwRemainMs, DWORD(std::abs(c.angle) / 57.295776 * 1000));
         Step(10);
-        const float a = 10 * STEP_MS / float(g_EventTask.dwRemainMs) * float(c.angle) *
-                        3.14159265f / 180;
+        const float a =
+            10 * STEP_MS / float(g_EventTask.dwRemainMs) * float(c.angle) * 3.14159265f / 180;
         EXPECT_NEAR(Npc().vPos[0], std::sin(a), 1e-4f);
         EXPECT_NEAR(Npc().vPos[2], std::cos(a), 1e-4f);
         StepToEnd();
@@ -494,7 +494,7 @@ TEST_F(Move, GatheringPutsFollowersAtTheLeaderOrWalksThemThere) {
 namespace {
 
 // The sample village's merchant walks his round: out west, a turn, south, a spline back to his
-// place and a turn to face the square, and again.
+// place and a turn to face the square, and again; a customer before his stall keeps him there.
 TEST_F(Move, TheSampleMerchantWalksHisRound) {
     std::vector<uint8_t> src;
     ASSERT_TRUE(
@@ -521,6 +521,23 @@ TEST_F(Move, TheSampleMerchantWalksHisRound) {
     EXPECT_TRUE(south);
     EXPECT_TRUE(back) << a.vPos[0] << " " << a.vPos[2] << " " << a.fDirection;
     EXPECT_EQ(GetChrTask(MERCHANT, 0)->byState != SCP_TASK_FREE, true) << "and goes round again";
+    EXPECT_EQ(g_GameState.anWork[4], 0);
+    // A customer west of the square: he steps up to him and waits; when the customer goes he
+    // is back at his stall and off on his round again.
+    Person(0, -1.5f, 0, 4, 270);
+    for (int i = 0; i < 900; ++i)
+        Step();
+    EXPECT_NEAR(std::hypot(a.vPos[0] + 1.5f, a.vPos[2] - 4), 1.0f, 0.05f);
+    EXPECT_EQ(g_GameState.anWork[4], 1) << "he waits";
+    Person(0, 3, 0, 2.5f, 270);
+    bool stall = false;
+    for (int i = 0; i < 900 && a.vPos[0] > -5; ++i) {
+        Step();
+        stall = stall || (std::fabs(a.vPos[0] + 3) < 1e-3f && std::fabs(a.vPos[2] - 2.5f) < 1e-3f);
+    }
+    EXPECT_TRUE(stall) << "back to his stall";
+    EXPECT_LT(a.vPos[0], -5) << "off on his round again";
+    EXPECT_EQ(g_GameState.anWork[4], 0);
 }
 
 } // namespace

@@ -6,9 +6,12 @@
 #include "core/globals.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
+#include "menu/town_service.h"
+#include "tools/town_writer.h"
 #include "ui/message_window.h"
 #include "ui/shared_windows.h"
 #include "ui/window_surface.h"
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -327,27 +330,35 @@ TEST_F(SampleVillage, TheElderGivesOnceAndEveryPageCloses) {
     EXPECT_EQ(GetItemCount(522, false), 1);
 }
 
-TEST_F(SampleVillage, TheMerchantSellsTheHerbForTwentyMiraWhenThePartyHasThem) {
+TEST_F(SampleVillage, TheMerchantsBuyOpensTheStoreThatSellsHisHerb) {
     const WORD merchant = VillageFunction(text, "TalkMerchant");
-    // Without money: the offer, the refusal, nothing changes hands.
-    Start(merchant, 0);
-    EXPECT_EQ(Play(), 2);
-    EXPECT_EQ(GetItemCount(306, false), 0);
-    EXPECT_EQ(GetItemCount(1, false), 0) << "never the sword";
-    // With 30 mira: one herb for 20.
-    g_GameState.dwMoney = 30;
-    SCOPED_TRACE("buy");
-    Start(merchant, 0);
-    EXPECT_EQ(Play(), 2);
-    EXPECT_EQ(GetItemCount(306, false), 1);
-    EXPECT_EQ(g_GameState.dwMoney, 10u);
-    // Leaving the offer costs nothing.
+    // "買う" hands over to the general store (here without a shop table it opens nothing): the
+    // script itself gives and takes nothing, and no farewell page follows.
     g_GameState.dwMoney = 50;
     Start(merchant, 0);
-    SCOPED_TRACE("cancel");
-    EXPECT_EQ(Play(true), 2);
-    EXPECT_EQ(GetItemCount(306, false), 1);
+    EXPECT_EQ(Play(), 1);
+    EXPECT_EQ(GetItemCount(306, false), 0);
+    EXPECT_EQ(GetItemCount(1, false), 0) << "never the sword";
     EXPECT_EQ(g_GameState.dwMoney, 50u);
+    // "やめる": his farewell page, nothing changes hands.
+    SCOPED_TRACE("cancel");
+    Start(merchant, 0);
+    EXPECT_EQ(Play(true), 2);
+    EXPECT_EQ(g_GameState.dwMoney, 50u);
+    // The store he opens (service 0 of the sample shop table) sells the herb at the 20 mira his
+    // words name.
+    EXPECT_NE(text.find("MerchantBuy:\n    town_service 0\n"), std::string::npos);
+    std::ifstream f(std::string(KT4_SOURCE_DIR) + "/sample/town/shops.txt");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::vector<uint8_t> table;
+    std::string err;
+    ASSERT_TRUE(BuildShopTable(ss.str(), table, &err)) << err;
+    SShopService s;
+    ASSERT_TRUE(ParseShopRecord(table.data(), DWORD(table.size()), 0, &s));
+    EXPECT_TRUE(s.kind == SHOP_KIND_SHOP || s.kind == SHOP_KIND_SHOP2) << s.kind;
+    EXPECT_NE(std::find(s.goods, s.goods + s.goodsCount, 306u), s.goods + s.goodsCount);
+    EXPECT_EQ(GetItemPrice(306), 20u);
 }
 
 TEST_F(SampleVillage, ThreeTalksMakeTheNewGamesPartyOfFour) {
