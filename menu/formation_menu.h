@@ -83,3 +83,5 @@ void OpenFormationPage(bool decidedByKey);
 // Fills and opens the S-craft list of the S-break row; false (with a message) when the member
 // has learnt none.
 bool OpenSCraftChoice(int row);
+// The S-craft of a row of the open choice list (0 none).
+WORD GetSCraftChoice(int row);

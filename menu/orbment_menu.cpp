@@ -130,7 +130,7 @@ void COrbmentWindow::BuildRows() {
 
 static void OrbmentHover(int, int item, CWindow*);
 
-void COrbmentWindow::Open(int chr) {
+void COrbmentWindow::Open(int chr, bool withCursor) {
     m_nChr = chr;
     m_wMode = 0;
     m_pfnCursorChange = OrbmentHover; // the help line and the marked line follow the hover
@@ -140,7 +140,14 @@ void COrbmentWindow::Open(int chr) {
     BuildRows();
     m_fFadeSpeed = 0.8f;
     AddWindow(this, 0, 1);
-    CWindow::Open(true, false);
+    CWindow::Open(withCursor, false);
+}
+
+bool COrbmentWindow::IsPointInClient(POINT pt) {
+    if (m_wMode != 1 &&
+        OrbmentSlotAtPoint(ScreenToVirtualX(pt.x), ScreenToVirtualY(pt.y)) >= 0)
+        return true;
+    return CListWindow::IsPointInClient(pt);
 }
 
 void COrbmentWindow::OpenWorkshop(int chr) {
@@ -353,8 +360,11 @@ int CQuartzListWindow::BuildRows(int chr, int slot) {
     return n;
 }
 
+static void QuartzHover(int, int item, CWindow*);
+
 void CQuartzListWindow::Open(int chr, int slot) {
     const int top = m_nScrollTop, cursor = m_nCursor;
+    m_pfnCursorChange = QuartzHover; // the help, the status comparison and the compare mode
     SetFontSize(1);
     SWindowLayout l{288, 80,      19,        18, 1, std::max(0, cursor), std::max(0, top),
                     0,   m_apRow, m_anEnable};
@@ -433,7 +443,7 @@ void CArtsLineWindow::DrawContents() {
     }
 }
 
-// ---- the orbment page of the camp band's stand-in ----
+// ---- hover callbacks of the orbment page ----
 
 static void OrbmentHover(int, int item, CWindow*) {
     COrbmentWindow& w = g_OrbmentWindow;
@@ -497,59 +507,4 @@ static void QuartzHover(int, int item, CWindow*) {
                            item >= 0 && item < q.m_nItems ? int(q.m_awQuartz[item]) : -1);
     if (g_StatusWindow.m_nCandidate == 0) g_StatusWindow.m_nCandidate = EQUIP_UNEQUIP_ROW;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
-}
-
-static void CloseRemove(CWindow* w) {
-    w->Close();
-    WaitWindowClose(w);
-    RemoveWindow(w);
-}
-
-void RunOrbmentScreen() {
-    CCampPartyList& party = g_CampPartyList;
-    party.m_pfnBackground = MenuBackground;
-    OpenCampPartyList(0, true);
-    if (party.m_nItems <= 0) return CloseRemove(&party);
-    for (;;) {
-        party.Open(true, false);
-        const int m = RunModalWindow(&party, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-        if (m == LIST_CANCEL) break;
-        if (m < 0 || m >= party.m_nItems) continue;
-        const int chr = party.m_anChr[m];
-        COrbmentWindow& w = g_OrbmentWindow;
-        w.m_pfnBackground = MenuBackground;
-        w.m_pfnCursorChange = OrbmentHover;
-        w.Open(chr);
-        g_ArtsLineWindow.Open(chr);
-        for (;;) {
-            w.Open(chr);
-            const int r = RunModalWindow(&w, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-            if (r == LIST_CANCEL) break;
-            if (r >= ORBMENT_SLOTS && r < w.m_nItems) {
-                g_CampPartyIndex = m;
-                UseArtFromMenu(w.m_awArt[r]);
-                w.BuildRows();
-                party.m_wFlags |= CWND_DIRTY;
-                continue;
-            }
-            if (r < 0 || r >= ORBMENT_SLOTS) continue;
-            OpenStatusWindow(2, chr, r);
-            CQuartzListWindow& q = g_QuartzListWindow;
-            q.m_pfnCursorChange = QuartzHover;
-            q.Open(chr, r);
-            const int k = RunModalWindow(&q, 1, 0, 0, 0, 1);
-            if (k >= 0 && k < q.m_nItems) {
-                SetQuartz(chr, q.m_awQuartz[k], r);
-                RecalcChrStatus((BYTE)chr);
-            }
-            CloseRemove(&q);
-            g_StatusWindow.Close();
-            g_ArtsLineWindow.Open(chr);
-        }
-        g_ArtsLineWindow.Close();
-        CloseRemove(&w);
-        RemoveWindow(&g_ArtsLineWindow);
-        RemoveWindow(&g_StatusWindow);
-    }
-    CloseRemove(&party);
 }

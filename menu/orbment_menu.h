@@ -33,7 +33,7 @@ int OrbmentSlotAtPoint(int x, int y);
 
 class COrbmentWindow : public CListWindow {
   public:
-    void Open(int chr);
+    void Open(int chr, bool withCursor = true);
     void OpenWorkshop(int chr); // the workshop's slot list
     void UpdateFade();
     void Update() override { UpdateFade(); }
@@ -42,6 +42,8 @@ class COrbmentWindow : public CListWindow {
     bool CreateSurface() override;
     void ReleaseSurface() override;
     int ItemAtPoint(POINT pt) override;
+    // The slot pictures take the pointer too.
+    bool IsPointInClient(POINT pt) override;
     void MoveUp() override;
     void MoveDown() override;
     void PageUp() override;
