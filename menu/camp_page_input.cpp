@@ -250,7 +250,7 @@ int StepCampOrbmentPage(CListWindow* f, int r) {
             OpenStatusWindow(2, chr, r);
             q.Open(chr, r);
             CampFocusWindow(&q);
-        } else if (r >= ORBMENT_SLOTS && r < w.m_nItems) {
+        } else if (r >= ORBMENT_ARTS_FIRST && r < w.m_nItems) {
             const SMagicData* m = GetMagicData(w.m_awArt[r]);
             const SChrStatus* st = GetChrStatus(chr);
             if (m && st && st->wEp >= CalcArtEpCost(chr, m->epCost)) {
@@ -321,6 +321,10 @@ void OpenCampFormationPage(bool decidedByKey) {
     g_CampPartyList.m_pfnCursorChange = nullptr;
     OpenFormationPage(decidedByKey);
     s_nSBreakRow = -1;
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    for (int i = 0; i < n; ++i)
+        DebugLogPrintf("Camp: member %d on battle cell %d\n", chr[i], GetBattleCell(chr[i]));
     CampFocusWindow(&g_FormationCommandList);
 }
 

@@ -108,6 +108,11 @@ void COrbmentWindow::BuildRows() {
         m_anEpCost[s] = 0;
     }
     int rows = ORBMENT_SLOTS;
+    if (m_wMode != 1) { // the arts under their heading (a row that takes no cursor)
+        std::snprintf(m_aszRow[rows], WINDOW_ITEM_BYTES, "%s", "         Orbal Arts");
+        m_awArt[rows] = 0;
+        m_anEnable[rows++] = 0;
+    }
     if (m_wMode != 1)
         for (int a = 0; a < MAX_CHR_ARTS && rows < ORBMENT_ITEMS; ++a) {
             const WORD art = g_GameState.arts[chr][a].wArt;
@@ -137,6 +142,10 @@ void COrbmentWindow::Open(int chr, bool withCursor) {
     SetFontSize(1);
     SWindowLayout l{160, 48, ORBMENT_ROWS, 28, ORBMENT_ROWS, 0, 0, 0, m_apRow, m_anEnable};
     SetLayout(&l);
+    // The slots' heading above the rows.
+    m_nTopMargin = m_nLineHeight;
+    m_nTextHeight += m_nLineHeight;
+    m_nHeight += m_nLineHeight;
     BuildRows();
     m_fFadeSpeed = 0.8f;
     AddWindow(this, 0, 1);
@@ -272,10 +281,21 @@ void COrbmentWindow::DrawContents() {
     LockSurface();
     ClearSurface();
     char text[16];
+    // DrawText and DrawSystemIcon place below the top margin themselves.
+    if (m_nTopMargin > 0) {
+        DrawText(0, -m_nTopMargin, "           Slots", 10, 0);
+        DrawTextInSize(this, 0, -m_nTopMargin + 8,
+                       "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
+    }
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;
         if (n >= m_nItems) break;
         const int y = i * m_nLineHeight;
+        if (m_wMode != 1 && n == ORBMENT_ARTS_HEADING) {
+            DrawText(0, y, m_apRow[n], 10, 0);
+            DrawTextInSize(this, 0, y + 8, "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
+            continue;
+        }
         if (m_anIcon[n]) DrawSystemIcon(0, y, m_anIcon[n]);
         DrawText(16, y, m_apRow[n], m_anEnable[n] ? 0 : 6, 0);
         if (n < ORBMENT_SLOTS) {
@@ -302,7 +322,7 @@ void COrbmentWindow::MoveUp() {
         m_nCursor = row <= 0 ? m_nItems - 1 : row - 1;
         return;
     }
-    if (row <= 0) {
+    if (row <= 0 || row == ORBMENT_ARTS_FIRST) { // into the slot rows again, at the last one
         m_nCursor = ORBMENT_SLOTS - 1;
         m_nScrollTop = 0;
     } else {
@@ -316,8 +336,10 @@ void COrbmentWindow::MoveDown() {
         m_nCursor = row >= m_nItems - 1 ? 0 : row + 1;
         return;
     }
-    if (row == ORBMENT_SLOTS - 1 && m_nItems <= ORBMENT_SLOTS) {
+    if (row == ORBMENT_SLOTS - 1 && m_nItems <= ORBMENT_ARTS_FIRST) {
         m_nCursor = 0;
+    } else if (row == ORBMENT_SLOTS - 1) { // over the heading to the first art
+        m_nCursor = ORBMENT_ARTS_FIRST - m_nScrollTop;
     } else if (row >= m_nItems - 1) {
         m_nCursor = 0;
         m_nScrollTop = 0;
@@ -456,7 +478,7 @@ static void OrbmentHover(int, int item, CWindow*) {
             help = GetItemHelp(o.wQuartz);
         else if (o.wLevel)
             help = GetSlotElementName(t ? t->slotElement[item] : 0);
-    } else if (item >= ORBMENT_SLOTS && item < w.m_nItems) {
+    } else if (item >= ORBMENT_ARTS_FIRST && item < w.m_nItems) {
         help = GetMagicHelp(w.m_awArt[item]);
     }
     if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help ? help : " ");
@@ -483,7 +505,7 @@ void CompareOrbmentArts(int chr, int slot, int quartz) {
         RebuildChrArts(chr);
     }
     w.BuildRows();
-    for (int r = ORBMENT_SLOTS; quartz >= 0 && r < w.m_nItems; ++r)
+    for (int r = ORBMENT_ARTS_FIRST; quartz >= 0 && r < w.m_nItems; ++r)
         for (const SArtEntry& a : arts)
             if (a.wArt && a.wArt == w.m_awArt[r]) w.m_anEnable[r] = 0;
     if (IsWindowOpen(&g_ArtsLineWindow)) g_ArtsLineWindow.BuildSums();
