@@ -854,10 +854,11 @@ void UpdateMouseFocus(POINT pt, bool moved) {
         return;
     }
     CListWindow* const candidates[] = {
-        &g_EquipSlotWindow,    &g_EquipCandidateList,  &g_CampItemList,        &g_OrbmentWindow,
-        &g_QuartzListWindow,   &g_SystemCommandList,   &g_SaveListWindow,      &g_CampPartyList,
-        &g_OptionsList,        &g_FormationCommandList, &g_WalkFormationWindow,
-        &g_BattleFormationWindow, &g_SBreakWindow};
+        &g_EquipSlotWindow,      &g_EquipCandidateList,  &g_CampItemList,
+        &g_OrbmentWindow,        &g_QuartzListWindow,    &g_SystemCommandList,
+        &g_SaveListWindow,       &g_CampPartyList,       &g_OptionsList,
+        &g_FormationCommandList, &g_WalkFormationWindow, &g_BattleFormationWindow,
+        &g_SBreakWindow};
     for (CListWindow* w : candidates) {
         if (!Shown(w)) continue;
         // The party list of the item and formation pages only shows the members; the status
@@ -1043,14 +1044,32 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
         DrawMenuScreen(&band);
         if (!IsWindowOpen(&band) && !IsFadingOut()) break;
     }
-    for (CWindowBase* w : std::initializer_list<CWindowBase*>{
-             &band, &g_EquipCandidateList, &g_EquipSlotWindow, &g_CampItemList, &g_ItemActionList,
-             &g_CampPartyList, &g_StatusWindow, &g_SaveDetailWindow, &g_SystemCommandList,
-             &g_SaveListWindow, &g_SepithWindow, &s_CampMoneyWindow, &g_CampHelpWindow,
-             &g_MenuCampButton, &g_CharPictureWindow, &g_CraftsWindow, &g_CampEmblemWindow,
-             &g_OptionsList, &g_OrbmentWindow, &g_QuartzListWindow, &g_ArtsLineWindow,
-             &g_FormationCommandList, &g_WalkFormationWindow, &g_BattleFormationWindow,
-             &g_SBreakWindow, &g_SCraftChoiceList})
+    for (CWindowBase* w : std::initializer_list<CWindowBase*>{&band,
+                                                              &g_EquipCandidateList,
+                                                              &g_EquipSlotWindow,
+                                                              &g_CampItemList,
+                                                              &g_ItemActionList,
+                                                              &g_CampPartyList,
+                                                              &g_StatusWindow,
+                                                              &g_SaveDetailWindow,
+                                                              &g_SystemCommandList,
+                                                              &g_SaveListWindow,
+                                                              &g_SepithWindow,
+                                                              &s_CampMoneyWindow,
+                                                              &g_CampHelpWindow,
+                                                              &g_MenuCampButton,
+                                                              &g_CharPictureWindow,
+                                                              &g_CraftsWindow,
+                                                              &g_CampEmblemWindow,
+                                                              &g_OptionsList,
+                                                              &g_OrbmentWindow,
+                                                              &g_QuartzListWindow,
+                                                              &g_ArtsLineWindow,
+                                                              &g_FormationCommandList,
+                                                              &g_WalkFormationWindow,
+                                                              &g_BattleFormationWindow,
+                                                              &g_SBreakWindow,
+                                                              &g_SCraftChoiceList})
         RemoveWindow(w);
     g_CampMenu.page = -1;
     DebugLogPrintf("Camp: closed, result %d\n", result);

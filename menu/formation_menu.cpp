@@ -56,7 +56,8 @@ void DottedLine(CWindow* w, float ax, float ay, float bx, float by, DWORD colour
     for (int t = 0; t <= steps; ++t) {
         const float x = ax + (bx - ax) * float(t) / float(steps);
         const float y = ay + (by - ay) * float(t) / float(steps);
-        w->AnimatedQuad(WTEX_NONE, 0, nullptr, x - 1, y - 1, x + 1, y + 1, 0, 0, 1, 1, colour, 1.0f);
+        w->AnimatedQuad(WTEX_NONE, 0, nullptr, x - 1, y - 1, x + 1, y + 1, 0, 0, 1, 1, colour,
+                        1.0f);
     }
 }
 
@@ -151,7 +152,8 @@ void CWalkFormationWindow::Draw() {
     // The figures turn with the clock; the one under the cursor walks.
     const int facing = (int(now / 10 % 360) / 45 + 2) % 8;
     for (int i = 0; i < n; ++i) {
-        const int frame = i == m_nCursor && !(m_wFlags & CWND_INACTIVE) ? int(now / 15 % 80 / 10) : 0;
+        const int frame =
+            i == m_nCursor && !(m_wFlags & CWND_INACTIVE) ? int(now / 15 % 80 / 10) : 0;
         IDirect3DTexture8* sheet = PartySheet(slots[i], frame * 8 + facing);
         if (!sheet) continue;
         const float x = m_fX + 38.0f * float(i) - 88.0f, y = m_fY - 48.0f;
@@ -232,8 +234,7 @@ void CBattleFormationWindow::Draw() {
         for (int k = -9; k <= 9; ++k) {
             const float half = 20.0f * (1.0f - std::abs(float(k)) / 10.0f);
             AnimatedQuad(WTEX_NONE, 0, nullptr, cx - half, cy + float(k), cx + half,
-                         cy + float(k) + 1, 0, 0, 1, 1, (alpha >> 1 & 0xFF000000) | 0xE0C040,
-                         1.0f);
+                         cy + float(k) + 1, 0, 0, 1, 1, (alpha >> 1 & 0xFF000000) | 0xE0C040, 1.0f);
         }
     }
     // The members' figures, the ones further back first.
@@ -256,8 +257,8 @@ void CBattleFormationWindow::Draw() {
         if (!sheet) continue;
         // The 64 x 80 around the figure's feet on the sheet, the feet on the cell's centre.
         AnimatedQuad(WTEX_TEXTURE, 0, sheet, fx[i] - 32, fy[i] - 70, fx[i] + 32, fy[i] + 10,
-                     96.0f / 256.0f, 96.0f / 256.0f, 160.0f / 256.0f, 176.0f / 256.0f,
-                     m_dwColor, 1.0f);
+                     96.0f / 256.0f, 96.0f / 256.0f, 160.0f / 256.0f, 176.0f / 256.0f, m_dwColor,
+                     1.0f);
     }
 }
 
@@ -428,5 +429,6 @@ bool OpenSCraftChoice(int row) {
 }
 
 WORD GetSCraftChoice(int row) {
-    return row >= 0 && row < g_SCraftChoiceList.m_nItems && row < MAX_CHR_SCRAFTS ? s_awCraft[row] : 0;
+    return row >= 0 && row < g_SCraftChoiceList.m_nItems && row < MAX_CHR_SCRAFTS ? s_awCraft[row]
+                                                                                  : 0;
 }

@@ -153,8 +153,7 @@ void COrbmentWindow::Open(int chr, bool withCursor) {
 }
 
 bool COrbmentWindow::IsPointInClient(POINT pt) {
-    if (m_wMode != 1 &&
-        OrbmentSlotAtPoint(ScreenToVirtualX(pt.x), ScreenToVirtualY(pt.y)) >= 0)
+    if (m_wMode != 1 && OrbmentSlotAtPoint(ScreenToVirtualX(pt.x), ScreenToVirtualY(pt.y)) >= 0)
         return true;
     return CListWindow::IsPointInClient(pt);
 }
@@ -284,8 +283,7 @@ void COrbmentWindow::DrawContents() {
     // DrawText and DrawSystemIcon place below the top margin themselves.
     if (m_nTopMargin > 0) {
         DrawText(0, -m_nTopMargin, "           Slots", 10, 0);
-        DrawTextInSize(this, 0, -m_nTopMargin + 8,
-                       "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
+        DrawTextInSize(this, 0, -m_nTopMargin + 8, "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
     }
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;

@@ -11,8 +11,8 @@ constexpr int ORBMENT_PICTURES = 14;
 constexpr int ORBMENT_PICTURE_SIDE = 512;
 constexpr int ORBMENT_ROWS = 23; // 7 slot rows, then the arts
 constexpr int ORBMENT_ART_PAGE = 14;
-constexpr int ORBMENT_ARTS_HEADING = 7; // the row of the arts' heading
-constexpr int ORBMENT_ARTS_FIRST = 8;   // the first art row
+constexpr int ORBMENT_ARTS_HEADING = 7;                // the row of the arts' heading
+constexpr int ORBMENT_ARTS_FIRST = 8;                  // the first art row
 constexpr int ORBMENT_ITEMS = ORBMENT_ARTS_FIRST + 80; // the slots, the heading, up to 80 arts
 constexpr WORD SCENARIO_FLAG_SLOT_LEVEL3 = 7757;
 

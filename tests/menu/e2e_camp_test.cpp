@@ -192,14 +192,14 @@ TEST_F(Game, CampPagesByThePointerInTheMenusOwnLoop) {
     EXPECT_EQ(WaitExit(pid, 150), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
-    const char* road[] = {"Camp: equipment page\n",     "Camp: pointer on slots\n",
-                          "Camp: equipment slot 0\n",   "Camp: pointer on the band\n",
-                          "Camp: pointer on candidates\n", "Camp: pointer on party\n",
-                          "Camp: orbment page\n",       "Camp: pointer on orbment\n",
+    const char* road[] = {"Camp: equipment page\n",         "Camp: pointer on slots\n",
+                          "Camp: equipment slot 0\n",       "Camp: pointer on the band\n",
+                          "Camp: pointer on candidates\n",  "Camp: pointer on party\n",
+                          "Camp: orbment page\n",           "Camp: pointer on orbment\n",
                           "Camp: quartz list for slot 0\n", "Camp: pointer on orbment\n",
-                          "Camp: pointer on quartz\n",
-                          "Camp: pointer on the band\n", "Camp: formation page\n",
-                          "Camp: pointer on battle cells\n", "Camp: closed, result -1\n"};
+                          "Camp: pointer on quartz\n",      "Camp: pointer on the band\n",
+                          "Camp: formation page\n",         "Camp: pointer on battle cells\n",
+                          "Camp: closed, result -1\n"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);
@@ -218,7 +218,8 @@ TEST_F(Game, CampPagesByThePointerInTheMenusOwnLoop) {
     ASSERT_TRUE(ReadPpm(formationShot, &p)) << log;
     const size_t cellAt = log.find("Camp: member 0 on battle cell ");
     ASSERT_NE(cellAt, std::string::npos) << log;
-    const int cell = std::atoi(log.c_str() + cellAt + std::strlen("Camp: member 0 on battle cell "));
+    const int cell =
+        std::atoi(log.c_str() + cellAt + std::strlen("Camp: member 0 on battle cell "));
     ASSERT_GE(cell, 0);
     ASSERT_LT(cell, 35);
     // The window stands at (352, 48); a cell's centre and the grid's corners.

@@ -163,11 +163,7 @@ TEST_F(EffectDraw, EveryShapeKindDraws) {
         char name[32];
         std::snprintf(name, sizeof(name), "shape%02d", k);
         int lit = DrawAt(name, 100.f);
-        if (k == 10) {
-            EXPECT_EQ(lit, 0) << "the sample's model emitter names no model";
-        } else {
-            EXPECT_GT(lit, 20) << name;
-        }
+        EXPECT_GT(lit, 20) << name << (k == 10 ? ": the sample's model emitter" : "");
         if (k == 14) {
             EXPECT_GT(lit, W * H / 2) << "the screen quad covers the screen";
         }
@@ -176,13 +172,15 @@ TEST_F(EffectDraw, EveryShapeKindDraws) {
 
 // Where the shapes stand: the lit pixels' bounds against the projection of their geometry. The
 // flat rings lie in y = 0 (kind 9 with outer size 2; kind 18 with outer size 1 grown by k = 1 on
-// each radius, so its outer radius is 1.5); the quad spans its two corners.
+// each radius, so its outer radius is 1.5); the quad and the model emitter's 1 x 1 panel span
+// their two corners.
 TEST_F(EffectDraw, ShapesLightThePixelsTheirGeometryCovers) {
     const struct {
         const char* name;
         float x0, y0, z0, x1, y1, z1; // the world corners of the extremes (left-top, right-bottom)
         int tolerance;
     } cases[] = {{"shape00", -0.5f, 0.5f, 0, 0.5f, -0.5f, 0, 2},
+                 {"shape10", -0.5f, 0.5f, 0, 0.5f, -0.5f, 0, 2}, // the sample panel model
                  {"shape09", -1.f, 0, 1.f, 1.f, 0, -1.f, 3},
                  {"shape18", -1.5f, 0, 1.5f, 1.5f, 0, -1.5f, 3}};
     for (const auto& c : cases) {
@@ -208,7 +206,8 @@ TEST_F(EffectDraw, ShapesLightThePixelsTheirGeometryCovers) {
     Project(0, 0, 0, &cx, &cy);
     Project(1.5f, 0, 0, &ex, &ey);
     EXPECT_LE(box.x1, int(ex) + 2) << "k, not more";
-    EXPECT_GE(box.x1, int(ex) - 2) << "k, not k / 2 (the ring would end near " << (cx + (ex - cx) * 2 / 3) << ")";
+    EXPECT_GE(box.x1, int(ex) - 2)
+        << "k, not k / 2 (the ring would end near " << (cx + (ex - cx) * 2 / 3) << ")";
 }
 
 TEST_F(EffectDraw, EverySampleSystemEffectDrawsAtASetTime) {
