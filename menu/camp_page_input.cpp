@@ -178,9 +178,13 @@ int StepCampEquipPage(CListWindow* f, int r) {
 
 namespace {
 
+void CloseQuartzList();
+
 void ShowOrbmentMember() {
     const int chr = PageMember();
     if (chr < 0) return;
+    // A quartz list open for the member before goes: its slot belongs to that member.
+    if (IsWindowOpen(&g_QuartzListWindow) && g_OrbmentWindow.m_nChr != chr) CloseQuartzList();
     COrbmentWindow& w = g_OrbmentWindow;
     w.m_nChr = chr;
     w.BuildRows();
