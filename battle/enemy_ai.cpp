@@ -68,6 +68,43 @@ WORD OpposingSide(const SBtObjWork* u) {
     return (u->wFlags & SIDE_ENEMY) ? SIDE_PARTY : SIDE_ENEMY;
 }
 
+// One decision's cache of a point-area action's cells: the board does not change while a unit
+// decides, so entries of one action share the cells (the search is the costly part of a turn).
+struct SAreaCache {
+    DWORD dwDecision; // 0: outside a decision
+    int nUnit;
+    WORD wNumber, wType;
+    SBtCellList cells;
+    bool bScored; // the targets at each cell counted (count and distance sum)
+    int anCount[BATTLE_GRID_CELLS];
+    float afSum[BATTLE_GRID_CELLS];
+};
+DWORD s_dwDecision = 0; // the running decision; 0 none
+DWORD s_dwDecisions = 0;
+SAreaCache s_AreaCache{};
+
+struct SDecisionScope {
+    SDecisionScope() { s_dwDecision = ++s_dwDecisions ? s_dwDecisions : ++s_dwDecisions; }
+    ~SDecisionScope() { s_dwDecision = 0; }
+};
+
+void BuildAreaCells(SBtObjWork* u, WORD type) {
+    CBattle& b = g_Battle;
+    SAreaCache& c = s_AreaCache;
+    if (s_dwDecision && c.dwDecision == s_dwDecision && c.nUnit == u->wNo &&
+        c.wNumber == u->wUseMagic && c.wType == type) {
+        std::memcpy(&b.m_Area, &c.cells, sizeof b.m_Area);
+        return;
+    }
+    b.BuildActionArea(u, type);
+    c.bScored = false;
+    c.dwDecision = s_dwDecision;
+    c.nUnit = u->wNo;
+    c.wNumber = u->wUseMagic;
+    c.wType = type;
+    std::memcpy(&c.cells, &b.m_Area, sizeof c.cells);
+}
+
 void LogDecision(const SBtObjWork* u) {
     DebugLogPrintf("AI: unit %d type %d act %u number %u index %d target %d cell (%d %d) state %u\n",
                    u->wNo, u->wAIType, u->wActType, u->wUseMagic, u->nUseIndex,
@@ -289,6 +326,7 @@ void ThinkPartyAI(SBtObjWork* unit) {
 
 void ThinkEnemy(SBtObjWork* unit) {
     if (!unit || !unit->pDisp) return;
+    SDecisionScope decision;
     g_Battle.PrepareMoveMap(unit, true, true);
     switch (unit->wAIType) {
     case 0:
@@ -331,6 +369,7 @@ void ThinkEnemy(SBtObjWork* unit) {
 
 void ThinkAutoAct(SBtObjWork* unit) {
     if (!unit || !unit->pDisp) return;
+    SDecisionScope decision;
     CBattle& b = g_Battle;
     b.PrepareMoveMap(unit, true, true);
     bool move = HasCondition(unit, CONDITION_CRAFT_SEAL) ||
@@ -707,7 +746,7 @@ bool SelectActionTarget(SBtObjWork* unit, int kind, WORD number, WORD actType,
         const DWORD need = p1 ? p1 : 1;
         DebugTrace("OBJSEL_MULTI %d %d %d\n", unit->wNo, number, need);
         if (shape >= 10) {
-            b.BuildActionArea(unit, actType);
+            BuildAreaCells(unit, actType);
             PickAreaCentre(unit);
             const SHORT cell[2] = {unit->nTargetX, unit->nTargetY};
             b.SelectAreaTargets(unit, -1, cell);
@@ -979,24 +1018,39 @@ void PickAreaCentre(SBtObjWork* unit) {
     SBtCellList cells; // the area list is the board's; collecting targets leaves it alone
     std::memcpy(&cells, &b.m_Area, sizeof cells);
     const int n = cells.nCount < BATTLE_GRID_CELLS ? cells.nCount : BATTLE_GRID_CELLS;
+    // Within one decision the targets at a cell stay the same for the same action: they are
+    // counted once, the draws still come for every cell as they would.
+    SAreaCache& c = s_AreaCache;
+    const bool cached = s_dwDecision && c.dwDecision == s_dwDecision && c.nUnit == unit->wNo &&
+                        c.wNumber == unit->wUseMagic && c.wType == unit->wActType &&
+                        c.cells.nCount == cells.nCount;
+    const bool replay = cached && c.bScored;
     int bestCount = 0;
     float bestScore = 10000.0f;
     SHORT keep[2] = {unit->nTargetX, unit->nTargetY};
     for (int i = n - 1; i >= 0; --i) {
         const int x = cells.anCell[i][0], z = cells.anCell[i][1];
-        const int count = CollectAreaAt(unit, x, z);
+        int count;
+        float sum = 0.0f;
+        if (replay) {
+            count = c.anCount[i];
+            sum = c.afSum[i];
+        } else {
+            count = CollectAreaAt(unit, x, z);
+            for (int t = 0; t < unit->byTargetCount; ++t)
+                if (const SBtObjWork* o = GetBtlUnit(unit->awTarget[t]))
+                    sum += GetDistance2D(static_cast<float>(x), static_cast<float>(z),
+                                         UnitPos(o)[0], UnitPos(o)[2]);
+            if (cached) c.anCount[i] = count, c.afSum[i] = sum;
+        }
         if (count < bestCount) continue;
-        float score = 0.0f;
-        for (int t = 0; t < unit->byTargetCount; ++t)
-            if (const SBtObjWork* o = GetBtlUnit(unit->awTarget[t]))
-                score += GetDistance2D(static_cast<float>(x), static_cast<float>(z), UnitPos(o)[0],
-                                       UnitPos(o)[2]);
-        score += CrtRand() * 0.00020345672f * (count - 1);
+        const float score = sum + CrtRand() * 0.00020345672f * (count - 1);
         if (count > bestCount || score < bestScore) {
             bestCount = count, bestScore = score;
             keep[0] = static_cast<SHORT>(x), keep[1] = static_cast<SHORT>(z);
         }
     }
+    if (cached) c.bScored = true;
     unit->nTargetX = keep[0];
     unit->nTargetY = keep[1];
 }

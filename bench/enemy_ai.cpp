@@ -99,6 +99,25 @@ void BM_WorstEnemyTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstEnemyTurn)->Unit(benchmark::kMillisecond);
 
+// The part of the turn that is the board's: the cells the circle may be aimed at (one reach
+// search per cell), built once per decision.
+void BM_AreaCellsOfTheCircle(benchmark::State& state) {
+    SetUpCrowd();
+    SBtObjWork* a = &ChrWork[8];
+    a->wUseMagic = 1000;
+    a->wActType = 2;
+    g_Battle.PrepareMoveMap(a, true, true);
+    const double t0 = NowMs();
+    for (auto _ : state) {
+        g_Battle.BuildActionArea(a, 2);
+        benchmark::DoNotOptimize(g_Battle.m_Area.nCount);
+    }
+    const double each = (NowMs() - t0) / static_cast<double>(state.iterations());
+    state.counters["ms"] = each;
+    state.counters["share_of_16ms"] = each / kBudgetMs;
+}
+BENCHMARK(BM_AreaCellsOfTheCircle)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
