@@ -106,10 +106,10 @@ void BuildAreaCells(SBtObjWork* u, WORD type) {
 }
 
 void LogDecision(const SBtObjWork* u) {
-    DebugLogPrintf("AI: unit %d type %d act %u number %u index %d target %d cell (%d %d) state %u\n",
-                   u->wNo, u->wAIType, u->wActType, u->wUseMagic, u->nUseIndex,
-                   u->byTargetCount ? u->awTarget[0] : -1, u->nTargetX, u->nTargetY,
-                   u->wActState);
+    DebugLogPrintf(
+        "AI: unit %d type %d act %u number %u index %d target %d cell (%d %d) state %u\n", u->wNo,
+        u->wAIType, u->wActType, u->wUseMagic, u->nUseIndex, u->byTargetCount ? u->awTarget[0] : -1,
+        u->nTargetX, u->nTargetY, u->wActState);
 }
 
 } // namespace
@@ -131,7 +131,8 @@ void BuildAICandidates(SBtObjWork* unit, WORD actType, bool admitDowned) {
         const bool downed = admitDowned || actType == ACT_TYPE_ARTS;
         const bool self = (flags & ACTION_FLAG_SELF) != 0;
         for (int i = 0; i < BT_SIDE_UNITS; ++i)
-            if (IsValidTarget(unit, &ChrWork[i], side, downed, self, TAG_NONE, 0) && ChrWork[i].pDisp)
+            if (IsValidTarget(unit, &ChrWork[i], side, downed, self, TAG_NONE, 0) &&
+                ChrWork[i].pDisp)
                 l.apUnit[l.wCount++] = &ChrWork[i];
     }
     if (HasCondition(unit, CONDITION_DRAWN)) {
@@ -191,8 +192,8 @@ bool ThinkMagic(SBtObjWork* unit) {
         unit->wActNo = number;
         unit->byActAnim1 = e.byAnim1;
         unit->byActAnim2 = e.byAnim2;
-        DebugTrace("使用技　魔法番号[%d] 詠唱時間[%d] 詠唱ｱﾆﾒ[%d]\n", number, AriaTime(unit, number),
-                   e.byAnim2);
+        DebugTrace("使用技　魔法番号[%d] 詠唱時間[%d] 詠唱ｱﾆﾒ[%d]\n", number,
+                   AriaTime(unit, number), e.byAnim2);
         ShowAriaTarget(unit);
         SetActionState(ACT_STATE_ARIA, unit);
         return true;
@@ -511,9 +512,8 @@ bool CheckUseCondition(SBtObjWork* unit, SBtActionEntry* entry) {
             c = entry->byChance;
         break;
     case 21:
-        if (inList(true, [&](const SBtObjWork* u) {
-                return u->wNo == p2 && (u->dwCondMask & p1) == 0;
-            }))
+        if (inList(true,
+                   [&](const SBtObjWork* u) { return u->wNo == p2 && (u->dwCondMask & p1) == 0; }))
             c = entry->byChance;
         break;
     case 24:
@@ -525,8 +525,8 @@ bool CheckUseCondition(SBtObjWork* unit, SBtActionEntry* entry) {
             c = entry->byChance;
         break;
     case 26: {
-        static const int kAround[8][2] = {{1, 0},  {-1, 0}, {0, 1},   {0, -1},
-                                          {1, 1},  {-1, 1}, {-1, -1}, {1, -1}};
+        static const int kAround[8][2] = {{1, 0}, {-1, 0}, {0, 1},   {0, -1},
+                                          {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
         const float* m = unit->pDisp->vModelPos;
         DWORD n = 0;
         for (const auto& d : kAround) {
@@ -537,8 +537,7 @@ bool CheckUseCondition(SBtObjWork* unit, SBtActionEntry* entry) {
         break;
     }
     case 27:
-        if (opposing([&](const SBtObjWork& o) { return o.stLive.wCp >= p1; }))
-            c = entry->byChance;
+        if (opposing([&](const SBtObjWork& o) { return o.stLive.wCp >= p1; })) c = entry->byChance;
         break;
     default:
         break;
@@ -788,7 +787,8 @@ bool SelectActionTarget(SBtObjWork* unit, int kind, WORD number, WORD actType,
         break;
     case 14:
         return CollectAreaAt(unit, static_cast<int>(UnitPos(unit)[0]),
-                             static_cast<int>(UnitPos(unit)[2])) >= static_cast<int>(entry ? p1 : 1);
+                             static_cast<int>(UnitPos(unit)[2])) >=
+               static_cast<int>(entry ? p1 : 1);
     case 15:
         BuildAICandidates(unit, actType, false);
         target = SelectTargetByMode(list, unit, 9, 0, 0);
@@ -842,8 +842,8 @@ bool SelectActionTarget(SBtObjWork* unit, int kind, WORD number, WORD actType,
             DebugTrace("突進できる場所が見つからない 射程(%d)\n", static_cast<int>(r));
             return false;
         }
-        DebugTrace("突進できる場所が見るかった 射程%d (%d %d)\n", static_cast<int>(r), unit->nTargetX,
-                   unit->nTargetY);
+        DebugTrace("突進できる場所が見るかった 射程%d (%d %d)\n", static_cast<int>(r),
+                   unit->nTargetX, unit->nTargetY);
         CollectAreaAt(unit, unit->nTargetX, unit->nTargetY);
         return true;
     }
@@ -962,7 +962,8 @@ bool PickFleeCell(SBtObjWork* unit, int mode, float extraRadius) {
         b.BuildThreatMap(unit);
         int32_t best = 0x7FFFFFFF;
         for (int i = 0; i < cells.nCount; ++i) {
-            const int32_t v = b.m_anThreatMap[cells.anCell[i][1] * BATTLE_GRID + cells.anCell[i][0]];
+            const int32_t v =
+                b.m_anThreatMap[cells.anCell[i][1] * BATTLE_GRID + cells.anCell[i][0]];
             if (v < best) {
                 best = v, pick = i;
             } else if (v == best && RandomN(100) < 50) {

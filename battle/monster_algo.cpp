@@ -82,9 +82,8 @@ void AlgoCraftUser(SBtObjWork* unit) {
         return;
     }
     const SChrStatus& s = unit->stLive;
-    if (Roll(c[2].byChance) &&
-        (s.dwHp < static_cast<DWORD>(s.dwHpMax * 0.6) || ChrWork[7].stLive.dwHp == 0 ||
-         ChrWork[8].stLive.dwHp == 0)) {
+    if (Roll(c[2].byChance) && (s.dwHp < static_cast<DWORD>(s.dwHpMax * 0.6) ||
+                                ChrWork[7].stLive.dwHp == 0 || ChrWork[8].stLive.dwHp == 0)) {
         const int k = RandomN(2);
         Choose(unit, ACT_TYPE_CRAFT, c[k], k);
         if (Select(unit, c[k], ACT_TYPE_CRAFT)) {
@@ -556,8 +555,8 @@ void AlgoTeleport(SBtObjWork* unit) {
     }
     if (pick < 0) {
         pick = RandomN(4);
-        for (int n = 1;
-             n < 10 && kPoint[pick][0] == current[0] && kPoint[pick][1] == current[1]; ++n)
+        for (int n = 1; n < 10 && kPoint[pick][0] == current[0] && kPoint[pick][1] == current[1];
+             ++n)
             pick = RandomN(4);
     }
     at(pick);

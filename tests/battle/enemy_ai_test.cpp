@@ -169,9 +169,9 @@ TEST_F(EnemyAITest, SelectionModes) {
     Unit(1, SIDE_PARTY, 2.0f, 7.0f);
     Unit(2, SIDE_PARTY, 10.0f, 2.0f);
     Unit(3, SIDE_PARTY, 2.0f, 13.0f);
-    ChrWork[0].stLive.dwHp = 500;  // ratio 2
-    ChrWork[1].stLive.dwHp = 250;  // ratio 4, the most wounded
-    ChrWork[2].stLive.dwHp = 0;    // downed: no ratio
+    ChrWork[0].stLive.dwHp = 500; // ratio 2
+    ChrWork[1].stLive.dwHp = 250; // ratio 4, the most wounded
+    ChrWork[2].stLive.dwHp = 0;   // downed: no ratio
     ChrWork[2].dwCondMask = CONDITION_DEAD;
     ChrWork[1].byAIClass = 1;
     ChrWork[3].byAIClass = 1;
@@ -188,10 +188,21 @@ TEST_F(EnemyAITest, SelectionModes) {
         int pick, draws;
     };
     const Case cases[] = {
-        {2, 0, 0, 0, 4},     {3, 0, 0, 3, 4},   {4, 0, 0, 0, 2},  {5, 0, 0, 1, 2},
-        {6, 0, 0, 1, 0},     {6, 1, 0, 0, 0},   {6, 1, 3, 255, 0}, {7, 0, 0, 3, 0},
-        {8, 0, 0, 3, 0},     {9, 0, 0, 2, 0},   {10, 0, 0, 3, 1}, {12, 0, 0, 2, 0},
-        {13, CONDITION_BLIND, 0, 3, 0},         {15, 0, 0, 3, 0}, {1, 0, 0, 255, 0},
+        {2, 0, 0, 0, 4},
+        {3, 0, 0, 3, 4},
+        {4, 0, 0, 0, 2},
+        {5, 0, 0, 1, 2},
+        {6, 0, 0, 1, 0},
+        {6, 1, 0, 0, 0},
+        {6, 1, 3, 255, 0},
+        {7, 0, 0, 3, 0},
+        {8, 0, 0, 3, 0},
+        {9, 0, 0, 2, 0},
+        {10, 0, 0, 3, 1},
+        {12, 0, 0, 2, 0},
+        {13, CONDITION_BLIND, 0, 3, 0},
+        {15, 0, 0, 3, 0},
+        {1, 0, 0, 255, 0},
     };
     for (const Case& c : cases) {
         SetRandomSeed(kSeed);
