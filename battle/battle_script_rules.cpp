@@ -7,6 +7,7 @@
 #include "battle/damage_apply.h"
 #include "battle/effect_apply.h"
 #include "battle/hit_delay.h"
+#include "battle/monster_algo.h"
 #include "battle/pending.h"
 #include "battle/route_search.h"
 #include "battle/unit_travel.h"

@@ -58,11 +58,12 @@ void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// --- action states: the item drop and the AI's target choice (until the rewards and the enemy
-// AI land) ---
+// --- action states: the item drop (until the rewards land) ---
 void BtRollItemDrop(SBtObjWork* unit);
-// The AI's choice of a target for the action from its entry; false when there is none.
-bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
+// --- cost checks and special actions (until the summons land) ---
+struct SBtActionEntry;
+bool CheckActionCost(SBtObjWork* unit, WORD type, WORD number);
+bool CheckSpecialAction(SBtObjWork* unit, WORD number, SBtActionEntry* entry);
 
 // --- action runners (until the magic algorithms land): an attack walks to its first target,
 // plays motion entry 5 with its hit check and ends; the others end at once ---
@@ -73,10 +74,6 @@ void RunSCraftAction(SBtObjWork* unit);
 void RunItemAction(SBtObjWork* unit);
 
 // --- the turn's services that later battle work builds ---
-// The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
-void ThinkEnemy(SBtObjWork* unit);
-// The stand-in decision of the AI.
-void BtStandInDecide(SBtObjWork* unit);
 void AddGetExp(int unit, WORD n);
 // The finish of a battle: true when done. Until the results land: the game state set aside at
 // the entry comes back whole, the battle is released.
@@ -84,8 +81,6 @@ bool BattleFinish();
 bool BtPassiveResurrect(SBtObjWork* unit);
 void BtShowAreaEffects();
 void BtRunPendingEffectEnd();
-// Monster algorithm steps of CALLC (13 monster step, 14 split body, 19 boss texture swap).
-void BtMonsterStep(int kind, SBtObjWork* unit);
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
 // Restores the display state saved around an action (positions unless keep).

@@ -4,7 +4,7 @@
 # its target and hits, 8 bounces.
 .chip 0x180020 0x190020
 .model smpchr.x
-.entries idle, wobble_on, creep, flinch, down, attack, -, -, bounce
+.entries idle, wobble_on, creep, flinch, down, attack, chant, -, bounce
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -66,3 +66,18 @@ attack:
 bounce:
     leap_by self, 0, 0, 0, 500, 2000
     end_thread
+# 6: the aria of an art (the enemy AI's aria motion): a quick wobble, the signal that the aria
+# has begun, then wobbling on until the art is released.
+chant:
+    motion_byte_a 0, 2
+    wait_set 300
+    wait
+    signal 1
+chant_loop:
+    motion_byte_a 0, 1
+    wait_set 250
+    wait
+    motion_byte_a 0, 2
+    wait_set 250
+    wait
+    goto chant_loop

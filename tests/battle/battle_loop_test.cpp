@@ -2,6 +2,7 @@
 // the turn phases, the end test in its order, the hold point, the guards against a phase with
 // no handler and a wait no phase answers, and the quit request inside the loop.
 #include "battle_fixture.h"
+#include <sstream>
 
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
@@ -154,14 +155,36 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
 }
 
 TEST_F(BattleLoop, TheSameSeedGivesTheSameBattle) {
-    StartSample();
-    SOutcome a = PlayWhole(60000);
+    // The enemies' decisions (act, number, target, cell) and the hits of each battle's log.
+    auto decisions = [](const std::string& text) {
+        std::string out;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.compare(0, 4, "AI: ") || !line.compare(0, 14, "Battle: popup "))
+                out += line + "\n";
+        return out;
+    };
+    std::string logA, logB;
+    SOutcome a, b;
+    {
+        TempLog log;
+        StartSample();
+        a = PlayWhole(60000);
+        logA = decisions(log.Text());
+    }
     g_Battle = CBattle();
     SetRandomSeed(7);
     ResetAllUnits();
-    StartSample();
-    SOutcome b = PlayWhole(60000);
+    {
+        TempLog log;
+        StartSample();
+        b = PlayWhole(60000);
+        logB = decisions(log.Text());
+    }
     EXPECT_EQ(a, b);
+    EXPECT_NE(logA.find("AI: unit "), std::string::npos) << "the enemies decided";
+    EXPECT_EQ(logA, logB);
 }
 
 // The end test's order: the first true test gives the result.

@@ -170,7 +170,7 @@ TEST_F(DataTables, BattleSettings) {
     EXPECT_EQ(s->weight[0], 100);
     const SMonsterSet* m = GetMonsterSet(set1, 0);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->enemyFile[1], 0x300110u);
+    EXPECT_EQ(m->enemyFile[1], 0x300112u); // the blue jelly
     EXPECT_EQ(m->music, 2u);
     EXPECT_EQ(GetMonsterSet(set1, 4), nullptr);
     EXPECT_EQ(GetMonsterSetPlacement(1, 0, 0, 1), 10u | 11u << 8 | 180u << 16);
