@@ -64,13 +64,6 @@ void BtRollItemDrop(SBtObjWork* unit);
 // The AI's choice of a target for the action from its entry; false when there is none.
 bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
 
-// --- action runners (until the magic algorithms land): an attack walks to its first target,
-// plays motion entry 5 with its hit check and ends; the others end at once ---
-void RunAttackAction(SBtObjWork* unit);
-void RunMagicAction(SBtObjWork* unit);
-void RunCraftAction(SBtObjWork* unit);
-void RunSCraftAction(SBtObjWork* unit);
-void RunItemAction(SBtObjWork* unit);
 
 // --- the turn's services that later battle work builds ---
 // The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
@@ -88,11 +81,8 @@ void BtRunPendingEffectEnd();
 void BtMonsterStep(int kind, SBtObjWork* unit);
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
-// Restores the display state saved around an action (positions unless keep).
-void CraftEnd(bool keep);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
 void BtShowCutIn(const char* name);
-void BtSCraftChips(SBtObjWork* unit, bool load);
 bool BtXModelAnimating(int slot, bool flag);
 void BtXModelCommand(int slot, int sub, const float v[3]);
 // After-images of a unit (interval and fade time in ms).

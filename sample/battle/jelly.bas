@@ -3,6 +3,9 @@
 # its target and hits, 8 bounces.
 .chip 0x180020 0x190020
 .entries idle, wobble_on, creep, flinch, down, attack, -, -, bounce
+# 9 splits and 10 calls a summon: a swell, signal 2 (the moment the split or the summon takes
+# place) and a settle.
+.entries split, call
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -63,4 +66,18 @@ attack:
     end_thread
 bounce:
     leap_by self, 0, 0, 0, 500, 2000
+    end_thread
+split:
+    motion_byte_a 0, 1
+    leap_by self, 0, 0, 0, 300, 2000
+    signal 2
+    wait_set 300
+    wait
+    end_thread
+call:
+    leap_by self, 0, 0, 0, 600, 2000
+    sound_play 41
+    signal 2
+    wait_set 400
+    wait
     end_thread
