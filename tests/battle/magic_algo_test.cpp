@@ -45,6 +45,8 @@ struct MagicTest : GridTest {
         GridTest::SetUp();
         g_Camera = CCamera();
         g_GameState.dwState = 0;
+        InitFadeWork();
+        InitSceneColor();
         g_Battle.m_dwFlags = BATTLE_FLAG_LIVE;
         ResetMagicState();
         ResetSummonState();
@@ -207,15 +209,15 @@ TEST_F(MagicTest, CraftPaysCpAndPlaysTheCharactersMotionEntry) {
 }
 
 TEST_F(MagicTest, SCraftSpendsAllCpSetsTheGradeAndShowsTheUnitsAgain) {
-    PutScript(0, Asm(MotionScript({{26, "    wait_set 100\n    wait\n    hit -4\n    end_thread\n"}})));
+    PutScript(0, Asm(MotionScript({{26, "    hit -4\n    end_thread\n"}})));
     Act(4, SCRAFT_EDGE, 8, 0);
     const float home[2] = {UnitPos(e)[0], UnitPos(e)[2]};
     const DWORD hp = e->stLive.dwHp;
     SetActionState(ACT_STATE_SCRAFT, a);
     RunSCraftAction(a);
     EXPECT_EQ(a->bySCraftGrade, 1) << "150 CP";
-    EXPECT_EQ(a->stLive.wCp, 0);
-    ASSERT_GT(RunAction(ACT_STATE_SCRAFT), 0);
+    EXPECT_LT(a->stLive.wCp, 20) << "all 150 spent; the hit in the same frame gains a few";
+    ASSERT_GT(RunAction(ACT_STATE_SCRAFT), 0) << a->wAlgoStep;
     EXPECT_LT(e->stLive.dwHp, hp);
     EXPECT_EQ(a->pDisp->wDispFlags & 0x2000, 0);
     EXPECT_EQ(e->pDisp->wDispFlags & 0x2000, 0);

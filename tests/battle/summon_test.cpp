@@ -97,7 +97,9 @@ TEST_F(SummonTest, SplitStopsAtTheFirstRingAndHalvesTheUnit) {
 
 TEST_F(SummonTest, SplitMakesTwoUnitsWithHalfTheStatus) {
     // The sample's green jelly: its status file gives the split its own records.
+    if (!g_pTempBuff) FreeWorkAreas(); // an earlier test left the areas half set
     WriteSampleBattle(log.dir.string(), {});
+    ASSERT_NE(g_pTempBuff, nullptr);
     u->wUseMagic = SPLIT;
     u->byActAnim2 = 9;
     u->dwStatusId = 0x300110;
