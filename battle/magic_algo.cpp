@@ -83,8 +83,22 @@ void ReleaseActionResources() {
     ReleaseBattleEffectData();
 }
 
+DWORD s_adwHpBefore[BT_SIDE_UNITS];
+
+// The HP of every unit as the action starts, for the trace of what it did.
+void NoteHp() {
+    for (int i = 0; i < BT_SIDE_UNITS; ++i)
+        s_adwHpBefore[i] = IsUnitPresent(ChrWork[i]) ? ChrWork[i].stLive.dwHp : 0;
+}
+
 void CloseAction(SBtObjWork* unit) {
     ++g_MagicState.dwRuns;
+    for (int i = 0; i < BT_SIDE_UNITS; ++i) {
+        const SBtObjWork& t = ChrWork[i];
+        if (IsUnitPresent(t) && t.stLive.dwHp != s_adwHpBefore[i])
+            DebugLogPrintf("Battle: unit %d's action %d: unit %d HP %u -> %u\n", unit->wNo,
+                           unit->wUseMagic, i, s_adwHpBefore[i], t.stLive.dwHp);
+    }
     SetActionState(ACT_STATE_AFTER, unit);
 }
 
@@ -386,6 +400,7 @@ void AlgoItem(SBtObjWork* unit) {
 void RunAttackAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
+        NoteHp();
         g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
         g_MagicState.byCameraActive = 1;
         CollectTargets(unit);
@@ -413,6 +428,7 @@ void RunAttackAction(SBtObjWork* unit) {
 void RunMagicAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
+        NoteHp();
         g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
         g_MagicState.byCameraActive = 1;
         CollectTargets(unit);
@@ -442,6 +458,7 @@ void RunMagicAction(SBtObjWork* unit) {
 void RunCraftAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
+        NoteHp();
         g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
         g_MagicState.byCameraActive = 1;
         CollectTargets(unit);
@@ -461,6 +478,7 @@ void RunCraftAction(SBtObjWork* unit) {
 void RunSCraftAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
+        NoteHp();
         StartCrossFade(1.0f);
         g_MagicState.byCameraActive = 1;
         g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
@@ -524,6 +542,7 @@ void RunItemAction(SBtObjWork* unit) {
     if (!unit) return;
     switch (unit->wAlgoStep) {
     case 0:
+        NoteHp();
         g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
         g_Camera.ResetCommands();
         BtCameraPreset(18, 300);
