@@ -319,20 +319,23 @@ void CBattle::SelectCircleTargets(SBtObjWork* actor) {
     GetActionArea(actor, &shape, &radius);
     if (shape != 18) return;
     const float ax = actor->nTargetX, az = actor->nTargetY;
+    // The scan meets each cell once: no duplicate test. The mask answers "on a circle cell".
+    bool in[BATTLE_GRID_CELLS] = {};
     for (int z = 0; z < BATTLE_GRID; ++z)
         for (int x = 0; x < BATTLE_GRID; ++x)
             if (GetDistanceSq2D(static_cast<float>(x), static_cast<float>(z), ax, az) <
-                radius * radius)
-                AddCircleCell(x, z);
+                    radius * radius &&
+                !m_MapHit.abyCell[z * BATTLE_GRID + x]) {
+                m_Circle.anCell[m_Circle.nCount][0] = static_cast<SHORT>(x);
+                m_Circle.anCell[m_Circle.nCount][1] = static_cast<SHORT>(z);
+                ++m_Circle.nCount;
+                in[z * BATTLE_GRID + x] = true;
+            }
     for (int u = 0; u < BT_SIDE_UNITS; ++u) {
         SBtObjWork* unit = &ChrWork[u];
         if (!IsValidTarget(actor, unit, side, downed, (flags & kSelf) != 0, TAG_NONE, 0)) continue;
         const int cx = static_cast<int>(UnitPos(unit)[0]), cz = static_cast<int>(UnitPos(unit)[2]);
-        for (int i = 0; i < m_Circle.nCount; ++i)
-            if (m_Circle.anCell[i][0] == cx && m_Circle.anCell[i][1] == cz) {
-                AddTarget(actor, u);
-                break;
-            }
+        if (IsOnBoard(cx, cz) && in[cz * BATTLE_GRID + cx]) AddTarget(actor, u);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "battle/action_state.h"
+#include "battle/enemy_ai.h"
 
 #include "battle/action_area.h"
 #include "battle/info_window.h"
@@ -394,5 +395,6 @@ bool ReselectCraftTarget(SBtObjWork* unit, int flag) {
         if (unit->wActType == 4 && i < BT_SCRAFTS_USE) entry = &unit->aSCraftUse[i];
     }
     g_Battle.PrepareMoveMap(unit, true, true);
-    return BtSelectActionTarget(unit, entry, unit->wUseMagic, unit->wActType);
+    return SelectActionTarget(unit, entry->byTargetKind, unit->wUseMagic, unit->wActType,
+                              const_cast<SBtActionEntry*>(entry));
 }

@@ -212,6 +212,10 @@ bool BattleEntrySub(DWORD setNo, BYTE monsterSet, DWORD controlId, BYTE encounte
 
 void CBattle::StartBattle() {
     m_bRetry = 0;
+    if (DWORD seed; GetFixedRandomSeed(&seed)) {
+        SeedRandom(seed); // a recorded run: the same battle whatever the field drew before
+        DebugLogPrintf("Battle: random seed %u\n", seed);
+    }
     Reset(static_cast<WORD>(g_BtRequest.dwFlags));
     if (!BattleEntrySub(g_BtRequest.dwSetNo, 255, g_BtRequest.dwControlId,
                         g_BtRequest.byEncounter)) {

@@ -10,6 +10,7 @@
 #include "battle/condition.h"
 #include "battle/damage_apply.h"
 #include "battle/hit_delay.h"
+#include "battle/enemy_ai.h"
 #include "battle/hp_change.h"
 #include "battle/summon.h"
 #include "battle/pending.h"
@@ -243,7 +244,7 @@ void CBattle::PhaseActorCommand() {
     if (actor->wActState != ACT_STATE_ARIA && actor->wActState != ACT_STATE_CHARGE) {
         BtShowAreaEffects();
         if (actor->dwCondMask & CONDITION_AUTO_ACT) {
-            ThinkEnemy(actor);
+            ThinkAutoAct(actor);
             SetPhase(PHASE_ACTION_RUN);
             return;
         }
@@ -485,7 +486,7 @@ void CBattle::PhasePassiveReaction() {
                 u.nUseIndex = static_cast<SHORT>(i);
                 u.byActAnim1 = e.byAnim1;
                 u.byActAnim2 = e.byAnim2;
-                if (BtSelectActionTarget(&u, &e, e.wNumber, 3)) {
+                if (SelectActionTarget(&u, e.byTargetKind, e.wNumber, 3, &e)) {
                     DebugLogPrintf("Battle: unit %d reacts with %u\n", m_nScanUnit, e.wNumber);
                     SetActionState(9, &u);
                 }

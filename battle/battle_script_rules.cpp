@@ -9,6 +9,7 @@
 #include "battle/hit_delay.h"
 #include "battle/magic_algo.h"
 #include "battle/summon.h"
+#include "battle/monster_algo.h"
 #include "battle/pending.h"
 #include "battle/route_search.h"
 #include "battle/unit_travel.h"

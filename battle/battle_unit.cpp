@@ -69,6 +69,7 @@ void ResetUnit(int slot) {
         t = BT_NO_UNIT;
     u.byTargetCount = 0;
     u.nTravelTime = -1; // no knock-back running
+    u.abyClone[0] = u.abyClone[1] = BT_NO_UNIT;
     u.pDisp = &g_BtDispWork[slot];
     for (auto& m : g_BtDispWork[slot].apModel)
         m = nullptr;

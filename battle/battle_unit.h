@@ -259,6 +259,12 @@ struct SBtObjWork {
     DWORD dwActionTimer; // ms
     float vReactionStart[3];
     char szNote[256];
+    // Monster algorithms: the turn counter, the stage (0-3), the HP at the last turn, a pattern
+    // value (the summon counter of the four-gun boss), the double strike's rotation (0-4), the
+    // changed-look flag, and the two slots the cloning test filled (255 none).
+    int32_t nAlgoTurn, nAlgoStage, nAlgoLastHp, nAlgoPattern;
+    int32_t nStrikeTurn, nLookChanged;
+    BYTE abyClone[2];
 };
 
 // A fade of a unit's colour: the value runs from 255 toward 0 (or back) at rate per ms.

@@ -14,6 +14,7 @@
 #include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
+#include "core/orbment.h"
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "field/camera.h"
@@ -111,78 +112,8 @@ void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
 }
-// Until the enemy AI lands: the first candidate the target cursor would offer.
-bool BtSelectActionTarget(SBtObjWork* unit, const void*, WORD, WORD kind) {
-    LogOnce(s_abLogged[12], "the AI's target choice");
-    g_Battle.BuildTargetCandidates(unit, kind);
-    if (g_Battle.m_Candidates.wCount == 0) return false;
-    for (WORD& t : unit->awTarget)
-        t = BT_NO_UNIT;
-    unit->awTarget[0] = g_Battle.m_Candidates.apUnit[0]->wNo;
-    unit->byTargetCount = 1;
-    return true;
-}
 
 // --- the turn's services ---
-void BtStandInDecide(SBtObjWork* unit) {
-    if (!unit) return;
-    unit->wActType = 0;
-    unit->wUseMagic = unit->AttackUse.wNumber; // the candidates follow the action's reach
-    g_Battle.PrepareMoveMap(unit, true, true);
-    g_Battle.BuildTargetCandidates(unit, 0);
-    SBtObjWork* best = nullptr;
-    float bestD = 0;
-    for (WORD i = 0; i < g_Battle.m_Candidates.wCount; ++i) {
-        SBtObjWork* c = g_Battle.m_Candidates.apUnit[i];
-        if (!c || !c->pDisp || !unit->pDisp) continue;
-        const float dx = c->pDisp->vPos[0] - unit->pDisp->vPos[0];
-        const float dz = c->pDisp->vPos[2] - unit->pDisp->vPos[2];
-        const float d = dx * dx + dz * dz;
-        if (!best || d < bestD) best = c, bestD = d;
-    }
-    if (!best) {
-        // Nobody in reach: a move toward the nearest foe, or a wait when there is none.
-        const bool party = unit->wFlags & SIDE_PARTY;
-        SBtObjWork* foe = nullptr;
-        for (int i = 0; i < BT_SIDE_UNITS; ++i) {
-            SBtObjWork& o = ChrWork[i];
-            if (!IsUnitPresent(o) || IsUnitDown(&o) || o.stLive.dwHp == 0 ||
-                ((o.wFlags & SIDE_PARTY) != 0) == party || !o.pDisp)
-                continue;
-            const float dx = o.pDisp->vPos[0] - unit->pDisp->vPos[0];
-            const float dz = o.pDisp->vPos[2] - unit->pDisp->vPos[2];
-            if (!foe || dx * dx + dz * dz < bestD) foe = &o, bestD = dx * dx + dz * dz;
-        }
-        if (!foe) {
-            DebugLogPrintf("Battle: unit %d has no foe and waits\n", unit->wNo);
-            g_Battle.PassTurn(unit);
-            return;
-        }
-        MoveTowardUnit(unit, foe);
-        unit->wActType = 1;
-        unit->wUseMagic = 0;
-        unit->wMoveTarget = foe->wNo;
-        DebugLogPrintf("Battle: unit %d moves toward unit %d (%.1f %.1f) -> (%.1f %.1f)\n", unit->wNo, foe->wNo, unit->pDisp->vPos[0], unit->pDisp->vPos[2], unit->vTravelEnd[0], unit->vTravelEnd[2]);
-        SetActionState(ACT_STATE_MOVE, unit);
-        PreviewInit(unit, 1, 0);
-        return;
-    }
-    for (WORD& t : unit->awTarget)
-        t = BT_NO_UNIT;
-    unit->awTarget[0] = best->wNo;
-    unit->byTargetCount = 1;
-    unit->byTargetIndex = 0;
-    unit->wActType = 0;
-    unit->wUseMagic = unit->AttackUse.wNumber;
-    unit->nUseIndex = -1;
-    DebugLogPrintf("Battle: unit %d attacks unit %d\n", unit->wNo, best->wNo);
-    SetActionState(5, unit);
-    PreviewInit(unit, 0, unit->wUseMagic);
-}
-void ThinkEnemy(SBtObjWork* unit) {
-    LogOnce(s_abLogged[19], "the enemy AI (a stand-in attacks the nearest foe)");
-    BtStandInDecide(unit);
-}
 void AddGetExp(int unit, WORD n) {
     DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, 0, n);
 }
@@ -217,9 +148,6 @@ void CBattle::PhaseTutorial() {
     DebugLogPrintf("Battle: tutorial page %u not built yet\n", m_wTutorialPage);
     m_dwFlags &= ~BATTLE_FLAG_PAUSED;
     SetPhase(m_nSavedPhase, m_nSavedStep);
-}
-void BtMonsterStep(int kind, SBtObjWork*) {
-    DebugLogPrintf("Battle: monster step %d not built yet\n", kind);
 }
 void BtFrameEffect(SBtObjWork*, const char* frame) {
     DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);

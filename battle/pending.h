@@ -58,18 +58,11 @@ void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// --- action states: the item drop and the AI's target choice (until the rewards and the enemy
-// AI land) ---
+// --- action states: the item drop (until the rewards land) ---
 void BtRollItemDrop(SBtObjWork* unit);
-// The AI's choice of a target for the action from its entry; false when there is none.
-bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
 
 
 // --- the turn's services that later battle work builds ---
-// The enemy AI's turn: until it lands, the unit attacks the nearest foe it can reach, or waits.
-void ThinkEnemy(SBtObjWork* unit);
-// The stand-in decision of the AI.
-void BtStandInDecide(SBtObjWork* unit);
 void AddGetExp(int unit, WORD n);
 // The finish of a battle: true when done. Until the results land: the game state set aside at
 // the entry comes back whole, the battle is released.
@@ -77,8 +70,6 @@ bool BattleFinish();
 bool BtPassiveResurrect(SBtObjWork* unit);
 void BtShowAreaEffects();
 void BtRunPendingEffectEnd();
-// Monster algorithm steps of CALLC (13 monster step, 14 split body, 19 boss texture swap).
-void BtMonsterStep(int kind, SBtObjWork* unit);
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---

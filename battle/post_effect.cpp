@@ -3,6 +3,7 @@
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/enemy_ai.h"
 #include "battle/hit_delay.h"
 #include "battle/route_search.h"
 #include "battle/summon.h"
@@ -177,9 +178,8 @@ void RandomWarp(SBtObjWork* unit) {
             SBtObjWork* t = GetBtlUnit(unit->awTarget[i]);
             if (!Movable(t)) continue;
             BtStartUnitEffect(POST_WARP_EFFECT, t, 1.0f);
-            int x = 0, z = 0;
-            if (PickRandomFreeCell(t, &x, &z))
-                PlaceAt(t, static_cast<float>(x), 0.0f, static_cast<float>(z));
+            PlaceUnitRandom(t, false);
+            PlaceAt(t, UnitPos(t)[0], 0.0f, UnitPos(t)[2]);
             s_ahWarp[s_nTargets++] = BtStartUnitEffect(POST_WARP_EFFECT, t, 1.0f);
         }
         tp.wState = 1;
@@ -210,19 +210,6 @@ void NamedSummon() {
 
 void ArmPostEffect(WORD kind, int32_t durationMs, int32_t riseSpeed, int32_t heightLimit) {
     g_Battle.m_TPoint = {0, kind, {durationMs, riseSpeed, heightLimit}};
-}
-
-bool PickRandomFreeCell(SBtObjWork* unit, int* x, int* z) {
-    g_Battle.PrepareMoveMap(unit, false, false);
-    for (int k = 0; k < SUMMON_MAX_DRAWS; ++k) {
-        const int cx = RandomN(BATTLE_GRID), cz = RandomN(BATTLE_GRID);
-        const float q[3] = {static_cast<float>(cx), 0.0f, static_cast<float>(cz)};
-        if (g_Battle.CanStandAt(unit, q, true)) {
-            *x = cx, *z = cz;
-            return true;
-        }
-    }
-    return false;
 }
 
 void RunPostEffect(SBtObjWork* unit) {

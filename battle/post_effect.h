@@ -22,5 +22,3 @@ constexpr int POST_WARP_EFFECT = 2; // the system warp effect
 // Arms a post-effect (the script's CALLC 9 does the same).
 void ArmPostEffect(WORD kind, int32_t durationMs, int32_t riseSpeed, int32_t heightLimit);
 void RunPostEffect(SBtObjWork* unit);
-// A free cell for the unit drawn with RandomN (at most 512 draws); false when none was found.
-bool PickRandomFreeCell(SBtObjWork* unit, int* x, int* z);

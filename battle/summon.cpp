@@ -243,7 +243,7 @@ WORD SummonCountLeft(const SBtObjWork* unit, int number) {
     return c ? c->wLeft : 0;
 }
 
-bool CheckActionCost(SBtObjWork* unit, int type, int number) {
+bool CheckActionCost(SBtObjWork* unit, WORD type, WORD number) {
     if (!unit) return false;
     const SMagicData* rec = GetBtlMagicData(unit->wNo, number);
     const WORD cost = rec ? rec->epCost : 0;
@@ -276,7 +276,7 @@ bool IsSummonTemplateReady(int e) {
     return IsUnitPresent(ChrWork[slot]) && !(g_BtDispWork[slot].wDispFlags & DISP_HIDDEN);
 }
 
-bool CheckSpecialAction(SBtObjWork* unit, int number, const void*) {
+bool CheckSpecialAction(SBtObjWork* unit, WORD number, SBtActionEntry*) {
     if (!unit) return false;
     const int algo = AlgoNumberOf(unit, number);
     if (algo != 303 && algo != 304 && algo != 308 && algo != 312) return true;

@@ -21,10 +21,10 @@ extern int32_t g_SummonZ;
 extern const SHORT g_SummonSpiral[SUMMON_SPIRAL_COUNT][2];
 
 // False when the unit cannot pay for the action (type 2 arts: EP, 3 and 4 crafts: CP).
-bool CheckActionCost(SBtObjWork* unit, int type, int number);
+bool CheckActionCost(SBtObjWork* unit, WORD type, WORD number);
 // Prepares the special action of the number (303 clone, 304 split, 308 and 312 summon); true
 // at once for any other number. entry: the use entry (not read).
-bool CheckSpecialAction(SBtObjWork* unit, int number, const void* entry);
+bool CheckSpecialAction(SBtObjWork* unit, WORD number, SBtActionEntry* entry);
 int FindFreeEnemySlot();
 bool IsSummonTemplateReady(int e);
 // The summons left of a summon action for the unit in this battle (the record's count, 255

@@ -611,7 +611,8 @@ void GameMain(const char* cmdLine) {
 
     for (;;) {
         ResetFpsCounter();
-        SeedRandom(GetTickCount());
+        DWORD fixedSeed;
+        SeedRandom(GetFixedRandomSeed(&fixedSeed) ? fixedSeed : GetTickCount());
         g_FrameTimer.Start();
         g_FrameTimer.Resume(0);
         g_Script.m_bReturnToTitle = 0;

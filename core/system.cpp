@@ -2,6 +2,7 @@
 #include "core/common.h"
 #include "core/globals.h"
 #include "platform/win32.h"
+#include <cstdlib>
 #include <cstring>
 
 void MessagePump() {
@@ -45,6 +46,16 @@ void CrtSrand(DWORD seed) {
 int CrtRand() {
     s_dwCrtSeed = s_dwCrtSeed * 214013u + 2531011u;
     return (int)((s_dwCrtSeed >> 16) & 0x7FFF);
+}
+
+bool GetFixedRandomSeed(DWORD* seed) {
+    const char* s = std::getenv("KT4_RANDOM_SEED");
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s, &end, 0);
+    if (!end || *end) return false;
+    *seed = static_cast<DWORD>(v);
+    return true;
 }
 
 // ---- script queue and stack

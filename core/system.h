@@ -17,6 +17,8 @@ WORD RandomN(WORD n); // 0 for n = 0, else Random() % n
 constexpr int CRT_RAND_MAX = 32767;
 void CrtSrand(DWORD seed);
 int CrtRand();
+// KT4_RANDOM_SEED (recorded runs): the seed the game starts with and every battle starts from.
+bool GetFixedRandomSeed(DWORD* seed);
 
 // Script task stores, part of the save file: a count, then four entries.
 // CScriptQueue hands back the entry pushed last first, as the original did.

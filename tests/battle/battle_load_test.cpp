@@ -34,7 +34,7 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
         EXPECT_GT(u.dwATDelay, 0u);
     }
-    const int enemyHp[3] = {200, 200, 240};
+    const int enemyHp[3] = {200, 220, 240};
     const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
     for (int i = 0; i < 3; ++i) {
         const SBtObjWork& u = ChrWork[8 + i];
@@ -207,8 +207,8 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
         const char* log;
     } cases[] = {
         {"a short status record of the green jelly", 0x30, 272, Raw("GREEN._ST", shortStatus), true,
-         1, "refused: shorter than its fixed part"},
-        {"a damaged motion script of the green jellies", 0x30, 528, Raw("JELLY._BS", badScript),
+         2, "refused: shorter than its fixed part"},
+        {"a damaged motion script of the green and blue jellies", 0x30, 528, Raw("JELLY._BS", badScript),
          true, 1, "MotionInfoDataLoad"},
         {"a missing monster model", 0x30, 529, Raw("REDJELLY._BS", ghost), true, 2,
          "Data Load xfile [ghost.x]"},
@@ -237,7 +237,10 @@ TEST_F(SampleBattle, DamagedFilesAreRefused) {
 TEST(BattleRecords, StatusDataRefusalsAndLimits) {
     std::vector<uint8_t> red = SampleBattle::StatusOf("red");
     ASSERT_GT(red.size(), BT_STATUS_FIXED + 40);
-    const size_t craftAt = BT_STATUS_FIXED + 3 + 1; // three empty tables, the own-craft count
+    size_t tablesEnd = BT_STATUS_FIXED; // the three use tables: a count byte and 24 bytes each
+    for (int t = 0; t < 3; ++t)
+        tablesEnd += 1 + 24 * red[tablesEnd];
+    const size_t craftAt = tablesEnd + 1; // after the own-craft count
     auto with = [&](size_t at, std::vector<uint8_t> bytes) {
         std::vector<uint8_t> d = red;
         for (size_t i = 0; i < bytes.size(); ++i)

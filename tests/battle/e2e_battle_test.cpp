@@ -1,7 +1,7 @@
 // kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks south
 // to the hunter and asks for his practice battle; the battle runs its turns (the AT bar picks
 // each actor, the units' motion scripts play, the held decide key takes the command menu's
-// attack on the cursor's target, the enemies' stand-in decisions attack), ends by its end test,
+// attack on the cursor's target, the enemies decide by their use entries), ends by its end test,
 // and the village comes back with the party where it stood.
 #include "core/game_process.h"
 #include <cstdio>
@@ -87,7 +87,7 @@ TEST_F(Game, TheHuntersBattleIsPlayedToItsEndAndTheVillageComesBack) {
     EXPECT_GE(Count(battle, "Battle: turn of unit "), 3) << "the AT bar picked the actors";
     EXPECT_GE(Count(battle, "Battle: command menu for unit "), 3) << "the party's own turns";
     EXPECT_GE(Count(battle, "acts: type 0"), 3) << "the party attacked";
-    EXPECT_GE(Count(battle, "attacks unit"), 1) << battle.substr(0, 4000);
+    EXPECT_GE(Count(battle, "AI: unit "), 1) << battle.substr(0, 4000);
     EXPECT_GE(Count(battle, "knocked out"), 3) << "the three jellies fell";
     EXPECT_NE(battle.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
 
