@@ -207,6 +207,7 @@ bool PrepareSummon(SBtObjWork* unit, int number, const SMagicData* rec) {
     CopyUnitRecords(slot, tpl.wNo);
     SBtObjWork& s = ChrWork[slot];
     s.wFlags |= SIDE_ENEMY;
+    s.wFlags2 &= ~UNIT2_UNTARGETABLE; // the template stays off the AT bar, the summon joins it
     SetPos(&s, static_cast<float>(x), static_cast<float>(z));
     s.pDisp->fFacing = 180.0f;
     s.pDisp->wDispFlags |= DISP_NOT_DRAWN;

@@ -48,7 +48,12 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(g_BtDispWork[8 + i].fFacing, 180.0f);
     }
     for (int k = 11; k < BT_UNIT_COUNT; ++k)
-        EXPECT_FALSE(IsUnitPresent(ChrWork[k])) << k;
+        if (k != BT_TEMPLATE_A) {
+            EXPECT_FALSE(IsUnitPresent(ChrWork[k])) << k;
+        }
+    // the summon template, off the AT bar
+    EXPECT_TRUE(IsUnitPresent(ChrWork[BT_TEMPLATE_A]));
+    EXPECT_TRUE(ChrWork[BT_TEMPLATE_A].wFlags2 & UNIT2_UNTARGETABLE);
     // the red jelly's own craft with its special range
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
