@@ -9,6 +9,7 @@
 #include "battle/post_effect.h"
 #include "battle/summon.h"
 #include "field/camera.h"
+#include "render/obj_file.h"
 
 namespace {
 
@@ -311,7 +312,9 @@ TEST_F(SummonTest, CopiesOwnNothingOfTheirSource) {
     ASSERT_TRUE(u->aSpecialRange[0].Assign(range, 4));
     u->ahEffect[0] = 1234;
     u->hAriaEffect = 55;
+    g_BtDispWork[8].apModel[2] = new CObjFile;
     CopyUnitRecords(12, 8);
+    EXPECT_EQ(static_cast<CObjFile*>(g_BtDispWork[12].apModel[2]), nullptr) << "the model stays";
     EXPECT_EQ(ChrWork[12].wNo, 12);
     EXPECT_EQ(ChrWork[12].pDisp, &g_BtDispWork[12]);
     EXPECT_EQ(g_BtDispWork[12].pUnit, &ChrWork[12]);
@@ -322,6 +325,7 @@ TEST_F(SummonTest, CopiesOwnNothingOfTheirSource) {
     u->ahEffect[0] = 0;
     u->hAriaEffect = 0;
     ReleaseUnit(12);
+    EXPECT_NE(static_cast<CObjFile*>(g_BtDispWork[8].apModel[2]), nullptr);
     EXPECT_EQ(u->aSpecialRange[0].Size(), 4u) << "the source keeps its own";
     EXPECT_EQ(u->aSpecialRange[0].Data()[3], 4);
     ReleaseUnit(8);
