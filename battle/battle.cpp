@@ -7,6 +7,8 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle_load.h"
+#include "battle/magic_algo.h"
+#include "battle/summon.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
 #include "core/chr_status.h"
@@ -121,6 +123,8 @@ void CBattle::ResetLoopState() {
     m_dwPhaseSteps = 0;
     m_wForcedChoice = 0;
     m_TPoint = {0, 0, {0, 0, 0}};
+    ResetMagicState();
+    ResetSummonState();
     m_AimPoint = {0, 0, 0};
 }
 

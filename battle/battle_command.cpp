@@ -555,8 +555,7 @@ void CBattle::PhaseActionList() {
         u->wActType = ACT_TYPE_ARTS;
         u->wUseMagic = static_cast<WORD>(number);
         u->nUseIndex = static_cast<SHORT>(m_anListSlot[r]);
-        const SMagicData* m = GetMagicData(number);
-        SetActionCopy(u, static_cast<WORD>(number), m ? m->effect1 : 0, m ? m->effect2 : 0);
+        SetActionCopy(u, static_cast<WORD>(number), ARTS_ARIA_ENTRY, ARTS_RELEASE_ENTRY);
     } else if (m_byLastList == LIST_CRAFTS) {
         const int slot = m_anListSlot[r];
         const SBtActionEntry& e = slot < 10 ? u->aCraftUse[slot] : u->aSCraftUse[slot - 10];
@@ -731,7 +730,7 @@ void CBattle::PhaseTargetCursor() {
         break;
     case ACT_TYPE_CRAFT: {
         const SMagicData* m = GetBtlMagicData(u->wNo, u->wUseMagic);
-        state = m && m->aby8[0] ? ACT_STATE_CHARGE : ACT_STATE_CRAFT;
+        state = GetActionFields(m).wCast ? ACT_STATE_CHARGE : ACT_STATE_CRAFT;
         break;
     }
     case ACT_TYPE_SCRAFT:

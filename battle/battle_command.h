@@ -19,6 +19,9 @@ constexpr WORD ACT_STATE_ATTACK = 5;
 constexpr WORD ACT_STATE_CRAFT = 9;
 constexpr WORD ACT_STATE_SCRAFT = 10;
 constexpr WORD ACT_STATE_ITEM = 11;
+// The motion entries of an art: the aria and the release.
+constexpr BYTE ARTS_ARIA_ENTRY = 6;
+constexpr BYTE ARTS_RELEASE_ENTRY = 7;
 
 constexpr DWORD TINT_TARGET = 0xFFFF0000;
 constexpr BYTE LIST_ARTS = 1;

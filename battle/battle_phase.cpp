@@ -12,6 +12,7 @@
 #include "battle/hit_delay.h"
 #include "battle/enemy_ai.h"
 #include "battle/hp_change.h"
+#include "battle/summon.h"
 #include "battle/pending.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -343,6 +344,7 @@ void CBattle::PhaseActionRun() {
 void CBattle::PhaseAfterAction() {
     if (m_nHoldPoint == 3) return;
     if (g_ActTurnWindow.IsAnimating() || BtMessagesPending()) return;
+    SyncLinkedHP();
     m_dwFlags &= ~(0x1000u | 0x2000u | 0x8000u);
     SetPhase(PHASE_CONDITION_COUNT);
 }

@@ -4,6 +4,7 @@
 // frame names from a script are checked before they reach a service.
 #include "battle/battle_script_run.h"
 #include "battle/info_window.h"
+#include "battle/magic_algo.h"
 #include "battle/pending.h"
 #include "core/common.h"
 #include "core/frame_timer.h"

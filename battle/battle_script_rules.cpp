@@ -7,6 +7,8 @@
 #include "battle/damage_apply.h"
 #include "battle/effect_apply.h"
 #include "battle/hit_delay.h"
+#include "battle/magic_algo.h"
+#include "battle/summon.h"
 #include "battle/monster_algo.h"
 #include "battle/pending.h"
 #include "battle/route_search.h"
@@ -330,8 +332,6 @@ int OpStand(SRun& r) {
 
 // --- CALLC ---
 
-const float kAround[8][3] = {{2, 0, 2},  {-2, 0, -1}, {2, 0, -1},  {-2, 0, 1},
-                             {-2, 0, 2}, {1, 0, -2},  {-1, 0, -2}, {1, 0, 1}};
 const float kFormation[6][3] = {{0, 0, 2}, {-1, 0, 1}, {1, 0, 1}, {-2, 0, -1}, {2, 0, -1}, {0, 0, -2}};
 
 void CallC(SRun& r, BYTE sub, const int32_t p[4]) {
@@ -339,18 +339,9 @@ void CallC(SRun& r, BYTE sub, const int32_t p[4]) {
     SBtObjWork* self = r.Self();
     const int targets = self ? std::min<int>(self->byTargetCount, BT_TARGETS) : 0;
     switch (sub) {
-    case 1: { // place around the self unit
-        int k = 0;
-        for (int i = 0; i < targets && k < 8; ++i) {
-            SBtObjWork* t = GetBtlUnit(self->awTarget[i]);
-            if (!t || t == self) continue;
-            const float* c = self->pDisp->vPos;
-            SetUnitPos(t, c[0] + kAround[k][0], c[1], c[2] + kAround[k][2]);
-            if (p[0] == 0) SetFacing(t, 0);
-            ++k;
-        }
+    case 1: // place around the self unit
+        GatherTargets(self, p[0] != 0);
         return;
-    }
     case 2:
         BtClearOverlays();
         return;

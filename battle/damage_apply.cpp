@@ -6,6 +6,7 @@
 #include "battle/hit_delay.h"
 #include "battle/unit_travel.h"
 #include "battle/hp_change.h"
+#include "battle/magic_algo.h"
 #include "core/chr_status.h"
 #include "core/common.h"
 #include "core/frame_timer.h"

@@ -7,6 +7,7 @@
 #include "battle/hit_delay.h"
 #include "battle/monster_algo.h"
 #include "battle/route_search.h"
+#include "battle/summon.h"
 #include "battle/target_cursor.h"
 #include "core/common.h"
 #include "core/debug_log.h"

@@ -9,6 +9,7 @@
 #include "battle/enemy_ai.h"
 #include "battle/hit_delay.h"
 #include "battle/route_search.h"
+#include "battle/summon.h"
 #include "battle/target_cursor.h"
 #include "battle/unit_display.h"
 #include "battle/unit_travel.h"

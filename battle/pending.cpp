@@ -112,109 +112,6 @@ void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
 }
-// Until the summons and cost checks land: the cost of arts (EP) and crafts (CP); every special
-// action passes.
-bool CheckActionCost(SBtObjWork* unit, WORD type, WORD number) {
-    const SMagicData* rec = unit ? GetBtlMagicData(unit->wNo, number) : nullptr;
-    if (!rec) return type != 2 && type != 3 && type != 4;
-    if (type == 3 || type == 4) return unit->stLive.wCp >= rec->epCost;
-    if (type == 2) {
-        const int cost = unit->wChrId < 15 ? CalcArtEpCost(unit->wChrId, rec->epCost) : rec->epCost;
-        return unit->stLive.wEp >= cost;
-    }
-    return true;
-}
-bool CheckSpecialAction(SBtObjWork*, WORD, SBtActionEntry*) {
-    LogOnce(s_abLogged[12], "the special actions' preparation");
-    return true;
-}
-
-// --- action runners ---
-namespace {
-bool MotionIdle(const SBtObjWork* u) {
-    return u->wNo >= BT_DISP_UNITS || g_Battle.IsScriptThreadIdle(u->wNo, 0);
-}
-void EndRunner(SBtObjWork* u) {
-    g_Camera.ResetCommands();
-    g_Camera.StopFollowChr();
-    SetActionState(ACT_STATE_AFTER, u);
-}
-} // namespace
-
-// The generic attack: a run to the first target (unless the area needs none), the hit motion
-// (entry 5, whose script applies the hits) after the hit check, the end once it is idle. An
-// attack entry with its own motion plays that entry in place.
-void RunAttackAction(SBtObjWork* unit) {
-    if (!unit) return;
-    LogOnce(s_abLogged[14], "the magic algorithms (a stand-in attack runs)");
-    SBtObjWork* first = GetBtlUnit(unit->awTarget[0]);
-    if (unit->wActType != 0 || !first || !IsUnitPresent(*first)) {
-        EndRunner(unit);
-        return;
-    }
-    const BYTE own = unit->AttackUse.byAnim2;
-    switch (unit->wAlgoStep) {
-    case 0:
-        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
-        unit->wAlgoStep = own ? 10 : 3;
-        return;
-    case 3: {
-        WORD shape = 0;
-        GetActionArea(unit, &shape, nullptr);
-        if (shape == 4 || shape == 5 || shape == 13 || shape == 14) {
-            unit->wAlgoStep = 5;
-            return;
-        }
-        g_Battle.StopScriptThreads(unit->wNo, 255);
-        g_Battle.StartUnitScript(unit->wNo, 2, 0, 0);
-        g_Camera.ResetCommands();
-        g_Camera.ClearFocus();
-        g_Camera.AddFocus(unit->wNo, "", 0);
-        g_Camera.StartFocusView(100, 1.0f, 1.2f);
-        StartRunToTarget(unit, -1.0f);
-        unit->wAlgoStep = 4;
-        return;
-    }
-    case 4:
-        if (StepWalk(unit)) unit->wAlgoStep = 5;
-        return;
-    case 5:
-        TurnToUnit(unit, unit->awTarget[0], true);
-        HitCheckAll(unit);
-        g_Battle.StopScriptThreads(unit->wNo, 255);
-        g_Battle.StartUnitScript(unit->wNo, 5, 0, 0);
-        unit->wAlgoStep = 6;
-        return;
-    case 6:
-        if (MotionIdle(unit)) EndRunner(unit);
-        return;
-    case 10:
-        HitCheckAll(unit);
-        g_Battle.StopScriptThreads(unit->wNo, 255);
-        g_Battle.StartUnitScript(unit->wNo, own, 0, 0);
-        unit->wAlgoStep = 6;
-        return;
-    default:
-        EndRunner(unit);
-        return;
-    }
-}
-void RunMagicAction(SBtObjWork* unit) {
-    LogOnce(s_abLogged[15], "arts release");
-    if (unit) EndRunner(unit);
-}
-void RunCraftAction(SBtObjWork* unit) {
-    LogOnce(s_abLogged[16], "crafts after their preparation");
-    if (unit) EndRunner(unit);
-}
-void RunSCraftAction(SBtObjWork* unit) {
-    LogOnce(s_abLogged[17], "S-crafts");
-    if (unit) EndRunner(unit);
-}
-void RunItemAction(SBtObjWork* unit) {
-    LogOnce(s_abLogged[18], "items in battle");
-    if (unit) EndRunner(unit);
-}
 
 // --- the turn's services ---
 void AddGetExp(int unit, WORD n) {
@@ -255,14 +152,8 @@ void CBattle::PhaseTutorial() {
 void BtFrameEffect(SBtObjWork*, const char* frame) {
     DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);
 }
-void CraftEnd(bool) {
-    LogOnce(s_abLogged[20], "the restore of positions after a craft");
-}
 void BtShowCutIn(const char* name) {
     DebugLogPrintf("Battle: cut-in %s not built yet\n", name);
-}
-void BtSCraftChips(SBtObjWork*, bool) {
-    LogOnce(s_abLogged[21], "S-craft chips");
 }
 bool BtXModelAnimating(int, bool) {
     return false;

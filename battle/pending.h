@@ -60,18 +60,7 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
 // --- action states: the item drop (until the rewards land) ---
 void BtRollItemDrop(SBtObjWork* unit);
-// --- cost checks and special actions (until the summons land) ---
-struct SBtActionEntry;
-bool CheckActionCost(SBtObjWork* unit, WORD type, WORD number);
-bool CheckSpecialAction(SBtObjWork* unit, WORD number, SBtActionEntry* entry);
 
-// --- action runners (until the magic algorithms land): an attack walks to its first target,
-// plays motion entry 5 with its hit check and ends; the others end at once ---
-void RunAttackAction(SBtObjWork* unit);
-void RunMagicAction(SBtObjWork* unit);
-void RunCraftAction(SBtObjWork* unit);
-void RunSCraftAction(SBtObjWork* unit);
-void RunItemAction(SBtObjWork* unit);
 
 // --- the turn's services that later battle work builds ---
 void AddGetExp(int unit, WORD n);
@@ -83,11 +72,8 @@ void BtShowAreaEffects();
 void BtRunPendingEffectEnd();
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
-// Restores the display state saved around an action (positions unless keep).
-void CraftEnd(bool keep);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
 void BtShowCutIn(const char* name);
-void BtSCraftChips(SBtObjWork* unit, bool load);
 bool BtXModelAnimating(int slot, bool flag);
 void BtXModelCommand(int slot, int sub, const float v[3]);
 // After-images of a unit (interval and fade time in ms).

@@ -2,7 +2,10 @@
 # script work 0 at the first rest); 1 wobbles on, 2 creeps, 3 flinches, 4 melts away, 5 leaps at
 # its target and hits, 8 bounces.
 .chip 0x180020 0x190020
-.entries idle, wobble_on, creep, flinch, down, attack, chant, -, bounce
+.entries idle, wobble_on, creep, flinch, down, attack, chant, cast, bounce
+# 9 splits and 10 calls a summon: a swell, signal 2 (the moment the split or the summon takes
+# place) and a settle.
+.entries split, call
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -64,6 +67,20 @@ attack:
 bounce:
     leap_by self, 0, 0, 0, 500, 2000
     end_thread
+split:
+    motion_byte_a 0, 1
+    leap_by self, 0, 0, 0, 300, 2000
+    signal 2
+    wait_set 300
+    wait
+    end_thread
+call:
+    leap_by self, 0, 0, 0, 600, 2000
+    sound_play 41
+    signal 2
+    wait_set 400
+    wait
+    end_thread
 # 6: the aria of an art (the enemy AI's aria motion): a quick wobble, the signal that the aria
 # has begun, then wobbling on until the art is released.
 chant:
@@ -79,3 +96,9 @@ chant_loop:
     wait_set 250
     wait
     goto chant_loop
+# 7: the release of an art: the art's magic script plays on and applies it.
+cast:
+    motion_byte_a 0, 2
+    magic_start 65535
+    magic_wait
+    end_thread

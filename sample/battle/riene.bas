@@ -4,7 +4,10 @@
 # the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
 # celebrates.
 .chip 0x180002 0x190002
-.entries idle, idle, run, flinch, down, attack, chant, -, victory
+.entries idle, idle, run, flinch, down, attack, chant
+# 7 releases an art (the magic script of the art plays on and applies it); 16-20 are the
+# crafts (a turn, a double leap, the dust effect and the hit on each target).
+.entries cast, victory, -, -, -, -, -, -, -, craft, craft, craft, craft, craft
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     motion_byte_a 0, 1
@@ -67,4 +70,24 @@ victory:
     leap_by self, 0, 0, 0, 800, 2500
     turn_to_ofs self, -3, 180, 300, 1
     leap_by self, 0, 0, 0, 800, 2500
+    end_thread
+cast:
+    motion_byte_a 0, 8
+    magic_start 65535
+    magic_wait
+    motion_byte_a 0, 1
+    end_thread
+craft:
+    motion_byte_a 0, 5
+    turn_to self, 254, 150
+    leap_by self, 0, 0, 0, 600, 3000
+    leap_by self, 0, 0, 0, 900, 3000
+    motion_byte_a 0, 6
+    sound_play 40
+    effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
+    hit -4
+    popup_text target, "クラフト！", 0xffffc000
+    wait_set 300
+    wait
+    motion_byte_a 0, 1
     end_thread

@@ -34,7 +34,7 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
         EXPECT_GT(u.dwATDelay, 0u);
     }
-    const int enemyHp[3] = {360, 220, 240};
+    const int enemyHp[3] = {360, 450, 500};
     const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
     for (int i = 0; i < 3; ++i) {
         const SBtObjWork& u = ChrWork[8 + i];
@@ -48,7 +48,12 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(g_BtDispWork[8 + i].fFacing, 180.0f);
     }
     for (int k = 11; k < BT_UNIT_COUNT; ++k)
-        EXPECT_FALSE(IsUnitPresent(ChrWork[k])) << k;
+        if (k != BT_TEMPLATE_A) {
+            EXPECT_FALSE(IsUnitPresent(ChrWork[k])) << k;
+        }
+    // the summon template, off the AT bar
+    EXPECT_TRUE(IsUnitPresent(ChrWork[BT_TEMPLATE_A]));
+    EXPECT_TRUE(ChrWork[BT_TEMPLATE_A].wFlags2 & UNIT2_UNTARGETABLE);
     // the red jelly's own craft with its special range
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
     EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
@@ -378,7 +383,7 @@ TEST_F(SampleBattle, SettingFlag0x10PutsEnemiesSixAndSevenIntoTheTemplateSlots) 
     EXPECT_FALSE(IsUnitPresent(ChrWork[15]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[19]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[20]));
-    EXPECT_EQ(ChrWork[20].stLive.dwHp, 240u);
+    EXPECT_EQ(ChrWork[20].stLive.dwHp, 500u);
     EXPECT_EQ(g_Battle.m_aBlock[BT_BLOCK_MAGIC].dwSize, magicSize)
         << "the templates load no motion script over the shared blocks";
 }

@@ -88,7 +88,7 @@ TEST_F(DataTables, IdsOutsideTheirTablesGiveNull) {
         {"item -1", [] { return GetItemData(-1); }},
         {"item past the index", [] { return GetItemData(5000); }},
         {"item name past ITEM2", [] { return GetItemName(5000); }},
-        {"magic past the index", [] { return GetMagicData(249); }},
+        {"magic past the index", [] { return GetMagicData(309); }},
         {"magic -5", [] { return GetMagicName(-5); }},
         {"quartz below 600", [] { return GetQuartzData(-1); }},
         {"quartz past the index", [] { return GetQuartzData(400); }},
@@ -171,6 +171,7 @@ TEST_F(DataTables, BattleSettings) {
     const SMonsterSet* m = GetMonsterSet(set1, 0);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->enemyFile[1], 0x300112u); // the blue jelly
+    EXPECT_EQ(m->enemyFile[6], 0x300113u) << "the summon template";
     EXPECT_EQ(m->music, 2u);
     EXPECT_EQ(GetMonsterSet(set1, 4), nullptr);
     EXPECT_EQ(GetMonsterSetPlacement(1, 0, 0, 1), 10u | 11u << 8 | 180u << 16);
