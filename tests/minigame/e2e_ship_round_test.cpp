@@ -14,11 +14,15 @@ std::string Key(const char* key, int after = 400) {
 TEST_F(Game, AShipRoundShowsTheSeaTheScoreAndTheGauge) {
     const fs::path seaShot = root / "sea.ppm";
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Down\n+300 key up Down\n+300 key down Right\n+300 key up Right\n";
-    s += Key("Space", 700) + Key("Space", 900) + Key("Down", 900) + Key("Space", 600) +
-         Key("Down", 600) + Key("Space", 600); // the fisher's pages, then the ship game
+    // west along the lane to (4, 16), turned south to the fisher at (4, 14.7): his first page,
+    // then the second with the choice, and the choice's second row
+    s += "+1500 key down Left\n+0 wait leader x < 4.1\n+0 key up Left\n";
+    s += "+300 key down Down\n+80 key up Down\n";
+    s += "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 1 opens\n";
+    s += Key("Space", 1200) + "+0 wait Speech: choice opens\n"; // the second page stays with it
+    s += Key("Down", 700) + Key("Space", 500);
     s += "+0 wait map game: starts\n";
-    s += "+800 key down Space\n"; // fire whenever the gun is ready
+    s += "+900 key down Space\n"; // fire whenever the gun is ready (after the shot, aimed ahead)
     for (int pass = 0; pass < 3; ++pass)
         for (int y = 160 + pass % 2 * 30; y <= 420; y += 60)
             for (int x = 20; x <= 620; x += 50)
@@ -30,7 +34,8 @@ TEST_F(Game, AShipRoundShowsTheSeaTheScoreAndTheGauge) {
     s += "+0 wait map game: ends\n";
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid =
-        Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=map_game@1500," + seaShot.string()});
+        Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
+                             "KT4_SCREENSHOT_AT=map_game@600," + seaShot.string()});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
