@@ -165,6 +165,12 @@ EFieldAction RunFieldActions() {
         band.m_nPendingPage = -1; // served once
         openSound = true;
     }
+    // The camp button's shortcut icons (items 522, 525, 863 and the town map), served once.
+    const int icon = g_FieldCampButton.m_nLastResult;
+    if (icon >= FIELD_ACTION_NOTEBOOK && icon <= FIELD_ACTION_TOWN_MAP) {
+        g_FieldCampButton.m_nLastResult = LIST_NOTHING;
+        if (icon != FIELD_ACTION_TOWN_MAP || g_bTownMapAvailable) selector = icon;
+    }
     if (IsNotebookShortcut() && GetItemCount(ITEM_NOTEBOOK, true) > 0)
         selector = FIELD_ACTION_NOTEBOOK;
     if (IsCookingShortcut()) selector = FIELD_ACTION_COOKING;

@@ -14,6 +14,7 @@
 #include "render/device_mngr.h"
 #include "render/device_objects.h"
 #include "render/render_mode.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "script/pending.h"
@@ -130,7 +131,16 @@ const SWorldMapMarker* FindWorldMapMarker(DWORD mapFileId) {
     return nullptr;
 }
 
+BYTE g_bTownMapAvailable = 0;
+
+WORD CurrentTownNumber() {
+    WORD town;
+    std::memcpy(&town, reinterpret_cast<const BYTE*>(&g_GameState) + 0x25380, 2);
+    return town;
+}
+
 void SelectAreaMap() {
+    g_bTownMapAvailable = (g_MinimapWork.dwFlags & MINIMAP_HAS_PICTURE) ? 1 : 0;
     g_AreaMapWindow.m_fMarkerX = g_AreaMapWindow.m_fMarkerY = 0.0f;
     if (const SWorldMapMarker* m = FindWorldMapMarker(g_GameState.dwMapFileId)) {
         g_GameState.adwAreaMap[3] = DWORD(m->x);
@@ -167,8 +177,13 @@ void CAreaMapWindow::Open(int x, int y, float fadeSpeed, DWORD picture, int mode
             m_fScrollX = 192.0f;
             m_fScrollY = 272.0f;
         }
-        SetText(" "); // the town-name window names the town
-        m_bLoaded = false;
+        // the field's minimap picture as the map's two halves; the window's own line names the
+        // town as well
+        m_bLoaded = g_MinimapWork.dwFileId && LoadVisualCached(g_MinimapWork.dwFileId);
+        const char* name = nullptr;
+        int kind = 0;
+        if (!GetTownName(CurrentTownNumber(), &name, &kind)) name = "";
+        SetText("%30s", name);
     } else {
         m_bLoaded = LoadVisualSplit(picture);
         m_fMarkerX = float(int32_t(g_GameState.adwAreaMap[3]));
@@ -235,7 +250,7 @@ void CAreaMapWindow::Draw() {
             const float u = 0.5f + 0.0625f * float(frame % 4), v = 0.25f + 0.0625f * float(frame / 4);
             DrawQuad2D(mx - 8, my - 8, mx + 8, my + 8, u, v, u + 0.0625f, v + 0.0625f, colour, 0);
         }
-    } else if (m_nMode == 1 && g_MinimapWork.dwFileId) {
+    } else if (m_nMode == 1 && m_bLoaded) {
         // the 1024 x 1024 picture centred on its middle, turned with the camera
         const float yaw = YawRadians(), cx = 512.0f - m_fScrollX, cy = 512.0f - m_fScrollY;
         g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_CACHED_TOP]);
@@ -311,17 +326,21 @@ void RunMapViewer(CAreaMapWindow& w) {
     }
 }
 
-WORD CurrentTown() {
-    WORD town;
-    std::memcpy(&town, reinterpret_cast<const BYTE*>(&g_GameState) + 0x25380, 2);
-    return town;
+// The town-name window of the viewers stands at the top left.
+void OpenViewerTownName() {
+    OpenTownNameWindow(CurrentTownNumber());
+    CTownNameWindow& t = g_TownNameWindow;
+    t.m_fX = 24.0f, t.m_fY = 8.0f;
+    const float mid = t.m_fY + float(t.m_nHeight) / 2;
+    t.m_afAnimOrigin[0] = t.m_fX, t.m_afAnimOrigin[2] = t.m_fX + float(t.m_nWidth);
+    t.m_afAnimOrigin[1] = t.m_afAnimOrigin[3] = mid;
 }
 } // namespace
 
 void ShowAreaMap(DWORD picture) {
     CAreaMapWindow& w = g_AreaMapWindow;
     w.Open(0, 0, 0.8f, picture, 0);
-    OpenTownNameWindow(CurrentTown());
+    OpenViewerTownName();
     DebugLogPrintf("Area map: %06X open at %d,%d\n", picture, int(w.m_fScrollX), int(w.m_fScrollY));
     RunMapViewer(w);
     w.m_fFadeSpeed = 0.8f;
@@ -336,7 +355,7 @@ void ShowTownMap(int) {
     RefreshMenuScreen();
     CAreaMapWindow& w = g_AreaMapWindow;
     w.Open(368, 412, 0.8f, 0, 1);
-    OpenTownNameWindow(CurrentTown());
+    OpenViewerTownName();
     CTownLegendList& l = g_TownLegend;
     l.SetFontSize(1);
     SWindowLayout layout{440, 328, 5, 20, 5, -1, 0, 0, s_apLegend, s_anLegendEnable};
@@ -346,6 +365,7 @@ void ShowTownMap(int) {
     const int labels = OpenTownMapLabels();
     DebugLogPrintf("Town map: open at %d,%d, %d labels\n", int(w.m_fScrollX), int(w.m_fScrollY),
                    labels);
+    StartScreenshotClock("town_map"); // headless runs can shoot the map
     RunMapViewer(w);
     w.Close();
     l.Close();

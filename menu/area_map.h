@@ -15,7 +15,11 @@ struct SWorldMapMarker {
 };
 static_assert(sizeof(SWorldMapMarker) == 12);
 
-// Map entry: the window's marker reset; the current map's WORLDMAP marker, when it has one,
+// The current map offers a town map: cleared by the map entry (a new map has no minimap picture
+// yet), set when its script sets the minimap picture up (the minimap operation's mode 2).
+extern BYTE g_bTownMapAvailable;
+
+// Map entry: the town map withdrawn until the map's picture is set up; the window's marker reset; the current map's WORLDMAP marker, when it has one,
 // copied into the game state (a map without one keeps the previous marker).
 void SelectAreaMap();
 // The WORLDMAP record of a map file id, null when none (the table ends with -1).
@@ -65,6 +69,9 @@ bool TownMapPoint(const float* pos, bool turned, float* x, float* y);
 int OpenTownMapLabels();
 void PlaceTownMapLabels();
 void CloseTownMapLabels();
+
+// The town number of the game state (+0x25380), which the town-name windows show.
+WORD CurrentTownNumber();
 
 void ShowAreaMap(DWORD picture);
 void ShowTownMap(int mode);

@@ -557,16 +557,24 @@ int CQuantityWindow::ProcessInput(DWORD pulses, int px, int py) {
 
 // ---- screen loop and messages
 
-void CasinoSay(const char* speaker, const char* text, float x, float y, int width, int rows) {
+void CasinoSay(CMessageWindow& m, const char* speaker, const char* text, float x, float y,
+               int width, int rows) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, text, 2);
-    CMessageWindow& m = g_MessageWindow;
     m.SetSpeakerName(speaker ? speaker : "");
     m.PrintMessage(x, y, width, rows, buf, 20);
 }
 
+void CasinoSay(const char* speaker, const char* text, float x, float y, int width, int rows) {
+    CasinoSay(g_MessageWindow, speaker, text, x, y, width, rows);
+}
+
+void CasinoCloseMessage(CMessageWindow& w) {
+    if (IsWindowOpen(&w)) w.Close();
+}
+
 void CasinoCloseMessage() {
-    if (IsWindowOpen(&g_MessageWindow)) g_MessageWindow.Close();
+    CasinoCloseMessage(g_MessageWindow);
 }
 
 bool CasinoMessageDone() {

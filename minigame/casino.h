@@ -159,10 +159,15 @@ struct SCasinoGame {
 void RunCasinoScreen(const SCasinoGame& game);
 // The frame of a casino screen: scene, the table, fades, pointer.
 void DrawCasinoFrame(void (*drawTable)());
-// A "%c" in a casino message is filled with the byte 2.
+// A "%c" in a casino message is filled with the byte 2. The tables speak through the scenario's
+// message window; the roulette has a window of its own.
+class CMessageWindow;
 void CasinoSay(const char* speaker, const char* text, float x = -1, float y = -1, int width = -1,
                int rows = -1);
+void CasinoSay(CMessageWindow& w, const char* speaker, const char* text, float x, float y,
+               int width, int rows);
 void CasinoCloseMessage();
+void CasinoCloseMessage(CMessageWindow& w);
 bool CasinoMessageDone(); // the text is shown in full
 // Opens a casino list window (items, at x, y).
 void CasinoOpenList(class CListWindow& list, int x, int y, int width, char** items, int n);

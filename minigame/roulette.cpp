@@ -363,9 +363,8 @@ void CRouletteTable::ReleaseTextures() {
 }
 
 void CRouletteTable::Say(const char* text, float x, float y, int width, int rows) {
-    CMessageWindow& m = g_MessageWindow;
-    m.m_Markup.flags &= WORD(~MSGF_NAME);
-    CasinoSay(DEALER, text, x, y, width, rows);
+    m_Message.m_Markup.flags &= WORD(~MSGF_NAME);
+    CasinoSay(m_Message, DEALER, text, x, y, width, rows);
 }
 
 int CRouletteTable::BetTotal() const {
@@ -633,8 +632,8 @@ void CRouletteTable::End() {
     m_nState = 0;
     RemoveWindow(&m_Menu);
     RemoveWindow(&m_YesNo);
-    RemoveWindow(&g_MessageWindow);
-    g_MessageWindow.Reset();
+    RemoveWindow(&m_Message);
+    m_Message.Reset();
     ReleaseTextures();
 }
 
@@ -657,13 +656,13 @@ bool CRouletteTable::ShowHelp() {
             std::strcat(buf, i + 1 < n.pages ? "\x02\x04" : "\x02");
         }
         const bool high = n.first >= 9 && n.first <= 13;
-        CasinoSay(DEALER, buf, high ? 78 : 40, high ? 95 : 320, 32, 2);
+        CasinoSay(m_Message, DEALER, buf, high ? 78 : 40, high ? 95 : 320, 32, 2);
         m_nHelpCol = n.col, m_nHelpRow = n.row;
         return false;
     }
-    if (g_dwButtonTrig & BTN_MASK_ANY && (g_MessageWindow.GetMessageFlags() & MSGF_WAIT)) {
+    if (g_dwButtonTrig & BTN_MASK_ANY && (m_Message.GetMessageFlags() & MSGF_WAIT)) {
         if (++m_nHelpPage >= h.pages) {
-            CasinoCloseMessage();
+            CasinoCloseMessage(m_Message);
             m_dwHelpWait = now;
         }
     }
@@ -699,7 +698,7 @@ bool CRouletteTable::Run() {
     case 9:
     case 251:
         if (any) {
-            CasinoCloseMessage();
+            CasinoCloseMessage(m_Message);
             return false;
         }
         break;
@@ -713,7 +712,7 @@ bool CRouletteTable::Run() {
         break;
     }
     case 11:
-        CasinoCloseMessage();
+        CasinoCloseMessage(m_Message);
         go(m_nChoice == 0 ? 20 : m_nChoice == 2 ? 150 : 250);
         DebugLogPrintf("Roulette: menu %d\n", m_nChoice);
         break;
@@ -797,7 +796,7 @@ bool CRouletteTable::Run() {
     }
     case 40:
         if (any) {
-            CasinoCloseMessage();
+            CasinoCloseMessage(m_Message);
             m_fViewX = m_fCentreX, m_fViewY = m_fCentreY;
             go(41);
         }
@@ -828,7 +827,7 @@ bool CRouletteTable::Run() {
         break;
     case 51:
         if (any) {
-            CasinoCloseMessage();
+            CasinoCloseMessage(m_Message);
             ClearBets(false);
             DebugLogPrintf("Roulette: lost, medals %u\n", (unsigned)CasinoMedals());
             go(100);
@@ -853,7 +852,7 @@ bool CRouletteTable::Run() {
         break;
     case 71:
         if (any) {
-            CasinoCloseMessage();
+            CasinoCloseMessage(m_Message);
             m_nPayPhase = 3;
             m_bHurry = false;
             go(72);
@@ -900,7 +899,7 @@ bool CRouletteTable::Run() {
         break;
     }
     case 102:
-        CasinoCloseMessage();
+        CasinoCloseMessage(m_Message);
         if (m_nChoice == 0) {
             m_bBetting = true;
             go(21);

@@ -5,6 +5,7 @@
 #include "minigame/casino.h"
 #include "minigame/casino_games.h"
 #include "ui/list_window.h"
+#include "ui/message_window.h"
 #include <cstdint>
 
 constexpr int RL_ROWS = 8, RL_COLS = 26;
@@ -84,6 +85,7 @@ class CRouletteTable {
     float m_fOriginX = 75, m_fOriginY = 180;
     bool m_bBetting = false;
     CListWindow m_Menu, m_YesNo;
+    CMessageWindow m_Message; // the dealer's; the scenario's message window stays as it was
     IDirect3DTexture8* m_apTex[7] = {};
     BYTE m_byLoopMode = 0;
     int m_nState = 0;

@@ -1,6 +1,7 @@
 // The overlay operations of events: emotion balloons over characters, portraits and the
 // place-name banner; the minimap command of the scene reset.
 #include "core/debug_log.h"
+#include "menu/area_map.h"
 #include "script/expression.h"
 #include "script/script.h"
 #include "ui/emotion.h"
@@ -135,6 +136,7 @@ void CScript::MinimapCommand(const BYTE* operands, size_t size) {
         int32_t v[4];
         std::memcpy(v, operands + 1, sizeof v);
         SetupMinimapPicture(v[0], v[1], v[2], uint32_t(v[3]));
+        g_bTownMapAvailable = v[3] != 0; // the town map draws this picture
         break;
     }
     default:

@@ -31,8 +31,6 @@ namespace {
 
 constexpr int SYSCOMMAND_OPERANDS = 8;
 constexpr DWORD FISH_SUM_MAX = 0xFFFF;
-constexpr int FISH_SUM_OFFSET = 20;
-constexpr int FISH_SUM_BYTES = 50;
 
 bool Next(SScpTask* t, const SScpReader& r) {
     SetPcFrom(t, r);
@@ -168,14 +166,15 @@ void RebuildParty(const int32_t v[SYSCOMMAND_OPERANDS]) {
     }
 }
 
-// Sub-command 18: the sum of 50 bytes of a fish record, saturating at 0xFFFF.
+// Sub-command 18: the catches of a fish at every spot (the record's 50 counters), saturating at
+// 0xFFFF. The minigames' view of the record counts its offsets from 2 bytes before the record's
+// own layout; the counters are the same bytes.
 int32_t FishRecordSum(int32_t fish) {
     if (fish < 0 || fish >= int32_t(sizeof g_GameState.fish / sizeof g_GameState.fish[0]))
         return 0;
-    const BYTE* rec = reinterpret_cast<const BYTE*>(&g_GameState.fish[fish]);
     DWORD sum = 0;
-    for (int i = 0; i < FISH_SUM_BYTES; ++i)
-        sum += rec[FISH_SUM_OFFSET + i];
+    for (BYTE c : g_GameState.fish[fish].abyCount)
+        sum += c;
     return int32_t(sum > FISH_SUM_MAX ? FISH_SUM_MAX : sum);
 }
 

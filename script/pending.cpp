@@ -3,9 +3,6 @@
 #include "core/game_state.h"
 #include "menu/save_menu.h"
 
-// characters and map objects
-BYTE g_bTownMapAvailable = 0;
-
 // the effects that events ask for: logged once each
 namespace {
 void NotBuiltOnce(bool& logged, const char* what) {

@@ -15,8 +15,8 @@ struct SChrRecord;
 struct SActorRecord;
 
 // characters and map objects (SyncActorMapObjects is the map objects')
-extern BYTE g_bTownMapAvailable;
 #include "field/map_object.h"
+#include "menu/area_map.h"
 
 #include "script/ops_scene.h"
 

@@ -165,12 +165,28 @@ ArchiveMember PictureMember16(const std::string& name, const std::vector<uint16_
     return m;
 }
 
+namespace {
+// Two writers that put different members at one place: the first would be lost unseen.
+std::vector<std::string>& SampleClashes() {
+    static std::vector<std::string> s;
+    return s;
+}
+} // namespace
+
 void AddSampleArchiveMember(int archive, int index, const ArchiveMember& member) {
-    SampleMembers()[{archive, index}] = member;
+    auto& members = SampleMembers();
+    const auto at = members.find({archive, index});
+    if (at != members.end() && at->second.name != member.name) {
+        char where[48];
+        std::snprintf(where, sizeof where, "archive %02x index %d: ", archive, index);
+        SampleClashes().push_back(where + member.name + " would replace " + at->second.name);
+    }
+    members[{archive, index}] = member;
 }
 
 void ClearSampleArchiveMembers() {
     SampleMembers().clear();
+    SampleClashes().clear();
 }
 
 bool LoadArchiveManifest(const std::string& manifest, const std::string& sampleDir,
@@ -222,6 +238,8 @@ bool LoadArchiveManifest(const std::string& manifest, const std::string& sampleD
 }
 
 bool WriteSampleArchives(const std::string& outDir, std::string* error) {
+    for (const std::string& c : SampleClashes())
+        std::fprintf(stderr, "kt4tool sample: %s\n", c.c_str());
     std::vector<std::vector<ArchiveMember>> arcs(LIB_ARCHIVE_COUNT);
     for (const auto& [key, m] : SampleMembers()) {
         auto& list = arcs[key.first];

@@ -21,7 +21,7 @@ bool SampleOverlayPictures(const SampleContext&) {
                            PictureMember16("MMFIELD._CH", MakeFieldMinimap()));
     AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX,
                            PictureMember16("PN_VILL._CH", MakePlaceNamePicture(0)));
-    AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX + 1,
+    AddSampleArchiveMember(OVERLAY_PLACE_NAME_ARCHIVE, OVERLAY_PLACE_NAME_INDEX + 2, // 33: the area map
                            PictureMember16("PN_FIELD._CH", MakePlaceNamePicture(1)));
     AddSampleArchiveMember(OVERLAY_PORTRAIT_ARCHIVE, OVERLAY_PORTRAIT_INDEX,
                            PictureMember16("PORT01._CH", MakePortraitPicture()));

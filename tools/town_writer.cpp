@@ -348,7 +348,7 @@ std::vector<uint8_t> DishPicture(int n) {
     return Bitmap24(side, side, px);
 }
 
-constexpr int COOK_PICTURE_INDEX = 200; // the sound effects of the archive come first
+constexpr int COOK_PICTURE_INDEX = 240; // after the sound effects and the casino's pictures
 
 bool SampleTown(const SampleContext& ctx) {
     namespace fs = std::filesystem;

@@ -405,6 +405,39 @@ TEST_F(MainLoopTest, ShortcutsNeedTheirKeyItemAndTheOpenGate) {
     }
 }
 
+TEST_F(MainLoopTest, CampButtonIconsReachTheMainLoop) {
+    static int townMaps;
+    g_ItemServices.showTownMap = [](int) { ++townMaps; };
+    struct {
+        int result; // the field camp button's
+        bool townMap;
+        int notebooks, maps;
+    } cases[] = {
+        {FIELD_ACTION_TOWN_MAP, true, 0, 1},
+        {FIELD_ACTION_TOWN_MAP, false, 0, 0}, // a map without a town map
+        {FIELD_ACTION_NOTEBOOK, false, 1, 0},
+        {LIST_DISABLED, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result);
+        InitGameState();
+        InitMainLoopState();
+        ResetInputState();
+        InitInputState();
+        AddItem(522);
+        townMaps = 0;
+        NotebookOpens() = 0;
+        g_bTownMapAvailable = c.townMap;
+        g_FieldCampButton.m_nLastResult = c.result;
+        Pass(70.0f);
+        EXPECT_EQ(townMaps, c.maps);
+        EXPECT_EQ(NotebookOpens(), c.notebooks);
+        EXPECT_EQ(g_FieldCampButton.m_nLastResult, c.result == LIST_DISABLED ? LIST_DISABLED
+                                                                              : LIST_NOTHING)
+            << "an icon is served once";
+    }
+}
+
 TEST_F(MainLoopTest, KeyItemOfTheShortcutDependsOnTheMap) {
     struct {
         DWORD map;

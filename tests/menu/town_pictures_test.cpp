@@ -101,6 +101,7 @@ TEST_F(TownPictures, TownMapTurnsWithTheCameraAndShowsTheMarksAndTheArrow) {
     SetupMinimapPicture(20000, -25000, -25000, 1);
     CAreaMapWindow& w = g_AreaMapWindow;
     w.m_nMode = 1;
+    w.m_bLoaded = true; // the halves above stand for the loaded picture
     w.m_fFadeLevel = 255;
     w.m_fScrollX = 192, w.m_fScrollY = 272; // the picture's middle at (320, 240)
     // yaw, a screen point 140 pixels above or right of the middle, and whether the top (red)

@@ -1,6 +1,8 @@
 // The town services: the shop table's records and their refusals, the goods order, prices and
 // room, and the shop, inn, guild and medal screens driven by keys on the sample tables.
 #include "menu/menu_fixture.h"
+#include "core/archive.h"
+#include "ui/font.h"
 #include "core/inventory.h"
 #include "menu/guild.h"
 #include "menu/inn.h"
@@ -316,6 +318,107 @@ TEST_F(Shops, GuildRankStepsGiveOneRewardEachInOrder) {
     g_GameState.adwGuild[GUILD_SENIOR_RANK] = 12;
     EXPECT_EQ(GuildRankStep(), -1) << "a stored rank above the target stays";
     EXPECT_EQ(g_GameState.adwGuild[GUILD_SENIOR_RANK], 12u);
+}
+
+TEST_F(Shops, MedalPurchaseRunsInItsOwnNumberWindow) {
+    CMedalNumberWindow& w = g_MedalNumberWindow;
+    g_GameState.dwMedals = 0;
+    w.Open(188, 75, 4, 1, 9999, 1);
+    EXPECT_EQ(w.m_fX, 640.0f) << "it slides in from the right edge";
+    w.m_fFadeLevel = 128;
+    w.Update();
+    EXPECT_GT(w.m_fX, 188.0f);
+    EXPECT_LT(w.m_fX, 640.0f);
+    w.m_fFadeLevel = 255;
+    w.Update();
+    EXPECT_EQ(w.m_fX, 188.0f);
+    EXPECT_EQ(w.m_nWidth, 264);
+    EXPECT_EQ(w.m_nHeight, 246);
+    // the buttons, relative to the text area at (x + 16, y + 8) below its 16-pixel top margin,
+    // under the lower rule
+    const int tx = 188 + 16, ty = 75 + 8 + 16;
+    EXPECT_EQ(w.ItemAtPoint(POINT{tx + 100, ty + 180}), MEDAL_NUMBER_OK);
+    EXPECT_EQ(w.ItemAtPoint(POINT{tx + 170, ty + 180}), MEDAL_NUMBER_CANCEL);
+    EXPECT_EQ(w.ItemAtPoint(POINT{tx + 142, ty + 180}), -1) << "between the buttons";
+    EXPECT_EQ(w.ItemAtPoint(POINT{tx + 100, ty + 160}), -1) << "above them";
+    EXPECT_EQ(w.ItemAtPoint(w.GetCursorPoint()), MEDAL_NUMBER_OK);
+    w.Close();
+    RemoveWindow(&w);
+
+    // By keys: the count's top digit past the maximum (4), OK, yes, the box: the cap ends it.
+    g_ShopService = {};
+    g_GameState.dwMoney = 1000;
+    g_GameState.dwMedals = 999995;
+    Type({KEY_DECIDE, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_DECIDE, KEY_UP,
+          KEY_DECIDE, KEY_DECIDE, KEY_CANCEL});
+    RunMedalExchange();
+    EXPECT_EQ(g_GameState.dwMedals, 999999u);
+    EXPECT_EQ(g_GameState.dwMoney, 1000u - 20);
+}
+
+TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
+    // the six sample fonts of the built game folder
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
+    InitFontObject();
+    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        const DWORD n =
+            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
+        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
+    }
+    ReleaseArchives();
+    CMedalNumberWindow& w = g_MedalNumberWindow;
+    w.Open(188, 75, 4, 1, 9999, 1);
+    // the contents as drawn: the count and, on its own line, the mira it costs
+    w.m_nValue = 10;
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        const int pitch = w.m_pTextSurface->width;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+        return n;
+    };
+    // (the surface holds the text area below the top margin: its rows 16 lower)
+    EXPECT_GT(ink(22, 82, 86, 98), 20) << "交換枚数";
+    EXPECT_GT(ink(106, 82, 140, 98), 10) << "the count";
+    EXPECT_GT(ink(22, 124, 86, 140), 20) << "必要ミラ";
+    EXPECT_GT(ink(114, 124, 194, 140), 10) << "the price in ten places";
+    EXPECT_GT(ink(149, 188, 195, 204), 10) << "CANCEL";
+    EXPECT_EQ(ink(0, 98, 232, 124), 0) << "nothing between the lines";
+    // another count changes the count and the price, nothing else
+    const std::vector<WORD> ten = w.m_pTextSurface->bits;
+    w.m_nValue = 2000;
+    w.m_wFlags |= CWND_DIRTY;
+    w.DrawContents();
+    const std::vector<WORD>& more = w.m_pTextSurface->bits;
+    const int pitch = w.m_pTextSurface->width;
+    int changedCount = 0, changedPrice = 0, changedElse = 0;
+    for (int y = 0; y < 230; ++y)
+        for (int x = 0; x < 232; ++x) {
+            const size_t i = size_t(y) * pitch + x;
+            if (ten[i] == more[i]) continue;
+            if (y >= 82 && y < 98 && x >= 106) ++changedCount;
+            else if (y >= 124 && y < 140 && x >= 114) ++changedPrice;
+            else ++changedElse;
+        }
+    EXPECT_GT(changedCount, 10);
+    EXPECT_GT(changedPrice, 10) << "10 000 mira";
+    EXPECT_EQ(changedElse, 0);
+    w.Close();
+    RemoveWindow(&w);
+    g_Font.Release();
 }
 
 TEST_F(Shops, MedalLimits) {

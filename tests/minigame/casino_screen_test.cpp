@@ -9,6 +9,7 @@
 #include "minigame/poker.h"
 #include "minigame/roulette.h"
 #include "minigame/slot.h"
+#include "ui/message_window.h"
 #include "ui/window_fixture.h"
 #include <cmath>
 #include <string>
@@ -306,6 +307,27 @@ TEST_F(CasinoScreen, RouletteCounterAndMedalStacks) {
     r.ClearBets(true);
     EXPECT_EQ(g_GameState.dwMedals, 250u);
     r.End();
+}
+
+TEST_F(CasinoScreen, RouletteDealerSpeaksInItsOwnWindow) {
+    // The scenario's message window as a talk left it: its speaker and placement.
+    CMessageWindow& scenario = g_MessageWindow;
+    scenario.SetSpeakerName("ガレス");
+    scenario.SetDefaultPlacement(100, 200, 40, 4);
+    const std::string name = scenario.m_szName;
+    g_GameState.dwMedals = 20;
+    CRouletteTable& r = g_Roulette;
+    r.Start();
+    ASSERT_TRUE(r.Run()); // the welcome and the menu
+    EXPECT_TRUE(IsWindowOpen(&r.m_Message));
+    EXPECT_STREQ(r.m_Message.m_szName, "ディーラー");
+    EXPECT_NE(std::string(r.m_Message.m_szText).find("ルーレット台へようこそ。"), std::string::npos);
+    EXPECT_FALSE(IsWindowOpen(&scenario)) << "the dealer does not borrow the scenario's window";
+    r.End();
+    EXPECT_EQ(std::string(scenario.m_szName), name);
+    EXPECT_EQ(scenario.m_nDefaultX, 100);
+    EXPECT_EQ(scenario.m_nDefaultRows, 4);
+    EXPECT_FALSE(IsWindowOpen(&r.m_Message));
 }
 
 TEST_F(CasinoScreen, BetWindowLimitsAndTheRememberedBet) {

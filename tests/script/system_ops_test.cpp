@@ -2,6 +2,7 @@
 // assembled from text.
 #include "script/script_fixture.h"
 #include "battle/battle.h"
+#include "core/data_tables.h"
 #include "core/input.h"
 #include "core/settings.h"
 #include "menu/camp_menu.h"
@@ -77,15 +78,17 @@ TEST_F(SystemOps, PartyRebuildFromWorkIntegers) {
         EXPECT_EQ(p, PARTY_EMPTY);
 }
 
-TEST_F(SystemOps, FishRecordSum) {
-    BYTE* rec = reinterpret_cast<BYTE*>(&g_GameState.fish[2]);
-    rec[19] = 100; // outside the summed bytes
-    rec[20] = 7;
-    rec[69] = 5;
-    rec[70] = 100; // outside
+TEST_F(SystemOps, FishRecordSumCountsEverySpotsCatches) {
+    // Catches as the fishing game records them: spots 0 and 1 are the record's first counters.
+    SetFishRecord(2, 30, 5, 0, 1);
+    SetFishRecord(2, 31, 5, 1, 1);
+    SetFishRecord(2, 32, 6, 1, 1);
+    SetFishRecord(2, 33, 7, 49, 1);
+    const SFishRecord& r = g_GameState.fish[2];
+    ASSERT_EQ(r.abyCount[0] + r.abyCount[1] + r.abyCount[49], 4);
     Run("    SysCommand 18 2 0 0 0 0 0 0 0");
-    EXPECT_EQ(g_Script.m_nResult, 12);
-    std::memset(reinterpret_cast<BYTE*>(&g_GameState.fish[3]) + 20, 0xFF, 50);
+    EXPECT_EQ(g_Script.m_nResult, 4) << "the size, spot list and bait bits are not catches";
+    std::memset(g_GameState.fish[3].abyCount, 0xFF, sizeof g_GameState.fish[3].abyCount);
     Run("    SysCommand 18 3 0 0 0 0 0 0 0");
     EXPECT_EQ(g_Script.m_nResult, 50 * 255);
     Run("    SysCommand 18 30 0 0 0 0 0 0 0");

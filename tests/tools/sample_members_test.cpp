@@ -270,3 +270,18 @@ TEST_F(SampleMembers, EveryMemberTheScenariosNameIsInTheArchives) {
     EXPECT_FALSE(Member(leader->chipFile[0]).empty());
     EXPECT_FALSE(Member(leader->patFile[0]).empty());
 }
+
+// The pictures the minigames and town screens load by name, and the region map by its fixed id:
+// writers that put members at one place lose one of them (the cooking pictures once took the
+// casino's cards, table and digits).
+TEST_F(SampleMembers, TheMinigameAndTownPicturesAreAllThere) {
+    constexpr int kPictures = 0x3a;
+    for (const char* name :
+         {"M02_0001._DS", "M02_0002._DS", "M02_0003._DS", "M02_0004._DS", "M04_0001._DS",
+          "M01_0001._DS", "M00_0000._DS", "M00_0005._DS", "M03_0000._DS", "COOK00._DS",
+          "COOK01._DS", "COOK02._DS", "FISH00._DS", "FISH25._DS"})
+        EXPECT_FALSE(Member(kPictures, name).empty()) << name;
+    EXPECT_FALSE(Member(0x240021).empty()) << "the region map";
+    EXPECT_EQ(FindDataName(0x24, "AREAMAP._CH"), 0x21);
+    EXPECT_GE(FindDataName(0x24, "PN_FIELD._CH"), 0) << "the field's place-name picture";
+}
