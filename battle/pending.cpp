@@ -41,12 +41,6 @@ int32_t GetBattleSysVariable() {
 }
 
 
-// cut-ins
-void InitCutIns() {}
-void ClearCutIns() {}
-void UpdateCutIns(float) {}
-void DrawCutIns() {}
-
 // game over
 void GameOver::Reset() {}
 bool GameOver::Update(float) {
@@ -55,16 +49,7 @@ bool GameOver::Update(float) {
 void GameOver::Draw() {}
 
 // battle drawing and units
-void DrawTutorialPointer() {}
-void BattleBreakMap_Draw() {}
 
-// crafts
-bool IsGradedCraftNo(int craft) {
-    return craft >= 140 && craft <= 142;
-}
-bool IsSCraftNo(int craft) {
-    return craft >= 230 && craft <= 283;
-}
 
 // hit rules' services
 namespace {
@@ -104,9 +89,6 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
             return;
         }
     }
-}
-void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
-    LogOnce(s_abLogged[13], "passive on-hit reactions");
 }
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
@@ -201,9 +183,12 @@ void RunCraftAction(SBtObjWork* unit) {
     LogOnce(s_abLogged[16], "crafts after their preparation");
     if (unit) EndRunner(unit);
 }
+// Until the S-craft runners land: the character's cut-in plays, the craft itself ends at once.
 void RunSCraftAction(SBtObjWork* unit) {
     LogOnce(s_abLogged[17], "S-crafts");
-    if (unit) EndRunner(unit);
+    if (!unit) return;
+    if (const char* name = GetChrCutInName(unit->wChrId)) StartSCraftCutIn(0, name);
+    EndRunner(unit);
 }
 void RunItemAction(SBtObjWork* unit) {
     LogOnce(s_abLogged[18], "items in battle");
@@ -287,24 +272,9 @@ bool CBattle::RunResults() {
     LogOnce(s_logged, "the result screens");
     return false;
 }
-bool BtPassiveResurrect(SBtObjWork*) {
-    return false;
-}
 void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
-// --- chain crafts ---
-void CBattle::PhaseChainCraft() {
-    static bool s_logged;
-    LogOnce(s_logged, "chain crafts");
-    SetPhase(PHASE_ACTION_RUN);
-}
-// Until the tutorial pages land: the page is marked seen and the battle goes on where it was.
-void CBattle::PhaseTutorial() {
-    DebugLogPrintf("Battle: tutorial page %u not built yet\n", m_wTutorialPage);
-    m_dwFlags &= ~BATTLE_FLAG_PAUSED;
-    SetPhase(m_nSavedPhase, m_nSavedStep);
-}
 void BtMonsterStep(int kind, SBtObjWork*) {
     DebugLogPrintf("Battle: monster step %d not built yet\n", kind);
 }
@@ -313,9 +283,6 @@ void BtFrameEffect(SBtObjWork*, const char* frame) {
 }
 void CraftEnd(bool) {
     LogOnce(s_abLogged[20], "the restore of positions after a craft");
-}
-void BtShowCutIn(const char* name) {
-    DebugLogPrintf("Battle: cut-in %s not built yet\n", name);
 }
 void BtSCraftChips(SBtObjWork*, bool) {
     LogOnce(s_abLogged[21], "S-craft chips");

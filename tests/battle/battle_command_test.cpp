@@ -641,8 +641,8 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
 
 TEST_F(CommandTest, ChainPartnersToggleAndNeedOneBesideTheActor) {
     SBtObjWork* u = Member(0, 0, 4, 4, 100);
-    Member(1, 1, 5, 4);
-    Member(2, 2, 6, 4);
+    Member(1, 1, 5, 4, 30); // the second place costs 30 CP
+    Member(2, 2, 6, 4, 29);
     u->aCraftUse[0].wNumber = 140;
     g_ActTurnWindow.Init(true);
     g_Battle.m_nActor = 0;
@@ -659,6 +659,11 @@ TEST_F(CommandTest, ChainPartnersToggleAndNeedOneBesideTheActor) {
     Step(BTN_DECIDE); // the start entry with the actor alone
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_PARTNERS) << "nobody chosen to join";
     Step(BTN_RIGHT); // to unit 1
+    Step(BTN_RIGHT); // to unit 2: too little CP to join
+    EXPECT_EQ(g_Battle.m_nChainCursor, 2);
+    Step(BTN_DECIDE);
+    EXPECT_EQ(g_Battle.ChainMemberCount(), 1);
+    Step(BTN_LEFT);
     EXPECT_EQ(g_Battle.m_nChainCursor, 1);
     Step(BTN_DECIDE);
     EXPECT_EQ(g_Battle.ChainMemberCount(), 2);
