@@ -18,6 +18,7 @@
 #include "core/text_table.h"
 #include "field/camera.h"
 #include "render/effect_work.h"
+#include "render/screenshot.h"
 #include <cstring>
 
 SChainWork g_Chain;
@@ -386,7 +387,10 @@ void ChainCraftCinematic() {
         if (g_Chain.fTimer < kCutInPaceMs) return;
         g_Chain.fTimer = 0;
         if (g_Chain.nMember < n) {
+            if (g_Chain.nMember == 0) StartScreenshotClock("chain_cut_in");
             SoundEffectPlay(CUT_IN_SOUND, 0, 0, 0, 0);
+            DebugLogPrintf("Battle: chain cut-in %d %s\n", g_Chain.nMember,
+                           g_CutIn[g_Chain.nMember].m_szName);
             g_CutIn[g_Chain.nMember++].Start();
             return;
         }

@@ -97,6 +97,7 @@ void CTutorialFrameWindow::DrawContents() {
     SetRenderMode(RENDER_MODE_ALPHA | RENDER_MODE_NOZTEST | RENDER_MODE_NOZWRITE, false);
     SetVertexShaderCached(FVF_SCREEN_VERTEX);
     BindCaptureTexture();
+    SetRenderStateCached(D3DRS_SPECULARENABLE, FALSE); // the stage adds the grey, once
     SetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_ADD);
     SetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     SetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_SPECULAR);
