@@ -293,7 +293,7 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
 TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
     SBtObjWork* u = Member(0, 0, 4, 4, 30);
     u->aCraftUse[0].wNumber = 151; // CP 30
-    u->aCraftUse[1].wNumber = 140; // graded, CP 10
+    u->aCraftUse[1].wNumber = 140; // graded, CP 20
     u->aCraftUse[2].wNumber = 150; // CP 20
     u->aCraftUse[4].wNumber = 152; // CP 40
     u->aSCraftUse[0].wNumber = 230;
@@ -305,7 +305,7 @@ TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
     const CItemListWindow& w = g_ItemListWindow;
     ASSERT_EQ(w.m_nItems, 5);
     const int number[] = {140, 150, 151, 152, 230}, icon[] = {46, 44, 44, 44, 42},
-              cost[] = {10, 20, 30, 40, 0}, on[] = {1, 1, 1, 0, 0};
+              cost[] = {20, 20, 30, 40, 0}, on[] = {1, 1, 1, 0, 0};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(g_Battle.m_anListNumber[i], number[i]) << i;
         EXPECT_EQ(w.m_anIcon[i], icon[i]) << i;

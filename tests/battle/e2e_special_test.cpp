@@ -1,4 +1,4 @@
-// kt4_main on the sample data: the hunter's second row, the chain-craft practice (tutorial
+// kt4_main on the sample data: Riene joins, then the hunter's second row, the chain-craft practice (tutorial
 // battle 16). Its help page pauses the battle at the first command menu until it is confirmed;
 // the craft list's chain craft takes the second member (each pays its place's CP), the
 // cinematic shows both cut-ins (read back from a frame), the members attack together, and the
@@ -33,9 +33,15 @@ std::string Trace(const std::string& text) {
 } // namespace
 
 TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
+    // Riene joins first (west of the arrival point), then back east to the south lane and
+    // down to the hunter; his second row.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField +
-                          "+1500 key down Down\n+0 wait leader z < 13.2\n+0 key up Down\n"
-                          "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 1 opens\n"
+                          "+1500 key down Left\n+400 key up Left\n+300 key down Space\n"
+                          "+60 key up Space\n+0 wait Speech: balloon 1 opens\n"
+                          "+1500 key down Space\n+60 key up Space\n+0 wait Talk: end\n"
+                          "+800 key down Right\n+0 wait leader x > 7.3\n+0 key up Right\n"
+                          "+500 key down Down\n+0 wait leader z < 13.2\n+0 key up Down\n"
+                          "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 2 opens\n"
                           "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice opens\n" +
                           Press("Down") + Press("Space", 400) + "+0 wait BattleEntry No[16]\n";
     // The chain topic's page at the first command menu; held a while, then confirmed.
