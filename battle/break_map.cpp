@@ -21,7 +21,7 @@ SBreakMap g_BreakMap;
 namespace {
 
 constexpr char kTexture[] = "tx0104";
-constexpr int kTextureArchive = 51; // the effect textures
+constexpr int kTextureArchive = 51;                                   // the effect textures
 constexpr DWORD kRenderMode = RENDER_MODE_ADD | RENDER_MODE_NOZWRITE; // 0x404
 constexpr D3DRENDERSTATETYPE kSoftwareVertexState = static_cast<D3DRENDERSTATETYPE>(153);
 
@@ -39,7 +39,8 @@ void LoadFloorTexture() {
         std::snprintf(path, sizeof path, "%seffect1\\texture\\%s.png", g_szDataDir, kTexture);
         g_TextureMngr.LoadTextureFile(1, path, &g_BreakMap.pTexture, D3DFMT_UNKNOWN);
     }
-    if (!g_BreakMap.pTexture) DebugLogPrintf("BattleBreakMap: texture %s cannot be loaded\n", kTexture);
+    if (!g_BreakMap.pTexture)
+        DebugLogPrintf("BattleBreakMap: texture %s cannot be loaded\n", kTexture);
 }
 
 bool CreateBuffers() {
@@ -121,8 +122,11 @@ void BattleBreakMap_Reset() {
             if (g_Battle.m_MapHit.abyCell[z * BATTLE_GRID + x]) continue;
             if (x == BREAK_MAP_HOLE_X && z == BREAK_MAP_HOLE_Z) continue;
             const uint16_t a = static_cast<uint16_t>(4 * (z * BATTLE_GRID + x));
-            const uint16_t six[6] = {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 2),
-                                     static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 3),
+            const uint16_t six[6] = {a,
+                                     static_cast<uint16_t>(a + 1),
+                                     static_cast<uint16_t>(a + 2),
+                                     static_cast<uint16_t>(a + 1),
+                                     static_cast<uint16_t>(a + 3),
                                      static_cast<uint16_t>(a + 2)};
             std::memcpy(ix + 3 * m.nTriangles, six, sizeof six);
             m.nTriangles += 2;

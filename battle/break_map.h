@@ -8,10 +8,10 @@
 struct SBtObjWork;
 
 constexpr int BREAK_MAP_CELLS = 289;
-constexpr int BREAK_MAP_VERTICES = BREAK_MAP_CELLS * 4; // 1156
-constexpr UINT BREAK_MAP_VB_BYTES = BREAK_MAP_VERTICES * 28;  // 32368
-constexpr UINT BREAK_MAP_IB_BYTES = BREAK_MAP_CELLS * 6 * 2;  // 3468
-constexpr int BREAK_MAP_HOLE_X = 8, BREAK_MAP_HOLE_Z = 15;  // never drawn
+constexpr int BREAK_MAP_VERTICES = BREAK_MAP_CELLS * 4;      // 1156
+constexpr UINT BREAK_MAP_VB_BYTES = BREAK_MAP_VERTICES * 28; // 32368
+constexpr UINT BREAK_MAP_IB_BYTES = BREAK_MAP_CELLS * 6 * 2; // 3468
+constexpr int BREAK_MAP_HOLE_X = 8, BREAK_MAP_HOLE_Z = 15;   // never drawn
 
 struct SBreakMapVertex {
     float x, y, z;

@@ -225,8 +225,7 @@ const SChainData* FindChainCombination(const WORD ids[4]) {
 void SetupChainCutIns() {
     SBtObjWork* members[CHAIN_MAX_MEMBERS];
     const int n = Members(members);
-    static const float kY[4][4] = {
-        {200}, {160, 260}, {128, 200, 272}, {80, 160, 240, 320}};
+    static const float kY[4][4] = {{200}, {160, 260}, {128, 200, 272}, {80, 160, 240, 320}};
     for (int i = 0; i < n; ++i) {
         CCutIn& c = g_CutIn[i];
         c.Clear();
@@ -336,8 +335,8 @@ void ChainCraftCinematic() {
         for (int i = 0; i < n; ++i)
             ids[i] = members[i]->wChrId;
         g_Chain.pCombination = FindChainCombination(ids);
-        DebugLogPrintf("Battle: chain craft %d of %d members, combination %s\n",
-                       leader->wUseMagic, n, g_Chain.pCombination ? "found" : "none");
+        DebugLogPrintf("Battle: chain craft %d of %d members, combination %s\n", leader->wUseMagic,
+                       n, g_Chain.pCombination ? "found" : "none");
         if (const SChainData* c = g_Chain.pCombination)
             for (int i = 0; i < n; ++i)
                 if (SMagicData* copy = const_cast<SMagicData*>(GetActionRecordCopy(members[i]))) {

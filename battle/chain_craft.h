@@ -12,11 +12,11 @@ constexpr WORD ACT_STATE_COMBINATION = 14;
 struct SChainWork {
     WORD awSavedKind[BT_UNIT_COUNT]; // the action a member had before it joined
     WORD awSavedId[BT_UNIT_COUNT];
-    BYTE abyOrder[BT_UNIT_COUNT];     // its place in the chain
-    float fTimer;                     // the cinematic's (ms)
-    int nMember;                      // the next member of the cinematic's lines and attacks
-    float fWait;                      // before the next member
-    const SChainData* pCombination;   // the chain table's record for the members, or null
+    BYTE abyOrder[BT_UNIT_COUNT];   // its place in the chain
+    float fTimer;                   // the cinematic's (ms)
+    int nMember;                    // the next member of the cinematic's lines and attacks
+    float fWait;                    // before the next member
+    const SChainData* pCombination; // the chain table's record for the members, or null
     BYTE byCinematic;
     EffectHandle hEffect;
 };

@@ -4,6 +4,7 @@
 #include "core/frame_timer.h"
 #include "core/sound_effect.h"
 #include "render/render_mode.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/vec_math.h"
@@ -46,8 +47,8 @@ bool CCutIn::Rebuild() {
     if (!m_szName[0]) return false;
     char file[32];
     std::snprintf(file, sizeof file, "%.15s._CH", m_szName);
-    if (FAILED(LoadTextureLB_G32(0, file, &m_pTexture, CUT_IN_ARCHIVE, kPictureFormat,
-                                 kPictureSide, kPictureSide)) ||
+    if (FAILED(LoadTextureLB_G32(0, file, &m_pTexture, CUT_IN_ARCHIVE, kPictureFormat, kPictureSide,
+                                 kPictureSide)) ||
         !m_pTexture) {
         m_pTexture = nullptr;
         DebugLogPrintf("CCutIn: Rebuild is Faiiled. [%s]\n", m_szName);
@@ -100,7 +101,8 @@ bool CCutIn::GetGeometry(Geometry* g) const {
     case CUT_IN_OPEN: {
         const float tt = t < 0 ? 0 : t > 1 ? 1 : t;
         const DWORD grey = static_cast<DWORD>(tt * 255.0f) & 0xFF;
-        *g = {0, CosLerp(1, 32, 1 - t), Lerp(0, 32, t), 0xFF000000u | grey << 16 | grey << 8 | grey};
+        *g = {0, CosLerp(1, 32, 1 - t), Lerp(0, 32, t),
+              0xFF000000u | grey << 16 | grey << 8 | grey};
         return true;
     }
     case CUT_IN_HOLD:
@@ -200,6 +202,7 @@ void StartSCraftCutIn(int record, const char* name) {
     c.Load(name);
     c.Start();
     c.SetPos(0, 200);
+    StartScreenshotClock("cut_in");
     DebugLogPrintf("Battle: cut-in %d %s\n", record, c.m_szName);
 }
 

@@ -109,9 +109,9 @@ void ResetPassiveState() {
 }
 
 DWORD AccessoryProtectMask(int subKind) {
-    static const DWORD kProtects[20] = {0,     0x1,   0x2,  0x4,  0x8,   0x10,  0x20,
-                                        0x40,  0x80,  0x100, 0x200, 0x6,  0x108, 0x3FF,
-                                        0x2A,  0x21,  0x88,  0x3,   0x50, 0x204};
+    static const DWORD kProtects[20] = {0,    0x1,  0x2,   0x4,   0x8,  0x10,  0x20,
+                                        0x40, 0x80, 0x100, 0x200, 0x6,  0x108, 0x3FF,
+                                        0x2A, 0x21, 0x88,  0x3,   0x50, 0x204};
     return subKind >= 1 && subKind < 20 ? kProtects[subKind] : 0;
 }
 
@@ -154,26 +154,70 @@ void ApplyOnHitQuartz(SBtObjWork* target, SBtObjWork* attacker) {
         if (!it || static_cast<int>(Random() % 100) >= it->stat[0]) continue;
         DWORD cond = 0;
         switch (q) {
-        case 637: case 682: case 731: cond = 0x1; break;
-        case 638: case 683: case 732: cond = 0x2; break;
-        case 639: case 684: case 733: cond = 0x4; break;
-        case 640: case 685: case 734: cond = 0x8; break;
-        case 641: case 686: case 735: cond = 0x10; break;
-        case 642: case 687: case 736: cond = 0x20; break;
-        case 643: case 688: case 737: cond = 0x40; break;
-        case 644: case 689: case 738: cond = 0x80; break;
-        case 690: cond = 0x100; break;
-        case 646: case 680: case 740: cond = 0x200; break;
+        case 637:
+        case 682:
+        case 731:
+            cond = 0x1;
+            break;
+        case 638:
+        case 683:
+        case 732:
+            cond = 0x2;
+            break;
+        case 639:
+        case 684:
+        case 733:
+            cond = 0x4;
+            break;
+        case 640:
+        case 685:
+        case 734:
+            cond = 0x8;
+            break;
+        case 641:
+        case 686:
+        case 735:
+            cond = 0x10;
+            break;
+        case 642:
+        case 687:
+        case 736:
+            cond = 0x20;
+            break;
+        case 643:
+        case 688:
+        case 737:
+            cond = 0x40;
+            break;
+        case 644:
+        case 689:
+        case 738:
+            cond = 0x80;
+            break;
+        case 690:
+            cond = 0x100;
+            break;
+        case 646:
+        case 680:
+        case 740:
+            cond = 0x200;
+            break;
         case QUARTZ_ONE_USE_CONDITION:
             cond = 0x200;
             attacker->awQuartz[s] = 0; // used up; the status follows the orbment without it
             RebuildStatusKeeping(attacker);
             DebugLogPrintf("Battle: unit %d used up quartz 647\n", UnitIndex(attacker));
             break;
-        case 645: case 681: case 739:
+        case 645:
+        case 681:
+        case 739:
             g_Passive.bySpecialOnHit = 1;
             break;
-        case 705: case 706: case 707: case 708: case 709: {
+        case 705:
+        case 706:
+        case 707:
+        case 708:
+        case 709: {
             if (target->wActState != ACT_STATE_ARIA && target->wActState != ACT_STATE_CHARGE) break;
             const SMagicData* m = GetBtlMagicData(ti, target->wUseMagic);
             if (m && (m->flags & 0x02)) break;
@@ -326,8 +370,8 @@ void ReactionState(SBtObjWork* unit) {
                 AddEP(unit, unit->stLive.wEpMax);
                 AddCPShow(unit, unit->stLive.wCpMax, true);
             }
-            DebugLogPrintf("Battle: unit %d revived with HP %u EP %u CP %u\n", n,
-                           unit->stLive.dwHp, unit->stLive.wEp, unit->stLive.wCp);
+            DebugLogPrintf("Battle: unit %d revived with HP %u EP %u CP %u\n", n, unit->stLive.dwHp,
+                           unit->stLive.wEp, unit->stLive.wCp);
             timer = kReviveRestMs;
             unit->wAlgoStep = 2;
             return;

@@ -36,14 +36,14 @@ void ReactionState(SBtObjWork* unit);
 
 // Run-time state of the reactions.
 struct SPassiveState {
-    float fTimer;     // between reflections
-    int nNextTarget;  // of the actor's list
-    int nActor;       // the actor whose targets are checked
+    float fTimer;    // between reflections
+    int nNextTarget; // of the actor's list
+    int nActor;      // the actor whose targets are checked
     BYTE bySpecialOnHit;
-    WORD awReaction[BT_UNIT_COUNT];   // 320, 325, 650, 651; 0 none
-    BYTE abySource[BT_UNIT_COUNT];    // a reflection: the unit whose action comes back
-    float afTimer[BT_UNIT_COUNT];     // the reaction's own timer
-    int anHit[BT_UNIT_COUNT];         // the reflection's hits so far
+    WORD awReaction[BT_UNIT_COUNT]; // 320, 325, 650, 651; 0 none
+    BYTE abySource[BT_UNIT_COUNT];  // a reflection: the unit whose action comes back
+    float afTimer[BT_UNIT_COUNT];   // the reaction's own timer
+    int anHit[BT_UNIT_COUNT];       // the reflection's hits so far
     EffectHandle ahEffect[BT_UNIT_COUNT];
     SEffectData* apData[BT_UNIT_COUNT];
 };

@@ -53,7 +53,8 @@ bool SampleSpecialPictures(const SampleContext&) {
                             {"CTI00130._CH", 230, 200, 40}};
     int index = kFirstIndex;
     for (const CutIn& c : cutIns)
-        AddSampleArchiveMember(kArchive, index++, PictureMember16(c.name, MakeCutInPicture(c.r, c.g, c.b)));
+        AddSampleArchiveMember(kArchive, index++,
+                               PictureMember16(c.name, MakeCutInPicture(c.r, c.g, c.b)));
     return true;
 }
 

@@ -33,8 +33,12 @@ struct BreakMap : DeviceFixture {
             const uint16_t* s = ix + 6 * k;
             const uint16_t a = s[0];
             EXPECT_EQ(a % 4, 0);
-            const uint16_t want[6] = {a, uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 1),
-                                      uint16_t(a + 3), uint16_t(a + 2)};
+            const uint16_t want[6] = {a,
+                                      uint16_t(a + 1),
+                                      uint16_t(a + 2),
+                                      uint16_t(a + 1),
+                                      uint16_t(a + 3),
+                                      uint16_t(a + 2)};
             EXPECT_TRUE(std::equal(s, s + 6, want)) << "cell " << a / 4;
             out.push_back(a / 4);
         }
@@ -50,7 +54,7 @@ TEST_F(BreakMap, OnlyTheTwoFloorMapsMakeAFloor) {
     EXPECT_TRUE(BattleBreakMap_Init("bt01"));
     EXPECT_EQ(g_BreakMap.byActive, 0);
     EXPECT_EQ(g_BreakMap.pVB, nullptr);
-    BattleBreakMap_Draw(); // nothing to draw, no crash
+    BattleBreakMap_Draw();            // nothing to draw, no crash
     g_Battle.m_MapHit.abyCell[0] = 1; // a blocked corner
     ASSERT_TRUE(BattleBreakMap_Init("bc5307"));
     EXPECT_EQ(g_BreakMap.byActive, 1);

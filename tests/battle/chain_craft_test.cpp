@@ -96,20 +96,20 @@ TEST_F(ChainTest, CombinationsByOrderThenBySet) {
 }
 
 TEST_F(ChainTest, TheTargetsAreThoseEveryMemberReaches) {
-    // Reach 1 (craft 140): the leader at (4, 4) reaches (5, 4); the second member at (6, 5)
-    // reaches (5, 4) and (7, 5) only.
+    // Reach 12 (craft 140): the leader at (0, 0) and the second member at (16, 16) both reach
+    // (8, 8); (0, 11) is in the leader's reach only.
     auto place = [](SBtObjWork* u, float x, float z) {
         u->pDisp->vPos[0] = x, u->pDisp->vPos[2] = z;
         u->stLive.anStat[6] = 0; // no move: the reach alone
     };
-    place(m[0], 4, 4);
-    place(m[1], 6, 5);
+    place(m[0], 0, 0);
+    place(m[1], 16, 16);
     place(m[2], 0, 16);
     place(m[3], 16, 0);
     SBtObjWork* near = MakeUnit(8, SIDE_ENEMY);
     SBtObjWork* far = MakeUnit(9, SIDE_ENEMY);
-    place(near, 5, 4);
-    place(far, 7, 5);
+    place(near, 8, 8);
+    place(far, 0, 11);
     AddChainMember(0);
     AddChainMember(1);
     SBtObjWork* out[16];

@@ -47,9 +47,12 @@ TEST_F(CutInStages, StageGeometry) {
         DWORD spec;
     };
     const Row rows[] = {
-        {CUT_IN_SLIDE, 500, 640, 1, 640, 0xFFFFFFFF}, {CUT_IN_SLIDE, 0, 0, 1, 32, 0xFFFFFFFF},
-        {CUT_IN_OPEN, 500, 0, 1, 32, 0xFFFFFFFF},     {CUT_IN_OPEN, 0, 0, 32, 0, 0xFF000000},
-        {CUT_IN_HOLD, 250, 0, 32, -8, 0},             {CUT_IN_CLOSE, 500, 0, 32, -16, 0},
+        {CUT_IN_SLIDE, 500, 640, 1, 640, 0xFFFFFFFF},
+        {CUT_IN_SLIDE, 0, 0, 1, 32, 0xFFFFFFFF},
+        {CUT_IN_OPEN, 500, 0, 1, 32, 0xFFFFFFFF},
+        {CUT_IN_OPEN, 0, 0, 32, 0, 0xFF000000},
+        {CUT_IN_HOLD, 250, 0, 32, -8, 0},
+        {CUT_IN_CLOSE, 500, 0, 32, -16, 0},
         {CUT_IN_CLOSE, 0, 0, 0, -32, 0},
     };
     for (const Row& r : rows) {

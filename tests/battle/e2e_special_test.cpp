@@ -1,6 +1,6 @@
-// kt4_main on the sample data: Riene joins, then the hunter's second row, the chain-craft practice (tutorial
-// battle 16). Its help page pauses the battle at the first command menu until it is confirmed;
-// the craft list's chain craft takes the second member (each pays its place's CP), the
+// kt4_main on the sample data: Riene joins, then the hunter's second row, the chain-craft practice
+// (tutorial battle 16). Its help page pauses the battle at the first command menu until it is
+// confirmed; the craft list's chain craft takes the second member (each pays its place's CP), the
 // cinematic shows both cut-ins (read back from a frame), the members attack together, and the
 // mirror jelly's reflection quartz sends the attack back at them.
 #include "core/game_process.h"
@@ -48,17 +48,21 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     presses += "+0 wait Battle: tutorial page 128/1\n" + Press("Space", 2500) +
                "+0 wait Battle: tutorial topic 128 done\n";
     // Craft (the fourth icon), the list's first row (the chain craft), its three help pages.
+    // The list's row is the pointer's (at 200, 310 of 640 x 480: the first row), so it is
+    // clicked.
     presses += Press("Down", 900) + Press("Down", 300) + Press("Down", 300) + Press("Space", 400) +
-               "+0 wait Battle: list 2 row\n" + Press("Space", 900) +
-               "+0 wait Battle: tutorial page 256/1\n" + Press("Space", 900) +
-               "+0 wait Battle: tutorial page 256/2\n" + Press("Space", 900) +
+               "+0 wait Battle: command 3\n+1200 pointer 200 310\n+300 mouse down left\n"
+               "+100 mouse up left\n+0 wait Battle: list 2 row\n"
+               "+0 wait Battle: tutorial page 256/1\n" +
+               Press("Space", 900) + "+0 wait Battle: tutorial page 256/2\n" + Press("Space", 900) +
                "+0 wait Battle: tutorial page 256/3\n" + Press("Space", 900) +
                "+0 wait Battle: tutorial topic 256 done\n";
     // The second member joins, the cursor goes back to the start entry and the chain starts.
     presses += Press("Right", 1200) + Press("Space", 400) + Press("Left", 400) +
                Press("Space", 400) + "+0 wait Battle: chain craft done\n";
     const fs::path shots = root / "run";
-    const std::string plan = "KT4_SCREENSHOT_AT=chain_cut_in@1250," + (shots / "cutin.ppm").string();
+    const std::string plan =
+        "KT4_SCREENSHOT_AT=chain_cut_in@1250," + (shots / "cutin.ppm").string();
     pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
                                      plan, "KT4_SCREENSHOT_CLOCK=chain_cut_in"});
     fs::path log = root / "run" / "KT42TXT.LOG";
@@ -97,9 +101,7 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     // red band about y 260, each with the light figure block at x 96-223.
     SPicture pic;
     ASSERT_TRUE(ReadPpm(shots / "cutin.ppm", &pic));
-    auto at = [&](int x, int y) {
-        return pic.At(x * pic.width / 640, y * pic.height / 480);
-    };
+    auto at = [&](int x, int y) { return pic.At(x * pic.width / 640, y * pic.height / 480); };
     const unsigned char* blue = at(40, 160);
     EXPECT_GT(blue[2], 150) << int(blue[0]) << " " << int(blue[1]) << " " << int(blue[2]);
     EXPECT_LT(blue[0], 100);
@@ -107,5 +109,37 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     EXPECT_GT(red[0], 150) << int(red[0]) << " " << int(red[1]) << " " << int(red[2]);
     EXPECT_LT(red[2], 100);
     const unsigned char* figure = at(150, 160);
+    EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
+}
+
+// The hunter's practice battle: at the first command menu Alto's S-break (key 1, 100 CP and the
+// registered S-craft from the village's battle kit) starts the S-craft, whose cut-in sweeps in;
+// a frame 1.25 s later shows its blue band with the light figure block about y 200.
+TEST_F(Game, AnSBreakShowsTheSCraftCutIn) {
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
+    presses += "+0 wait Battle: command menu for unit 0\n" + Press("1", 1500) +
+               "+0 wait Battle: target cursor\n" + Press("Space", 800) +
+               "+0 wait Battle: cut-in 0 CTI00100\n";
+    const fs::path shots = root / "run";
+    const std::string plan = "KT4_SCREENSHOT_AT=cut_in@1250," + (shots / "scraft.ppm").string();
+    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                                     plan, "KT4_SCREENSHOT_CLOCK=cut_in"});
+    fs::path log = root / "run" / "KT42TXT.LOG";
+    const bool cut = WaitForLog(log, "Battle: cut-in 0 CTI00100", 200);
+    for (int i = 0; cut && i < 30 && !fs::exists(shots / "scraft.ppm"); ++i)
+        sleep(1);
+    sleep(1);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 60), 0);
+    const std::string text = Read(log);
+    ASSERT_TRUE(cut) << Trace(text);
+    EXPECT_NE(text.find("Battle: unit 0 acts: type 4"), std::string::npos) << Trace(text);
+    SPicture pic;
+    ASSERT_TRUE(ReadPpm(shots / "scraft.ppm", &pic));
+    auto at = [&](int x, int y) { return pic.At(x * pic.width / 640, y * pic.height / 480); };
+    const unsigned char* band = at(40, 200);
+    EXPECT_GT(band[2], 150) << int(band[0]) << " " << int(band[1]) << " " << int(band[2]);
+    EXPECT_LT(band[0], 100);
+    const unsigned char* figure = at(150, 200);
     EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
 }

@@ -113,7 +113,8 @@ TEST_F(TutorialOverlay, ThePointerPopsInAndHides) {
     ASSERT_TRUE(SUCCEEDED(white->LockRect(0, &lr, nullptr, 0)));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFFFFFFFF;
+            reinterpret_cast<uint32_t*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] =
+                0xFFFFFFFF;
     white->UnlockRect(0);
     IDirect3DTexture8* saved = g_pWorkTexture[WORK_TEXTURE_SYSTEM];
     g_pWorkTexture[WORK_TEXTURE_SYSTEM] = white;
