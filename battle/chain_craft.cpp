@@ -386,7 +386,6 @@ void ChainCraftCinematic() {
         if (g_Chain.fTimer < kCutInPaceMs) return;
         g_Chain.fTimer = 0;
         if (g_Chain.nMember < n) {
-            if (g_Chain.nMember == 0) StartScreenshotClock("chain_cut_in");
             SoundEffectPlay(CUT_IN_SOUND, 0, 0, 0, 0);
             DebugLogPrintf("Battle: chain cut-in %d %s\n", g_Chain.nMember,
                            g_CutIn[g_Chain.nMember].m_szName);

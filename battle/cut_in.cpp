@@ -78,9 +78,13 @@ void CCutIn::Update(float stepMs) {
     case CUT_IN_SLIDE:
         m_byState = CUT_IN_OPEN;
         break;
-    case CUT_IN_OPEN:
+    case CUT_IN_OPEN: {
         m_byState = CUT_IN_HOLD;
+        char event[24]; // the frame read-back of a headless run: the picture fully open
+        std::snprintf(event, sizeof event, "cut_in_hold_%d", static_cast<int>(this - g_CutIn));
+        StartScreenshotClock(event);
         break;
+    }
     case CUT_IN_HOLD:
         m_byState = CUT_IN_CLOSE;
         break;
@@ -202,7 +206,6 @@ void StartSCraftCutIn(int record, const char* name) {
     c.Load(name);
     c.Start();
     c.SetPos(0, 200);
-    StartScreenshotClock("cut_in");
     DebugLogPrintf("Battle: cut-in %d %s\n", record, c.m_szName);
 }
 

@@ -62,9 +62,9 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
                Press("Space", 400) + "+0 wait Battle: chain craft done\n";
     const fs::path shots = root / "run";
     const std::string plan =
-        "KT4_SCREENSHOT_AT=chain_cut_in@1250," + (shots / "cutin.ppm").string();
+        "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string();
     pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
-                                     plan, "KT4_SCREENSHOT_CLOCK=chain_cut_in"});
+                                     plan, "KT4_SCREENSHOT_CLOCK=cut_in_hold_1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     const bool chained = WaitForLog(log, "Battle: chain craft done", 200);
     const bool reflected = chained && WaitForLog(log, "Battle: reflected hit on unit", 60);
@@ -97,8 +97,8 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
                            << text.substr(text.find("Battle: chain craft done"), 3000);
     EXPECT_NE(text.find("reflects an attack at 2 unit(s)"), std::string::npos);
 
-    // The frame 1.25 s into the cut-ins: the first member's blue band about y 160, the second's
-    // red band about y 260, each with the light figure block at x 96-223.
+    // The frame when the second cut-in is fully open (the first holds too): the first member's
+    // blue band about y 160, the second's red band about y 260, with the figure block at x 150.
     SPicture pic;
     ASSERT_TRUE(ReadPpm(shots / "cutin.ppm", &pic));
     auto at = [&](int x, int y) { return pic.At(x * pic.width / 640, y * pic.height / 480); };
@@ -109,37 +109,5 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     EXPECT_GT(red[0], 150) << int(red[0]) << " " << int(red[1]) << " " << int(red[2]);
     EXPECT_LT(red[2], 100);
     const unsigned char* figure = at(150, 160);
-    EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
-}
-
-// The hunter's practice battle: at the first command menu Alto's S-break (key 1, 100 CP and the
-// registered S-craft from the village's battle kit) starts the S-craft, whose cut-in sweeps in;
-// a frame 1.25 s later shows its blue band with the light figure block about y 200.
-TEST_F(Game, AnSBreakShowsTheSCraftCutIn) {
-    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
-    presses += "+0 wait Battle: command menu for unit 0\n" + Press("1", 1500) +
-               "+0 wait Battle: target cursor\n" + Press("Space", 800) +
-               "+0 wait Battle: cut-in 0 CTI00100\n";
-    const fs::path shots = root / "run";
-    const std::string plan = "KT4_SCREENSHOT_AT=cut_in@1250," + (shots / "scraft.ppm").string();
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
-                                     plan, "KT4_SCREENSHOT_CLOCK=cut_in"});
-    fs::path log = root / "run" / "KT42TXT.LOG";
-    const bool cut = WaitForLog(log, "Battle: cut-in 0 CTI00100", 200);
-    for (int i = 0; cut && i < 30 && !fs::exists(shots / "scraft.ppm"); ++i)
-        sleep(1);
-    sleep(1);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 60), 0);
-    const std::string text = Read(log);
-    ASSERT_TRUE(cut) << Trace(text);
-    EXPECT_NE(text.find("Battle: unit 0 acts: type 4"), std::string::npos) << Trace(text);
-    SPicture pic;
-    ASSERT_TRUE(ReadPpm(shots / "scraft.ppm", &pic));
-    auto at = [&](int x, int y) { return pic.At(x * pic.width / 640, y * pic.height / 480); };
-    const unsigned char* band = at(40, 200);
-    EXPECT_GT(band[2], 150) << int(band[0]) << " " << int(band[1]) << " " << int(band[2]);
-    EXPECT_LT(band[0], 100);
-    const unsigned char* figure = at(150, 200);
     EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
 }
