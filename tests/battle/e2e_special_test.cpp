@@ -61,8 +61,7 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     presses += Press("Right", 1200) + Press("Space", 400) + Press("Left", 400) +
                Press("Space", 400) + "+0 wait Battle: chain craft done\n";
     const fs::path shots = root / "run";
-    const std::string plan =
-        "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string();
+    const std::string plan = "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string();
     pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
                                      plan, "KT4_SCREENSHOT_CLOCK=cut_in_hold_1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
@@ -99,15 +98,17 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
 
     // The frame when the second cut-in is fully open (the first holds too): the first member's
     // blue band about y 160, the second's red band about y 260, with the figure block at x 150.
+    EXPECT_EQ(text.find("CCutIn: Rebuild is Faiiled"), std::string::npos) << "the pictures load";
     SPicture pic;
     ASSERT_TRUE(ReadPpm(shots / "cutin.ppm", &pic));
     auto at = [&](int x, int y) { return pic.At(x * pic.width / 640, y * pic.height / 480); };
-    const unsigned char* blue = at(40, 160);
-    EXPECT_GT(blue[2], 150) << int(blue[0]) << " " << int(blue[1]) << " " << int(blue[2]);
-    EXPECT_LT(blue[0], 100);
-    const unsigned char* red = at(40, 260);
-    EXPECT_GT(red[0], 150) << int(red[0]) << " " << int(red[1]) << " " << int(red[2]);
-    EXPECT_LT(red[2], 100);
+    // (x 300: right of the AT bar, which draws over the bands' left end.)
+    const unsigned char* blue = at(300, 160);
+    EXPECT_GT(blue[2], 100) << int(blue[0]) << " " << int(blue[1]) << " " << int(blue[2]);
+    EXPECT_LT(blue[0], 60);
+    const unsigned char* red = at(300, 260);
+    EXPECT_GT(red[0], 120) << int(red[0]) << " " << int(red[1]) << " " << int(red[2]);
+    EXPECT_LT(red[2], 60);
     const unsigned char* figure = at(150, 160);
     EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
 }
