@@ -1,4 +1,6 @@
 #include "battle/battle.h"
+#include "battle/break_map.h"
+#include "battle/tutorial.h"
 #include "battle/draw_bar.h"
 #include "battle/condition.h"
 #include "battle/battle_command.h"
@@ -262,6 +264,7 @@ void CBattle::Reset(WORD flags) {
     g_GameState.dwFlags2 &= ~0x20u;
     InitLantern();
     InitCutIns();
+    ResetPassiveState();
     ResetScreenState();
     m_bEnemyRanAway = m_bPartyEscaped = 0;
     m_nResult = 0;
@@ -498,6 +501,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
 
     if (setNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET)) PlaceUnits(*this);
     FirstDelays(*this);
+    SetupTutorialBattle();
 
     for (int k = 0; k < BT_SIDE_UNITS; ++k) {
         ChrWork[k].wActType = 0;
@@ -576,6 +580,7 @@ void CBattle::Release() {
     ReleaseUnit(BT_TEMPLATE_A);
     ReleaseUnit(BT_TEMPLATE_B);
     ClearCutIns();
+    BattleBreakMap_Release();
     ReleaseBattleData();
     m_dwFlags &= ~BATTLE_FLAG_LIVE;
     g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);

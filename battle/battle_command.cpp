@@ -1,4 +1,5 @@
 #include "battle/battle_command.h"
+#include "battle/chain_craft.h"
 
 #include "battle/action_area.h"
 #include "battle/action_state.h"
@@ -325,6 +326,7 @@ void CBattle::PhaseCommandMenu() {
         return;
     case 1:
         if (!g_BattleCmdMenu.IsOpen()) return;
+        if (StartTutorialPage(0x08) || StartTutorialPage(0x10) || StartTutorialPage(0x80)) return;
         m_nStep = 2;
         return;
     case 2:
@@ -593,6 +595,7 @@ void CBattle::PhaseTargetSetup() {
     if (!u) return;
     if (m_nStep == 0) {
         if (g_ActTurnWindow.IsAnimating()) return;
+        if (u->wActType == ACT_TYPE_ATTACK && StartTutorialPage(0x02)) return;
         m_nStep = 1;
     }
     ResetCursorFields();
@@ -763,6 +766,7 @@ void CBattle::PhaseTargetCursor() {
 void CBattle::PhaseChainPartners() {
     SBtObjWork* u = Actor();
     if (!u) return;
+    if (m_nStep == 0 && StartTutorialPage(0x100)) return;
     if (m_nStep == 0) {
         m_nStep = 1;
         return;
@@ -831,8 +835,12 @@ void CBattle::PhaseChainPartners() {
     int at = -1;
     for (int k = 1; k < 4; ++k)
         if (m_anChainMember[k] == c) at = k;
+    m_nChainCount = static_cast<SHORT>(ChainMemberCount()); // the place a new member takes
     if (at > 0) {
         m_anChainMember[at] = -1;
+    } else if (c == m_nActor || !CanJoinChain(&ChrWork[c], GetBtlMagicData(u->wNo, u->wUseMagic))) {
+        Sound(3); // cannot pay its place's CP, or cannot act
+        return;
     } else {
         for (int k = 1; k < 4; ++k)
             if (m_anChainMember[k] < 0) {

@@ -1,4 +1,6 @@
 #include "battle/battle_load.h"
+#include "battle/break_map.h"
+#include "battle/passive.h"
 
 #include "core/chip_pool.h"
 #include "core/chr_status.h"
@@ -678,6 +680,7 @@ bool CBattle::LoadBattleData() {
         return false;
     }
     CalcMapHitBounds();
+    if (!BattleBreakMap_Init(file)) return false;
 
     WORD flags = 0;
     if (m_dwSetNo < static_cast<DWORD>(BATTLE_SCRIPTED_SET)) {
@@ -702,6 +705,7 @@ bool CBattle::LoadBattleData() {
     }
     if (m_dwFlags & BATTLE_FLAG_FLED_WIN) m_dwFlags |= 0x4;
     if (!LoadControlScp()) return false;
+    ApplyRateAccessories();
     if (g_wDebugFlags & 0x200)
         for (int k = 0; k < BT_PARTY_SLOTS; ++k)
             if (IsUnitPresent(ChrWork[k]))
@@ -721,12 +725,14 @@ void CBattle::ReleaseDeviceResources() {
     }
     InitChrChipPatLoadNPL(true);
     ResetChrChipPool();
+    BattleBreakMap_ReleaseDevice();
 }
 
 bool CBattle::RebuildDeviceResources() {
     if (!(g_GameState.dwState & GS_FLAG_IN_BATTLE)) return true;
     const char* mapName = GetBtlSetStr(static_cast<int>(m_dwSetNo));
     if (!mapName || !LoadBattleMap(mapName)) return false;
+    if (!BattleBreakMap_Rebuild()) return false;
     for (int i = 0; i < BT_UNIT_COUNT; ++i)
         if (IsUnitPresent(ChrWork[i])) LoadSymbolTexture(ChrWork[i].dwSymbolTexId, i);
     if (!LoadSystemData()) return false;

@@ -112,6 +112,7 @@ bool CBattle::RunBattleStep() {
     UpdateNotice(step);
     UpdateLetterbox();
     GameOver::Update(step);
+    UpdateTutorialPointer(step);
     g_ActTurnWindow.Update(step);
     UpdateATBonus(step);
     UpdatePinchMusic(false, step);

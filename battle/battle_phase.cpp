@@ -6,6 +6,7 @@
 #include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/battle_command.h"
+#include "battle/chain_craft.h"
 #include "battle/sbreak_buttons.h"
 #include "battle/condition.h"
 #include "battle/damage_apply.h"
@@ -106,6 +107,8 @@ void CBattle::PhaseTurnStart() {
     }
     m_nPassiveUnit = -1;
     m_byPassiveRunning = 0;
+    std::memset(g_BtRule.adwOnHitCond, 0, sizeof g_BtRule.adwOnHitCond);
+    ClearChainFields();
     m_byPinchArmed = 0;
     m_byPinchMayEnd = 0;
     if (m_nActor >= 0) NextATBonus(); // the first turn keeps the markers of the set-up
@@ -316,6 +319,7 @@ void CBattle::PhaseActionRun() {
             AddATDelay(m_nActor, GetActionDelay(actor, actor->wActType, actor->wUseMagic, casting));
         }
         if (IsTutorialPending(0x20)) BtShowSBreakButtons(true);
+        ResetReflections();
         m_nStep = 1;
     }
     if (IsTutorialPending(0x20)) {
@@ -334,6 +338,7 @@ void CBattle::PhaseActionRun() {
     }
     if (busy) return;
     if (!actor || !IsUnitPresent(*actor) || actor->bActionOver) {
+        if (actor && IsUnitPresent(*actor) && CheckReflections(actor)) return;
         SetPhase(PHASE_AFTER_ACTION);
         m_fPhaseTimer = 0;
     }
@@ -444,7 +449,7 @@ void CBattle::PhaseKnockOut() {
                 }
             }
             DebugLogPrintf("Battle: unit %d knocked out\n", n);
-            if (!BtPassiveResurrect(&u)) SetActionState(ACT_STATE_DEATH, &u);
+            if (!TryAutoRevive(&u)) SetActionState(ACT_STATE_DEATH, &u);
             m_fPhaseTimer = m_abyNoPause[n] ? 0.0f : BATTLE_KNOCK_OUT_PACE_MS;
         }
         if (m_nScanUnit >= BT_SIDE_UNITS) m_nStep = 2;

@@ -23,17 +23,11 @@ namespace {
 constexpr DWORD COLOUR_BLUE = 0xff0088ff;
 constexpr DWORD COLOUR_ORANGE = 0xffff8800;
 constexpr DWORD COLOUR_WHITE = 0xffffffff;
-constexpr WORD QUARTZ_ARTS_REFLECT = 651;
-constexpr WORD QUARTZ_PHYS_REFLECT = 650;
 constexpr DWORD DURATION_DEFAULT = 1000;
 constexpr DWORD DURATION_FOREVER = 9999;
 
 bool IsDarkMap() {
     return (g_GameState.dwFlags2 & 0x1) != 0;
-}
-
-bool IsPhysicalKind(WORD kind) {
-    return kind == 0 || kind == 3 || kind == 4 || kind == 9;
 }
 
 // The balloon of a condition: patterns first..last at ms each; false for none.
@@ -187,28 +181,6 @@ bool UnitHasQuartz(const SBtObjWork* unit, WORD quartz) {
     for (WORD q : unit->awQuartz)
         if (q == quartz) return true;
     return false;
-}
-
-bool IsArtsReflected(const SBtObjWork* attacker, const SBtObjWork* target) {
-    return attacker && target && attacker != target && attacker->wActType == 2 &&
-           UnitHasQuartz(target, QUARTZ_ARTS_REFLECT);
-}
-
-bool IsPhysicalReflected(const SBtObjWork* attacker, const SBtObjWork* target) {
-    return attacker && target && attacker != target && IsPhysicalKind(attacker->wActType) &&
-           UnitHasQuartz(target, QUARTZ_PHYS_REFLECT);
-}
-
-bool IsConditionProtected(const SBtObjWork* attacker, const SBtObjWork* target, DWORD bit) {
-    static const DWORD kProtects[20] = {0,    0x1,  0x2,   0x4,   0x8,  0x10,  0x20,
-                                        0x40, 0x80, 0x100, 0x200, 0x6,  0x108, 0x3FF,
-                                        0x2A, 0x21, 0x88,  0x3,   0x50, 0x204};
-    for (int s = 3; s < 5; ++s) {
-        const SItemData* it = target->awEquip[s] ? GetItemData(target->awEquip[s]) : nullptr;
-        if (!it || it->kind != 1 || it->effect1 >= 20) continue;
-        if (kProtects[it->effect1] & bit) return true;
-    }
-    return IsPhysicalReflected(attacker, target) || IsArtsReflected(attacker, target);
 }
 
 bool RequestCondition(SBtObjWork* attacker, SBtObjWork* target, DWORD mask, WORD duration,

@@ -74,10 +74,8 @@ void ReviveUnit(SBtObjWork* unit);
 void ShowConditionMarks(SBtObjWork* unit);
 void HideConditionMarks(SBtObjWork* unit);
 
-// Reflections and equipment protection (the passive reactions' part; none of them yet).
-bool IsConditionProtected(const SBtObjWork* attacker, const SBtObjWork* target, DWORD bit);
-bool IsPhysicalReflected(const SBtObjWork* attacker, const SBtObjWork* target);
-bool IsArtsReflected(const SBtObjWork* attacker, const SBtObjWork* target);
+// Reflections, guards and equipment protection.
+#include "battle/passive.h"
 
 bool UnitWearsItem(const SBtObjWork* unit, WORD item);
 bool UnitHasQuartz(const SBtObjWork* unit, WORD quartz);

@@ -7,6 +7,8 @@
 #include "battle/unit_travel.h"
 #include "battle/hp_change.h"
 #include "battle/magic_algo.h"
+#include "battle/chain_craft.h"
+#include "battle/tutorial.h"
 #include "core/chr_status.h"
 #include "core/common.h"
 #include "core/frame_timer.h"
@@ -32,15 +34,6 @@ int32_t ScaleLowCPGain(int32_t cp, int32_t g) {
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
-}
-
-bool IsCraftGuarded(const SBtObjWork* attacker, const SBtObjWork* target) {
-    WORD k = attacker ? attacker->wActType : 0xFFFF;
-    return (k == 0 || k == 3 || k == 4 || k == 9) && HasCondition(target, CONDITION_CRAFT_GUARD);
-}
-
-bool IsArtsGuarded(const SBtObjWork* attacker, const SBtObjWork* target) {
-    return attacker && attacker->wActType == 2 && HasCondition(target, CONDITION_ARTS_GUARD);
 }
 
 bool IsReactionPhase() {
@@ -89,12 +82,16 @@ void ApplyHPDamage(SBtObjWork* target, SBtObjWork* attacker, int32_t damage) {
     g_BtRule.dwLastDamage = static_cast<DWORD>(damage);
     if (attacker) {
         attacker->abyHitRecord[0] |= HIT_DEALT_DAMAGE;
-        AddCP(attacker, AttackerCPGain(attacker, target, damage));
+        WORD gain = AttackerCPGain(attacker, target, damage);
+        TutorialCPFloor(attacker, &gain);
+        AddCP(attacker, gain);
     }
     if (damage > 0) target->abyHitRecord[0] |= HIT_TOOK_DAMAGE;
     if (static_cast<double>(damage) >= 0.05 * target->stLive.dwHpMax)
         target->abyHitRecord[0] |= HIT_TOOK_5_PERCENT;
-    AddCP(target, TargetCPGain(target, damage));
+    WORD taken = TargetCPGain(target, damage);
+    TutorialCPFloor(target, &taken);
+    AddCP(target, taken);
     RemoveCondition(target, CONDITION_STOP_UNTIL_HIT);
     if (HasCondition(target, CONDITION_STOP_FOREVER))
         g_Battle.LoseHP(UnitIndex(target), target->stLive.dwHp);
@@ -254,10 +251,10 @@ void StepUnitAction(SBtObjWork* unit) {
         RunCraftAction(unit);
         break;
     case 14:
-        BtUnitStateRoutine(unit, "CombinationAttackState");
+        CombinationAttackState(unit);
         break;
     case 16:
-        BtUnitStateRoutine(unit, "ReactionState");
+        ReactionState(unit);
         break;
     case 19:
         RetreatState(unit);

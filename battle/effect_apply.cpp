@@ -59,7 +59,7 @@ void Heal(SBtObjWork* t, WORD v) {
 // Damage of kinds 1, 5 (physical) and 2 (arts).
 void DealDamage(SBtObjWork* attacker, SBtObjWork* target, bool arts) {
     int32_t dmg = GetDamage(attacker, target, arts ? DAMAGE_ARTS : DAMAGE_PHYSICAL);
-    if (!arts) BtOnHitReactions(attacker, target);
+    if (!arts) ApplyOnHitQuartz(target, attacker);
     ApplyCritical(target, &dmg);
     const int ti = UnitIndex(target);
     if (attacker != target &&

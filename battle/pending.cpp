@@ -42,12 +42,6 @@ int32_t GetBattleSysVariable() {
 }
 
 
-// cut-ins
-void InitCutIns() {}
-void ClearCutIns() {}
-void UpdateCutIns(float) {}
-void DrawCutIns() {}
-
 // game over
 void GameOver::Reset() {}
 bool GameOver::Update(float) {
@@ -56,16 +50,7 @@ bool GameOver::Update(float) {
 void GameOver::Draw() {}
 
 // battle drawing and units
-void DrawTutorialPointer() {}
-void BattleBreakMap_Draw() {}
 
-// crafts
-bool IsGradedCraftNo(int craft) {
-    return craft >= 140 && craft <= 142;
-}
-bool IsSCraftNo(int craft) {
-    return craft >= 230 && craft <= 283;
-}
 
 // hit rules' services
 namespace {
@@ -106,9 +91,6 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
         }
     }
 }
-void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
-    LogOnce(s_abLogged[13], "passive on-hit reactions");
-}
 void BtRollItemDrop(SBtObjWork*) {
     LogOnce(s_abLogged[11], "item drops");
 }
@@ -131,29 +113,11 @@ bool CBattle::RunResults() {
     LogOnce(s_logged, "the result screens");
     return false;
 }
-bool BtPassiveResurrect(SBtObjWork*) {
-    return false;
-}
 void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
-// --- chain crafts ---
-void CBattle::PhaseChainCraft() {
-    static bool s_logged;
-    LogOnce(s_logged, "chain crafts");
-    SetPhase(PHASE_ACTION_RUN);
-}
-// Until the tutorial pages land: the page is marked seen and the battle goes on where it was.
-void CBattle::PhaseTutorial() {
-    DebugLogPrintf("Battle: tutorial page %u not built yet\n", m_wTutorialPage);
-    m_dwFlags &= ~BATTLE_FLAG_PAUSED;
-    SetPhase(m_nSavedPhase, m_nSavedStep);
-}
 void BtFrameEffect(SBtObjWork*, const char* frame) {
     DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);
-}
-void BtShowCutIn(const char* name) {
-    DebugLogPrintf("Battle: cut-in %s not built yet\n", name);
 }
 bool BtXModelAnimating(int, bool) {
     return false;

@@ -21,11 +21,8 @@ void BtReleaseEffectData(SEffectData* data);
 // --- scenario system variable the battle scripts read (until the script engine lands) ---
 int32_t GetBattleSysVariable();
 
-// --- cut-ins ---
-void InitCutIns();
-void ClearCutIns();
-void UpdateCutIns(float stepMs);
-void DrawCutIns();
+// --- cut-ins (built: the callers of this header see them) ---
+#include "battle/cut_in.h"
 
 // --- game over ---
 struct GameOver {
@@ -37,10 +34,10 @@ struct GameOver {
 // --- battle drawing and units (the built battle screen, for the callers of this header) ---
 #include "battle/screen_geometry.h"
 #include "battle/unit_display.h"
-void DrawTutorialPointer();
-void BattleBreakMap_Draw();
+#include "battle/tutorial_overlay.h"
+#include "battle/break_map.h"
 
-// --- crafts ---
+// --- crafts (battle/chain_craft.cpp) ---
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
@@ -57,7 +54,6 @@ void BtShowBalloons(SBtObjWork* unit, bool show);
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
-void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
 // --- action states: the item drop (until the rewards land) ---
 void BtRollItemDrop(SBtObjWork* unit);
 
@@ -67,13 +63,11 @@ void AddGetExp(int unit, WORD n);
 // The finish of a battle: true when done. Until the results land: the game state set aside at
 // the entry comes back whole, the battle is released.
 bool BattleFinish();
-bool BtPassiveResurrect(SBtObjWork* unit);
 void BtShowAreaEffects();
 void BtRunPendingEffectEnd();
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
-void BtShowCutIn(const char* name);
 bool BtXModelAnimating(int slot, bool flag);
 void BtXModelCommand(int slot, int sub, const float v[3]);
 // After-images of a unit (interval and fade time in ms).

@@ -692,7 +692,7 @@ void ReleaseResources() {
     DebugLogPrintf("ReleaseResources 9\n");
     ORDERED(CPortraitMngr::ReleaseTextures());
     ORDERED(ReleasePlaceNameTexture());
-    ORDERED(ClearCutIns());
+    ORDERED(ReleaseCutInPictures()); // the names stay: the rebuild loads them again
     if ((g_GameState.dwState & GS_FLAG_TITLE)) ORDERED(CTitle::ReleaseTextures());
     ORDERED(MovieRelease());
 }
@@ -716,6 +716,7 @@ bool RebuildResources() {
         ORDERED(RebuildPokerTextures());
     }
     ORDERED(CPortraitMngr::RebuildAll());
+    ORDERED(RebuildCutIns());
     ORDERED(CaptureInit(0));
     ORDERED(SaveDataImageInit());
     ORDERED(CPlaceName::Open());

@@ -3,11 +3,14 @@
 # 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
 # the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
 # celebrates.
+# Chain crafts: entry 30 is the combination attack of craft 140 (the attack), 33 the pose
+# while the cut-ins run.
 .chip 0x180000 0x190000
 .entries idle, idle, run, flinch, down, attack, chant
 # 7 releases an art (the magic script of the art plays on and applies it); 16-20 are the
 # crafts (a turn, a double leap, the dust effect and the hit on each target).
 .entries cast, victory, -, -, -, -, -, -, -, craft, craft, craft, craft, craft
+.entries -, -, -, -, -, -, -, -, -, attack, -, -, idle
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     motion_byte_a 0, 1

@@ -293,7 +293,7 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
 TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
     SBtObjWork* u = Member(0, 0, 4, 4, 30);
     u->aCraftUse[0].wNumber = 151; // CP 30
-    u->aCraftUse[1].wNumber = 140; // graded, CP 10
+    u->aCraftUse[1].wNumber = 140; // graded, CP 20
     u->aCraftUse[2].wNumber = 150; // CP 20
     u->aCraftUse[4].wNumber = 152; // CP 40
     u->aSCraftUse[0].wNumber = 230;
@@ -305,7 +305,7 @@ TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
     const CItemListWindow& w = g_ItemListWindow;
     ASSERT_EQ(w.m_nItems, 5);
     const int number[] = {140, 150, 151, 152, 230}, icon[] = {46, 44, 44, 44, 42},
-              cost[] = {10, 20, 30, 40, 0}, on[] = {1, 1, 1, 0, 0};
+              cost[] = {20, 20, 30, 40, 0}, on[] = {1, 1, 1, 0, 0};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(g_Battle.m_anListNumber[i], number[i]) << i;
         EXPECT_EQ(w.m_anIcon[i], icon[i]) << i;
@@ -641,8 +641,8 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
 
 TEST_F(CommandTest, ChainPartnersToggleAndNeedOneBesideTheActor) {
     SBtObjWork* u = Member(0, 0, 4, 4, 100);
-    Member(1, 1, 5, 4);
-    Member(2, 2, 6, 4);
+    Member(1, 1, 5, 4, 30); // the second place costs 30 CP
+    Member(2, 2, 6, 4, 29);
     u->aCraftUse[0].wNumber = 140;
     g_ActTurnWindow.Init(true);
     g_Battle.m_nActor = 0;
@@ -659,6 +659,11 @@ TEST_F(CommandTest, ChainPartnersToggleAndNeedOneBesideTheActor) {
     Step(BTN_DECIDE); // the start entry with the actor alone
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_CHAIN_PARTNERS) << "nobody chosen to join";
     Step(BTN_RIGHT); // to unit 1
+    Step(BTN_RIGHT); // to unit 2: too little CP to join
+    EXPECT_EQ(g_Battle.m_nChainCursor, 2);
+    Step(BTN_DECIDE);
+    EXPECT_EQ(g_Battle.ChainMemberCount(), 1);
+    Step(BTN_LEFT);
     EXPECT_EQ(g_Battle.m_nChainCursor, 1);
     Step(BTN_DECIDE);
     EXPECT_EQ(g_Battle.ChainMemberCount(), 2);

@@ -96,7 +96,7 @@ const std::vector<std::string> kRelease = {
     "log ReleaseResources 9",
     "CPortraitMngr::ReleaseTextures()",
     "ReleasePlaceNameTexture()",
-    "ClearCutIns()",
+    "ReleaseCutInPictures()",
     "MovieRelease()",
 };
 
@@ -213,6 +213,7 @@ TEST_F(RebuildOrder, RebuildAfterAReset) {
         "RebuildFishingTextures()",
         "RebuildPokerTextures()",
         "CPortraitMngr::RebuildAll()",
+        "RebuildCutIns()",
         "CaptureInit(0)",
         "SaveDataImageInit()",
         "CPlaceName::Open()",

@@ -1,0 +1,50 @@
+// Chain crafts: up to four party members attack one target together with a graded craft
+// (140-142), paying CP by their place in the chain, played as a cinematic with cut-ins, the
+// members placed round the target, camera moves and each member's line from the chain table.
+#pragma once
+#include "battle/battle_unit.h"
+#include "core/data_tables.h"
+#include "platform/wintypes.h"
+
+constexpr int CHAIN_MAX_MEMBERS = 4;
+constexpr WORD ACT_STATE_COMBINATION = 14;
+
+struct SChainWork {
+    WORD awSavedKind[BT_UNIT_COUNT]; // the action a member had before it joined
+    WORD awSavedId[BT_UNIT_COUNT];
+    BYTE abyOrder[BT_UNIT_COUNT];   // its place in the chain
+    float fTimer;                   // the cinematic's (ms)
+    int nMember;                    // the next member of the cinematic's lines and attacks
+    float fWait;                    // before the next member
+    const SChainData* pCombination; // the chain table's record for the members, or null
+    BYTE byCinematic;
+    EffectHandle hEffect;
+};
+extern SChainWork g_Chain;
+
+// The count 0 and no member.
+void ResetChain();
+bool IsChainMember(int unit);
+// Member i below the count, else null.
+SBtObjWork* GetChainUnit(int i);
+// Appends the unit: its action is kept and it takes kind 9 with the leader's action id.
+void AddChainMember(int unit);
+// The last member's own action back and the member dropped; its index, 255 with none.
+int RemoveLastChainMember();
+// CP of place 0-3: 20, 30, 40, 50; 0 without a record or with debug bit 0x0004.
+WORD ChainCPCost(const SMagicData* record, int place);
+bool CanJoinChain(const SBtObjWork* unit, const SMagicData* record);
+// The units every member reaches (in unit order) into out; their count.
+int ChainTargets(SBtObjWork** out, int max);
+// The unit list of the battle object: the valid targets, then (while there is room) the party
+// units that may still join.
+void BuildChainCandidates();
+const SChainData* FindChainCombination(const WORD ids[4]);
+void SetupChainCutIns();
+// Phase 30, every frame.
+void ExecuteChainCraft();
+void ChainCraftCinematic();
+void CombinationAttackState(SBtObjWork* unit);
+void TogetherAttack(SBtObjWork* unit);
+// Every unit's chain fields 0 (at each turn start).
+void ClearChainFields();

@@ -1,0 +1,153 @@
+// Chain crafts: the CP each place pays, who may join, the targets every member reaches, the
+// combination found by order or by set, the last member's action given back, and the cinematic
+// patching only the chain's own copies of the craft record.
+#include "battle/chain_craft.h"
+#include "battle/cut_in.h"
+#include "battle/effect_apply.h"
+#include "rules_fixture.h"
+
+namespace {
+
+struct ChainTest : RulesTest {
+    void SetUp() override {
+        InitGameStateBlocks();
+        std::string chain = ReadSampleTable("t_chain.txt") +
+                            "\ncombo list=1 members=2,3 magic=7 values=11,12 texts=\"a\",\"b\"\n";
+        std::string why;
+        ASSERT_TRUE(SampleTables::Load({{TBL_CHAIN, chain}}, &why)) << why;
+        g_Battle = CBattle();
+        ResetAllDispWork();
+        ResetAllUnits();
+        ResetBtRuleState();
+        ResetChain();
+        SetRandomSeed(1);
+        for (int k = 0; k < 4; ++k) {
+            m[k] = MakeUnit(k, SIDE_PARTY);
+            m[k]->wChrId = static_cast<WORD>(k);
+            m[k]->stLive.wCp = 100;
+        }
+        g_Battle.m_nActor = 0;
+        m[0]->wUseMagic = 140;
+        m[0]->wActType = 9;
+        InitCutIns();
+    }
+    void TearDown() override {
+        ClearCutIns();
+        RulesTest::TearDown();
+    }
+    SBtObjWork* m[4] = {};
+};
+
+TEST_F(ChainTest, CPByPlaceAndWhoMayJoin) {
+    const SMagicData* rec = GetMagicData(140);
+    ASSERT_NE(rec, nullptr);
+    const WORD cost[5] = {20, 30, 40, 50, 20};
+    for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(ChainCPCost(rec, p), cost[p]) << p;
+    EXPECT_EQ(ChainCPCost(nullptr, 1), 0);
+    g_BtRule.dwDebug = BT_DEBUG_NO_EP;
+    EXPECT_EQ(ChainCPCost(rec, 3), 0) << "nobody pays";
+    g_BtRule.dwDebug = 0;
+
+    AddChainMember(0);
+    m[1]->stLive.wCp = 29;
+    EXPECT_FALSE(CanJoinChain(m[1], rec)) << "place 1 costs 30";
+    m[1]->stLive.wCp = 30;
+    EXPECT_TRUE(CanJoinChain(m[1], rec));
+    SetCondition(m[1], 0, CONDITION_CRAFT_SEAL, 0, 0);
+    EXPECT_FALSE(CanJoinChain(m[1], rec)) << "crafts sealed";
+    m[2]->wFlags |= UNIT_GUEST;
+    EXPECT_FALSE(CanJoinChain(m[2], rec)) << "acts by the AI";
+    EXPECT_FALSE(CanJoinChain(&ChrWork[5], rec)) << "an empty unit";
+}
+
+TEST_F(ChainTest, MembersKeepTheirOwnActionToGetItBack) {
+    m[2]->wActType = 2;
+    m[2]->wUseMagic = 33;
+    AddChainMember(0);
+    AddChainMember(2);
+    EXPECT_EQ(g_Battle.m_nChainCount, 2);
+    EXPECT_TRUE(IsChainMember(2));
+    EXPECT_EQ(m[2]->wActType, 9);
+    EXPECT_EQ(m[2]->wUseMagic, 140);
+    EXPECT_EQ(GetChainUnit(1), m[2]);
+    EXPECT_EQ(GetChainUnit(2), nullptr);
+    EXPECT_EQ(RemoveLastChainMember(), 2);
+    EXPECT_EQ(m[2]->wActType, 2);
+    EXPECT_EQ(m[2]->wUseMagic, 33);
+    EXPECT_FALSE(IsChainMember(2));
+    EXPECT_EQ(RemoveLastChainMember(), 0);
+    EXPECT_EQ(RemoveLastChainMember(), 255);
+}
+
+TEST_F(ChainTest, CombinationsByOrderThenBySet) {
+    const WORD ordered[4] = {0, 1, 255, 255};
+    const SChainData* c = FindChainCombination(ordered);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->member[0], 0);
+    const WORD reversed[4] = {1, 0, 255, 255};
+    EXPECT_EQ(FindChainCombination(reversed), nullptr) << "the ordered list only in order";
+    const WORD set[4] = {3, 2, 255, 255};
+    c = FindChainCombination(set);
+    ASSERT_NE(c, nullptr) << "the unordered list in any order";
+    EXPECT_EQ(c->magicByte, 7);
+    const WORD more[4] = {3, 2, 0, 255};
+    EXPECT_EQ(FindChainCombination(more), nullptr) << "as many members as the record names";
+}
+
+TEST_F(ChainTest, TheTargetsAreThoseEveryMemberReaches) {
+    // Reach 12 (craft 140): the leader at (0, 0) and the second member at (16, 16) both reach
+    // (8, 8); (0, 11) is in the leader's reach only.
+    auto place = [](SBtObjWork* u, float x, float z) {
+        u->pDisp->vPos[0] = x, u->pDisp->vPos[2] = z;
+        u->stLive.anStat[6] = 0; // no move: the reach alone
+    };
+    place(m[0], 0, 0);
+    place(m[1], 16, 16);
+    place(m[2], 0, 16);
+    place(m[3], 16, 0);
+    SBtObjWork* near = MakeUnit(8, SIDE_ENEMY);
+    SBtObjWork* far = MakeUnit(9, SIDE_ENEMY);
+    place(near, 8, 8);
+    place(far, 0, 11);
+    AddChainMember(0);
+    AddChainMember(1);
+    SBtObjWork* out[16];
+    const int n = ChainTargets(out, 16);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(out[0], near);
+}
+
+TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
+    const SMagicData table = *GetMagicData(140);
+    m[0]->pDisp->vPos[0] = 4, m[0]->pDisp->vPos[2] = 4;
+    m[1]->pDisp->vPos[0] = 6, m[1]->pDisp->vPos[2] = 5;
+    SBtObjWork* e = MakeUnit(8, SIDE_ENEMY);
+    e->pDisp->vPos[0] = 5, e->pDisp->vPos[2] = 4;
+    // The combination of characters 2 and 3 has values to write.
+    m[0]->wChrId = 2, m[1]->wChrId = 3;
+    AddChainMember(0);
+    AddChainMember(1);
+    g_Battle.m_nPhase = PHASE_CHAIN_CRAFT, g_Battle.m_nStep = 0;
+    g_Battle.m_fStepTime = 33.3f;
+    ExecuteChainCraft(); // the payments and the cinematic's set-up
+    EXPECT_EQ(m[0]->stLive.wCp, 80);
+    EXPECT_EQ(m[1]->stLive.wCp, 70);
+    EXPECT_EQ(m[1]->awTarget[0], 8) << "the leader's target";
+    ASSERT_EQ(g_Battle.m_nStep, 2);
+    EXPECT_NE(g_Chain.pCombination, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        const SMagicData* copy = GetActionRecordCopy(m[k]);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->effect2, 7);
+        EXPECT_EQ(copy->effect2Value[0], 11);
+        EXPECT_EQ(copy->effect2Value[1], 12);
+    }
+    const SMagicData* now = GetMagicData(140);
+    EXPECT_EQ(std::memcmp(now, &table, sizeof table), 0) << "the shared table is untouched";
+    EXPECT_STREQ(g_CutIn[0].m_szName, "CTI00120");
+    EXPECT_EQ(g_CutIn[0].m_fY, 160);
+    EXPECT_EQ(g_CutIn[1].m_fY, 260);
+}
+
+} // namespace
