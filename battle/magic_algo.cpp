@@ -1,4 +1,5 @@
 #include "battle/magic_algo.h"
+#include "battle/cut_in.h"
 
 #include "battle/action_area.h"
 #include "battle/action_state.h"
@@ -500,6 +501,8 @@ void RunSCraftAction(SBtObjWork* unit) {
             if (!IsUnitDown(t)) PlayUnitEntry(t, ENTRY_IDLE);
         }
         ShowActionName(unit, 1500.0f);
+        // The character's cut-in opens the S-craft (a script may show others after it).
+        if (const char* name = GetChrCutInName(unit->wChrId)) StartSCraftCutIn(0, name);
         if (ActionCost(unit)) {
             unit->bySCraftGrade = static_cast<BYTE>(unit->stLive.wCp / 100);
             SubCP(unit, unit->stLive.wCp, false);
