@@ -47,12 +47,6 @@ void ClearCutIns() {}
 void UpdateCutIns(float) {}
 void DrawCutIns() {}
 
-// game over
-void GameOver::Reset() {}
-bool GameOver::Update(float) {
-    return false;
-}
-void GameOver::Draw() {}
 
 // battle drawing and units
 void DrawTutorialPointer() {}
@@ -90,9 +84,6 @@ EffectHandle BtStartScreenEffect(int, float, float, float) {
     LogOnce(s_abLogged[7], "screen-point effects");
     return 0;
 }
-void BtSepithOnHit(SBtObjWork*) {
-    LogOnce(s_abLogged[10], "sepith on hit");
-}
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
     if (unit) SetActionState(ACT_STATE_AFTER, unit); // a unit that stayed busy would hold the turn
     static char s_logged[32][24];
@@ -107,9 +98,6 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
 }
 void BtOnHitReactions(SBtObjWork*, SBtObjWork*) {
     LogOnce(s_abLogged[13], "passive on-hit reactions");
-}
-void BtRollItemDrop(SBtObjWork*) {
-    LogOnce(s_abLogged[11], "item drops");
 }
 // Until the enemy AI lands: the first candidate the target cursor would offer.
 bool BtSelectActionTarget(SBtObjWork* unit, const void*, WORD, WORD kind) {
@@ -269,23 +257,6 @@ void BtStandInDecide(SBtObjWork* unit) {
 void ThinkEnemy(SBtObjWork* unit) {
     LogOnce(s_abLogged[19], "the enemy AI (a stand-in attacks the nearest foe)");
     BtStandInDecide(unit);
-}
-void AddGetExp(int unit, WORD n) {
-    DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, 0, n);
-}
-bool BattleFinish() {
-    CBattle& b = g_Battle;
-    BtCloseBattleWindows();
-    b.Release();
-    std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
-    g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
-    DebugLogPrintf("BattleFinish ENd\n");
-    return true;
-}
-bool CBattle::RunResults() {
-    static bool s_logged;
-    LogOnce(s_logged, "the result screens");
-    return false;
 }
 bool BtPassiveResurrect(SBtObjWork*) {
     return false;

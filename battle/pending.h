@@ -27,12 +27,8 @@ void ClearCutIns();
 void UpdateCutIns(float stepMs);
 void DrawCutIns();
 
-// --- game over ---
-struct GameOver {
-    static void Reset();
-    static bool Update(float stepMs);
-    static void Draw();
-};
+// --- game over (built: battle/game_over.h) ---
+#include "battle/game_over.h"
 
 // --- battle drawing and units (the built battle screen, for the callers of this header) ---
 #include "battle/screen_geometry.h"
@@ -54,12 +50,13 @@ EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
+// Sepith knocked out of a hit target (built in battle_result.cpp).
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 void BtOnHitReactions(SBtObjWork* attacker, SBtObjWork* target);
-// --- action states: the item drop and the AI's target choice (until the rewards and the enemy
-// AI land) ---
+// --- action states: the item drop (built in battle_result.cpp) and the AI's target choice
+// (until the enemy AI lands) ---
 void BtRollItemDrop(SBtObjWork* unit);
 // The AI's choice of a target for the action from its entry; false when there is none.
 bool BtSelectActionTarget(SBtObjWork* unit, const void* entry, WORD number, WORD kind);
@@ -77,9 +74,8 @@ void RunItemAction(SBtObjWork* unit);
 void ThinkEnemy(SBtObjWork* unit);
 // The stand-in decision of the AI.
 void BtStandInDecide(SBtObjWork* unit);
+// Rewards and the finish of a battle (built in battle_result.cpp): true when done.
 void AddGetExp(int unit, WORD n);
-// The finish of a battle: true when done. Until the results land: the game state set aside at
-// the entry comes back whole, the battle is released.
 bool BattleFinish();
 bool BtPassiveResurrect(SBtObjWork* unit);
 void BtShowAreaEffects();

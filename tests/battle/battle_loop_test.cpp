@@ -50,9 +50,9 @@ class BattleLoop : public InputFixture {
         InputFixture::TearDown();
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
-    // player presses decide at every step of a party unit's command: attack, on the target the
-    // cursor starts on; with nobody in reach the move cursor goes to the reachable cell nearest
-    // the nearest foe.
+    // player presses decide at every step of a party unit's command and of the result screens:
+    // attack, on the target the cursor starts on; with nobody in reach the move cursor goes to
+    // the reachable cell nearest the nearest foe.
     static bool Step(float ms = FRAME_STEP_MAX) {
         g_FrameTimer.m_fStepTime = ms;
         g_FrameTimer.m_dPlayTime += ms;
@@ -63,7 +63,8 @@ class BattleLoop : public InputFixture {
                                p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
         g_bCursorInUse = 0; // keys only
         if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
-        g_dwButtonTrig = choosing ? BTN_DECIDE : 0;
+        // The result screens go on by a press each.
+        g_dwButtonTrig = choosing || g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
         return g_Battle.RunBattleStep();
     }
     static void ToNearestFoe(SBtObjWork* u) {
@@ -156,6 +157,10 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
 TEST_F(BattleLoop, TheSameSeedGivesTheSameBattle) {
     StartSample();
     SOutcome a = PlayWhole(60000);
+    // The finish wrote the battle's results into the party: the same party again.
+    InitGameState();
+    for (int k = 0; k < MAX_PARTY; ++k)
+        g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
     g_Battle = CBattle();
     SetRandomSeed(7);
     ResetAllUnits();
@@ -295,7 +300,11 @@ TEST_F(BattleLoop, BattleEndFromTheControlScriptFinishesTheBattle) {
     g_Battle.StartControlScript(-1, 0, 0);
     EXPECT_EQ(g_Battle.m_nState, BATTLE_STATE_FINISH);
     EXPECT_EQ(g_Battle.m_nResult, 4) << "-1 keeps the result";
-    EXPECT_FALSE(Step());
+    g_Battle.m_wSetFlags |= BTLSET_FLAG_NO_GAME_OVER; // the finish without the game-over screen
+    bool going = true;
+    for (int i = 0; i < 300 && going; ++i)
+        going = Step();
+    EXPECT_FALSE(going);
 }
 
 TEST_F(BattleLoop, AControlScriptPlaysTheIntroUntilItSetsPhaseFive) {
