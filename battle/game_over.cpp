@@ -42,6 +42,7 @@ void GameOver::Open(int result, bool third) {
         SetCursorShape(24);
         std::strcpy(g.szMessage, "パーティは全滅しました・・・");
         SystemMessagePrintf("%s", g.szMessage);
+        DebugLogPrintf("GameOver: message %s\n", g.szMessage);
         g.bMessage = 1;
     }
     PlayBgm(GAME_OVER_MUSIC, 0);
