@@ -201,6 +201,8 @@ void CBattle::SepithOnHit(SBtObjWork* unit, bool forced, bool whole) {
         AddBattleSepith(k, static_cast<int>(v));
         added[k] = m_awSepith[k] - before;
     }
+    DebugLogPrintf("Battle: sepith from unit %d: %d %d %d %d %d %d %d\n", unit->wNo, added[0],
+                   added[1], added[2], added[3], added[4], added[5], added[6]);
     int effects = 0;
     for (int k = 0; k < 7 && effects < 10; ++k) {
         const int n = added[k];
@@ -613,6 +615,10 @@ bool BattleFinish() {
     }
     if (b.m_bRetryAsked) b.m_nState = BATTLE_STATE_SETUP;
     Restore(g_KeptSBreak, s_Keep.abySBreak);
+    for (CBattleResultPlate& p : g_BtResultPlate)
+        RemoveWindow(&p);
+    RemoveWindow(&g_BtNoticeWindow);
+    g_BtSepithWindow.Remove();
     GameOver::Reset();
     b.Release();
     g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);

@@ -208,12 +208,6 @@ void CBattleNoticeWindow::DrawContents() {
 
 // ---- the sepith window ----
 
-void SepithPileCounts(int n, int layers, int* large, int* small) {
-    const int tens = n / 10, ones = n % 10;
-    *large = std::min(layers, tens);
-    *small = std::clamp(layers - tens, 0, ones);
-}
-
 void CBattleSepithWindow::Setup(const WORD* counters) {
     m_pCounters = counters;
     SetFontSize(2);

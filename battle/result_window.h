@@ -78,5 +78,3 @@ extern CBattleNoticeWindow g_BtNoticeWindow;
 extern CBattleSepithWindow g_BtSepithWindow;
 // The sprites of the sepith piles: kind k's crystals at [16 k + layer].
 extern CAnimSprite g_aSepithSprite[SEPITH_KINDS * SEPITH_LAYERS];
-// Crystals on kind k's pile for gain n by the end of layer count s: large and small.
-void SepithPileCounts(int n, int layers, int* large, int* small);

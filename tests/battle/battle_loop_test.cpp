@@ -146,6 +146,8 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
     EXPECT_NE(text.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos);
     EXPECT_NE(text.find("Battle: AT bonus "), std::string::npos) << "the markers carry bonuses";
+    EXPECT_NE(text.find("Battle: sepith from unit 8"), std::string::npos)
+        << "the sepith bonus of every turn knocks sepith out of the hit jellies" << text;
     // Every later turn starts from the end test.
     for (size_t i = 1; i < o.phases.size(); ++i) {
         if (o.phases[i] == 16) {
