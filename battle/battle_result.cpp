@@ -491,11 +491,12 @@ bool CBattle::RunResults() {
         return false;
     case BATTLE_ESCAPED:
         if (m_nPhase == 31) {
+            PressedOverMessage(); // from the held buttons of now
             SystemMessagePrintf("%s", "パーティは退却しました・・・");
             m_nPhase = 32;
             return true;
         }
-        if (!Button()) return true;
+        if (!PressedOverMessage()) return true;
         CloseSystemMessage();
         return false;
     case BATTLE_SCRIPT_END:

@@ -20,7 +20,14 @@ char s_szRetry[] = "リトライ";
 char s_szTitle[] = "タイトルに戻る";
 char s_szGoOn[] = "先に進める";
 char* s_apChoice[3] = {s_szRetry, s_szTitle, s_szGoOn};
+DWORD s_dwPrevHold;
 } // namespace
+
+bool PressedOverMessage() {
+    const DWORD rising = g_dwButtonHold & ~s_dwPrevHold;
+    s_dwPrevHold = g_dwButtonHold;
+    return (rising & BTN_MASK_ANY) != 0 || IsAnyButtonPressed();
+}
 
 void GameOver::Reset() {
     SGameOverWork& g = g_GameOver;
@@ -49,6 +56,7 @@ void GameOver::Open(int result, bool third) {
     g.fTimer = GAME_OVER_FADE_MS;
     g.fLevel = 0;
     g.byStage = 0;
+    s_dwPrevHold = g_dwButtonHold; // a key held into the screen is no press
     DebugLogPrintf("GameOver::Open\n");
 }
 
@@ -63,11 +71,12 @@ bool GameOver::Update(float stepMs) {
             g.fTimer = 0;
             g.fLevel = 1.0f;
             g.wFlags &= ~GAME_OVER_FADING;
+            DebugLogPrintf("GameOver: faded in\n");
         }
     }
     if (g.byStage == 0) {
         if (g.bMessage) {
-            if (!IsAnyButtonPressed()) return false;
+            if (!PressedOverMessage()) return false;
             CloseSystemMessage();
             g.bMessage = 0;
         }

@@ -25,6 +25,9 @@ struct SGameOverWork {
     char szMessage[256];
 };
 extern SGameOverWork g_GameOver;
+// A button pressed while the system message box is up: the box's window swallows the pulses, so
+// the rising edge of the held buttons counts too.
+bool PressedOverMessage();
 extern CListWindow g_GameOverChoice;
 
 struct GameOver {

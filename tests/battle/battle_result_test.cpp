@@ -118,6 +118,7 @@ class BattleResult : public InputFixture {
         g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
         g_FrameTimer.m_dwLastElapsed = static_cast<DWORD>(ms);
         g_dwButtonTrig = buttons;
+        g_dwButtonHold = buttons;
         g_bCursorInUse = 0; // keys only
         InputAllWindows(); // the input step of the loop
         const bool going = g_Battle.RunBattleStep();

@@ -21,9 +21,10 @@ std::string ToTheHunter(int row) {
     return s;
 }
 
-// The king's battle from its first command menu to the game-over choice (the held decide key
-// attacks each turn; released at the game over, one press takes the message away).
-const char* kLoseToTheKing = "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
+// The king's battle from its first turn to the game-over choice (the held decide key attacks
+// when the leader gets a turn at all; released at the game over, one press takes the message
+// away).
+const char* kLoseToTheKing = "+0 wait Battle: turns begin\n+0 key down Space\n"
                              "+0 wait GameOver::Open\n+0 key up Space\n"
                              "+1500 key down Space\n+60 key up Space\n"
                              "+0 wait GameOver: choice of 3\n";
@@ -104,12 +105,11 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
 
 TEST_F(Game, TheKingsBattleLostOffersRetryTitleAndGoingOn) {
     std::string in = std::string(kNewGameOnTheTitle) + kInTheField + ToTheHunter(1);
-    in += kLoseToTheKing + Choose(0);             // retry: the same battle again
-    in += "+0 wait Battle: turns begin\n";
-    in += kLoseToTheKing + Choose(1);             // the title
+    in += kLoseToTheKing + Choose(0); // retry: the same battle again
+    in += kLoseToTheKing + Choose(1); // the title
     in += "+0 wait Title: menu\n+300 key down Up\n+150 key up Up\n+300 key down Space\n"
           "+150 key up Space\n" + std::string(kInTheField) + ToTheHunter(1);
-    in += kLoseToTheKing + Choose(2);             // going on
+    in += kLoseToTheKing + Choose(2); // going on
     in += "+0 wait BattleFinish ENd\n" + std::string(kInTheField) + kQuit;
     pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 600), 0);
