@@ -1,5 +1,5 @@
-// kt4_main on the sample data with recorded input: NEW GAME, the leader walks into the jelly on
-// the north road, and in the battle the player attacks by keys, moves by keys and attacks again
+// kt4_main on the sample data with recorded input: NEW GAME, the leader walks to the hunter and
+// asks for his practice battle, and in the battle the player attacks by keys, moves by keys and attacks again
 // with a click on the command menu, then holds the decide key (attack on the cursor's target)
 // until the party has won; a frame of the first command menu shows the menu, the plates and the
 // AT bar.
@@ -16,12 +16,9 @@ int Count(const std::string& text, const std::string& what) {
 
 } // namespace
 
-// Off until its walk is routed again: in the sample village as it now stands its walk to the
-// jelly does not reach a battle (the other battle test's route does).
-TEST_F(Game, DISABLED_ABattleIsPlayedByKeysAndByPointer) {
-    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
-    presses += "+1500 key down Left\n+900 key up Left\n+200 key down Down\n+0 wait BattleEntry No[\n+0 key up Down\n"
-               // Turn 1: attack (the menu opens on it) on the target the cursor starts on.
+TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
+    presses += // Turn 1: attack (the menu opens on it) on the target the cursor starts on.
                "+0 wait Battle: command menu for unit 0\n"
                "+1500 key down Space\n+100 key up Space\n"
                "+0 wait Battle: target cursor\n"
@@ -43,7 +40,8 @@ TEST_F(Game, DISABLED_ABattleIsPlayedByKeysAndByPointer) {
                "+0 wait Battle: results done\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
-    pid_t pid = Start(root / "run", {script, "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
+    pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                                     "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
     const bool won = WaitForLog(log, "BattleFinish ENd", 300);
