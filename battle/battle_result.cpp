@@ -86,7 +86,7 @@ bool Button() {
 }
 
 // The victory formation of units 0-7 (x, z).
-const float kFormation[BT_PARTY_SLOTS][2] = {{8, 8}, {9, 7}, {7, 9}, {10, 10},
+const float kFormation[BT_PARTY_SLOTS][2] = {{8, 8},  {9, 7},  {7, 9}, {10, 10},
                                              {8, 11}, {11, 8}, {9, 5}, {5, 7}};
 
 void SysEffectAt(SBtObjWork* u, int number) {
@@ -111,8 +111,7 @@ void ClearBattleRewards() {
 
 void AddGetExp(int unit, WORD n) {
     SBtObjWork* u = GetBtlUnit(unit);
-    if (!u || unit >= BT_PARTY_SLOTS || !IsUnitPresent(*u) || IsExtra(*u) || UnitFallen(*u))
-        return;
+    if (!u || unit >= BT_PARTY_SLOTS || !IsUnitPresent(*u) || IsExtra(*u) || UnitFallen(*u)) return;
     WORD& total = g_Battle.m_awGetExp[unit];
     total = static_cast<WORD>(std::min<DWORD>(DWORD(total) + n, BT_EXP_CAP));
     DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, total, n);
@@ -253,10 +252,11 @@ void AskSBreakSetting(int chr, WORD craft) {
     CaptureSceneFrame(0);
     if (!AskYesNo(0, text)) return;
     g_GameState.awSCraftSel[chr] = craft;
-    std::snprintf(text, sizeof text,
-                  "%c%c%s%c%cをＳブレイク用に設定しました。\n\t\t\t\t\t\t\t\tキャンプ画面の[%c%c%s%c%c]"
-                  "で変更出来ます。",
-                  7, 2, name ? name : "", 7, 0, 7, 2, "Tactics", 7, 0);
+    std::snprintf(
+        text, sizeof text,
+        "%c%c%s%c%cをＳブレイク用に設定しました。\n\t\t\t\t\t\t\t\tキャンプ画面の[%c%c%s%c%c]"
+        "で変更出来ます。",
+        7, 2, name ? name : "", 7, 0, 7, 2, "Tactics", 7, 0);
     SystemMessageBox(text, nullptr, -1, -1);
 }
 
@@ -327,8 +327,8 @@ void FinishPlates(CBattle& b) {
         p.m_dwShown = std::min<DWORD>(u.stLive.dwExp, RESULT_SHOWN_EXP_MAX);
         p.CheckLevelUp(k, p.m_byLevel);
         if (u.stLive.wLevel != before)
-            DebugLogPrintf("Battle: unit %d level %d -> %d (exp %u)\n", k, before,
-                           u.stLive.wLevel, u.stLive.dwExp);
+            DebugLogPrintf("Battle: unit %d level %d -> %d (exp %u)\n", k, before, u.stLive.wLevel,
+                           u.stLive.dwExp);
     }
     for (int k = 0; k < RESULT_PLATES; ++k) {
         SBtObjWork& u = ChrWork[k];

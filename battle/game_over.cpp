@@ -41,7 +41,8 @@ void GameOver::Reset() {
 void GameOver::Open(int result, bool third) {
     SGameOverWork& g = g_GameOver;
     CaptureSceneFrame(0);
-    g.wFlags = GAME_OVER_ACTIVE | GAME_OVER_FADING | GAME_OVER_CHOICE | (third ? GAME_OVER_GO_ON : 0);
+    g.wFlags =
+        GAME_OVER_ACTIVE | GAME_OVER_FADING | GAME_OVER_CHOICE | (third ? GAME_OVER_GO_ON : 0);
     g.nChoice = -1;
     g.bMessage = 0;
     g.szMessage[0] = 0;

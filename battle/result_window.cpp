@@ -94,7 +94,8 @@ void CBattleResultPlate::CheckLevelUp(int unit, int previousLevel) {
     const int before = m_byLevel;
     for (int l = 0; l <= 100; ++l) {
         const DWORD lo = GetLevelExp(l), hi = GetLevelExp(l + 1);
-        if (lo <= m_dwShown && m_dwShown < hi && l > previousLevel) m_byLevel = static_cast<BYTE>(l);
+        if (lo <= m_dwShown && m_dwShown < hi && l > previousLevel)
+            m_byLevel = static_cast<BYTE>(l);
     }
     if (m_byLevel == before) return;
     DebugLogPrintf("レベルアップ %d %d\n", unit, m_byLevel);
@@ -121,8 +122,8 @@ void CBattleResultPlate::Draw() {
     if (!m_ppFace || !*m_ppFace) return;
     const DWORD colour = m_bFinished ? kFinishedFace : 0xFFFFFFFFu;
     const float x = m_fX + 2, y = m_fY - 40;
-    AnimatedQuad(WTEX_TEXTURE, 0, *m_ppFace, x, y, x + kFaceW, y + kFaceH, 0.0625f, 0.0f,
-                 0.4375f, 0.5f, colour, m_fFadeFraction);
+    AnimatedQuad(WTEX_TEXTURE, 0, *m_ppFace, x, y, x + kFaceW, y + kFaceH, 0.0625f, 0.0f, 0.4375f,
+                 0.5f, colour, m_fFadeFraction);
 }
 
 void CBattleResultPlate::DrawContents() {
@@ -166,11 +167,10 @@ void CBattleNoticeWindow::Setup(int number, int second, int kind) {
 
 void CBattleNoticeWindow::Update() {
     UpdateFade();
+    // It slides down from 178 to 210 while it fades in or out.
+    const bool settled = (m_wFlags & CWND_OPEN) && !(m_wFlags & CWND_CLOSING);
     m_fX = 100.0f;
-    if (m_wFlags & (CWND_OPENING | CWND_CLOSING) && !((m_wFlags & CWND_OPEN) && !(m_wFlags & CWND_CLOSING)))
-        m_fY = 178.0f + 32.0f * (m_fFadeLevel / 255.0f);
-    else
-        m_fY = 210.0f;
+    m_fY = settled ? 210.0f : 178.0f + 32.0f * (m_fFadeLevel / 255.0f);
 }
 
 void CBattleNoticeWindow::DrawFrame() {
@@ -239,7 +239,8 @@ void CBattleSepithWindow::AddLayer(int s, bool animate) {
         CAnimSprite& sp = g_aSepithSprite[k * SEPITH_LAYERS + s];
         const float x = m_fX + kPileLeft + m_Pile.afHeight[k];
         const float y = m_Pile.fBase + kSepithRowStep * static_cast<float>(k) - h / 2;
-        sp.Init(0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h), u0, v0, u1, v1, 0x00FFFFFF, 0);
+        sp.Init(0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h), u0, v0, u1, v1, 0x00FFFFFF,
+                0);
         if (animate) {
             sp.SetPos(x, y - 12.0f, 0, false);
             sp.SetPos(x, y, 100.0f, true);

@@ -120,7 +120,7 @@ class BattleResult : public InputFixture {
         g_dwButtonTrig = buttons;
         g_dwButtonHold = buttons;
         g_bCursorInUse = 0; // keys only
-        InputAllWindows(); // the input step of the loop
+        InputAllWindows();  // the input step of the loop
         const bool going = g_Battle.RunBattleStep();
         UpdateAllWindows();
         return going;
@@ -151,7 +151,8 @@ TEST_F(BattleResult, ADropNeedsARollBelowTheRateAndTheListHoldsEightItems) {
         int rate;
         bool quartz;
         int lo, hi; // drops in 1,000 rolls
-    } cases[] = {{0, false, 0, 0}, {100, false, 1000, 1000}, {20, false, 150, 250}, {0, true, 250, 350}};
+    } cases[] = {
+        {0, false, 0, 0}, {100, false, 1000, 1000}, {20, false, 150, 250}, {0, true, 250, 350}};
     for (const Case& c : cases) {
         ChrWork[0].awQuartz[0] = c.quartz ? QUARTZ_DROP_UP : 0;
         e.awDrop[0] = 300, e.awDrop[1] = 0xFFFF;
@@ -276,7 +277,8 @@ TEST_F(BattleResult, ALevelGainedInTheBattleLeavesItWithFullHpAndEp) {
     EXPECT_GT(st.dwHpMax, g_GameStateBattle.status[1].dwHpMax);
     EXPECT_EQ(st.dwHp, st.dwHpMax);
     EXPECT_EQ(st.wEp, st.wEpMax);
-    EXPECT_EQ(g_GameState.status[0].dwHp, g_GameStateBattle.status[0].dwHp) << "no level, no refill";
+    EXPECT_EQ(g_GameState.status[0].dwHp, g_GameStateBattle.status[0].dwHp)
+        << "no level, no refill";
 }
 
 // What the finish kept is what a save made afterwards holds, byte for byte (outside the play
@@ -376,8 +378,8 @@ TEST_F(BattleResult, TheVictorySequenceRunsItsPhasesToTheFinish) {
     }
     text = log.Text();
     // Each member learns the craft of level 35 its new game lacks: a notice each (42, 43).
-    EXPECT_EQ(phases, (std::vector<int>{31, 32, 33, 34, 35, 36, 42, 43, 42, 43, 42, 43, 42, 43,
-                                        42, 38, 39, 40, 41, 40, 45}));
+    EXPECT_EQ(phases, (std::vector<int>{31, 32, 33, 34, 35, 36, 42, 43, 42, 43, 42,
+                                        43, 42, 43, 42, 38, 39, 40, 41, 40, 45}));
     EXPECT_NE(text.find("Battle: character 3 learns craft 180"), std::string::npos);
     EXPECT_GT(counted, 0);
     EXPECT_EQ(g_GameState.adwSepith[0], stock + 23);
@@ -395,7 +397,7 @@ TEST_F(BattleResult, TheVictorySequenceRunsItsPhasesToTheFinish) {
 TEST_F(BattleResult, GameOverChoices) {
     struct Case {
         WORD setFlags;
-        int choice;     // -1: no game-over screen
+        int choice; // -1: no game-over screen
         int entries;
     } cases[] = {
         {0, GAME_OVER_RETRY, 2},

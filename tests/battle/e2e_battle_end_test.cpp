@@ -35,7 +35,8 @@ std::string Choose(int row) {
         s += "+600 key down Down\n+60 key up Down\n";
     return s + "+700 key down Space\n+60 key up Space\n";
 }
-const char* kQuit = "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+const char* kQuit =
+    "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
 
 int CountOf(const SGameState& gs, WORD item) {
     for (const SItemEntry& e : gs.items)
@@ -47,7 +48,8 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     std::string in = std::string(kNewGameOnTheTitle) + kInTheField + ToTheHunter(0);
     in += "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
           "+0 wait Battle: results done\n+0 key up Space\n"
-          "+0 wait BattleFinish ENd\n" + std::string(kInTheField);
+          "+0 wait BattleFinish ENd\n" +
+          std::string(kInTheField);
     // save into slot 1 from the camp band's SYSTEM page
     in += "+1500 key down Left Ctrl\n+100 key up Left Ctrl\n+0 wait Camp: band open\n";
     for (int i = 0; i < 6; ++i)
@@ -60,10 +62,10 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
-    const char* road[] = {"Battle: over, result 0", "Battle: victory", "Battle: result plates",
-                          "Battle: experience counted", "Battle: sepith window",
-                          "Battle: item notice 300", "Battle: results done", "BattleFinish ENd",
-                          "Camp: save page 0 slot 0 saved"};
+    const char* road[] = {
+        "Battle: over, result 0",     "Battle: victory",       "Battle: result plates",
+        "Battle: experience counted", "Battle: sepith window", "Battle: item notice 300",
+        "Battle: results done",       "BattleFinish ENd",      "Camp: save page 0 slot 0 saved"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);
@@ -108,17 +110,20 @@ TEST_F(Game, TheKingsBattleLostOffersRetryTitleAndGoingOn) {
     in += kLoseToTheKing + Choose(0); // retry: the same battle again
     in += kLoseToTheKing + Choose(1); // the title
     in += "+0 wait Title: menu\n+300 key down Up\n+150 key up Up\n+300 key down Space\n"
-          "+150 key up Space\n" + std::string(kInTheField) + ToTheHunter(1);
+          "+150 key up Space\n" +
+          std::string(kInTheField) + ToTheHunter(1);
     in += kLoseToTheKing + Choose(2); // going on
     in += "+0 wait BattleFinish ENd\n" + std::string(kInTheField) + kQuit;
     pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 600), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
-    const char* road[] = {"BattleEntry No[2]", "GameOver::Open", "GameOver: choice 0",
-                          "BattleFinish ENd", "Battle: turns begin", "GameOver::Open",
-                          "GameOver: choice 1", "BattleFinish ENd", "Title: menu",
-                          "BattleEntry No[2]", "GameOver::Open", "GameOver: choice 2",
-                          "BattleFinish ENd", "--------- reinit ---------"};
+    const char* road[] = {"BattleEntry No[2]",   "GameOver::Open",
+                          "GameOver: choice 0",  "BattleFinish ENd",
+                          "Battle: turns begin", "GameOver::Open",
+                          "GameOver: choice 1",  "BattleFinish ENd",
+                          "Title: menu",         "BattleEntry No[2]",
+                          "GameOver::Open",      "GameOver: choice 2",
+                          "BattleFinish ENd",    "--------- reinit ---------"};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);

@@ -104,15 +104,18 @@ TEST_F(ResultWindows, APlateShowsLevelExperienceAndNextBesideItsFace) {
     EXPECT_EQ(static_cast<int>(p.m_fX), 360) << "open: at its left edge";
     EXPECT_EQ(static_cast<int>(p.m_fY), 32 + p.m_nHeight + 16);
     const std::vector<WORD> got = Surface(p);
-    const std::vector<WORD> want = Expected(
-        p, {{1, 108, 2, "Lv", 0, 700},
-            {2, 136, 0, "36", 0, 400},
-            {0, 96, 12, kRule, 0, 400},
-            {2, 108, 24, "Exp", 0, 400},
-            {2, 136, 22, " 54100", 0, 400},
-            {2, 192, 22, "+200", 0, 400},
-            {2, 108, 42, "Next", 0, 400},
-            {2, 136, 40, std::to_string(GetLevelExp(37)).insert(0, 6 - std::to_string(GetLevelExp(37)).size(), ' '), 0, 400}});
+    const std::vector<WORD> want =
+        Expected(p, {{1, 108, 2, "Lv", 0, 700},
+                     {2, 136, 0, "36", 0, 400},
+                     {0, 96, 12, kRule, 0, 400},
+                     {2, 108, 24, "Exp", 0, 400},
+                     {2, 136, 22, " 54100", 0, 400},
+                     {2, 192, 22, "+200", 0, 400},
+                     {2, 108, 42, "Next", 0, 400},
+                     {2, 136, 40,
+                      std::to_string(GetLevelExp(37))
+                          .insert(0, 6 - std::to_string(GetLevelExp(37)).size(), ' '),
+                      0, 400}});
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GT(Lit(got), 200);
     EXPECT_TRUE(got == want) << "the plate's texts at their places";
@@ -177,8 +180,8 @@ TEST_F(ResultWindows, TheSepithWindowPilesItsCrystalsByTensAndOnes) {
             if (!(sp.m_wState & ANIM_SHOWN)) continue;
             const int width = sp.m_Sprite.m_nRight - sp.m_Sprite.m_nLeft;
             EXPECT_EQ(sp.m_Sprite.m_x, static_cast<int16_t>(x)) << r.kind << " " << s;
-            EXPECT_EQ(sp.m_Sprite.m_y,
-                      static_cast<int16_t>(w.m_fY + 47 + 17 * r.kind - 4)) << r.kind << " " << s;
+            EXPECT_EQ(sp.m_Sprite.m_y, static_cast<int16_t>(w.m_fY + 47 + 17 * r.kind - 4))
+                << r.kind << " " << s;
             EXPECT_EQ(sp.m_Sprite.m_dwDiffuse >> 24, 0xFFu) << "faded in";
             if (width == 16) {
                 ++large;
@@ -203,9 +206,11 @@ TEST_F(ResultWindows, TheSepithWindowPilesItsCrystalsByTensAndOnes) {
     }
     CWindow like;
     like.SetFontSize(2);
-    like.SetGeometry(static_cast<int>(w.m_fX), static_cast<int>(w.m_fY), w.m_nWidthChars, w.m_nRows);
+    like.SetGeometry(static_cast<int>(w.m_fX), static_cast<int>(w.m_fY), w.m_nWidthChars,
+                     w.m_nRows);
     const std::vector<WORD> want = Expected(like, texts);
-    // The element icons are drawn over the texts' left part; the text area right of them must match.
+    // The element icons are drawn over the texts' left part; the text area right of them must
+    // match.
     ASSERT_EQ(got.size(), want.size());
     const int width = w.m_pTextSurface->width;
     int diff = 0;
