@@ -10,9 +10,12 @@
 namespace {
 
 // From the arrival point to the hunter, his page, and the choice's row (0 practice, 1 the king).
-std::string ToTheHunter(int row) {
+// balloon: the run's number of the hunter's page (the speech trace counts the run's balloons).
+std::string ToTheHunter(int row, int balloon = 1) {
     std::string s = "+1500 key down Down\n+0 wait leader z < 13.2\n+0 key up Down\n"
-                    "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 1 opens\n"
+                    "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon " +
+                    std::to_string(balloon) +
+                    " opens\n"
                     "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice opens\n";
     for (int i = 0; i < row; ++i)
         s += "+600 key down Down\n+60 key up Down\n";
@@ -111,7 +114,7 @@ TEST_F(Game, TheKingsBattleLostOffersRetryTitleAndGoingOn) {
     in += kLoseToTheKing + Choose(1); // the title
     in += "+0 wait Title: menu\n+300 key down Up\n+150 key up Up\n+300 key down Space\n"
           "+150 key up Space\n" +
-          std::string(kInTheField) + ToTheHunter(1);
+          std::string(kInTheField) + ToTheHunter(1, 2);
     in += kLoseToTheKing + Choose(2); // going on
     in += "+0 wait BattleFinish ENd\n" + std::string(kInTheField) + kQuit;
     pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
