@@ -604,6 +604,7 @@ void CBattle::PhaseTargetSetup() {
         m_nPhase = PHASE_CHAIN_PARTNERS, m_nStep = 0;
     } else if (u->wActType == ACT_TYPE_MOVE) {
         StartMoveCursor();
+        DebugLogPrintf("Battle: move cursor on cell (%d %d)\n", m_anCursorCell[0], m_anCursorCell[1]);
         m_nPhase = PHASE_MOVE_CURSOR, m_nStep = 0;
     } else {
         StartTargetCursor();

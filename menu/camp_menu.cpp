@@ -16,6 +16,9 @@
 #include "core/system.h"
 #include "field/frame_draw.h"
 #include "menu/camp_pages.h"
+#include "menu/camp_page_input.h"
+#include "menu/formation_menu.h"
+#include "menu/orbment_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/notebook.h"
@@ -513,7 +516,7 @@ void OpenScriptItemList() {
 }
 
 // The member of party slot index of the camp party (g_CampPartyIndex).
-static int CampMember() {
+int CampMember() {
     int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS];
     const int n = GetCampMembers(chr, slot);
     if (n <= 0) return -1;
@@ -617,145 +620,6 @@ void UseArtFromMenu(int art) {
     UseMagicInField(art, caster, target);
 }
 
-// ---- system page
-
-namespace {
-const char* const kSystemPrompt[4] = {"セーブするファイルを選んでください。",
-                                      "ロードするファイルを選んでください。",
-                                      "削除するファイルを選んでください。", "ゲームを終了します。"};
-
-void CloseSlotWindows() {
-    g_SaveListWindow.Close();
-    g_SaveDetailWindow.Close();
-    WaitWindowClose(&g_SaveListWindow);
-    RemoveWindow(&g_SaveListWindow);
-    RemoveWindow(&g_SaveDetailWindow);
-}
-
-// One chosen slot of the list in mode: 1 when a load was chosen, else 0.
-int SystemSlotChosen(int mode, int page, int slot) {
-    CSaveSlotList& list = g_SaveListWindow;
-    MakeSaveFileName(g_szLoadFile, page, slot);
-    if (mode == SAVE_MODE_SAVE) {
-        g_GameState.dwPlayTime = GetFrameTimerPlayTime();
-        if (page == SAVE_PAGE_AUTO) {
-            MenuMessageBox("%cオートセーブ用です。ここにはセーブ出来ません。", 6);
-            return 0;
-        }
-        if (list.m_aSlot[slot].present && !AskYesNo(1, "上書きしますか？")) return 0;
-        // A failed save is reported by the save itself; the slot records and settings stay.
-        const bool ok = SaveToSlot(page, slot);
-        const SActorRecord* l = GetChrActor(0);
-        DebugLogPrintf("Camp: save page %d slot %d %s, map %08X leader (%.2f %.2f)\n", page, slot,
-                       ok ? "saved" : "failed", (unsigned)g_GameState.dwMapFileId,
-                       l ? double(l->vPos[0]) : 0.0, l ? double(l->vPos[2]) : 0.0);
-        ReadSaveSlotPage(page);
-        ShowSaveDetail(page, slot, 0);
-        StartScreenshotClock("camp_saved");
-        return 0;
-    }
-    if (!list.m_aSlot[slot].exists) {
-        MenuSound(SE_MENU_REFUSE);
-        return 0;
-    }
-    if (mode == SAVE_MODE_LOAD) {
-        if (!AskYesNo(1, "読み込みますか？")) return 0;
-        g_Config.LastAccessFile = page * SAVE_SLOTS + slot;
-        SaveRegistry();
-        g_GameState.dwState |= GS_FLAG_LOAD_GAME;
-        StopBgm(500);
-        FadeOut(1.4f, 255, 0);
-        DebugLogPrintf("Camp: load %s\n", g_szLoadFile);
-        return 1;
-    }
-    if (!AskYesNo(1, "削除しますか？")) return 0;
-    const bool ok = DeleteSaveFile(g_szLoadFile);
-    DebugLogPrintf("Camp: erase %s %s\n", g_szLoadFile, ok ? "done" : "failed");
-    ReadSaveSlotPage(page);
-    ShowSaveDetail(page, slot, 0);
-    g_Config.LastAccessFile = page * SAVE_SLOTS + slot;
-    SaveRegistry();
-    MenuSound(ok ? SE_MENU_ERASED : SE_MENU_REFUSE);
-    return 0;
-}
-
-// EXIT: 2 to the title, 3 quit, 0 back.
-int RunExitQuestion() {
-    static char s_aszExit[2][32] = {"  タイトルに戻る   ", " ゲームを終了する  "};
-    static char* s_apExit[2] = {s_aszExit[0], s_aszExit[1]};
-    CListWindow& w = g_CampWindow;
-    w.SetFontSize(2);
-    SWindowLayout l{0, 0, 2, 18, 2, 1, 0, 0, s_apExit, nullptr};
-    w.SetLayout(&l);
-    w.m_fX = float(320 - w.m_nWidth / 2);
-    w.m_fY = float(240 - w.m_nHeight / 2);
-    w.m_pfnBackground = DrawScreenFill;
-    AddWindow(&w, 0, 1);
-    w.Open(true, false);
-    const int r = RunModalWindow(&w, 1, 0, 0, 0, 1);
-    DebugLogPrintf("Camp: exit %d\n", r);
-    CloseRemove(&w);
-    if (r == 0 || r == 1) {
-        StopBgm(500);
-        return r == 0 ? CAMP_TITLE : CAMP_QUIT;
-    }
-    return 0;
-}
-
-int RunSystemPage() {
-    static char s_aszSystem[4][24] = {" ＳＡＶＥ  ", " ＬＯＡＤ  ", " ＥＲＡＳＥ", " ＥＸＩＴ  "};
-    static char* s_apSystem[4] = {s_aszSystem[0], s_aszSystem[1], s_aszSystem[2], s_aszSystem[3]};
-    CListWindow& sys = g_SystemCommandList;
-    sys.SetFontSize(2);
-    SWindowLayout l{32, 48, 4, 12, 4, 0, 0, 0, s_apSystem, nullptr};
-    sys.SetLayout(&l);
-    sys.m_fFadeSpeed = 1.2f;
-    sys.m_pfnBackground = DrawScreenFill;
-    AddWindow(&sys, 0, 1);
-    StartScreenshotClock("camp_system");
-    DebugLogPrintf("Camp: system page\n");
-    int result = -1, shown = 0;
-    while (result < 0) {
-        SetCampHelp(" ");
-        sys.Open(true, false);
-        DebugLogPrintf("Camp: system list (%d)\n", ++shown);
-        const int mode = RunModalWindow(&sys, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-        DebugLogPrintf("Camp: system command %d\n", mode);
-        if (mode == LIST_CANCEL) break;
-        if (mode == 3) {
-            SetCampHelp(kSystemPrompt[3]);
-            const int r = RunExitQuestion();
-            if (r) result = r;
-            continue;
-        }
-        if (mode < 0 || mode > 2) continue;
-        SetCampHelp(kSystemPrompt[mode]);
-        CSaveSlotList& list = g_SaveListWindow;
-        list.m_byMode = BYTE(mode);
-        list.m_pfnBackground = DrawScreenFill;
-        OpenSaveSlotList();
-        OpenSaveDetail(1);
-        StartScreenshotClock("camp_slots");
-        for (;;) {
-            list.Open(true, false);
-            ReadSaveSlotPage(list.m_nPage);
-            ShowSaveDetail(list.m_nPage, list.GetCurrentItem(), 0);
-            const int s = RunModalWindow(&list, 1, 0, 0, 0, 1);
-            if (s == LIST_CANCEL) break;
-            if (s < 0 || s >= SAVE_SLOTS) continue;
-            if (SystemSlotChosen(mode, list.m_nPage, s)) {
-                result = CAMP_LOAD;
-                break;
-            }
-        }
-        CloseSlotWindows();
-    }
-    SetCampHelp(" ");
-    CloseRemove(&sys);
-    return result;
-}
-} // namespace
-
 // ---- the menu: one loop; the focus window takes the input, the pointer moves the focus
 
 namespace {
@@ -769,10 +633,26 @@ bool Shown(const CWindow* w) {
 
 // The band takes the keys again; its cursor returns to the open page.
 const char* FocusName(const CWindow* w) {
-    if (w == &g_CampCommandBand) return "band";
-    if (w == &g_CampItemList) return "items";
-    if (w == &g_CampPartyList) return "party";
-    if (w == &g_OptionsList) return "options";
+    const struct {
+        const CWindow* w;
+        const char* name;
+    } kNames[] = {{&g_CampCommandBand, "band"},
+                  {&g_CampItemList, "items"},
+                  {&g_CampPartyList, "party"},
+                  {&g_OptionsList, "options"},
+                  {&g_EquipSlotWindow, "slots"},
+                  {&g_EquipCandidateList, "candidates"},
+                  {&g_OrbmentWindow, "orbment"},
+                  {&g_QuartzListWindow, "quartz"},
+                  {&g_SystemCommandList, "system"},
+                  {&g_SaveListWindow, "save slots"},
+                  {&g_FormationCommandList, "formation"},
+                  {&g_WalkFormationWindow, "walk order"},
+                  {&g_BattleFormationWindow, "battle cells"},
+                  {&g_SBreakWindow, "S-break"},
+                  {&g_SCraftChoiceList, "S-crafts"}};
+    for (const auto& n : kNames)
+        if (n.w == w) return n.name;
     return "other";
 }
 
@@ -798,7 +678,7 @@ void FocusWindow(CListWindow* w) {
     band.m_nCursor = -1; // no highlight while a page window has the keys
     band.m_wFlags |= CWND_DIRTY;
     w->Enable();
-    w->m_fFadeLevel = 255.0f;
+    if (w->m_wFlags & CWND_OPEN) w->m_fFadeLevel = 255.0f; // one still opening keeps its fade
     w->m_wFlags |= CWND_DIRTY;
 }
 
@@ -808,6 +688,7 @@ void ShowStatusMember(int row) {
     if (row < 0 || row >= p.m_nItems || row >= CAMP_MEMBERS) return;
     const int chr = p.m_anChr[row];
     if (chr < 0) return;
+    g_CampPartyIndex = row;
     g_CharPictureWindow.OpenFor(chr);
     g_StatusWindow.m_nChr = chr;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
@@ -826,6 +707,7 @@ void OpenStatusPage(bool decidedByKey) {
     g_CraftsWindow.OpenFor(1, chr);
     SetEquipMember(chr);
     OpenEquipSlotWindow(1);
+    g_EquipCandidateList.Close();
     g_EquipSlotWindow.Disable(); // shown without its cursor bar, not greyed
     g_EquipSlotWindow.m_wFlags |= CWND_NOGREY;
     FocusWindow(&p);
@@ -867,9 +749,21 @@ void ClosePageWindows(int page, int next) {
         g_SepithWindow.Close();
         g_CampPartyList.Close();
         break;
+    case CAMP_PAGE_EQUIP:
+        CloseCampEquipPage(keepShared);
+        break;
+    case CAMP_PAGE_ORBMENT:
+        CloseCampOrbmentPage();
+        break;
+    case CAMP_PAGE_FORMATION:
+        CloseCampFormationPage();
+        break;
     case CAMP_PAGE_OPTIONS:
         g_OptionsList.Close();
         SaveRegistry();
+        break;
+    case CAMP_PAGE_SYSTEM:
+        CloseCampSystemPage();
         break;
     default:
         break;
@@ -877,40 +771,16 @@ void ClosePageWindows(int page, int next) {
     SetCampHelp(" ");
 }
 
-// The pages that still run a loop of their own inside the menu: their screen, then the band.
-int RunModalPage(int page) {
-    CCampCommandBand& band = g_CampCommandBand;
-    band.m_wFlags |= CWND_INACTIVE | CWND_DIRTY;
-    int r = -1;
-    switch (page) {
-    case CAMP_PAGE_EQUIP:
-        RunEquipScreen();
-        break;
-    case CAMP_PAGE_ORBMENT:
-        RunOrbmentScreen();
-        break;
-    case CAMP_PAGE_FORMATION:
-        RunFormationScreen();
-        break;
-    case CAMP_PAGE_SYSTEM:
-        r = RunSystemPage();
-        break;
-    default:
-        break;
-    }
-    band.m_wFlags &= ~CWND_INACTIVE;
-    band.m_fFadeLevel = 255.0f;
-    g_dwButtonTrig = 0;
-    return r;
-}
-
-// Switches the open page; a page with a loop of its own runs here and ends on the band.
+// Switches the open page: the old page's windows close, the new page's open.
 int SetCampPage(int page, bool decidedByKey) {
     SetCampHelp(" ");
     if (page == g_CampMenu.page && page >= 0 && decidedByKey) {
         CListWindow* list = &g_CampPartyList;
         if (page == CAMP_PAGE_ITEMS) list = &g_CampItemList;
         if (page == CAMP_PAGE_OPTIONS) list = &g_OptionsList;
+        if (page == CAMP_PAGE_FORMATION) list = &g_FormationCommandList;
+        if (page == CAMP_PAGE_SYSTEM) list = &g_SystemCommandList;
+        if (list->m_nCursor < 0) list->m_nCursor = 0;
         if (page == CAMP_PAGE_ITEMS)
             g_CampItemList.m_nCursor = std::max(0, g_CampItemList.m_nCursor);
         FocusWindow(list);
@@ -933,23 +803,33 @@ int SetCampPage(int page, bool decidedByKey) {
         StartScreenshotClock("camp_items");
         DebugLogPrintf("Camp: items page\n");
         break;
+    case CAMP_PAGE_EQUIP:
+        OpenCampEquipPage(decidedByKey);
+        StartScreenshotClock("camp_equip");
+        DebugLogPrintf("Camp: equipment page\n");
+        break;
+    case CAMP_PAGE_ORBMENT:
+        OpenCampOrbmentPage(decidedByKey);
+        StartScreenshotClock("camp_orbment");
+        DebugLogPrintf("Camp: orbment page\n");
+        break;
+    case CAMP_PAGE_FORMATION:
+        OpenCampFormationPage(decidedByKey);
+        StartScreenshotClock("camp_formation");
+        DebugLogPrintf("Camp: formation page\n");
+        break;
     case CAMP_PAGE_OPTIONS:
         OpenOptionsPage(decidedByKey);
         DebugLogPrintf("Camp: options page\n");
         break;
-    case -1:
+    case CAMP_PAGE_SYSTEM:
+        OpenCampSystemPage(decidedByKey);
+        break;
+    default:
         g_CampPartyList.Close();
         g_SepithWindow.Close();
         FocusBand();
         break;
-    default: {
-        const int r = RunModalPage(page);
-        g_CampMenu.previousPage = page;
-        g_CampMenu.page = -1;
-        g_CampCommandBand.m_nCursor = page;
-        FocusBand();
-        return r;
-    }
     }
     // Last drawn on top.
     for (CWindowBase* w : std::initializer_list<CWindowBase*>{
@@ -973,10 +853,18 @@ void UpdateMouseFocus(POINT pt, bool moved) {
         }
         return;
     }
-    CListWindow* const candidates[] = {&g_CampItemList, &g_OptionsList, &g_CampPartyList};
+    CListWindow* const candidates[] = {
+        &g_EquipSlotWindow,      &g_EquipCandidateList,  &g_CampItemList,
+        &g_OrbmentWindow,        &g_QuartzListWindow,    &g_SystemCommandList,
+        &g_SaveListWindow,       &g_CampPartyList,       &g_OptionsList,
+        &g_FormationCommandList, &g_WalkFormationWindow, &g_BattleFormationWindow,
+        &g_SBreakWindow};
     for (CListWindow* w : candidates) {
         if (!Shown(w)) continue;
-        if (w == &g_CampPartyList && g_CampMenu.page == CAMP_PAGE_ITEMS) continue;
+        // The party list of the item and formation pages only shows the members; the status
+        // page's equipment slots only show the member's equipment.
+        if (w == &g_CampPartyList && g_CampPartyList.m_nMode == 2) continue;
+        if (w == &g_EquipSlotWindow && g_CampMenu.page == CAMP_PAGE_STATUS) continue;
         if (!w->IsPointInClient(pt)) continue;
         if (w != s_pFocus) DebugLogPrintf("Camp: pointer on %s\n", FocusName(w));
         FocusWindow(w);
@@ -1025,6 +913,14 @@ int StepCampPage() {
         else if (r >= 0)
             SetOptionByRow(r, false);
         return -1;
+    case CAMP_PAGE_EQUIP:
+        return StepCampEquipPage(f, r);
+    case CAMP_PAGE_ORBMENT:
+        return StepCampOrbmentPage(f, r);
+    case CAMP_PAGE_FORMATION:
+        return StepCampFormationPage(f, r);
+    case CAMP_PAGE_SYSTEM:
+        return StepCampSystemPage(f, r);
     default:
         break;
     }
@@ -1036,6 +932,16 @@ int StepCampPage() {
 }
 
 } // namespace
+
+CListWindow* CampFocus() {
+    return s_pFocus;
+}
+void CampFocusBand() {
+    FocusBand();
+}
+void CampFocusWindow(CListWindow* w) {
+    FocusWindow(w);
+}
 
 static int CampMenuLoop(int page, bool decidedByKey) {
     CCampCommandBand& band = g_CampCommandBand;
@@ -1059,7 +965,8 @@ static int CampMenuLoop(int page, bool decidedByKey) {
             DrawMenuScreen(&band);
             continue;
         }
-        g_CampMenu.mouseFocusAllowed = 1;
+        // The formation page's S-craft choice holds the focus while it is open.
+        g_CampMenu.mouseFocusAllowed = CampFocusLocked() ? 0 : 1;
         UpdateMouseFocus(pt, moved);
         if (IsNotebookShortcut() ||
             (IsWindowOpen(&g_MenuCampButton) &&
@@ -1083,9 +990,9 @@ static int CampMenuLoop(int page, bool decidedByKey) {
             }
         } else {
             last = StepCampPage();
-            if (last == CAMP_CLOSED) {
+            if (last >= CAMP_LOAD && last <= CAMP_CLOSED) {
                 SetCampPage(-1, false);
-                return CAMP_CLOSED;
+                return last;
             }
         }
         UpdateScreenEffects(g_FrameTimer.m_fStepTime);
@@ -1137,12 +1044,32 @@ int RunCampMenu(int initialPage, bool decidedByKey, int disabledMask) {
         DrawMenuScreen(&band);
         if (!IsWindowOpen(&band) && !IsFadingOut()) break;
     }
-    for (CWindowBase* w : std::initializer_list<CWindowBase*>{
-             &band, &g_EquipCandidateList, &g_EquipSlotWindow, &g_CampItemList, &g_ItemActionList,
-             &g_CampPartyList, &g_StatusWindow, &g_SaveDetailWindow, &g_SystemCommandList,
-             &g_SaveListWindow, &g_SepithWindow, &s_CampMoneyWindow, &g_CampHelpWindow,
-             &g_MenuCampButton, &g_CharPictureWindow, &g_CraftsWindow, &g_CampEmblemWindow,
-             &g_OptionsList})
+    for (CWindowBase* w : std::initializer_list<CWindowBase*>{&band,
+                                                              &g_EquipCandidateList,
+                                                              &g_EquipSlotWindow,
+                                                              &g_CampItemList,
+                                                              &g_ItemActionList,
+                                                              &g_CampPartyList,
+                                                              &g_StatusWindow,
+                                                              &g_SaveDetailWindow,
+                                                              &g_SystemCommandList,
+                                                              &g_SaveListWindow,
+                                                              &g_SepithWindow,
+                                                              &s_CampMoneyWindow,
+                                                              &g_CampHelpWindow,
+                                                              &g_MenuCampButton,
+                                                              &g_CharPictureWindow,
+                                                              &g_CraftsWindow,
+                                                              &g_CampEmblemWindow,
+                                                              &g_OptionsList,
+                                                              &g_OrbmentWindow,
+                                                              &g_QuartzListWindow,
+                                                              &g_ArtsLineWindow,
+                                                              &g_FormationCommandList,
+                                                              &g_WalkFormationWindow,
+                                                              &g_BattleFormationWindow,
+                                                              &g_SBreakWindow,
+                                                              &g_SCraftChoiceList})
         RemoveWindow(w);
     g_CampMenu.page = -1;
     DebugLogPrintf("Camp: closed, result %d\n", result);

@@ -5,6 +5,8 @@
 #include "core/data_tables.h"
 #include "core/game_state.h"
 #include "core/globals.h"
+#include "core/frame_timer.h"
+#include "field/chr_sprite.h"
 #include "menu/menu_common.h"
 #include "menu/question.h"
 #include "menu/status_menu.h"
@@ -37,6 +39,26 @@ BYTE* CellBytes(int chr) {
 
 float Slide(float from, float to, float level) {
     return from + (to - from) * (level / 255.0f);
+}
+
+// The walking sheet (256 x 256) of a pattern of the character in party slot, null when its chips
+// are not loaded.
+IDirect3DTexture8* PartySheet(int partySlot, int pattern) {
+    const SActorRecord* a = GetChrActor(partySlot);
+    if (!a) return nullptr;
+    return GetChrChipTexture(a, uint16_t(a->wChipBase + a->wChip), uint16_t(pattern));
+}
+
+// A dotted line of 2 x 2 dots from a to b.
+void DottedLine(CWindow* w, float ax, float ay, float bx, float by, DWORD colour) {
+    const float len = std::max(std::abs(bx - ax), std::abs(by - ay));
+    const int steps = std::max(1, int(len / 3.0f));
+    for (int t = 0; t <= steps; ++t) {
+        const float x = ax + (bx - ax) * float(t) / float(steps);
+        const float y = ay + (by - ay) * float(t) / float(steps);
+        w->AnimatedQuad(WTEX_NONE, 0, nullptr, x - 1, y - 1, x + 1, y + 1, 0, 0, 1, 1, colour,
+                        1.0f);
+    }
 }
 
 // Characters shown on the walk row: the first four party slots holding ids 0-14.
@@ -122,6 +144,23 @@ void CWalkFormationWindow::UpdateFade() {
     m_fY = Slide(480.0f, 256.0f, m_fFadeLevel);
 }
 
+void CWalkFormationWindow::Draw() {
+    CListWindow::Draw();
+    int slots[4];
+    const int n = WalkSlots(slots);
+    const DWORD now = g_FrameTimer.m_dwNow;
+    // The figures turn with the clock; the one under the cursor walks.
+    const int facing = (int(now / 10 % 360) / 45 + 2) % 8;
+    for (int i = 0; i < n; ++i) {
+        const int frame =
+            i == m_nCursor && !(m_wFlags & CWND_INACTIVE) ? int(now / 15 % 80 / 10) : 0;
+        IDirect3DTexture8* sheet = PartySheet(slots[i], frame * 8 + facing);
+        if (!sheet) continue;
+        const float x = m_fX + 38.0f * float(i) - 88.0f, y = m_fY - 48.0f;
+        AnimatedQuad(WTEX_TEXTURE, 0, sheet, x, y, x + 256, y + 256, 0, 0, 1, 1, m_dwColor, 1.0f);
+    }
+}
+
 void CWalkFormationWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
@@ -163,6 +202,64 @@ void CWalkFormationWindow::MoveRight() {
 void CBattleFormationWindow::UpdateFade() {
     CWindow::UpdateFade();
     m_fX = Slide(640.0f, 352.0f, m_fFadeLevel);
+}
+
+void BattleGridCorner(int column, int row, float wx, float wy, float* x, float* y) {
+    // The corners of cell (c, r) are the points (c, r), (c + 1, r), (c, r + 1), (c + 1, r + 1).
+    *x = wx + 235.0f - 20.0f * (float(row) - 0.5f) - 20.0f * (float(column) - 0.5f);
+    *y = wy + 149.0f + 10.0f * (float(row) - 0.5f) - 10.0f * (float(column) - 0.5f);
+}
+
+void CBattleFormationWindow::Draw() {
+    CListWindow::Draw();
+    const DWORD alpha = m_dwColor & 0xFF000000;
+    // The grid: the 7 x 5 diamond of cells, in dotted lines.
+    const DWORD line = alpha | 0x8098C0;
+    for (int r = 0; r <= 5; ++r) {
+        float ax, ay, bx, by;
+        BattleGridCorner(0, r, m_fX, m_fY, &ax, &ay);
+        BattleGridCorner(BATTLE_COLUMNS, r, m_fX, m_fY, &bx, &by);
+        DottedLine(this, ax, ay, bx, by, line);
+    }
+    for (int c = 0; c <= BATTLE_COLUMNS; ++c) {
+        float ax, ay, bx, by;
+        BattleGridCorner(c, 0, m_fX, m_fY, &ax, &ay);
+        BattleGridCorner(c, 5, m_fX, m_fY, &bx, &by);
+        DottedLine(this, ax, ay, bx, by, line);
+    }
+    // The marked cell, filled in strips.
+    if (m_nMarked >= 0 && m_nMarked < BATTLE_CELLS) {
+        float cx, cy;
+        BattleCellCentre(m_nMarked, m_fX, m_fY, &cx, &cy);
+        for (int k = -9; k <= 9; ++k) {
+            const float half = 20.0f * (1.0f - std::abs(float(k)) / 10.0f);
+            AnimatedQuad(WTEX_NONE, 0, nullptr, cx - half, cy + float(k), cx + half,
+                         cy + float(k) + 1, 0, 0, 1, 1, (alpha >> 1 & 0xFF000000) | 0xE0C040, 1.0f);
+        }
+    }
+    // The members' figures, the ones further back first.
+    int chr[CAMP_MEMBERS], slot[CAMP_MEMBERS], order[CAMP_MEMBERS];
+    const int n = GetCampMembers(chr, slot);
+    float fx[CAMP_MEMBERS], fy[CAMP_MEMBERS];
+    int shown = 0;
+    for (int i = 0; i < n; ++i) {
+        const int cell = GetBattleCell(chr[i]);
+        if (cell < 0) continue;
+        BattleCellCentre(cell, m_fX, m_fY, &fx[i], &fy[i]);
+        order[shown++] = i;
+    }
+    for (int a = 1; a < shown; ++a) // at most four: an insertion sort by y
+        for (int b = a; b > 0 && fy[order[b]] < fy[order[b - 1]]; --b)
+            std::swap(order[b], order[b - 1]);
+    for (int k = 0; k < shown; ++k) {
+        const int i = order[k];
+        IDirect3DTexture8* sheet = PartySheet(slot[i], 1);
+        if (!sheet) continue;
+        // The 64 x 80 around the figure's feet on the sheet, the feet on the cell's centre.
+        AnimatedQuad(WTEX_TEXTURE, 0, sheet, fx[i] - 32, fy[i] - 70, fx[i] + 32, fy[i] + 10,
+                     96.0f / 256.0f, 96.0f / 256.0f, 160.0f / 256.0f, 176.0f / 256.0f, m_dwColor,
+                     1.0f);
+    }
 }
 
 void CBattleFormationWindow::DrawContents() {
@@ -331,90 +428,7 @@ bool OpenSCraftChoice(int row) {
     return true;
 }
 
-static void CloseRemove(CWindow* w) {
-    w->Close();
-    WaitWindowClose(w);
-    RemoveWindow(w);
-}
-
-// The formation page as the camp band's stand-in runs it.
-void RunFormationScreen() {
-    CListWindow& c = g_FormationCommandList;
-    c.m_pfnBackground = MenuBackground;
-    OpenFormationPage(true);
-    for (;;) {
-        c.Open(true, false);
-        const int cmd = RunModalWindow(&c, 1, 0, 0, 0, 1);
-        if (cmd == LIST_CANCEL) break;
-        if (cmd == 0) {
-            if (g_GameState.dwState & GS_FLAG_WALK_ORDER_LOCKED) {
-                MenuMessageBox("%c現在、隊列変更は使用できません。", 6);
-                continue;
-            }
-            CWalkFormationWindow& w = g_WalkFormationWindow;
-            w.Enable();
-            w.Open(true, false);
-            for (;;) {
-                const int r = RunModalWindow(&w, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-                if (r == LIST_CANCEL) break;
-                if (r < 0) continue;
-                int slots[4];
-                const int n = WalkSlots(slots);
-                if (r >= n) continue;
-                if (w.m_nMarked < 0) {
-                    w.m_nMarked = r;
-                } else {
-                    if (w.m_nMarked != r) SwapWalkOrder(slots[w.m_nMarked], slots[r]);
-                    w.m_nMarked = -1;
-                }
-                w.m_wFlags |= CWND_DIRTY;
-                w.Open(true, false);
-            }
-            w.Disable();
-        } else if (cmd == 1) {
-            CBattleFormationWindow& b = g_BattleFormationWindow;
-            b.Enable();
-            b.Open(true, false);
-            for (;;) {
-                const int r = RunModalWindow(&b, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-                if (r == LIST_CANCEL) break;
-                if (r < 0) {
-                    if (r == LIST_NOTHING && b.m_nMarked >= 0) MenuSound(SE_MENU_DECIDE);
-                    b.Open(true, false);
-                    continue;
-                }
-                if (b.m_nMarked < 0)
-                    b.m_nMarked = r;
-                else {
-                    MoveBattleCell(b.m_nMarked, r);
-                    b.m_nMarked = -1;
-                }
-                b.m_wFlags |= CWND_DIRTY;
-                b.Open(true, false);
-            }
-            b.Disable();
-        } else if (cmd == 2) {
-            CSBreakWindow& s = g_SBreakWindow;
-            s.Enable();
-            for (;;) {
-                s.Open(true, false);
-                const int r = RunModalWindow(&s, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-                if (r == LIST_CANCEL) break;
-                if (r < 0 || !OpenSCraftChoice(r)) continue;
-                const int k = RunModalWindow(&g_SCraftChoiceList, 1, 0, 0, 0, 1);
-                if (k >= 0 && k < g_SCraftChoiceList.m_nItems)
-                    SetSBreak(s.m_anChr[r], s_awCraft[k]);
-                CloseRemove(&g_SCraftChoiceList);
-                s.m_wFlags |= CWND_DIRTY;
-            }
-            s.Disable();
-        }
-    }
-    for (CWindow* w : {(CWindow*)&g_WalkFormationWindow, (CWindow*)&g_BattleFormationWindow,
-                       (CWindow*)&g_SBreakWindow})
-        w->Close();
-    CloseRemove(&c);
-    for (CWindow* w : {(CWindow*)&g_WalkFormationWindow, (CWindow*)&g_BattleFormationWindow,
-                       (CWindow*)&g_SBreakWindow})
-        RemoveWindow(w);
+WORD GetSCraftChoice(int row) {
+    return row >= 0 && row < g_SCraftChoiceList.m_nItems && row < MAX_CHR_SCRAFTS ? s_awCraft[row]
+                                                                                  : 0;
 }

@@ -19,6 +19,8 @@ int BattleCellUp(int cell);
 int BattleCellDown(int cell);
 // Centre of a cell on the screen for a window at (wx, wy).
 void BattleCellCentre(int cell, float wx, float wy, float* x, float* y);
+// Corner (column 0-7, row 0-5) of the grid's cells for a window at (wx, wy).
+void BattleGridCorner(int column, int row, float wx, float wy, float* x, float* y);
 
 // Swaps two party-order slots and rebuilds the field party. False while the order is locked.
 bool SwapWalkOrder(int first, int second);
@@ -33,6 +35,7 @@ class CWalkFormationWindow : public CListWindow {
   public:
     void UpdateFade();
     void Update() override { UpdateFade(); }
+    void Draw() override; // the frame, then the walking figures
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
@@ -48,6 +51,7 @@ class CBattleFormationWindow : public CListWindow {
   public:
     void UpdateFade();
     void Update() override { UpdateFade(); }
+    void Draw() override; // the frame, the grid, the marked cell and the members' figures
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
@@ -83,3 +87,5 @@ void OpenFormationPage(bool decidedByKey);
 // Fills and opens the S-craft list of the S-break row; false (with a message) when the member
 // has learnt none.
 bool OpenSCraftChoice(int row);
+// The S-craft of a row of the open choice list (0 none).
+WORD GetSCraftChoice(int row);

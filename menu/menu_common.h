@@ -42,7 +42,4 @@ void MenuBackground(CWindow* w);
 
 // Screens the camp band's stand-in opens (each a nested loop; they return on cancel).
 void RunStatusScreen();
-void RunEquipScreen();
-void RunOrbmentScreen();
-void RunFormationScreen();
 void RunOptionsScreen(bool fromTitle);

@@ -108,6 +108,11 @@ void COrbmentWindow::BuildRows() {
         m_anEpCost[s] = 0;
     }
     int rows = ORBMENT_SLOTS;
+    if (m_wMode != 1) { // the arts under their heading (a row that takes no cursor)
+        std::snprintf(m_aszRow[rows], WINDOW_ITEM_BYTES, "%s", "         Orbal Arts");
+        m_awArt[rows] = 0;
+        m_anEnable[rows++] = 0;
+    }
     if (m_wMode != 1)
         for (int a = 0; a < MAX_CHR_ARTS && rows < ORBMENT_ITEMS; ++a) {
             const WORD art = g_GameState.arts[chr][a].wArt;
@@ -130,17 +135,27 @@ void COrbmentWindow::BuildRows() {
 
 static void OrbmentHover(int, int item, CWindow*);
 
-void COrbmentWindow::Open(int chr) {
+void COrbmentWindow::Open(int chr, bool withCursor) {
     m_nChr = chr;
     m_wMode = 0;
     m_pfnCursorChange = OrbmentHover; // the help line and the marked line follow the hover
     SetFontSize(1);
     SWindowLayout l{160, 48, ORBMENT_ROWS, 28, ORBMENT_ROWS, 0, 0, 0, m_apRow, m_anEnable};
     SetLayout(&l);
+    // The slots' heading above the rows.
+    m_nTopMargin = m_nLineHeight;
+    m_nTextHeight += m_nLineHeight;
+    m_nHeight += m_nLineHeight;
     BuildRows();
     m_fFadeSpeed = 0.8f;
     AddWindow(this, 0, 1);
-    CWindow::Open(true, false);
+    CWindow::Open(withCursor, false);
+}
+
+bool COrbmentWindow::IsPointInClient(POINT pt) {
+    if (m_wMode != 1 && OrbmentSlotAtPoint(ScreenToVirtualX(pt.x), ScreenToVirtualY(pt.y)) >= 0)
+        return true;
+    return CListWindow::IsPointInClient(pt);
 }
 
 void COrbmentWindow::OpenWorkshop(int chr) {
@@ -265,10 +280,20 @@ void COrbmentWindow::DrawContents() {
     LockSurface();
     ClearSurface();
     char text[16];
+    // DrawText and DrawSystemIcon place below the top margin themselves.
+    if (m_nTopMargin > 0) {
+        DrawText(0, -m_nTopMargin, "           Slots", 10, 0);
+        DrawTextInSize(this, 0, -m_nTopMargin + 8, "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
+    }
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;
         if (n >= m_nItems) break;
         const int y = i * m_nLineHeight;
+        if (m_wMode != 1 && n == ORBMENT_ARTS_HEADING) {
+            DrawText(0, y, m_apRow[n], 10, 0);
+            DrawTextInSize(this, 0, y + 8, "◆━━━━━━━━                    ━━━━━━━━◆", 0, 0);
+            continue;
+        }
         if (m_anIcon[n]) DrawSystemIcon(0, y, m_anIcon[n]);
         DrawText(16, y, m_apRow[n], m_anEnable[n] ? 0 : 6, 0);
         if (n < ORBMENT_SLOTS) {
@@ -295,7 +320,7 @@ void COrbmentWindow::MoveUp() {
         m_nCursor = row <= 0 ? m_nItems - 1 : row - 1;
         return;
     }
-    if (row <= 0) {
+    if (row <= 0 || row == ORBMENT_ARTS_FIRST) { // into the slot rows again, at the last one
         m_nCursor = ORBMENT_SLOTS - 1;
         m_nScrollTop = 0;
     } else {
@@ -309,8 +334,10 @@ void COrbmentWindow::MoveDown() {
         m_nCursor = row >= m_nItems - 1 ? 0 : row + 1;
         return;
     }
-    if (row == ORBMENT_SLOTS - 1 && m_nItems <= ORBMENT_SLOTS) {
+    if (row == ORBMENT_SLOTS - 1 && m_nItems <= ORBMENT_ARTS_FIRST) {
         m_nCursor = 0;
+    } else if (row == ORBMENT_SLOTS - 1) { // over the heading to the first art
+        m_nCursor = ORBMENT_ARTS_FIRST - m_nScrollTop;
     } else if (row >= m_nItems - 1) {
         m_nCursor = 0;
         m_nScrollTop = 0;
@@ -353,8 +380,11 @@ int CQuartzListWindow::BuildRows(int chr, int slot) {
     return n;
 }
 
+static void QuartzHover(int, int item, CWindow*);
+
 void CQuartzListWindow::Open(int chr, int slot) {
     const int top = m_nScrollTop, cursor = m_nCursor;
+    m_pfnCursorChange = QuartzHover; // the help, the status comparison and the compare mode
     SetFontSize(1);
     SWindowLayout l{288, 80,      19,        18, 1, std::max(0, cursor), std::max(0, top),
                     0,   m_apRow, m_anEnable};
@@ -433,7 +463,7 @@ void CArtsLineWindow::DrawContents() {
     }
 }
 
-// ---- the orbment page of the camp band's stand-in ----
+// ---- hover callbacks of the orbment page ----
 
 static void OrbmentHover(int, int item, CWindow*) {
     COrbmentWindow& w = g_OrbmentWindow;
@@ -446,7 +476,7 @@ static void OrbmentHover(int, int item, CWindow*) {
             help = GetItemHelp(o.wQuartz);
         else if (o.wLevel)
             help = GetSlotElementName(t ? t->slotElement[item] : 0);
-    } else if (item >= ORBMENT_SLOTS && item < w.m_nItems) {
+    } else if (item >= ORBMENT_ARTS_FIRST && item < w.m_nItems) {
         help = GetMagicHelp(w.m_awArt[item]);
     }
     if (IsWindowOpen(&g_CampHelpWindow)) SetCampHelp(help ? help : " ");
@@ -473,7 +503,7 @@ void CompareOrbmentArts(int chr, int slot, int quartz) {
         RebuildChrArts(chr);
     }
     w.BuildRows();
-    for (int r = ORBMENT_SLOTS; quartz >= 0 && r < w.m_nItems; ++r)
+    for (int r = ORBMENT_ARTS_FIRST; quartz >= 0 && r < w.m_nItems; ++r)
         for (const SArtEntry& a : arts)
             if (a.wArt && a.wArt == w.m_awArt[r]) w.m_anEnable[r] = 0;
     if (IsWindowOpen(&g_ArtsLineWindow)) g_ArtsLineWindow.BuildSums();
@@ -497,59 +527,4 @@ static void QuartzHover(int, int item, CWindow*) {
                            item >= 0 && item < q.m_nItems ? int(q.m_awQuartz[item]) : -1);
     if (g_StatusWindow.m_nCandidate == 0) g_StatusWindow.m_nCandidate = EQUIP_UNEQUIP_ROW;
     g_StatusWindow.m_wFlags |= CWND_DIRTY;
-}
-
-static void CloseRemove(CWindow* w) {
-    w->Close();
-    WaitWindowClose(w);
-    RemoveWindow(w);
-}
-
-void RunOrbmentScreen() {
-    CCampPartyList& party = g_CampPartyList;
-    party.m_pfnBackground = MenuBackground;
-    OpenCampPartyList(0, true);
-    if (party.m_nItems <= 0) return CloseRemove(&party);
-    for (;;) {
-        party.Open(true, false);
-        const int m = RunModalWindow(&party, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-        if (m == LIST_CANCEL) break;
-        if (m < 0 || m >= party.m_nItems) continue;
-        const int chr = party.m_anChr[m];
-        COrbmentWindow& w = g_OrbmentWindow;
-        w.m_pfnBackground = MenuBackground;
-        w.m_pfnCursorChange = OrbmentHover;
-        w.Open(chr);
-        g_ArtsLineWindow.Open(chr);
-        for (;;) {
-            w.Open(chr);
-            const int r = RunModalWindow(&w, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-            if (r == LIST_CANCEL) break;
-            if (r >= ORBMENT_SLOTS && r < w.m_nItems) {
-                g_CampPartyIndex = m;
-                UseArtFromMenu(w.m_awArt[r]);
-                w.BuildRows();
-                party.m_wFlags |= CWND_DIRTY;
-                continue;
-            }
-            if (r < 0 || r >= ORBMENT_SLOTS) continue;
-            OpenStatusWindow(2, chr, r);
-            CQuartzListWindow& q = g_QuartzListWindow;
-            q.m_pfnCursorChange = QuartzHover;
-            q.Open(chr, r);
-            const int k = RunModalWindow(&q, 1, 0, 0, 0, 1);
-            if (k >= 0 && k < q.m_nItems) {
-                SetQuartz(chr, q.m_awQuartz[k], r);
-                RecalcChrStatus((BYTE)chr);
-            }
-            CloseRemove(&q);
-            g_StatusWindow.Close();
-            g_ArtsLineWindow.Open(chr);
-        }
-        g_ArtsLineWindow.Close();
-        CloseRemove(&w);
-        RemoveWindow(&g_ArtsLineWindow);
-        RemoveWindow(&g_StatusWindow);
-    }
-    CloseRemove(&party);
 }

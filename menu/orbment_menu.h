@@ -11,7 +11,9 @@ constexpr int ORBMENT_PICTURES = 14;
 constexpr int ORBMENT_PICTURE_SIDE = 512;
 constexpr int ORBMENT_ROWS = 23; // 7 slot rows, then the arts
 constexpr int ORBMENT_ART_PAGE = 14;
-constexpr int ORBMENT_ITEMS = 7 + 80; // the slots, then up to 80 arts
+constexpr int ORBMENT_ARTS_HEADING = 7;                // the row of the arts' heading
+constexpr int ORBMENT_ARTS_FIRST = 8;                  // the first art row
+constexpr int ORBMENT_ITEMS = ORBMENT_ARTS_FIRST + 80; // the slots, the heading, up to 80 arts
 constexpr WORD SCENARIO_FLAG_SLOT_LEVEL3 = 7757;
 
 // Centres of the slots on the screen.
@@ -33,7 +35,7 @@ int OrbmentSlotAtPoint(int x, int y);
 
 class COrbmentWindow : public CListWindow {
   public:
-    void Open(int chr);
+    void Open(int chr, bool withCursor = true);
     void OpenWorkshop(int chr); // the workshop's slot list
     void UpdateFade();
     void Update() override { UpdateFade(); }
@@ -42,6 +44,8 @@ class COrbmentWindow : public CListWindow {
     bool CreateSurface() override;
     void ReleaseSurface() override;
     int ItemAtPoint(POINT pt) override;
+    // The slot pictures take the pointer too.
+    bool IsPointInClient(POINT pt) override;
     void MoveUp() override;
     void MoveDown() override;
     void PageUp() override;

@@ -298,10 +298,12 @@ void CEquipSlotWindow::UpdateFade() {
     const bool opening = !(m_wFlags & CWND_OPEN);
     CWindow::UpdateFade();
     const float x = m_nMode == 0 ? 292.0f : 472.0f;
-    if (opening)
+    if (opening) {
         m_fX = Slide(640.0f, x, m_fFadeLevel);
-    else
-        m_fX = x;
+    } else {
+        const float step = (float)g_FrameTimer.m_dwLastElapsed * 1.5f;
+        m_fX = m_fX < x ? std::min(x, m_fX + step) : std::max(x, m_fX - step);
+    }
 }
 
 void CEquipSlotWindow::DrawContents() {
@@ -354,6 +356,10 @@ void OpenEquipSlotWindow(int mode) {
         s_apSlotLine[i] = s_aszSlotLine[i];
     w.m_nMode = mode;
     w.m_pfnCursorChange = SlotHover;
+    if (IsWindowOpen(&w) && !(w.m_wFlags & CWND_CLOSING)) { // a mode change slides it
+        w.m_wFlags |= CWND_DIRTY;
+        return;
+    }
     w.SetFontSize(1);
     SWindowLayout l{292, 48, 5, 15, 5, std::max(0, w.m_nCursor), 0, 0, s_apSlotLine, nullptr};
     w.m_nTopMargin = 34;
@@ -432,8 +438,17 @@ static void SlotHover(int, int item, CWindow*) {
     static const char* const kHint[EQUIP_SLOTS] = {"武器を装備できます。", "衣服を装備できます。",
                                                    "靴を装備できます。", "装飾品を装備できます。",
                                                    "装飾品を装備できます。"};
-    if (!IsWindowOpen(&g_CampHelpWindow) || (g_EquipSlotWindow.m_wFlags & CWND_INACTIVE)) return;
+    if (g_EquipSlotWindow.m_wFlags & CWND_INACTIVE) return;
     const int chr = g_EquipSlotWindow.m_nChr;
+    // The candidates beside the slots follow the hovered slot.
+    if (IsWindowOpen(&g_EquipCandidateList) && item >= 0 && item < EQUIP_SLOTS) {
+        FillEquipCandidates(chr, item);
+        g_EquipCandidateList.ClampScroll();
+        g_StatusWindow.m_nSlot = item;
+        g_StatusWindow.m_nCandidate = -1;
+        g_StatusWindow.m_wFlags |= CWND_DIRTY;
+    }
+    if (!IsWindowOpen(&g_CampHelpWindow)) return;
     const WORD it = item >= 0 && item < EQUIP_SLOTS && chr >= 0 && chr < MAX_CHR_ID
                         ? GetEquipItem(chr, item)
                         : 0;
@@ -443,7 +458,7 @@ static void SlotHover(int, int item, CWindow*) {
     SetCampHelp(help ? help : " ");
 }
 
-void OpenEquipCandidates() {
+void OpenEquipCandidates(bool withCursor) {
     CEquipCandidateList& l = g_EquipCandidateList;
     const int n = l.m_nItems;
     l.SetFontSize(1);
@@ -456,7 +471,7 @@ void OpenEquipCandidates() {
     l.m_nHeight = l.m_nTextHeight + 32;
     l.m_pfnCursorChange = CandidateHover;
     AddWindow(&l, 0, 1);
-    l.Open(true, false);
+    l.Open(withCursor, false);
     l.m_wFlags |= CWND_DIRTY;
 }
 
@@ -490,54 +505,4 @@ void RunStatusScreen() {
     g_StatusWindow.Close();
     CloseAndRemove(&l);
     RemoveWindow(&g_StatusWindow);
-}
-
-void RunEquipScreen() {
-    CCampPartyList& l = g_CampPartyList;
-    l.m_pfnBackground = MenuBackground;
-    g_EquipSlotWindow.m_pfnBackground = MenuBackground;
-    g_EquipCandidateList.m_pfnBackground = MenuBackground;
-    OpenCampPartyList(0, true);
-    if (l.m_nItems <= 0) return CloseAndRemove(&l);
-    l.m_pfnCursorChange = StatusHover;
-    OpenStatusWindow(1, l.m_anChr[l.m_nCursor], 0);
-    SetEquipMember(l.m_anChr[l.m_nCursor]);
-    OpenEquipSlotWindow(1);
-    for (;;) {
-        l.Open(true, false);
-        const int m = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-        if (m == LIST_CANCEL) break;
-        if (m < 0 || m >= l.m_nItems) continue;
-        const int chr = l.m_anChr[m];
-        SetEquipMember(chr);
-        for (;;) {
-            g_EquipSlotWindow.m_nMode = 0;
-            OpenStatusWindow(0, chr, 0);
-            g_EquipSlotWindow.Open(true, false);
-            const int slot = RunModalWindow(&g_EquipSlotWindow, 1, 0, 0, MODAL_KEEP_BRIGHT, 1);
-            if (slot == LIST_CANCEL) break;
-            if (slot < 0 || slot >= EQUIP_SLOTS) continue;
-            g_StatusWindow.m_nSlot = slot;
-            FillEquipCandidates(chr, slot);
-            OpenEquipCandidates();
-            const int c = RunModalWindow(&g_EquipCandidateList, 1, 0, 0, 0, 1);
-            if (c >= 0 && c < g_EquipCandidateList.m_nItems) {
-                const WORD item = g_EquipCandidateList.m_awItem[c];
-                ChangeEquipment(chr, item == EQUIP_UNEQUIP_ROW ? 0 : item, slot);
-                SortItems();
-                RecalcChrStatus((BYTE)chr);
-            }
-            g_StatusWindow.m_nCandidate = -1;
-            g_EquipSlotWindow.m_wFlags |= CWND_DIRTY;
-            l.m_wFlags |= CWND_DIRTY;
-            CloseAndRemove(&g_EquipCandidateList);
-        }
-        g_EquipSlotWindow.m_nMode = 1;
-        OpenStatusWindow(1, chr, 0);
-    }
-    g_StatusWindow.Close();
-    g_EquipSlotWindow.Close();
-    CloseAndRemove(&l);
-    RemoveWindow(&g_StatusWindow);
-    RemoveWindow(&g_EquipSlotWindow);
 }

@@ -100,4 +100,4 @@ void OpenEquipSlotWindow(int mode);
 void SetEquipMember(int chr);
 // Rows: the unequip row, then every owned item of the slot kind the character may equip.
 int FillEquipCandidates(int chr, int slotKind);
-void OpenEquipCandidates();
+void OpenEquipCandidates(bool withCursor = true);

@@ -358,18 +358,18 @@ bool IsLeaderWait(int code) {
 }
 
 // Under g_lock: releases the next event when it is a leader wait whose position the leader has
-// reached.
-void CheckLeaderWait() {
-    if (!g_leaderKnown || g_next >= g_script.count) return;
+// reached; true when it did.
+bool CheckLeaderWait() {
+    if (!g_leaderKnown || g_next >= g_script.count) return false;
     const SInputScriptEvent& ev = g_script.events[g_next];
-    if (ev.kind != ISK_WAIT || g_markSeen[ev.code] || !IsLeaderWait(ev.code)) return;
+    if (ev.kind != ISK_WAIT || g_markSeen[ev.code] || !IsLeaderWait(ev.code)) return false;
     const char* m = g_script.marks[ev.code];
     const long at = g_leader[m[1] - 'x'], value = std::strtol(m + 3, nullptr, 10);
-    if (m[2] == '<' ? at < value : at > value) {
-        g_markSeen[ev.code] = true;
-        g_markTime[ev.code] = timeGetTime();
-        g_wake.notify_all();
-    }
+    if (!(m[2] == '<' ? at < value : at > value)) return false;
+    g_markSeen[ev.code] = true;
+    g_markTime[ev.code] = timeGetTime();
+    g_wake.notify_all();
+    return true;
 }
 
 // Main thread, inside the pump: every event that is due goes into SDL's queue.
@@ -689,14 +689,21 @@ bool InputScriptAwaitsMark() {
 
 void InputScriptMark(const char* text) {
     if (!text || !InputScriptAwaitsMark()) return;
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::unique_lock<std::mutex> lk(g_lock);
     float x, y, z;
     if (std::sscanf(text, "Party: leader (%f %f %f)", &x, &y, &z) == 3) {
         const float at[3] = {x, y, z};
         for (int k = 0; k < 3; ++k)
             g_leader[k] = std::lround(at[k] * 1000.0f);
         g_leaderKnown = true;
-        CheckLeaderWait();
+        if (CheckLeaderWait()) {
+            // The trace comes from the game's step on the main thread: the lines after the
+            // wait that are due go into the queue now, so that the next step already sees a
+            // "key up" (a busy machine would let the walk run on until the helper thread woke).
+            lk.unlock();
+            PlayDue();
+            return;
+        }
     }
     for (int i = g_next; i < g_script.count; ++i) {
         const SInputScriptEvent& ev = g_script.events[i];

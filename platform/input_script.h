@@ -100,7 +100,9 @@ bool IsInputScriptPlaying(); // some event is still to be played
 int GetInputScriptPlayed();  // events pushed so far
 
 // A mark from the game (UTF-8 text, any thread): it releases the earliest unreleased wait still
-// to be played whose text it holds. Cheap when the script awaits no mark.
+// to be played whose text it holds. Cheap when the script awaits no mark. A party trace line
+// that releases a leader wait plays the lines due after it at once, so it must come from the
+// thread that runs the event pump (the game's step).
 void InputScriptMark(const char* text);
 bool InputScriptAwaitsMark();
 

@@ -132,7 +132,8 @@ void CBattleEffect::UpdateRotation(bool full) {
     D3DXMatrixRotationYawPitchRoll(&mRot, effRotation.x * DEG, effRotation.y * DEG,
                                    effRotation.z * DEG);
     if (frame && (full || (df & EFFDATA_FACEUNIT)) && !(df & EFFDATA_NOFRAMEROT)) {
-        D3DXMATRIX fr = frame->mWorld;
+        // The frame's static matrix: its fixed local matrix under its parent, not the animation.
+        D3DXMATRIX fr = frame->mStatic;
         fr._41 = fr._42 = fr._43 = 0;
         D3DXMatrixMultiply(&mRot, &mRot, &fr);
     }
@@ -325,7 +326,7 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
     }
     if (frame && !(data->flags & (EFFDATA_FOLLOW | EFFDATA_FACEUNIT))) {
         D3DXVECTOR3 t;
-        D3DXVec3TransformNormal(&t, &w->posArg, &frame->mWorld);
+        D3DXVec3TransformNormal(&t, &w->posArg, &frame->mStatic);
         w->startPos = t + D3DXVECTOR3(frame->mWorld._41, frame->mWorld._42, frame->mWorld._43);
     }
     w->curPos = w->startPos;

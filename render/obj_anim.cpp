@@ -189,6 +189,7 @@ static float GetModelStepTime() {
 void CObjFrame::Update(const D3DXMATRIX* parentWorld, const D3DXMATRIX* parentRotation, float t) {
     mPrevWorld = mWorld;
     fPrevYaw = fYaw;
+    D3DXMatrixMultiply(&mStatic, &mLocal, parentWorld);
     if (!(anim.byFlags & ANIM_FLAG_KEYS)) {
         D3DXMatrixMultiply(&mWorld, &mLocal, parentWorld);
         D3DXMatrixIdentity(&anim.mRotation);
@@ -208,6 +209,7 @@ void CObjFrame::Update(const D3DXMATRIX* parentWorld, const D3DXMATRIX* parentRo
 }
 
 void CObjFrame::UpdateMatrix(const D3DXMATRIX* parentWorld, float t) {
+    D3DXMatrixMultiply(&mStatic, &mLocal, parentWorld);
     if (!(anim.byFlags & ANIM_FLAG_KEYS)) {
         D3DXMatrixMultiply(&mWorld, &mLocal, parentWorld);
     } else {

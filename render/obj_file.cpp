@@ -329,7 +329,7 @@ void CObjMesh::Release() {
 
 CObjFrame::CObjFrame() {
     D3DXMatrixIdentity(&mLocal);
-    mWorld = mInvWorld = mPrevWorld = mRotation = mLocal;
+    mWorld = mInvWorld = mPrevWorld = mRotation = mStatic = mLocal;
 }
 
 void CObjFrame::Release() {

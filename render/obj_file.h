@@ -131,6 +131,8 @@ class CObjFrame {
   public:
     char szName[X3_FRAME_NAME_SIZE] = {};
     D3DXMATRIX mLocal, mWorld, mInvWorld, mPrevWorld, mRotation;
+    // The fixed local matrix times the parent's world matrix: the frame without its animation.
+    D3DXMATRIX mStatic;
     std::vector<CObjMesh> meshes;
     std::vector<CObjFrame> children;
     std::vector<CObjMaterial> materials;

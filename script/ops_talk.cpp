@@ -507,6 +507,12 @@ void OpenChoiceWindow(int index, int rows, int x, int y, BYTE cancel) {
     w.m_nLastResult = -1;
 }
 
+bool TraceChoices() {
+    static const bool trace = std::getenv("KT4_TRACE_SPEECH") != nullptr;
+    return trace;
+}
+bool s_bChoiceReadyTold = false;
+
 bool OpChoice(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const WORD window = r.U16(), x = r.U16(), y = r.U16();
@@ -530,8 +536,8 @@ bool OpChoice(CScript*, SScpTask* t) {
     }
     OpenChoiceWindow(window, rows, x, y, cancel == 1);
     // KT4_TRACE_SPEECH: scripted runs wait for the list before they choose.
-    static const bool trace = std::getenv("KT4_TRACE_SPEECH") != nullptr;
-    if (trace) DebugLogPrintf("Speech: choice opens, %d rows\n", rows);
+    if (TraceChoices()) DebugLogPrintf("Speech: choice opens, %d rows\n", rows);
+    s_bChoiceReadyTold = false;
     return Next(t, r);
 }
 
@@ -540,6 +546,12 @@ bool OpWaitChoice(CScript*, SScpTask* t) {
     const WORD index = r.U16();
     if (!r.ok) return Next(t, r);
     CListWindow& w = g_ScriptMsgWindows[g_Script.m_nChoiceWindow % SCRIPT_LIST_WINDOWS];
+    // KT4_TRACE_SPEECH: the first pass in which the list takes keys (its opening slide is over).
+    if (TraceChoices() && !s_bChoiceReadyTold && (w.m_wFlags & CWND_OPEN) &&
+        !(w.m_wFlags & (CWND_GLIDE | CWND_REOPEN | CWND_INACTIVE))) {
+        s_bChoiceReadyTold = true;
+        DebugLogPrintf("Speech: choice ready\n");
+    }
     if ((w.m_wFlags & CWND_INACTIVE) || w.m_nLastResult == -1) return false;
     SetWorkInt(index, w.m_nLastResult);
     w.Deactivate();

@@ -27,7 +27,8 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
                "+0 wait Battle: command menu for unit 0\n"
                "+1200 key down Down\n+100 key up Down\n"
                "+500 key down Space\n+100 key up Space\n"
-               "+1200 key down Up\n+100 key up Up\n"
+               "+0 wait Battle: move cursor on cell\n"
+               "+800 key down Up\n+100 key up Up\n"
                "+500 key down Space\n+100 key up Space\n"
                // Turn 3: a click on the attack icon (506, 120 of 640 x 480), then decide.
                "+0 wait Battle: command menu for unit 0\n"

@@ -143,7 +143,7 @@ class Game : public ::testing::Test {
     static constexpr const char* kToTheHuntersBattle =
         "+1500 key down Down\n+0 wait leader z < 13.2\n+0 key up Down\n"
         "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 1 opens\n"
-        "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice opens\n"
+        "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice ready\n"
         "+700 key down Space\n+60 key up Space\n+0 wait BattleEntry No[1]\n";
 
     // An input script in the test's folder; the entry that makes kt4_main play it.

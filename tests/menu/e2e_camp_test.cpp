@@ -144,3 +144,133 @@ TEST_F(Game, CampMenuByThePointerItemUseStatusPageAndASaveWithAFieldThumbnail) {
         }
     EXPECT_GT(shown * 10, tested * 7) << shown << " of " << tested << " shown";
 }
+
+// The equipment, orbment and formation pages in the menu's own loop: the pointer moves the
+// focus from window to window of a page and to the band and back while the page stays open;
+// the formation page draws its grid and the member's figures, the walking row its figure.
+TEST_F(Game, CampPagesByThePointerInTheMenusOwnLoop) {
+    const fs::path formationShot = root / "formation.ppm", orbmentShot = root / "orbment.ppm";
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
+    s += Key("Left Ctrl", 1500);
+    s += "+0 wait Camp: band open\n";
+    s += Click(152, 20, 600); // EQUIP
+    s += "+0 wait Camp: equipment page\n";
+    s += Move(340, 108, 900); // the first equipment slot
+    s += "+0 wait Camp: pointer on slots\n";
+    s += "+300 mouse down left\n+120 mouse up left\n"; // its candidates
+    s += "+0 wait Camp: equipment slot 0\n";
+    s += Move(336, 20, 600); // the band, the page stays
+    s += "+0 wait Camp: pointer on the band\n";
+    s += Move(520, 80, 400); // the candidates again
+    s += "+0 wait Camp: pointer on candidates\n";
+    s += Move(80, 96, 400); // the party
+    s += "+0 wait Camp: pointer on party\n";
+    s += Click(232, 20, 400); // ORBMENT
+    s += "+0 wait Camp: orbment page\n";
+    s += Move(528, 270, 900); // the centre slot's picture
+    s += "+0 wait Camp: pointer on orbment\n";
+    s += "+300 mouse down left\n+120 mouse up left\n";
+    s += "+0 wait Camp: quartz list for slot 0\n";
+    s += Move(200, 150, 900); // the slot rows beside the quartz list
+    s += "+0 wait Camp: pointer on orbment\n";
+    s += Move(400, 200, 400); // the quartz list again
+    s += "+0 wait Camp: pointer on quartz\n";
+    s += Move(312, 20, 400); // the band
+    s += "+0 wait Camp: pointer on the band\n";
+    s += Click(392, 20, 400); // FORMATION
+    s += "+0 wait Camp: formation page\n";
+    s += Move(420, 230, 900); // onto the battle cells
+    s += "+0 wait Camp: pointer on battle cells\n";
+    s += Move(392, 20, 1800); // the band: cancel closes the menu
+    s += "+0 wait Camp: pointer on the band\n";
+    s += Key("Escape", 400);
+    s += "+0 wait Camp: closed\n";
+    s += "+1000 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
+    pid_t pid = Start(root / "run", {Script(s), "KT4_SCREENSHOT_AT=camp_formation@1500," +
+                                                    formationShot.string() + ";camp_orbment@1500," +
+                                                    orbmentShot.string()});
+    EXPECT_EQ(WaitExit(pid, 150), 0);
+    const std::string log = Read(root / "run" / "KT42TXT.LOG");
+    ExpectWholeLog(log);
+    const char* road[] = {"Camp: equipment page\n",         "Camp: pointer on slots\n",
+                          "Camp: equipment slot 0\n",       "Camp: pointer on the band\n",
+                          "Camp: pointer on candidates\n",  "Camp: pointer on party\n",
+                          "Camp: orbment page\n",           "Camp: pointer on orbment\n",
+                          "Camp: quartz list for slot 0\n", "Camp: pointer on orbment\n",
+                          "Camp: pointer on quartz\n",      "Camp: pointer on the band\n",
+                          "Camp: formation page\n",         "Camp: pointer on battle cells\n",
+                          "Camp: closed, result -1\n"};
+    size_t at = 0;
+    for (const char* step : road) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + 1;
+    }
+    // One page change each: the pointer's visits to the band left the pages open.
+    for (const char* page : {"Camp: page 1\n", "Camp: page 2\n", "Camp: page 4\n"}) {
+        const size_t first = log.find(page);
+        ASSERT_NE(first, std::string::npos) << page;
+        EXPECT_EQ(log.find(page, first + 1), std::string::npos) << page;
+    }
+
+    // The formation page: the battle grid's dotted lines and the member's figure on its cell.
+    SPicture p;
+    ASSERT_TRUE(ReadPpm(formationShot, &p)) << log;
+    const size_t cellAt = log.find("Camp: member 0 on battle cell ");
+    ASSERT_NE(cellAt, std::string::npos) << log;
+    const int cell =
+        std::atoi(log.c_str() + cellAt + std::strlen("Camp: member 0 on battle cell "));
+    ASSERT_GE(cell, 0);
+    ASSERT_LT(cell, 35);
+    // The window stands at (352, 48); a cell's centre and the grid's corners.
+    const int column = cell % 7, row = cell / 7;
+    const int cx = 352 + 235 - 20 * row - 20 * column, cy = 48 + 149 + 10 * row - 10 * column;
+    auto bluish = [&](int x, int y) {
+        const unsigned char* c = p.At(x, y);
+        return c[2] > 150 && c[2] > c[0] + 30;
+    };
+    // Along the grid's outer line from corner (0, 0) to (7, 0), away from the figure.
+    int dots = 0, tried = 0;
+    for (int t = 1; t < 20; ++t) {
+        const float x = 352 + 245 + 10 - 140.0f * t / 20, y = 48 + 144 + 5 - 70.0f * t / 20;
+        if (std::abs(int(x) - cx) < 40 && std::abs(int(y) - cy) < 80) continue;
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                found = bluish(int(x) + dx, int(y) + dy);
+        dots += found;
+        ++tried;
+    }
+    EXPECT_GT(dots * 10, tried * 7) << dots << " of " << tried << " grid points";
+    int figure = 0;
+    for (int y = cy - 60; y < cy + 8; ++y)
+        for (int x = cx - 24; x < cx + 24; ++x) {
+            const unsigned char* c = p.At(x, y);
+            figure += !bluish(x, y) && (c[0] > 90 || c[1] > 90);
+        }
+    EXPECT_GT(figure, 150) << "the member's figure on cell " << cell;
+    // The walking row: the leader's figure over the walk window at (160, 256).
+    int walker = 0;
+    for (int y = 256 + 20; y < 256 + 130; ++y)
+        for (int x = 160 - 88 + 100; x < 160 - 88 + 156; ++x) {
+            const unsigned char* c = p.At(x, y);
+            walker += c[0] > 90 || c[1] > 90;
+        }
+    EXPECT_GT(walker, 150) << "the leader's walking figure";
+
+    // The orbment page's headings: "Slots" over the slot rows, "Orbal Arts" over the arts.
+    ASSERT_TRUE(ReadPpm(orbmentShot, &p)) << log;
+    // The window is greyed while the quartz list has the focus: text is what stands above 100.
+    auto text = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* c = p.At(x, y);
+                n += std::max({c[0], c[1], c[2]}) > 100;
+            }
+        return n;
+    };
+    EXPECT_GT(text(236, 62, 280, 78), 15) << "the Slots heading";
+    EXPECT_GT(text(220, 174, 300, 190), 25) << "the Orbal Arts heading";
+    EXPECT_LT(text(220, 150, 300, 166), 12) << "the empty slot rows above it";
+}

@@ -22,9 +22,10 @@ struct SInput {
         Key("Space", 1200);
         Balloon();
         Key("Space", 900);
+        Wait("Speech: choice ready");
         for (int i = 0; i < row; ++i)
-            Key("Down", i == 0 ? 1500 : 450);
-        Key("Space", row == 0 ? 1500 : 500);
+            Key("Down", i == 0 ? 600 : 450);
+        Key("Space", row == 0 ? 600 : 500);
     }
     void Yes() {
         Key("Up", 600);

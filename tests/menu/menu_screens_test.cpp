@@ -515,7 +515,7 @@ TEST_F(Orbment, CompareModeTriesTheQuartzAndPutsTheStateBack) {
     CompareOrbmentArts(1, 0, 606);
     EXPECT_EQ(std::memcmp(&before, &g_GameState, sizeof before), 0) << "the state put back";
     std::vector<WORD> rows;
-    for (int r = ORBMENT_SLOTS; r < w.m_nItems; ++r) {
+    for (int r = ORBMENT_ARTS_FIRST; r < w.m_nItems; ++r) {
         rows.push_back(w.m_awArt[r]);
         bool held = false;
         for (const SArtEntry& a : before.arts[1])

@@ -106,20 +106,20 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         kInTheField;
     // The slot machine of 1 medal: two lines, the lever, three stops; one decide shows the
     // lines (two when both win, else the second bets again); LEAVE, which gives bets back.
-    s += WalkWestTo("3.1", 1500) + Talk("slot");
+    s += WalkWestTo("3.3", 1500) + Talk("slot");
     s += Key("Space", 1200) + Key("Space", 400) + Key("Right", 400) + Key("Space", 400);
     s += Wait("Slot: spin") + Key("Space", 800) + Key("Space", 400) + Key("Space", 400);
     s += Key("Space", 1500) + Key("Space", 1500) + Wait("Slot: paid");
     s += Key("Left", 1000) + Key("Space", 400) + Wait("Casino: slot closed");
     // Blackjack: start, a bet of 1, STAND (or nothing to choose on a 21), settled, leave.
-    s += StepBack() + WalkWestTo("-0.9") + Talk("blackjack");
+    s += StepBack() + WalkWestTo("-0.7") + Talk("blackjack");
     s += Key("Space", 1200) + Wait("Blackjack: bet window") + Key("Space", 1000);
     s += Wait("Blackjack: bet 1") + Key("Down", 2500) + Key("Space", 400);
     s += Wait("Blackjack: result") + Key("Space", 1500) + Wait("Blackjack: settled");
     s += Key("Down", 1000) + Key("Space", 400) + Wait("Casino: blackjack closed");
     // Roulette by mouse: a medal on RED, on BLACK, on 00 and on 0 (every pocket wins), START;
     // no more, goodbye.
-    s += StepBack() + WalkWestTo("-2.9") + Talk("roulette");
+    s += StepBack() + WalkWestTo("-2.7") + Talk("roulette");
     s += Key("Space", 1200) + Wait("Roulette: betting");
     s += Click(316, 406, 800) + Click(392, 406) + Click(101, 212) + Click(101, 300) +
          Click(48, 48, 600);
@@ -129,7 +129,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Poker: a bet of 1, CHANGE all five, the hand. A hand that pays asks to go on: "いいえ",
     // the payout, the menu, cancel; a hand without a pair is back at the menu: down, the rules,
     // cancel, then a step away south and cancel again at the menu.
-    s += StepBack() + WalkWestTo("-4.9") + Talk("poker");
+    s += StepBack() + WalkWestTo("-4.7") + Talk("poker");
     s += Key("Space", 1200) + Wait("Poker: bet window") + Key("Space", 1000);
     s += Wait("Poker: hold choice") + Key("Space", 1000) + Wait("Poker: hand");
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);

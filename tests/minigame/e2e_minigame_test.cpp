@@ -15,7 +15,7 @@ std::string Wait(const char* text) {
     return std::string("+0 wait ") + text + "\n";
 }
 // From the arrival point west along the row until the fisher is in reach.
-constexpr const char* kToTheFisher = "+1500 key down Left\n+0 wait leader x < 4.1\n+0 key up Left\n";
+constexpr const char* kToTheFisher = "+1500 key down Left\n+0 wait leader x < 4.3\n+0 key up Left\n";
 
 } // namespace
 
@@ -24,7 +24,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     // his two pages (the gift's page does not wait: both open on the first press), then the
     // first answer: fishing
     s += Key("Space", 600) + Wait("Speech: balloon 2 opens") + Key("Space", 1200);
-    s += Wait("Speech: choice opens") + Key("Space", 800);
+    s += Wait("Speech: choice ready") + Key("Space", 800);
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"
     s += Wait("fishing: rod choice");
@@ -58,7 +58,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     // the loaded party stands before the fisher: his page and fishing, and the visit knows the
     // catch; the window closes during it
     s += Key("Space", 1500) + Key("Space", 1500);
-    s += Wait("Speech: choice opens") + Key("Space", 800);
+    s += Wait("Speech: choice ready") + Key("Space", 800);
     s += Wait("fishing: spot 1, 1 kinds");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
@@ -100,7 +100,7 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
 TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField + kToTheFisher;
     s += Key("Space", 700) + Wait("Speech: balloon 2 opens") + Key("Space", 1200); // both pages
-    s += Wait("Speech: choice opens") + Key("Down", 800) + Key("Space", 600); // the second answer
+    s += Wait("Speech: choice ready") + Key("Down", 800) + Key("Space", 600); // the second answer
     s += Wait("map game: starts");
     s += "+500 move 320 240\n";
     for (int i = 0; i < 20; ++i)
@@ -109,7 +109,7 @@ TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     s += Key("Up", 800) + Key("Space", 500); // yes
     s += Wait("map game: ends");
     s += Key("Space", 1500) + Key("Space", 1500); // the fisher again: his page, fishing
-    s += Wait("Speech: choice opens") + Key("Space", 800);
+    s += Wait("Speech: choice ready") + Key("Space", 800);
     s += Wait("fishing: spot 1");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});

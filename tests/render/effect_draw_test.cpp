@@ -44,6 +44,15 @@ constexpr int W = 160, H = 120;
 
 struct EffectDraw : D3DFixture {
     BYTE *savedBuff = nullptr, *savedTex = nullptr;
+    struct SBox {
+        int x0, y0, x1, y1; // the lit pixels' bounds of the last draw (x1 < 0: none)
+    } box = {0, 0, -1, -1};
+    // Where a world point lands on the test screen.
+    static void Project(float x, float y, float z, float* sx, float* sy) {
+        D3DXVECTOR3 p(x, y, z), o;
+        D3DXVec3TransformCoord(&o, &p, &g_mViewProj);
+        *sx = (o.x + 1) * 0.5f * W, *sy = (1 - o.y) * 0.5f * H;
+    }
     void (*saved)(int, CParticleOne*) = nullptr;
 
     void SetUp() override {
@@ -126,8 +135,14 @@ struct EffectDraw : D3DFixture {
         dev->EndScene();
         std::vector<uint32_t> px = Read();
         int lit = 0;
-        for (uint32_t c : px) {
-            if (c & 0xFFFFFF) ++lit;
+        box = {W, H, -1, -1};
+        for (int i = 0; i < int(px.size()); ++i) {
+            const uint32_t c = px[size_t(i)];
+            if (c & 0xFFFFFF) {
+                ++lit;
+                box.x0 = std::min(box.x0, i % W), box.x1 = std::max(box.x1, i % W);
+                box.y0 = std::min(box.y0, i / W), box.y1 = std::max(box.y1, i / W);
+            }
             for (int i = 0; peak && i < 3; ++i)
                 peak[i] = std::max(peak[i], int(c >> (16 - 8 * i) & 0xFF));
         }
@@ -148,15 +163,51 @@ TEST_F(EffectDraw, EveryShapeKindDraws) {
         char name[32];
         std::snprintf(name, sizeof(name), "shape%02d", k);
         int lit = DrawAt(name, 100.f);
-        if (k == 10) {
-            EXPECT_EQ(lit, 0) << "the sample's model emitter names no model";
-        } else {
-            EXPECT_GT(lit, 20) << name;
-        }
+        EXPECT_GT(lit, 20) << name << (k == 10 ? ": the sample's model emitter" : "");
         if (k == 14) {
             EXPECT_GT(lit, W * H / 2) << "the screen quad covers the screen";
         }
     }
+}
+
+// Where the shapes stand: the lit pixels' bounds against the projection of their geometry. The
+// flat rings lie in y = 0 (kind 9 with outer size 2; kind 18 with outer size 1 grown by k = 1 on
+// each radius, so its outer radius is 1.5); the quad and the model emitter's 1 x 1 panel span
+// their two corners.
+TEST_F(EffectDraw, ShapesLightThePixelsTheirGeometryCovers) {
+    const struct {
+        const char* name;
+        float x0, y0, z0, x1, y1, z1; // the world corners of the extremes (left-top, right-bottom)
+        int tolerance;
+    } cases[] = {{"shape00", -0.5f, 0.5f, 0, 0.5f, -0.5f, 0, 2},
+                 {"shape10", -0.5f, 0.5f, 0, 0.5f, -0.5f, 0, 2}, // the sample panel model
+                 {"shape09", -1.f, 0, 1.f, 1.f, 0, -1.f, 3},
+                 {"shape18", -1.5f, 0, 1.5f, 1.5f, 0, -1.5f, 3}};
+    for (const auto& c : cases) {
+        ASSERT_GT(DrawAt(c.name, 100.f), 20) << c.name;
+        float ax, ay, bx, by, lx, rx, ty, byy;
+        Project(c.x0, c.y0, c.z0, &ax, &ay);
+        Project(c.x1, c.y1, c.z1, &bx, &by);
+        // The rings' left and right come from the x ends, their top and bottom from the z ends.
+        Project(c.x0, c.y0, 0, &lx, &ay);
+        Project(c.x1, c.y1, 0, &rx, &by);
+        Project(0, c.y0, c.z0, &ax, &ty);
+        Project(0, c.y1, c.z1, &bx, &byy);
+        if (c.z0 == 0) ty = ay, byy = by;
+        EXPECT_NEAR(box.x0, lx, c.tolerance) << c.name << " left";
+        EXPECT_NEAR(box.x1, rx, c.tolerance) << c.name << " right";
+        EXPECT_NEAR(box.y0, ty, c.tolerance) << c.name << " top";
+        EXPECT_NEAR(box.y1, byy, c.tolerance) << c.name << " bottom";
+    }
+    // Nothing lights beyond the ring of kind 18: the row through its centre is dark past the
+    // outer edge and lit just inside it.
+    DrawAt("shape18", 100.f);
+    float cx, cy, ex, ey;
+    Project(0, 0, 0, &cx, &cy);
+    Project(1.5f, 0, 0, &ex, &ey);
+    EXPECT_LE(box.x1, int(ex) + 2) << "k, not more";
+    EXPECT_GE(box.x1, int(ex) - 2)
+        << "k, not k / 2 (the ring would end near " << (cx + (ex - cx) * 2 / 3) << ")";
 }
 
 TEST_F(EffectDraw, EverySampleSystemEffectDrawsAtASetTime) {

@@ -7,6 +7,7 @@
 #include "battle/battle_unit.h"
 #include "core/game_state.h"
 #include "field/camera.h"
+#include "render/obj_file.h"
 
 #include <cmath>
 
@@ -465,4 +466,40 @@ emitter 1
     g_GameState.dwState = savedState;
     InitChrWork();
     InitBtDispWork();
+}
+
+// An effect put on a model frame stands at the frame's world position, its offset turned by the
+// frame's static matrix (the fixed local matrix under its parent), not by the animated one.
+TEST_F(EffectFixture, EffectOnAModelFrameTurnsByTheFramesStaticMatrix) {
+    WriteEffects(R"(
+effect onframe
+emitter 0
+  kind 0
+)");
+    SEffectData* d = Load("battle\\onframe");
+    CObjFrame frame;
+    D3DXMATRIX parent;
+    D3DXMatrixRotationY(&frame.mLocal, 90.f * 0.017453292f);
+    D3DXMatrixTranslation(&parent, 10, 0, 0);
+    frame.UpdateMatrix(&parent, 0);
+    D3DXMATRIX want;
+    D3DXMatrixMultiply(&want, &frame.mLocal, &parent);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(frame.mStatic.m[i / 4][i % 4], want.m[i / 4][i % 4]) << i;
+    // The animation has turned the frame half round and lifted it.
+    D3DXMATRIX turn, lift;
+    D3DXMatrixRotationY(&turn, 180.f * 0.017453292f);
+    D3DXMatrixTranslation(&lift, 10, 2, 0);
+    D3DXMatrixMultiply(&frame.mWorld, &turn, &lift);
+    D3DXVECTOR3 pos(1, 0, 0), rot(0, 0, 0), one(1, 1, 1);
+    EffectHandle h = 0;
+    CBattleEffect* w = PutEffect(&h, nullptr, nullptr, &pos, nullptr, nullptr, &rot, &one, &frame,
+                                 d, nullptr, 0, false, false);
+    ASSERT_NE(w, nullptr);
+    // +x turned by 90 degrees about y is -z; by the animated half turn it would be -x.
+    EXPECT_NEAR(w->startPos.x, 10.f, 1e-4f);
+    EXPECT_NEAR(w->startPos.y, 2.f, 1e-4f) << "the frame's world position";
+    EXPECT_NEAR(w->startPos.z, -1.f, 1e-4f);
+    EndEffect(&h);
+    w = nullptr;
 }

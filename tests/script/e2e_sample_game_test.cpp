@@ -50,21 +50,21 @@ size_t FollowersLine(const std::string& log, int n, size_t from) {
 TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
     // Riene north of the west lane: west until she is in reach and talk; her one page closes.
-    s += Walk("Left", "x <", "5.6", 1500) + Key("Space", 300);
+    s += Walk("Left", "x <", "5.9", 1500) + Key("Space", 300);
     s += "+0 wait Speech: balloon 1 opens\n" + Key("Space", 1500) + "+0 wait Talk: end\n";
     // The save point's stone south-west: its page, "記録する", the first slot, then back.
     // (South onto the stone until its event has opened the page: the event stops the walk.)
     s += Walk("Left", "x <", "2") + "+500 key down Down\n+0 wait Speech: balloon 2 opens\n";
     s += "+0 key up Down\n" + Key("Space", 1500);
-    s += "+0 wait Speech: choice opens\n" + Key("Space", 800);
+    s += "+0 wait Speech: choice ready\n" + Key("Space", 800);
     s += "+0 wait Save menu: open\n" + Key("Space", 2000);
     s += "+0 wait Save menu: page 0 slot 0\n" + Key("Escape", 1500) + "+0 wait Save menu: closed\n";
     // The guard: back onto the west lane, east to the road, north toward him, his pages, "行く",
     // the road opens.
-    s += Walk("Up", "z >", "15.9", 1500) + Walk("Right", "x >", "7.4") + Walk("Up", "z >", "17.3");
+    s += Walk("Up", "z >", "15.9", 1500) + Walk("Right", "x >", "7.1") + Walk("Up", "z >", "17.3");
     s += Key("Space", 800) + "+0 wait Speech: balloon 3 opens\n" + Key("Space", 1200);
     s += "+0 wait Speech: balloon 4 opens\n" + Key("Space", 1200);
-    s += "+0 wait Speech: choice opens\n" + Key("Down", 800) + Key("Space", 400);
+    s += "+0 wait Speech: choice ready\n" + Key("Down", 800) + Key("Space", 400);
     s += "+0 wait Speech: balloon 5 opens\n" + Key("Space", 1200);
     // The field: north along the road into the jelly that stands on it. The battle to its end:
     // from the first command menu the decide key is held (its repeats take the menu's attack and
@@ -237,14 +237,14 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     r.text = std::string(kNewGameOnTheTitle) + kInTheField;
     // Riene north of the west lane, Mio at its west end, Gareth east of the south lane (each in
     // reach from the lane).
-    r.text += Walk("Left", "x <", "5.6", 1500);
+    r.text += Walk("Left", "x <", "5.9", 1500);
     r.Talk(1);
-    r.text += Walk("Left", "x <", "-7.4");
+    r.text += Walk("Left", "x <", "-7.1");
     r.Talk(1);
-    r.text += Walk("Right", "x >", "7.4", 1500) + Walk("Down", "z <", "10.1");
+    r.text += Walk("Right", "x >", "7.3", 1500) + Walk("Down", "z <", "10.3");
     r.Talk(1);
     // South of the step to the elder, west until he is in reach: his two pages.
-    r.text += Walk("Down", "z <", "1.2", 1500) + Walk("Left", "x <", "3.9");
+    r.text += Walk("Down", "z <", "1.2", 1500) + Walk("Left", "x <", "3.6");
     r.Talk(2);
     // West into the merchant's round; once he has stepped up to the customer, talk.
     r.text += Walk("Left", "x <", "-1", 1500);
@@ -252,7 +252,7 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     r.Press("Space", 300);
     r.Balloon();
     r.Press("Space", 1500);
-    r.Wait("Speech: choice opens");
+    r.Wait("Speech: choice ready");
     r.Press("Space", 800); // "買う"
     // The store: buy, the first row (the herb), one, yes; out again.
     r.Wait("Town menu 1");
