@@ -16,7 +16,7 @@ std::string ToTheHunter(int row, int balloon = 1) {
                     "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon " +
                     std::to_string(balloon) +
                     " opens\n"
-                    "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice opens\n";
+                    "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice ready\n";
     for (int i = 0; i < row; ++i)
         s += "+600 key down Down\n+60 key up Down\n";
     s += "+700 key down Space\n+60 key up Space\n";
