@@ -189,7 +189,10 @@ int DeathState(SBtObjWork* unit) {
     if (unit->wAlgoStep != 6) return 0;
     const bool party = unit->wFlags & SIDE_PARTY;
     if (!(unit->wFlags2 & UNIT2_KEPT_AFTER_DEATH)) ReleaseUnit(Slot(unit));
-    if (party) ++g_Battle.m_byFallenParty;
+    if (party) {
+        ++g_Battle.m_byFallenParty;
+        ++g_GameState.wBattleCounter; // the career count of party knock-outs, kept by the finish
+    }
     SetCondition(unit, 0, CONDITION_DEAD, 0, 0);
     SetActionState(ACT_STATE_IDLE, unit);
     return 0;

@@ -11,6 +11,7 @@
 #include "battle/battle_load.h"
 #include "battle/magic_algo.h"
 #include "battle/summon.h"
+#include "battle/battle_result.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
 #include "core/chr_status.h"
@@ -76,6 +77,8 @@ CBattle::CBattle() {
     std::memset(m_awSepith, 0, sizeof m_awSepith);
     std::memset(m_awDrop, 0, sizeof m_awDrop);
     std::memset(m_awLearned, 0xFF, sizeof m_awLearned);
+    std::memset(m_awGetExp, 0, sizeof m_awGetExp);
+    m_nResultIndex = 0;
     m_byPinch = m_byPinchArmed = m_byPinchMayEnd = 0;
     m_nMusic = m_nPinchReturnMusic = 0;
     m_fPinchTimer = 0;
@@ -530,9 +533,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
             StartUnitScript(k, 4, 0, 1);
         }
     }
-    std::memset(m_awSepith, 0, sizeof m_awSepith);
-    std::memset(m_awDrop, 0, sizeof m_awDrop);
-    std::memset(m_awLearned, 0xFF, sizeof m_awLearned);
+    ClearBattleRewards();
     g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
     m_dwFlags &= ~BATTLE_FLAG_SBREAK;
     m_dwFlags |= BATTLE_FLAG_LIVE;

@@ -188,6 +188,14 @@ class CBattle {
     WORD m_awSepith[7];
     WORD m_awDrop[8][2];
     WORD m_awLearned[170][2];
+    // --- results (battle_result.cpp) ---
+    WORD m_awGetExp[BT_PARTY_SLOTS]; // experience gained by each party unit, at most 9,999
+    int m_nResultIndex;              // the learned craft or drop the results show
+    bool AddDrop(WORD item);
+    void AddBattleSepith(int kind, int n);
+    void SepithOnHit(SBtObjWork* unit, bool forced, bool whole);
+    void LearnLevelCrafts(int chr, const SChrStatus* status);
+    void RecordLearnedCraft(int chr, WORD craft);
 
     // --- music ---
     BYTE m_byPinch;

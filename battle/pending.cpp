@@ -42,12 +42,6 @@ int32_t GetBattleSysVariable() {
 }
 
 
-// game over
-void GameOver::Reset() {}
-bool GameOver::Update(float) {
-    return false;
-}
-void GameOver::Draw() {}
 
 // battle drawing and units
 
@@ -76,9 +70,6 @@ EffectHandle BtStartScreenEffect(int, float, float, float) {
     LogOnce(s_abLogged[7], "screen-point effects");
     return 0;
 }
-void BtSepithOnHit(SBtObjWork*) {
-    LogOnce(s_abLogged[10], "sepith on hit");
-}
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
     if (unit) SetActionState(ACT_STATE_AFTER, unit); // a unit that stayed busy would hold the turn
     static char s_logged[32][24];
@@ -90,28 +81,6 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
             return;
         }
     }
-}
-void BtRollItemDrop(SBtObjWork*) {
-    LogOnce(s_abLogged[11], "item drops");
-}
-
-// --- the turn's services ---
-void AddGetExp(int unit, WORD n) {
-    DebugTrace("AddGetExp chr[%d] Exp[%d] =+ %d\n", unit, 0, n);
-}
-bool BattleFinish() {
-    CBattle& b = g_Battle;
-    BtCloseBattleWindows();
-    b.Release();
-    std::memcpy(&g_GameState, &g_GameStateBattle, sizeof g_GameState);
-    g_GameState.dwState &= ~(GS_FLAG_BATTLE_REQUEST | GS_FLAG_IN_BATTLE);
-    DebugLogPrintf("BattleFinish ENd\n");
-    return true;
-}
-bool CBattle::RunResults() {
-    static bool s_logged;
-    LogOnce(s_logged, "the result screens");
-    return false;
 }
 void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}

@@ -24,12 +24,8 @@ int32_t GetBattleSysVariable();
 // --- cut-ins (built: the callers of this header see them) ---
 #include "battle/cut_in.h"
 
-// --- game over ---
-struct GameOver {
-    static void Reset();
-    static bool Update(float stepMs);
-    static void Draw();
-};
+// --- game over (built: battle/game_over.h) ---
+#include "battle/game_over.h"
 
 // --- battle drawing and units (the built battle screen, for the callers of this header) ---
 #include "battle/screen_geometry.h"
@@ -51,17 +47,17 @@ EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth);
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y);
 void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
+// Sepith knocked out of a hit target (built in battle_result.cpp).
 void BtSepithOnHit(SBtObjWork* target);
 // An action-state routine of the unit action states, chain crafts and passive reactions.
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
-// --- action states: the item drop (until the rewards land) ---
+// --- action states: the item drop (built in battle_result.cpp) ---
 void BtRollItemDrop(SBtObjWork* unit);
 
 
 // --- the turn's services that later battle work builds ---
+// Rewards and the finish of a battle (built in battle_result.cpp): true when done.
 void AddGetExp(int unit, WORD n);
-// The finish of a battle: true when done. Until the results land: the game state set aside at
-// the entry comes back whole, the battle is released.
 bool BattleFinish();
 void BtShowAreaEffects();
 void BtRunPendingEffectEnd();

@@ -50,7 +50,8 @@ void Step() {
     g_FrameTimer.m_fStepTime = FRAME_STEP_MAX;
     g_FrameTimer.m_dPlayTime += FRAME_STEP_MAX;
     g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
-    g_dwButtonTrig = 0;
+    // The result screens go on by a press each.
+    g_dwButtonTrig = g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
 }
 
 struct SOutcome {

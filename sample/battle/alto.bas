@@ -1,7 +1,7 @@
 # Motion script of アルト (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
 # Entries: 0 and 1 stand idle (the first motion byte steps between two poses every 400 ms),
 # 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
-# the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
+# the map dimmed, a sound, the dust effect on the target, the hit, the target's flinch and a popup), 6 chants, 8
 # celebrates.
 # Chain crafts: entry 30 is the combination attack of craft 140 (the attack), 33 the pose
 # while the cut-ins run.
@@ -50,6 +50,7 @@ attack:
     sound_play 40
     effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
     hit -4
+    damage_reaction -4, 0, 300
     popup_text target, "ヒット！", 0xffffff00
     wait_set 300
     wait

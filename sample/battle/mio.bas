@@ -1,7 +1,7 @@
 # Motion script of ミオ (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
 # Entries: 0 and 1 stand idle (the first motion byte steps between two poses every 350 ms),
 # 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
-# the map dimmed, a sound, the dust effect on the target, the hit and a popup), 6 chants, 8
+# the map dimmed, a sound, the dust effect on the target, the hit, the target's flinch and a popup), 6 chants, 8
 # celebrates.
 .chip 0x180006 0x190006
 .entries idle, idle, run, flinch, down, attack, chant
@@ -47,6 +47,7 @@ attack:
     sound_play 40
     effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
     hit -4
+    damage_reaction -4, 0, 300
     popup_text target, "ヒット！", 0xffffff00
     wait_set 300
     wait

@@ -51,9 +51,9 @@ class BattleLoop : public InputFixture {
         InputFixture::TearDown();
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
-    // player presses decide at every step of a party unit's command: attack, on the target the
-    // cursor starts on; with nobody in reach the move cursor goes to the reachable cell nearest
-    // the nearest foe.
+    // player presses decide at every step of a party unit's command and of the result screens:
+    // attack, on the target the cursor starts on; with nobody in reach the move cursor goes to
+    // the reachable cell nearest the nearest foe.
     static bool Step(float ms = FRAME_STEP_MAX) {
         g_FrameTimer.m_fStepTime = ms;
         g_FrameTimer.m_dPlayTime += ms;
@@ -64,7 +64,8 @@ class BattleLoop : public InputFixture {
                                p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
         g_bCursorInUse = 0; // keys only
         if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
-        g_dwButtonTrig = choosing ? BTN_DECIDE : 0;
+        // The result screens go on by a press each.
+        g_dwButtonTrig = choosing || g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
         return g_Battle.RunBattleStep();
     }
     static void ToNearestFoe(SBtObjWork* u) {
@@ -146,6 +147,8 @@ TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {
     EXPECT_NE(text.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos);
     EXPECT_NE(text.find("Battle: AT bonus "), std::string::npos) << "the markers carry bonuses";
+    EXPECT_NE(text.find("Battle: sepith from unit 8"), std::string::npos)
+        << "the sepith bonus of every turn knocks sepith out of the hit jellies" << text;
     // Every later turn starts from the end test.
     for (size_t i = 1; i < o.phases.size(); ++i) {
         if (o.phases[i] == 16) {
@@ -173,6 +176,10 @@ TEST_F(BattleLoop, TheSameSeedGivesTheSameBattle) {
         a = PlayWhole(60000);
         logA = decisions(log.Text());
     }
+    // The finish wrote the battle's results into the party: the same party again.
+    InitGameState();
+    for (int k = 0; k < MAX_PARTY; ++k)
+        g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
     g_Battle = CBattle();
     SetRandomSeed(7);
     ResetAllUnits();
@@ -318,7 +325,11 @@ TEST_F(BattleLoop, BattleEndFromTheControlScriptFinishesTheBattle) {
     g_Battle.StartControlScript(-1, 0, 0);
     EXPECT_EQ(g_Battle.m_nState, BATTLE_STATE_FINISH);
     EXPECT_EQ(g_Battle.m_nResult, 4) << "-1 keeps the result";
-    EXPECT_FALSE(Step());
+    g_Battle.m_wSetFlags |= BTLSET_FLAG_NO_GAME_OVER; // the finish without the game-over screen
+    bool going = true;
+    for (int i = 0; i < 300 && going; ++i)
+        going = Step();
+    EXPECT_FALSE(going);
 }
 
 TEST_F(BattleLoop, AControlScriptPlaysTheIntroUntilItSetsPhaseFive) {

@@ -36,9 +36,9 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
                "+300 mouse down left\n+100 mouse up left\n"
                "+0 wait Battle: target cursor\n"
                "+800 key down Space\n+100 key up Space\n"
-               // Then every turn attacks until the end test ends the battle.
+               // Then every turn attacks until the end test ends the battle; the held key runs the results.
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
-               "+0 wait Battle: over, result\n+0 key up Space\n";
+               "+0 wait Battle: results done\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
     pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",

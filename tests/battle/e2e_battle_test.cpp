@@ -38,12 +38,12 @@ int Count(const std::string& text, const std::string& what) {
 
 TEST_F(Game, TheHuntersBattleIsPlayedToItsEndAndTheVillageComesBack) {
     // South to the hunter and his battle. From the first command menu the decide key is held
-    // (its repeats decide the menu's attack and the target cursor each turn) until the end test
-    // has ended the battle.
+    // (its repeats decide the menu's attack and the target cursor each turn) through the result
+    // screens.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
     presses += "+0 wait Battle: turns begin\n"
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
-               "+0 wait Battle: over, result\n+0 key up Space\n"
+               "+0 wait Battle: results done\n+0 key up Space\n"
                "+0 wait BattleFinish ENd\n+0 wait --------- reinit ---------\n"
                "+1500 key down Right\n+100 key up Right\n"; // a step traces where it stands
     const fs::path shots = root / "run";

@@ -105,7 +105,7 @@ TEST_F(DataTables, IdsOutsideTheirTablesGiveNull) {
         {"town -1", [] { return GetTownData(-1); }},
         {"name key 255", [] { return GetNameStr(255); }},
         {"unknown name", [] { return GetNameData(77); }},
-        {"battle setting missing", [] { return FindBtlSet(2, nullptr); }},
+        {"battle setting missing", [] { return FindBtlSet(3, nullptr); }},
         {"battle setting 2 missing", [] { return FindBtlSet2(1, nullptr); }},
         {"battle info missing", [] { return GetBtlSetInfo(3); }},
         {"fish past its section", [] { return GetFishData(26); }},
@@ -176,7 +176,7 @@ TEST_F(DataTables, BattleSettings) {
     EXPECT_EQ(GetMonsterSet(set1, 4), nullptr);
     EXPECT_EQ(GetMonsterSetPlacement(1, 0, 0, 1), 10u | 11u << 8 | 180u << 16);
     EXPECT_EQ(GetMonsterSetPlacement(1, 0, 1, 0), 6u | 6u << 8);
-    EXPECT_EQ(GetMonsterSetExtra(1, 0)[12], 10);
+    EXPECT_EQ(GetMonsterSetExtra(1, 0)[11], 100) << "every turn the sepith bonus";
     EXPECT_STREQ(GetBtlSetStr(1), "bt01");
     EXPECT_EQ(GetBtlSetInfo(1)->clearColour, 0);
 

@@ -68,11 +68,11 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     s += "+0 wait Speech: balloon 5 opens\n" + Key("Space", 1200);
     // The field: north along the road into the jelly that stands on it. The battle to its end:
     // from the first command menu the decide key is held (its repeats take the menu's attack and
-    // the target cursor each turn) until the end test has ended the battle; then the field
+    // the target cursor each turn) through the result screens; then the field
     // again, a step south, and Alt+F4.
     s += "+0 wait Reinit: map 00210003\n+1500 key down Up\n+0 wait BattleEntry\n+0 key up Up\n";
     s += "+0 wait Battle: command menu for unit\n+0 key down Space\n"
-         "+0 wait Battle: over, result\n+0 key up Space\n+0 wait BattleFinish ENd\n"
+         "+0 wait Battle: results done\n+0 key up Space\n+0 wait BattleFinish ENd\n"
          "+0 wait Reinit: map 00210003\n+1500 key down Down\n+300 key up Down\n";
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     const fs::path field = root / "field.ppm";
