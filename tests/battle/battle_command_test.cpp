@@ -632,6 +632,22 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     input(BTN_MOUSE_DECIDE);
     Step();
     EXPECT_EQ(u->wUseMagic, arts[0]) << "the first row by pointer";
+    // The battle shows its pointer, and a desktop may refuse the warp onto the keys' row: the
+    // resting pointer must not take the row back in the frames between the presses.
+    {
+        const auto warp = g_InputPlatform.pfnSetCursorPos;
+        g_InputPlatform.pfnSetCursorPos = [](int, int) { return BOOL(0); };
+        ShowMouseCursor();
+        open(); // on the remembered first row
+        input(BTN_DOWN);
+        input(0);
+        input(0);
+        input(BTN_DECIDE);
+        Step();
+        HideMouseCursor();
+        g_InputPlatform.pfnSetCursorPos = warp;
+        EXPECT_EQ(u->wUseMagic, arts[1]) << "the second row by keys under a resting pointer";
+    }
     // Cancel by the right button goes back to the menu.
     open();
     input(BTN_MOUSE_CANCEL);
