@@ -2,6 +2,7 @@
 #include "platform/win32.h"
 #include <SDL2/SDL.h>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,28 @@ bool ParseNumber(const char* token, long lo, long hi, long* out) {
     long v = std::strtol(token, &end, 10);
     if (*end || v < lo || v > hi) return false;
     *out = v;
+    return true;
+}
+
+// A decimal number with up to three decimals ("-4.5") that fills the token, in thousandths.
+bool ParseMilli(const char* token, long* out) {
+    if (!token || !*token) return false;
+    const char* p = token;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    long whole = 0, frac = 0;
+    int digits = 0, decimals = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        if ((whole = whole * 10 + (*p - '0')) > kMaxCoord) return false;
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (++decimals > 3) return false;
+            frac = frac * 10 + (*p - '0');
+        }
+    if (*p || !digits) return false;
+    for (; decimals < 3; ++decimals)
+        frac *= 10;
+    *out = (negative ? -1 : 1) * (whole * 1000 + frac);
     return true;
 }
 
@@ -191,9 +214,27 @@ bool ParseLine(char* line, DWORD previous, SInputScript* script, SInputScriptEve
             *why = "too many waits";
             return false;
         }
+        char mark[INPUT_SCRIPT_MARK_SIZE] = {};
+        std::memcpy(mark, rest, n + 1);
+        if (!std::strncmp(rest, "leader ", 7)) {
+            // wait leader <axis> <comparison> <value>
+            char* words = rest + 7;
+            char* axis = NextToken(&words);
+            char* cmp = NextToken(&words);
+            char* value = NextToken(&words);
+            long milli = 0;
+            if (!axis || !cmp || std::strlen(axis) != 1 || !std::strchr("xyz", axis[0]) ||
+                std::strlen(cmp) != 1 || !std::strchr("<>", cmp[0]) || !ParseMilli(value, &milli) ||
+                NextToken(&words)) {
+                *why = "wait leader needs x, y or z, < or > and a value";
+                return false;
+            }
+            std::snprintf(mark, sizeof mark, "%c%c%c%ld", INPUT_SCRIPT_LEADER_MARK, axis[0], cmp[0],
+                          milli);
+        }
         ev->kind = ISK_WAIT;
         ev->code = script->markCount;
-        std::memcpy(script->marks[script->markCount++], rest, n + 1);
+        std::memcpy(script->marks[script->markCount++], mark, sizeof mark);
         return true;
     } else if (!std::strcmp(verb, "close")) {
         ev->kind = ISK_CLOSE;
@@ -223,6 +264,8 @@ constexpr int kNoMark = INPUT_SCRIPT_MAX_MARKS;
 bool g_markSeen[INPUT_SCRIPT_MAX_MARKS + 1];  // under g_lock
 DWORD g_markTime[INPUT_SCRIPT_MAX_MARKS + 1]; // under g_lock: timeGetTime() of the mark
 std::atomic<int> g_waitsLeft{0};
+bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
+long g_leader[3] = {};      // under g_lock, in thousandths
 bool g_playing = false; // main thread
 Uint32 g_tickType = (Uint32)-1;
 Uint16 g_mods = 0;        // modifiers held by the script
@@ -310,6 +353,25 @@ void Play(const SInputScriptEvent& ev) {
     SDL_PushEvent(&e);
 }
 
+bool IsLeaderWait(int code) {
+    return code != kNoMark && g_script.marks[code][0] == INPUT_SCRIPT_LEADER_MARK;
+}
+
+// Under g_lock: releases the next event when it is a leader wait whose position the leader has
+// reached.
+void CheckLeaderWait() {
+    if (!g_leaderKnown || g_next >= g_script.count) return;
+    const SInputScriptEvent& ev = g_script.events[g_next];
+    if (ev.kind != ISK_WAIT || g_markSeen[ev.code] || !IsLeaderWait(ev.code)) return;
+    const char* m = g_script.marks[ev.code];
+    const long at = g_leader[m[1] - 'x'], value = std::strtol(m + 3, nullptr, 10);
+    if (m[2] == '<' ? at < value : at > value) {
+        g_markSeen[ev.code] = true;
+        g_markTime[ev.code] = timeGetTime();
+        g_wake.notify_all();
+    }
+}
+
 // Main thread, inside the pump: every event that is due goes into SDL's queue.
 void PlayDue() {
     std::unique_lock<std::mutex> lk(g_lock);
@@ -318,6 +380,7 @@ void PlayDue() {
     while (g_next < g_script.count && g_script.events[g_next].time <= now) {
         const SInputScriptEvent& w = g_script.events[g_next];
         if (w.kind == ISK_WAIT) {
+            CheckLeaderWait();
             if (!g_markSeen[w.code]) break;
             // The clock stood still from the wait's time until its mark.
             DWORD markAt = g_markTime[w.code] - g_start;
@@ -377,6 +440,7 @@ void PlayerThread() {
             continue;
         }
         const SInputScriptEvent& ev = g_script.events[next];
+        if (ev.kind == ISK_WAIT) CheckLeaderWait();
         if (ev.kind == ISK_WAIT && !g_markSeen[ev.code]) {
             g_wake.wait(lk, [&] { return g_stop || g_next != next || g_markSeen[ev.code]; });
             continue;
@@ -589,6 +653,7 @@ bool StartInputScript(const SInputScript& script) {
         g_markSeen[kNoMark] = true; // a wait without a text of its own holds nothing
         g_markTime[kNoMark] = 0;
         g_waitsLeft = waits;
+        g_leaderKnown = false;
         g_next = 0;
         g_stop = false;
         g_start = timeGetTime();
@@ -625,9 +690,17 @@ bool InputScriptAwaitsMark() {
 void InputScriptMark(const char* text) {
     if (!text || !InputScriptAwaitsMark()) return;
     std::lock_guard<std::mutex> lk(g_lock);
+    float x, y, z;
+    if (std::sscanf(text, "Party: leader (%f %f %f)", &x, &y, &z) == 3) {
+        const float at[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k)
+            g_leader[k] = std::lround(at[k] * 1000.0f);
+        g_leaderKnown = true;
+        CheckLeaderWait();
+    }
     for (int i = g_next; i < g_script.count; ++i) {
         const SInputScriptEvent& ev = g_script.events[i];
-        if (ev.kind != ISK_WAIT || g_markSeen[ev.code]) continue;
+        if (ev.kind != ISK_WAIT || g_markSeen[ev.code] || IsLeaderWait(ev.code)) continue;
         if (ev.code == kNoMark || !std::strstr(text, g_script.marks[ev.code])) continue;
         g_markSeen[ev.code] = true;
         g_markTime[ev.code] = timeGetTime();

@@ -19,6 +19,14 @@
 //                                       holding <text> (InputScriptMark: the game's debug-log
 //                                       lines, so the run needs /LOG); the lines after it keep
 //                                       their times relative to this line, shifted by the hold
+//   <time> wait leader x|y|z <|> <value>
+//                                       holds the playback until the leader stands past the
+//                                       value on that axis (world units), as the party trace's
+//                                       "Party: leader (x y z)" lines tell (KT4_TRACE_PARTY=1
+//                                       and /LOG): only lines that come once every line before
+//                                       the wait has played count, or the latest such line when
+//                                       the wait is reached ("wait leader z < 12" after "key down
+//                                       Down" walks south to z 12, however slow the machine)
 //
 // <time> is milliseconds after the start of the playback, or "+<ms>" after the line before;
 // times never go back. Modifier keys held by the script are carried in later key events, so
@@ -58,14 +66,17 @@ struct SInputScriptEvent {
 
 constexpr int INPUT_SCRIPT_MAX_EVENTS = 4096;
 constexpr size_t INPUT_SCRIPT_MAX_FILE = 1 << 20;
-constexpr int INPUT_SCRIPT_MAX_MARKS = 64;
+constexpr int INPUT_SCRIPT_MAX_MARKS = 256;
 constexpr size_t INPUT_SCRIPT_MARK_SIZE = 64;
+constexpr char INPUT_SCRIPT_LEADER_MARK = '\x01'; // leads a leader wait's mark
 
 struct SInputScript {
     int count;
     SInputScriptEvent events[INPUT_SCRIPT_MAX_EVENTS];
     int markCount;
-    char marks[INPUT_SCRIPT_MAX_MARKS][INPUT_SCRIPT_MARK_SIZE]; // the texts of the waits
+    // The texts of the waits; a leader wait's is INPUT_SCRIPT_LEADER_MARK, the axis ('x', 'y',
+    // 'z'), the comparison ('<', '>') and the value.
+    char marks[INPUT_SCRIPT_MAX_MARKS][INPUT_SCRIPT_MARK_SIZE];
 };
 
 // Parses script text. False on the first bad line, with the reason (and its line number) in

@@ -529,6 +529,9 @@ bool OpChoice(CScript*, SScpTask* t) {
         w.m_nItems = -1; // rebuilt
     }
     OpenChoiceWindow(window, rows, x, y, cancel == 1);
+    // KT4_TRACE_SPEECH: scripted runs wait for the list before they choose.
+    static const bool trace = std::getenv("KT4_TRACE_SPEECH") != nullptr;
+    if (trace) DebugLogPrintf("Speech: choice opens, %d rows\n", rows);
     return Next(t, r);
 }
 

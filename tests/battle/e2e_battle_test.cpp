@@ -1,8 +1,8 @@
-// kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks west
-// and south onto a jelly symbol of the village; the battle runs its turns (the AT bar picks each
-// actor, the units' motion scripts play, the held decide key takes the command menu's attack on
-// the cursor's target, the enemies' stand-in decisions attack), ends by its end test, and the
-// village comes back with the party where it stood.
+// kt4_main on the sample data, driven by scripted input: after NEW GAME the leader walks south
+// to the hunter and asks for his practice battle; the battle runs its turns (the AT bar picks
+// each actor, the units' motion scripts play, the held decide key takes the command menu's
+// attack on the cursor's target, the enemies' stand-in decisions attack), ends by its end test,
+// and the village comes back with the party where it stood.
 #include "core/game_process.h"
 #include <cstdio>
 #include <sstream>
@@ -36,16 +36,12 @@ int Count(const std::string& text, const std::string& what) {
 
 } // namespace
 
-// Off until its walk meets a jelly every time: in the sample village as it now stands the members
-// who wait to join turn the walk aside, and whether it crosses a wandering symbol is chance.
-TEST_F(Game, DISABLED_TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) {
-    // West 0.9 s, then south until the battle is asked for. From the first command menu the
-    // decide key is held (its repeats decide the menu's attack and the target cursor each turn)
-    // until the end test has ended the battle.
-    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
-    presses += "+1500 key down Left\n+900 key up Left\n"
-               "+200 key down Down\n+0 wait BattleEntry No[\n+0 key up Down\n"
-               "+0 wait Battle: turns begin\n"
+TEST_F(Game, TheHuntersBattleIsPlayedToItsEndAndTheVillageComesBack) {
+    // South to the hunter and his battle. From the first command menu the decide key is held
+    // (its repeats decide the menu's attack and the target cursor each turn) until the end test
+    // has ended the battle.
+    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
+    presses += "+0 wait Battle: turns begin\n"
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
                "+0 wait Battle: over, result\n+0 key up Space\n"
                "+0 wait BattleFinish ENd\n+0 wait --------- reinit ---------\n"
@@ -54,7 +50,8 @@ TEST_F(Game, DISABLED_TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) 
     const std::string plan = "KT4_SCREENSHOT_AT=battle@300," + (shots / "turn1.ppm").string() +
                              ";battle@6000," + (shots / "turn2.ppm").string();
     pid_t pid = Start(root / "run",
-                      {Script(presses), "KT4_TRACE_PARTY=1", plan, "KT4_SCREENSHOT_CLOCK=battle"});
+                      {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1", plan,
+                       "KT4_SCREENSHOT_CLOCK=battle"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
     const bool ended = WaitForLog(log, "BattleFinish ENd", 300);
@@ -94,7 +91,7 @@ TEST_F(Game, DISABLED_TouchingAJellyPlaysABattleToItsEndAndTheVillageComesBack) 
     EXPECT_GE(Count(battle, "knocked out"), 3) << "the three jellies fell";
     EXPECT_NE(battle.find("Battle: popup ["), std::string::npos) << "the attack motion ran";
 
-    // The leader stands where it stood when the symbol touched it.
+    // The leader stands where he stood when he asked for the battle.
     const size_t finish = text.find("BattleFinish ENd");
     std::vector<P> before = Positions(text, 0, entry);
     std::vector<P> after = Positions(text, finish, text.size());

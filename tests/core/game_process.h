@@ -136,6 +136,15 @@ class Game : public ::testing::Test {
         "0 wait Title: menu\n+300 key down Up\n+150 key up Up\n+300 key down Space\n"
         "+150 key up Space\n";
     static constexpr const char* kInTheField = "+0 wait --------- reinit ---------\n";
+    // From the village's arrival point (a new game) south to the hunter at (6.3, 13), in reach
+    // from (7.5, 13) on the south lane: his page, "練習試合をする" (the choice's first row), and
+    // a hold until the sample battle (setting 1) has been asked for. The run needs
+    // KT4_TRACE_PARTY=1 and KT4_TRACE_SPEECH=1; the talk must be the run's first.
+    static constexpr const char* kToTheHuntersBattle =
+        "+1500 key down Down\n+0 wait leader z < 13.2\n+0 key up Down\n"
+        "+500 key down Space\n+60 key up Space\n+0 wait Speech: balloon 1 opens\n"
+        "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice opens\n"
+        "+700 key down Space\n+60 key up Space\n+0 wait BattleEntry No[1]\n";
 
     // An input script in the test's folder; the entry that makes kt4_main play it.
     std::string Script(const std::string& text) {

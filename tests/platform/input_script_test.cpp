@@ -115,6 +115,12 @@ TEST(InputScriptText, BadLinesAreRefusedWithTheirNumber) {
         {"100 key down 0", "line 1: unknown key"},
         {"100 wait", "line 1: wait needs a text of 1 to 63 bytes"},
         {"100 wait   ", "line 1: wait needs a text of 1 to 63 bytes"},
+        {"100 wait leader w < 1", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 wait leader x = 1", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 wait leader x < 1.2345", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 wait leader z <", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 wait leader z < 1 2", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 wait leader z < -", "line 1: wait leader needs x, y or z, < or > and a value"},
     };
     static SInputScript s;
     for (const auto& c : cases) {
@@ -276,6 +282,36 @@ TEST_F(InputScriptPlay, AWaitHoldsTheLinesAfterItUntilItsMark) {
     PlayOut();
     EXPECT_NE(Find(WM_KEYDOWN, VK_RETURN), nullptr);
     EXPECT_FALSE(InputScriptAwaitsMark());
+    EXPECT_EQ(GetInputScriptPlayed(), s.count);
+}
+
+// A leader wait holds until a party trace line puts the leader past its value; a line from
+// before the wait's turn counts only as where the leader stands when it comes.
+TEST_F(InputScriptPlay, ALeaderWaitHoldsUntilTheLeaderIsPastItsValue) {
+    static SInputScript s;
+    ASSERT_TRUE(Parse("0 wait Title: menu\n+0 key down Left\n+0 wait leader x < -4.5\n"
+                      "+0 key up Left\n+0 wait leader z > 10\n+0 key down Space\n"
+                      "+0 wait leader y > 1\n+0 key up Space\n",
+                      &s));
+    ASSERT_TRUE(StartInputScript(s));
+    InputScriptMark("Party: leader (-6.000 0.000 16.000) camera yaw 0.0\n"); // before its turn
+    InputScriptMark("Party: leader (7.500 0.000 16.000) camera yaw 0.0\n");
+    InputScriptMark("Title: menu\n");
+    Pump(150);
+    ASSERT_NE(Find(WM_KEYDOWN, VK_LEFT), nullptr);
+    EXPECT_EQ(Find(WM_KEYUP, VK_LEFT), nullptr) << "the leader stands at x 7.5";
+    InputScriptMark("Party: leader (-4.500 0.000 16.000) camera yaw 0.0\n");
+    InputScriptMark("leader x < -4.5");
+    Pump(100);
+    EXPECT_EQ(Find(WM_KEYUP, VK_LEFT), nullptr) << "not past -4.5; a text is no position";
+    InputScriptMark("Party: leader (-4.512 0.000 16.000) camera yaw 0.0\n");
+    Pump(100);
+    EXPECT_NE(Find(WM_KEYUP, VK_LEFT), nullptr);
+    EXPECT_NE(Find(WM_KEYDOWN, VK_SPACE), nullptr) << "z 16 was past 10 when the wait came";
+    EXPECT_EQ(Find(WM_KEYUP, VK_SPACE), nullptr);
+    InputScriptMark("Party: leader (-4.512 1.200 16.000) camera yaw 0.0\n");
+    PlayOut();
+    EXPECT_NE(Find(WM_KEYUP, VK_SPACE), nullptr);
     EXPECT_EQ(GetInputScriptPlayed(), s.count);
 }
 
