@@ -341,9 +341,8 @@ TEST_F(CommandTest, ItemListHoldsTheBattleItemsAndUsingOneSpendsIt) {
     ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
     Step();
     ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_CURSOR);
-    // The sample medicine lacks the "user too" flag (0x40 means "used without a target" to the
-    // camp menu): the cursor starts on the nearest other member of the own side.
-    EXPECT_EQ(g_Battle.m_nCursorUnit, 1) << "the nearest of the own side";
+    // The sample medicine has the "user too" flag: the nearest candidate is the user itself.
+    EXPECT_EQ(g_Battle.m_nCursorUnit, 0) << "the user among the own side";
     Step(BTN_DECIDE);
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN);
     EXPECT_EQ(u->wActState, ACT_STATE_ITEM);
