@@ -265,6 +265,12 @@ TEST(BattleRecords, StatusDataRefusalsAndLimits) {
         ResetDispWork(8);
         EXPECT_EQ(ParseStatusData(c.data.data(), DWORD(c.data.size()), 8), c.ok) << c.what;
     }
+    // The 32-bit value at +90 is the mask of the conditions the unit resists.
+    const std::vector<uint8_t> resist = with(90, {0x04, 0x00, 0x01, 0x00});
+    ResetUnit(8);
+    ResetDispWork(8);
+    ASSERT_TRUE(ParseStatusData(resist.data(), DWORD(resist.size()), 8));
+    EXPECT_EQ(ChrWork[8].dwCondResist, 0x10004u);
     // limits: HP and CP lowered to their maxima, CP max at most 200; long tables and names cut
     BtStatusSource s;
     s.status.dwHpMax = 100;
