@@ -416,17 +416,32 @@ int OpXModel(SRun& r) {
         r.Next();
         return GO;
     }
-    if (sub == 9 && BtXModelAnimating(slot, p[0] == 2)) return YIELD;
+    if (sub == 9 && IsXModelAnimating(slot, p[0] == 2 ? 1 : 0)) return YIELD;
     r.Next();
-    if (sub == 4) {
+    switch (sub) {
+    case 2:
+        SetXModelTargetTime(slot, static_cast<uint32_t>(p[0]));
+        break;
+    case 4:
         FreeXModel(slot);
-    } else if (sub == 5) {
+        break;
+    case 5: {
         float v[3] = {p[1] * kMilli, p[2] * kMilli, p[3] * kMilli};
         ResolvePosCode(r.Self(), r.Self(), static_cast<BYTE>(p[0]), v);
-        BtXModelCommand(slot, sub, v);
-    } else if (sub != 9) {
-        const float v[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), 0};
-        BtXModelCommand(slot, sub, v);
+        SetXModelPos(slot, v[0], v[1], v[2]);
+        break;
+    }
+    case 6:
+        SetXModelTime(slot, static_cast<uint32_t>(p[0]));
+        break;
+    case 7:
+        SetXModelColor(slot, static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]));
+        break;
+    case 10:
+        SetXModelAnimStart(slot, static_cast<uint32_t>(p[0]));
+        break;
+    default: // 8 and the others: nothing
+        break;
     }
     return GO;
 }

@@ -27,13 +27,6 @@
 #include "ui/pending.h"
 #include <cstring>
 
-// effects: the effect system's own calls
-void BtFinishEffect(EffectHandle h) {
-    FinishEffect(&h);
-}
-void BtReleaseEffectData(SEffectData* data) {
-    CEffectMngr::Release(&data);
-}
 
 // system variables
 int32_t GetBattleSysVariable() {
@@ -75,21 +68,6 @@ void LogOnce(bool& done, const char* what) {
 }
 bool s_abLogged[32];
 } // namespace
-EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
-    LogOnce(s_abLogged[0], "unit effects");
-    return 0;
-}
-void BtEndEffect(EffectHandle) {}
-void BtShowEffect(EffectHandle, bool) {}
-void BtAddBalloon(SBtObjWork*, int, int, int, float) {
-    LogOnce(s_abLogged[3], "condition balloons");
-}
-void BtEndBalloons(SBtObjWork*) {}
-void BtShowBalloons(SBtObjWork*, bool) {}
-EffectHandle BtStartScreenEffect(int, float, float, float) {
-    LogOnce(s_abLogged[7], "screen-point effects");
-    return 0;
-}
 void BtSepithOnHit(SBtObjWork*) {
     LogOnce(s_abLogged[10], "sepith on hit");
 }
@@ -290,7 +268,6 @@ bool CBattle::RunResults() {
 bool BtPassiveResurrect(SBtObjWork*) {
     return false;
 }
-void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
 // --- chain crafts ---
@@ -319,12 +296,6 @@ void BtShowCutIn(const char* name) {
 }
 void BtSCraftChips(SBtObjWork*, bool) {
     LogOnce(s_abLogged[21], "S-craft chips");
-}
-bool BtXModelAnimating(int, bool) {
-    return false;
-}
-void BtXModelCommand(int, int sub, const float*) {
-    DebugLogPrintf("Battle: X-model command %d not built yet\n", sub);
 }
 void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
     LogOnce(s_abLogged[22], "after-images");

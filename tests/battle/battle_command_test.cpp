@@ -242,6 +242,11 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     for (int i = 0; i < 4; ++i)
         g_GameState.arts[0][i].wArt = arts[i];
     g_GameState.arts[0][4].wArt = arts[0]; // behind the end mark
+    for (int i = 0; i < 3; ++i) { // the use entries as a party member's set-up makes them
+        u->aMagicUse[i].wNumber = arts[i];
+        u->aMagicUse[i].byAnim1 = 6;
+        u->aMagicUse[i].byAnim2 = 7;
+    }
     u->stLive.wEp = static_cast<WORD>(cost[1]);
     OpenMenuFor(0);
     g_BattleCmdMenu.m_nSelected = CMD_ARTS;
@@ -288,6 +293,10 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     EXPECT_EQ(u->wActType, ACT_TYPE_ARTS);
     EXPECT_EQ(u->wUseMagic, arts[0]);
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
+    // The chant plays the use entry's motion (the aria entry, whose script signals the chant's
+    // end), not the record's effect codes.
+    EXPECT_EQ(u->byActAnim1, u->aMagicUse[0].byAnim1);
+    EXPECT_EQ(u->byActAnim2, u->aMagicUse[0].byAnim2);
 }
 
 TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
