@@ -40,8 +40,8 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         press("Space") + "+0 wait Battle: command 4\n" + press("Space", 900) +
         "+0 wait Battle: list 5 row 0\n+0 wait Battle: target cursor on\n" +
         press("Space", 800) +
-        // Turn 4: the S-break key 1 while the menu is open, then its target.
-        "+0 wait Battle: command menu for unit 0\n" + press("1", 1500) +
+        // Turn 4: the S-break key 1 (scancode 30) while the menu is open, then its target.
+        "+0 wait Battle: command menu for unit 0\n" + press("30", 1500) +
         "+0 wait Battle: target cursor on\n" + press("Space", 800) +
         // Turn 5: move (three up from item), one cell up, decided.
         "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Up") +
