@@ -1,10 +1,13 @@
 #include "render/cursor_draw.h"
 #include "core/game_state.h"
 #include "render/device_objects.h"
+#include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/vec_math.h"
+#include <climits>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 IDirect3DTexture8* SystemTexture() {
@@ -82,6 +85,14 @@ bool GetCursorQuad(const CMouseCursor& cursor, SScreenVertex v[4]) {
 void DrawCursor(const CMouseCursor& cursor) {
     SScreenVertex v[4];
     if (!GetCursorQuad(cursor, v)) return;
+    // A frame read-back may wait for the cursor to be drawn at a point: event "cursor_<x>_<y>".
+    static int s_nDrawnX = INT_MIN, s_nDrawnY = INT_MIN;
+    if (cursor.m_nX != s_nDrawnX || cursor.m_nY != s_nDrawnY) {
+        s_nDrawnX = cursor.m_nX, s_nDrawnY = cursor.m_nY;
+        char event[40];
+        std::snprintf(event, sizeof event, "cursor_%d_%d", cursor.m_nX, cursor.m_nY);
+        StartScreenshotClock(event);
+    }
     SetRenderMode(RENDER_MODE_NOZTEST | RENDER_MODE_NOCULL | RENDER_MODE_NOFOG, false);
     SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
     SetTextureStageStateCached(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);

@@ -3,7 +3,8 @@
 // after the clock's start. The clock starts with the process, or with the event named by
 // KT4_SCREENSHOT_CLOCK (e.g. "title_message": the stub title's message opening). An entry
 // "<event>@<ms>,<path>" has a clock of its own that starts with that event ("loading": the
-// loading screen starts, "title": the title screen opens).
+// loading screen starts, "title": the title screen opens, "cursor_<x>_<y>": the mouse cursor is
+// first drawn with its hot spot at picture pixel (x, y)).
 #pragma once
 #include <cstddef>
 #include <cstdint>

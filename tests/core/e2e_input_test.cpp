@@ -88,23 +88,25 @@ TEST_F(Game, QuickTapsBetweenTwoSamplesCountAsOnePress) {
 
 // Full screen (the headless desktop is 1024 × 768, the picture 640 × 480 scaled by 1.6): the
 // desktop's motion events at its centre and near its corner put the game's cursor at the same
-// places of the picture.
+// places of the picture. Each frame is taken once the cursor has been drawn at its point, and
+// the next move waits for that frame; the title's particles drift, so the places where an
+// unmapped cursor would be are checked for the arrow's black outline, not for a change.
 TEST_F(Game, FullScreenCursorFollowsThePointer) {
     const fs::path centre = root / "centre.ppm", corner = root / "corner.ppm";
     // Once the title's menu is up, however slow the start-up.
-    std::string script = Script("0 wait Title: menu\n+500 pointer 512 384\n"
-                                "+1500 pointer 160 160\n"
-                                "+1500 close\n");
+    std::string script = Script("0 wait Title: menu\n+500 pointer 512 384\n+0 wait centre.ppm\n"
+                                "+300 pointer 160 160\n+0 wait corner.ppm\n"
+                                "+300 close\n");
     pid_t pid = Start(root / "run",
-                      {script, "KT4_SCREENSHOT_AT=title_menu@1500," + centre.string() +
-                                   ";title_menu@3000," + corner.string()},
+                      {script, "KT4_SCREENSHOT_AT=cursor_320_240@300," + centre.string() +
+                                   ";cursor_100_100@300," + corner.string()},
                       "/LOG");
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ASSERT_NE(log.find("CD3DDeviceMngr::FullScreen\n"), std::string::npos) << log;
     SPicture a, b;
-    ASSERT_TRUE(ReadPpm(centre, &a)) << log;
-    ASSERT_TRUE(ReadPpm(corner, &b)) << log;
+    ASSERT_TRUE(ReadPpm(centre, &a)) << "the cursor drawn at the picture's centre\n" << log;
+    ASSERT_TRUE(ReadPpm(corner, &b)) << "the cursor drawn at 160,160 / 1.6\n" << log;
     ASSERT_EQ(a.width, 640);
     ASSERT_EQ(b.width, 640);
     // Pixels that tell the two frames apart, in the arrow's box below-right of a hot spot.
@@ -117,9 +119,23 @@ TEST_F(Game, FullScreenCursorFollowsThePointer) {
             }
         return n;
     };
+    // The arrow's black outline in that box (the title's own pictures have none there).
+    auto outline = [](const SPicture& p, int hx, int hy) {
+        int n = 0;
+        for (int y = hy; y < hy + 16; ++y)
+            for (int x = hx; x < hx + 12; ++x) {
+                const unsigned char* c = p.At(x, y);
+                n += c[0] < 48 && c[1] < 48 && c[2] < 48;
+            }
+        return n;
+    };
     EXPECT_GT(differing(320, 240), 20) << "the cursor at the picture's centre";
     EXPECT_GT(differing(100, 100), 20) << "then at 160,160 / 1.6";
-    // Nothing where the pointer's desktop pixels would put an unmapped cursor.
-    EXPECT_EQ(differing(512, 384), 0);
-    EXPECT_EQ(differing(160, 160), 0);
+    EXPECT_GT(outline(a, 320, 240), 15);
+    EXPECT_GT(outline(b, 100, 100), 15);
+    // No arrow where the pointer's desktop pixels would put an unmapped cursor.
+    for (const SPicture* p : {&a, &b}) {
+        EXPECT_EQ(outline(*p, 512, 384), 0);
+        EXPECT_EQ(outline(*p, 160, 160), 0);
+    }
 }

@@ -35,19 +35,20 @@ std::vector<P> Positions(const std::string& log) {
 } // namespace
 
 TEST_F(Game, ScriptedWalkClimbsTheStepAndTheRampAndFallsFromItsPlatform) {
-    // NEW GAME on the title; once in the village: down 2.2 s (to z 4), left 0.65 s (x 4, on the
-    // step), right 2.6 s (up the ramp, x 18), down 0.9 s (off the platform's south edge at z 2).
+    // NEW GAME on the title; once in the village, each walk until the party trace puts the
+    // leader past its mark: down to z 4, left to x 4.5 (on the step), right to x 18 (up the ramp
+    // onto its platform), down off the platform's south edge at z 2 to z 1.
     std::string presses = std::string(kNewGameOnTheTitle) + kInTheField;
-    presses += "+1500 key down Down\n+2200 key up Down\n"
-               "+300 key down Left\n+650 key up Left\n"
-               "+300 key down Right\n+2600 key up Right\n"
-               "+300 key down Down\n+900 key up Down\n"
+    presses += "+1500 key down Down\n+0 wait leader z < 4\n+0 key up Down\n"
+               "+300 key down Left\n+0 wait leader x < 4.5\n+0 key up Left\n"
+               "+300 key down Right\n+0 wait leader x > 18\n+0 key up Right\n"
+               "+300 key down Down\n+0 wait leader z < 1\n+0 key up Down\n"
                "+1500 key down X\n+1000 key up X\n"; // a camera key
     std::string script = Script(presses);
     pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    sleep(8); // 10 s of script from the map entry
+    sleep(8); // the walks take about 10 s from the map entry
     bool done = false;
     for (int i = 0; i < 40 && !done; ++i) {
         std::vector<P> ps = Positions(Read(log));

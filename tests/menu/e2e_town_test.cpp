@@ -41,9 +41,7 @@ int CountOf(const SGameState& gs, WORD item) {
 
 } // namespace
 
-// Off until its presses follow the merged sample again: a new game now starts with medicines
-// that the store buys, so the sell list holds other rows than the ones this run counts on.
-TEST_F(Game, DISABLED_TownServicesChangeTheGameAndASaveKeepsIt) {
+TEST_F(Game, TownServicesChangeTheGameAndASaveKeepsIt) {
     SInput in;
     in.text = std::string(kNewGameOnTheTitle) + kInTheField;
     // the old book and the region map; quest 100 achieved; the book's two pages
@@ -79,8 +77,11 @@ TEST_F(Game, DISABLED_TownServicesChangeTheGameAndASaveKeepsIt) {
     in.Wait("Town menu 2");
     in.Key("Down", 600);
     in.Key("Space", 400);
-    in.Wait("Town list 3"); // the book and the map cannot be sold: the sword is the third row
+    // The sell list in the inventory's order: the new game's potions (item 300), the book and
+    // the map (they cannot be sold), then the sword on the fourth row.
+    in.Wait("Town list 3");
     in.Key("Down", 800);
+    in.Key("Down", 400);
     in.Key("Down", 400);
     in.Key("Space", 400);
     in.Wait("Town number 2");

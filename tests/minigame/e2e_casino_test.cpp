@@ -14,10 +14,18 @@ constexpr size_t MEDALS_AT = 0x25350;
 std::string Key(const char* key, int after = 400) {
     return "+" + std::to_string(after) + " key down " + key + "\n+100 key up " + key + "\n";
 }
-// West along the row until the leader's x (the party trace) starts with x, then stop.
+// Holds key until the leader (the party trace) is past value on axis ("x <", "z >"), then lets go.
+std::string WalkUntil(const char* key, const char* past, const char* value, int after = 600) {
+    return "+" + std::to_string(after) + " key down " + key + "\n+0 wait leader " + past + " " +
+           value + "\n+0 key up " + key + "\n";
+}
+// West along the row (z 16) until the leader's x is below x, then stop.
 std::string WalkWestTo(const char* x, int after = 600) {
-    return "+" + std::to_string(after) + " key down Left\n+0 wait leader (" + x +
-           "\n+0 key up Left\n";
+    return WalkUntil("Left", "x <", x, after);
+}
+// A step back down from a counter onto the row, clear of the people in it.
+std::string StepBack() {
+    return WalkUntil("Down", "z <", "16.3", 500);
 }
 std::string Walk(const char* key, int ms, int after = 600) {
     return "+" + std::to_string(after) + " key down " + key + "\n+" + std::to_string(ms) +
@@ -47,11 +55,11 @@ std::string SaveInto(int slot, int downs) {
     return s;
 }
 
-// A counter's person, just passed: a step up against him, and his game. (Each walk to the next counter
-// starts with a step back down, clear of the people in the row; the walks stop by the party
-// trace's positions, so a slow machine walks as far.)
+// A counter's person, just passed: a step up toward him, and his game. (Each walk to the next
+// counter starts with a step back down, clear of the people in the row; the walks stop by the
+// party trace's positions, so a slow machine walks as far.)
 std::string Talk(const char* game) {
-    return Walk("Up", 250, 500) + Key("Space", 300) +
+    return WalkUntil("Up", "z >", "16.7", 500) + Key("Space", 300) +
            Wait((std::string("Casino: ") + game + " opened").c_str());
 }
 
@@ -79,10 +87,7 @@ std::vector<std::pair<std::string, unsigned>> MedalLines(const std::string& log)
 
 } // namespace
 
-// Off until its walk is routed again: in the sample village as it now stands, the party members
-// who wait to join stand in the lane along z 16 that the walk west takes, and the leader is
-// pushed onto the save point's stone instead of reaching the counters.
-TEST_F(Game, DISABLED_CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
+TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Run 1: NEW GAME, saved into the first slot.
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField + SaveInto(0, 0) + kQuit;
     pid_t pid = Start(root / "run", {Script(s)});
@@ -101,20 +106,20 @@ TEST_F(Game, DISABLED_CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         kInTheField;
     // The slot machine of 1 medal: two lines, the lever, three stops; one decide shows the
     // lines (two when both win, else the second bets again); LEAVE, which gives bets back.
-    s += WalkWestTo("2.", 1500) + Talk("slot");
+    s += WalkWestTo("3.1", 1500) + Talk("slot");
     s += Key("Space", 1200) + Key("Space", 400) + Key("Right", 400) + Key("Space", 400);
     s += Wait("Slot: spin") + Key("Space", 800) + Key("Space", 400) + Key("Space", 400);
     s += Key("Space", 1500) + Key("Space", 1500) + Wait("Slot: paid");
     s += Key("Left", 1000) + Key("Space", 400) + Wait("Casino: slot closed");
     // Blackjack: start, a bet of 1, STAND (or nothing to choose on a 21), settled, leave.
-    s += Walk("Down", 120) + WalkWestTo("-1.") + Talk("blackjack");
+    s += StepBack() + WalkWestTo("-0.9") + Talk("blackjack");
     s += Key("Space", 1200) + Wait("Blackjack: bet window") + Key("Space", 1000);
     s += Wait("Blackjack: bet 1") + Key("Down", 2500) + Key("Space", 400);
     s += Wait("Blackjack: result") + Key("Space", 1500) + Wait("Blackjack: settled");
     s += Key("Down", 1000) + Key("Space", 400) + Wait("Casino: blackjack closed");
     // Roulette by mouse: a medal on RED, on BLACK, on 00 and on 0 (every pocket wins), START;
     // no more, goodbye.
-    s += Walk("Down", 120) + WalkWestTo("-3.") + Talk("roulette");
+    s += StepBack() + WalkWestTo("-2.9") + Talk("roulette");
     s += Key("Space", 1200) + Wait("Roulette: betting");
     s += Click(316, 406, 800) + Click(392, 406) + Click(101, 212) + Click(101, 300) +
          Click(48, 48, 600);
@@ -124,7 +129,7 @@ TEST_F(Game, DISABLED_CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Poker: a bet of 1, CHANGE all five, the hand. A hand that pays asks to go on: "いいえ",
     // the payout, the menu, cancel; a hand without a pair is back at the menu: down, the rules,
     // cancel, then a step away south and cancel again at the menu.
-    s += Walk("Down", 120) + WalkWestTo("-5.") + Talk("poker");
+    s += StepBack() + WalkWestTo("-4.9") + Talk("poker");
     s += Key("Space", 1200) + Wait("Poker: bet window") + Key("Space", 1000);
     s += Wait("Poker: hold choice") + Key("Space", 1000) + Wait("Poker: hand");
     s += Key("Space", 1500) + Key("Down", 4500) + Key("Space", 400);

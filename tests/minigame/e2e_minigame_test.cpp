@@ -1,7 +1,7 @@
 // kt4_main on the sample data with recorded input: the fisher's visit at the village well (a
 // fish caught and recorded, saved and loaded back) and his ship-shooting game (stopped by a yes,
-// the village back). The fisher stands west of the arrival point; his talk ends in the choice of
-// the game.
+// the village back). The fisher stands south of the west lane, in reach from (4, 16); his talk
+// ends in the choice of the game.
 #include "core/game_process.h"
 #include "core/game_state.h"
 #include <cstring>
@@ -14,16 +14,17 @@ std::string Key(const char* key, int after = 400) {
 std::string Wait(const char* text) {
     return std::string("+0 wait ") + text + "\n";
 }
+// From the arrival point west along the row until the fisher is in reach.
+constexpr const char* kToTheFisher = "+1500 key down Left\n+0 wait leader x < 4.1\n+0 key up Left\n";
 
 } // namespace
 
-// Off until its presses are timed again: in the sample village as it now stands the fisher's
-// visit ends before the rod is chosen (the ship game's test reaches him by the same walk).
-TEST_F(Game, DISABLED_AFishIsCaughtRecordedSavedAndLoadedBack) {
-    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Down\n+300 key up Down\n+300 key down Right\n+300 key up Right\n"; // to the fisher, south-east of the arrival
-    // his two pages, then the first answer: fishing
-    s += Key("Space", 600) + Key("Space", 900) + Key("Space", 900) + Key("Space", 900);
+TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField + kToTheFisher;
+    // his two pages (the gift's page does not wait: both open on the first press), then the
+    // first answer: fishing
+    s += Key("Space", 600) + Wait("Speech: balloon 2 opens") + Key("Space", 1200);
+    s += Wait("Speech: choice opens") + Key("Space", 800);
     s += Wait("fishing: spot 1, 0 kinds");
     s += Key("Space", 1500); // "どの竿を使いますか？"
     s += Wait("fishing: rod choice");
@@ -56,10 +57,11 @@ TEST_F(Game, DISABLED_AFishIsCaughtRecordedSavedAndLoadedBack) {
     s += Key("Space", 1200) + kInTheField;
     // the loaded party stands before the fisher: his page and fishing, and the visit knows the
     // catch; the window closes during it
-    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900);
+    s += Key("Space", 1500) + Key("Space", 1500);
+    s += Wait("Speech: choice opens") + Key("Space", 800);
     s += Wait("fishing: spot 1, 1 kinds");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s)});
+    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -96,10 +98,9 @@ TEST_F(Game, DISABLED_AFishIsCaughtRecordedSavedAndLoadedBack) {
 // The ship-shooting game from the fisher's second answer: fired at, stopped by answering yes to
 // the question, and the village is back with its people (the fisher's talk starts a visit).
 TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
-    std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    s += "+1500 key down Down\n+300 key up Down\n+300 key down Right\n+300 key up Right\n"; // toward the fisher
-    s += Key("Space", 700) + Key("Space", 900) + Key("Down", 900) + Key("Space", 600) +
-         Key("Down", 600) + Key("Space", 600); // the pages, then the second answer
+    std::string s = std::string(kNewGameOnTheTitle) + kInTheField + kToTheFisher;
+    s += Key("Space", 700) + Wait("Speech: balloon 2 opens") + Key("Space", 1200); // both pages
+    s += Wait("Speech: choice opens") + Key("Down", 800) + Key("Space", 600); // the second answer
     s += Wait("map game: starts");
     s += "+500 move 320 240\n";
     for (int i = 0; i < 20; ++i)
@@ -107,10 +108,11 @@ TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     s += Key("Escape", 600);                 // the question
     s += Key("Up", 800) + Key("Space", 500); // yes
     s += Wait("map game: ends");
-    s += Key("Space", 1500) + Key("Space", 900) + Key("Space", 900); // the fisher again: fishing
+    s += Key("Space", 1500) + Key("Space", 1500); // the fisher again: his page, fishing
+    s += Wait("Speech: choice opens") + Key("Space", 800);
     s += Wait("fishing: spot 1");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s)});
+    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);

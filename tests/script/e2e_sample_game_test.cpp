@@ -1,7 +1,8 @@
 // kt4_main on the sample data, the sample game's road in two runs. First run: NEW GAME, Riene
 // joins by a talk and follows the leader, the save point's stone records the game into slot 1,
-// the guard opens the north road, the party of two enters the field, and walking north along
-// its road into the jelly starts a battle. Second run: LOAD of that save from the title puts
+// the guard opens the north road, the party of two enters the field, walking north along its
+// road into the jelly starts a battle, which is fought to its end, and the field comes back.
+// Second run: LOAD of that save from the title puts
 // the party of two back where it saved. A damaged save beside it is listed as damaged and
 // choosing it says why. A second road talks to every villager who gives or sells: the three who
 // join, the elder, the merchant and his store; a camp save and its load.
@@ -16,6 +17,11 @@ namespace {
 std::string Key(const char* key, int after, int hold = 60) {
     return "+" + std::to_string(after) + " key down " + key + "\n+" + std::to_string(hold) +
            " key up " + key + "\n";
+}
+// Holds key until the party trace puts the leader past value ("x <", "z >"), then lets go.
+std::string Walk(const char* key, const char* past, const char* value, int after = 500) {
+    return "+" + std::to_string(after) + " key down " + key + "\n+0 wait leader " + past + " " +
+           value + "\n+0 key up " + key + "\n";
 }
 
 // The followers of the last "Party: followers" line after from: their count.
@@ -43,35 +49,53 @@ size_t FollowersLine(const std::string& log, int n, size_t from) {
 
 TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField;
-    // Riene west of the gate: walk into her and talk; her one page closes.
-    s += "+1500 key down Left\n+400 key up Left\n" + Key("Space", 300);
+    // Riene north of the west lane: west until she is in reach and talk; her one page closes.
+    s += Walk("Left", "x <", "5.6", 1500) + Key("Space", 300);
     s += "+0 wait Speech: balloon 1 opens\n" + Key("Space", 1500) + "+0 wait Talk: end\n";
     // The save point's stone south-west: its page, "記録する", the first slot, then back.
-    s += "+1500 key down Left\n+700 key up Left\n+300 key down Down\n+200 key up Down\n";
-    s += "+0 wait Speech: balloon 2 opens\n" + Key("Space", 1500) + Key("Space", 1500);
+    // (South onto the stone until its event has opened the page: the event stops the walk.)
+    s += Walk("Left", "x <", "2") + "+500 key down Down\n+0 wait Speech: balloon 2 opens\n";
+    s += "+0 key up Down\n" + Key("Space", 1500);
+    s += "+0 wait Speech: choice opens\n" + Key("Space", 800);
     s += "+0 wait Save menu: open\n" + Key("Space", 2000);
     s += "+0 wait Save menu: page 0 slot 0\n" + Key("Escape", 1500) + "+0 wait Save menu: closed\n";
-    // The guard: east to the road, north into him, his pages, "行く", the road opens.
-    s += "+2000 key down Right\n+1000 key up Right\n+300 key down Up\n+450 key up Up\n";
+    // The guard: back onto the west lane, east to the road, north toward him, his pages, "行く",
+    // the road opens.
+    s += Walk("Up", "z >", "15.9", 1500) + Walk("Right", "x >", "7.4") + Walk("Up", "z >", "17.3");
     s += Key("Space", 800) + "+0 wait Speech: balloon 3 opens\n" + Key("Space", 1200);
     s += "+0 wait Speech: balloon 4 opens\n" + Key("Space", 1200);
-    s += Key("Down", 1000) + Key("Space", 400) + "+0 wait Speech: balloon 5 opens\n";
-    s += Key("Space", 1200);
-    // The field: north along the road into the jelly.
-    s += "+0 wait EntryNo[100]\n+3000 key down Up\n+2500 key up Up\n";
-    s += "+0 wait BattleEntry\n+3000 key down Left Alt\n+50 key down F4\n+100 key up F4\n"
-         "+50 key up Left Alt\n";
+    s += "+0 wait Speech: choice opens\n" + Key("Down", 800) + Key("Space", 400);
+    s += "+0 wait Speech: balloon 5 opens\n" + Key("Space", 1200);
+    // The field: north along the road into the jelly that stands on it. The battle to its end:
+    // from the first command menu the decide key is held (its repeats take the menu's attack and
+    // the target cursor each turn) until the end test has ended the battle; then the field
+    // again, a step south, and Alt+F4.
+    s += "+0 wait Reinit: map 00210003\n+1500 key down Up\n+0 wait BattleEntry\n+0 key up Up\n";
+    s += "+0 wait Battle: command menu for unit\n+0 key down Space\n"
+         "+0 wait Battle: over, result\n+0 key up Space\n+0 wait BattleFinish ENd\n"
+         "+0 wait Reinit: map 00210003\n+1500 key down Down\n+300 key up Down\n";
+    s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     const fs::path field = root / "field.ppm";
     pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
                                      "KT4_SCREENSHOT_AT=reinit_210003@1500," + field.string()});
-    EXPECT_EQ(WaitExit(pid, 300), 0);
+    EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
 
-    // The road, in order; every talk leaves no balloon on screen.
-    const char* road[] = {"Reinit: map 0021019F",         "Talk: end, 0 balloons open\n",
-                          "Party: followers 1(",          "Save menu: page 0 slot 0 saved",
-                          "Talk: end, 0 balloons open\n", "Entry( File[210003], EntryNo[100]) \n",
-                          "Reinit: map 00210003",         "BattleEntry"};
+    // The road, in order; every talk leaves no balloon on screen; the battle is won and the
+    // field comes back, where the leader walks again.
+    const char* road[] = {"Reinit: map 0021019F",
+                          "Talk: end, 0 balloons open\n",
+                          "Party: followers 1(",
+                          "Save menu: page 0 slot 0 saved",
+                          "Talk: end, 0 balloons open\n",
+                          "Entry( File[210003], EntryNo[100]) \n",
+                          "Reinit: map 00210003",
+                          "BattleEntry No[20]",
+                          "Battle: turns begin",
+                          "Battle: over, result 0",
+                          "BattleFinish ENd",
+                          "Reinit: map 00210003",
+                          "Party: leader ("};
     size_t at = 0;
     for (const char* step : road) {
         const size_t found = log.find(step, at);
@@ -211,28 +235,25 @@ SSaved ReadSave(const std::string& bytes) {
 TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     SRoad r;
     r.text = std::string(kNewGameOnTheTitle) + kInTheField;
-    // Riene west of the arrival point; Mio north-west of her, in reach from the north wall;
-    // Gareth south-east.
-    r.Press("Left", 1500, 400);
+    // Riene north of the west lane, Mio at its west end, Gareth east of the south lane (each in
+    // reach from the lane).
+    r.text += Walk("Left", "x <", "5.6", 1500);
     r.Talk(1);
-    r.Press("Up", 1500, 900);
-    r.Press("Left", 500, 150);
+    r.text += Walk("Left", "x <", "-7.4");
     r.Talk(1);
-    r.Press("Down", 1500, 1200);
-    r.Press("Right", 500, 1200);
+    r.text += Walk("Right", "x >", "7.4", 1500) + Walk("Down", "z <", "10.1");
     r.Talk(1);
-    // South to the elder, west into him: his two pages.
-    r.Press("Down", 1500, 1830);
-    r.Press("Left", 500, 1500);
+    // South of the step to the elder, west until he is in reach: his two pages.
+    r.text += Walk("Down", "z <", "1.2", 1500) + Walk("Left", "x <", "3.9");
     r.Talk(2);
-    // To the merchant's stall; once he stands at it, waiting for the customer, talk.
-    r.Press("Up", 1500, 400);
-    r.Press("Left", 500, 1000);
+    // West into the merchant's round; once he has stepped up to the customer, talk.
+    r.text += Walk("Left", "x <", "-1", 1500);
     r.Wait("Script: work 4 = 1");
     r.Press("Space", 300);
     r.Balloon();
     r.Press("Space", 1500);
-    r.Press("Space", 1500); // "買う"
+    r.Wait("Speech: choice opens");
+    r.Press("Space", 800); // "買う"
     // The store: buy, the first row (the herb), one, yes; out again.
     r.Wait("Town menu 1");
     r.Press("Space", 600);
@@ -255,7 +276,7 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     r.Quit();
     pid_t pid = Start(root / "run", {Script(r.text), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
                                      "KT4_TRACE_WORK=1"});
-    EXPECT_EQ(WaitExit(pid, 600), 0);
+    EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     // Each join adds a follower: one, two, then three walk behind the leader.
     size_t at = 0;
