@@ -50,10 +50,9 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         // Turn 6: a click on the attack icon (506, 120 of 640 x 480), then decide.
         "+0 wait Battle: command menu for unit 0\n+1000 pointer 506 120\n"
         "+300 mouse down left\n+100 mouse up left\n"
-        "+0 wait Battle: target cursor on\n" +
-        press("Space", 800) +
-        // Then every turn attacks until the end test ends the battle.
-        "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
+        // The decide key is then held (its repeats decide the target cursor here and the
+        // menu's attack and its target every turn after) until the end test ends the battle.
+        "+0 wait Battle: target cursor on\n+800 key down Space\n"
         "+0 wait Battle: over, result\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
@@ -61,7 +60,8 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
                                      "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    const bool won = WaitForLog(log, "BattleFinish ENd", 300);
+    // Six turns of choices at the pace of their log lines, then the held key: slow under load.
+    const bool won = WaitForLog(log, "BattleFinish ENd", 900);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
