@@ -453,6 +453,8 @@ class CBattle {
     void DrawCursorMarkers();
     void ShowReachCircles();
     void ShowAreaMarker(SBtObjWork* actor, SBtObjWork* target, bool flag);
+    // Keeps the chant and charge markers on their targets while actions run (phase 9).
+    void UpdateAreaMarkers();
     void EndTargetMarks(int n);
     bool CameraFollowUnit(SCameraCmdSlot* slot);
     void CameraPreset(int number, DWORD ms);

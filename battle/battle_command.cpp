@@ -137,8 +137,15 @@ bool ExecSBreak(int unit) {
     b.m_nActor = unit;
     u->wActType = ACT_TYPE_SCRAFT;
     u->wUseMagic = g_GameState.awSCraftSel[u->wChrId];
-    const SMagicData* m = GetMagicData(u->wUseMagic);
-    SetActionCopy(u, u->wUseMagic, m ? m->effect1 : 0, m ? m->effect2 : 0);
+    // The motion bytes of the S-craft's own use entry.
+    BYTE a = 0, bb = 0;
+    for (int i = 0; i < BT_SCRAFTS_USE; ++i)
+        if (u->aSCraftUse[i].wNumber == u->wUseMagic) {
+            a = u->aSCraftUse[i].byAnim1, bb = u->aSCraftUse[i].byAnim2;
+            u->nUseIndex = static_cast<SHORT>(10 + i);
+            break;
+        }
+    SetActionCopy(u, u->wUseMagic, a, bb);
     PrepareTargets(u);
     BtCameraPreset(6, 500);
     BtCameraPreset(11, 200);
@@ -556,8 +563,13 @@ void CBattle::PhaseActionList() {
     if (m_byLastList == LIST_ARTS) {
         u->wActType = ACT_TYPE_ARTS;
         u->wUseMagic = static_cast<WORD>(number);
-        u->nUseIndex = static_cast<SHORT>(m_anListSlot[r]);
-        SetActionCopy(u, static_cast<WORD>(number), ARTS_ARIA_ENTRY, ARTS_RELEASE_ENTRY);
+        const int slot = m_anListSlot[r];
+        u->nUseIndex = static_cast<SHORT>(slot);
+        // The art's two motion bytes come from its use entry (the aria and release entries),
+        // as a craft's do; the record's bytes 6 and 7 are its effect codes.
+        const SBtActionEntry* e = slot >= 0 && slot < BT_ARTS_USE ? &u->aMagicUse[slot] : nullptr;
+        SetActionCopy(u, static_cast<WORD>(number), e ? e->byAnim1 : ARTS_ARIA_ENTRY,
+                      e ? e->byAnim2 : ARTS_RELEASE_ENTRY);
     } else if (m_byLastList == LIST_CRAFTS) {
         const int slot = m_anListSlot[r];
         const SBtActionEntry& e = slot < 10 ? u->aCraftUse[slot] : u->aSCraftUse[slot - 10];

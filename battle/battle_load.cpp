@@ -169,6 +169,8 @@ bool ParseStatusData(const BYTE* data, DWORD size, int slot) {
     r.Bytes(d.abyDisp3, 4);
     u->dwSymbolTexId = r.U32();
     u->dwParam6 = r.U32();
+    // The record's one 32-bit value without another reader: the conditions the unit resists.
+    u->dwCondResist = u->dwParam6;
     u->byParam7 = r.U8();
     r.Bytes(u->abyParam8, 10);
     u->wParam12 = 100;

@@ -122,6 +122,7 @@ bool CBattle::RunBattleStep() {
         RunScriptFrame(true);
         StepBtScpDisplay(step);
     }
+    UpdateAreaMarkers(); // the floor markers before the camera, as the frame orders them
     g_Camera.UpdateCommands();
     g_Camera.Update(false, 0);
     UpdateBattleScreen(step);

@@ -87,6 +87,9 @@ bool FindNewlyDownedUnit() {
 
 void CBattle::PhaseTurnStart() {
     BtUpdatePlates(-1, 0);
+    // The last actor aims again where it aimed first last time.
+    if (m_nActor >= 0 && m_nActor < BT_SIDE_UNITS)
+        ChrWork[m_nActor].awTarget[0] = m_abyPrevTarget[m_nActor];
     FixTurnt();
     m_byKnockBackCtx = 255;
     m_dwFlags &= ~(BATTLE_FLAG_TURN_CLEAR | 0x2000u);
@@ -99,10 +102,12 @@ void CBattle::PhaseTurnStart() {
         u.abyTurnFlags[0] = u.abyTurnFlags[1] = 255;
         if (!IsUnitPresent(u)) continue;
         const SBtDispWork& d = g_BtDispWork[i];
+        u.wFlags &= static_cast<WORD>(~0x30u); // before the display's turn-start copy
         m_afHome[i][0] = d.vPos[0];
         m_afHome[i][1] = d.vPos[1];
         m_afHome[i][2] = d.vPos[2];
         m_afHome[i][3] = d.fFacing;
+        u.wFlags &= static_cast<WORD>(~0x40u); // and after it
         m_abyTurnCount[i] = 0;
     }
     m_nPassiveUnit = -1;
@@ -111,6 +116,8 @@ void CBattle::PhaseTurnStart() {
     ClearChainFields();
     m_byPinchArmed = 0;
     m_byPinchMayEnd = 0;
+    g_BtRule.dwForcedCond = 0; // conditions forced past resistance last only for a turn
+    m_dwImmunityOverride = 0;
     if (m_nActor >= 0) NextATBonus(); // the first turn keeps the markers of the set-up
     m_nPrevActor = m_nActor;
     m_dwTurnElapsed = g_ActTurnWindow.AdvanceClock();

@@ -144,7 +144,8 @@ SBtObjWork* ByteUnit(SRun& r, BYTE v) {
 }
 
 void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const float off[3],
-           const float rot[3], const float scale[3], BYTE handle, bool withOffset) {
+           const float rot[3], const float scale[3], BYTE handle, bool withOffset,
+           CObjFrame* frame = nullptr) {
     SBtObjWork* self = r.Self();
     SBtObjWork* at = nullptr;
     float p[3] = {off[0], off[1], off[2]};
@@ -162,7 +163,7 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
     if (!h) h = &spare; // no handle kept: the effect plays out on its own
     const D3DXVECTOR3 pos(p[0], p[1], p[2]), r3(rot[0], rot[1], rot[2]),
         s3(scale[0], scale[1], scale[2]);
-    PutEffect(h, caster, at, at ? nullptr : &pos, nullptr, at ? &pos : nullptr, &r3, &s3, nullptr,
+    PutEffect(h, caster, at, at ? nullptr : &pos, nullptr, at ? &pos : nullptr, &r3, &s3, frame,
               data, nullptr, 0, false, false);
 }
 
@@ -197,23 +198,37 @@ int OpEffectPutFrame(SRun& r) {
         v = static_cast<float>(r.S32()) * kMilli;
     for (float& v : rot)
         v = r.U16();
-    for (float& v : scale)
-        v = static_cast<float>(r.S16()) * kMilli;
+    int16_t rawScale[3];
+    for (int i = 0; i < 3; ++i) {
+        rawScale[i] = r.S16();
+        scale[i] = static_cast<float>(rawScale[i]) * kMilli;
+    }
     BYTE handle = r.U8();
     if (r.fault) return GO;
     r.Next();
     SEffectData** d = SlotData(r, slot);
     if (!d || !*d) return GO;
     SBtObjWork* c = caster == -1 ? r.Self() : caster == -2 ? GetBtlUnit(r.CurrentTarget()) : nullptr;
-    PutOn(r, *d, c, attach == 239 ? BT_UNIT_NONE : attach, off, rot, scale, handle, true);
+    // The frame of the attached unit's model, or of X-model slot 0.
+    const SBtObjWork* on = attach == BT_XMODEL_OWNER ? nullptr : ByteUnit(r, attach);
+    const int owner = attach == BT_XMODEL_OWNER ? BT_XMODEL_OWNER : on ? on->wNo : -1;
+    CObjFrame* f = owner >= 0 ? FindBtlModelFrame(owner, frame) : nullptr;
+    if (!f) DebugLogPrintf("BtScript: effect frame [%s] of %d not found\n", frame, owner);
+    // A scale of -1 is the unit's body: twice its radius + 1.
+    for (int i = 0; i < 3; ++i)
+        if (rawScale[i] == -1 && on) scale[i] = 2.0f * on->fRadius + 1.0f;
+    PutOn(r, *d, c, attach == BT_XMODEL_OWNER ? BT_UNIT_NONE : attach, off, rot, scale, handle,
+          !f, f);
     return GO;
 }
 
 int OpEffectRunAhead(SRun& r) {
-    r.U8();
-    r.U16();
+    const BYTE handle = r.U8();
+    const WORD ms = r.U16();
     if (r.fault) return GO;
     r.Next();
+    if (EffectHandle* h = Handle(r.Self(), handle))
+        if (CBattleEffect* e = GetEffectWork(*h)) e->RunAhead(ms);
     return YIELD;
 }
 
@@ -417,17 +432,32 @@ int OpXModel(SRun& r) {
         r.Next();
         return GO;
     }
-    if (sub == 9 && BtXModelAnimating(slot, p[0] == 2)) return YIELD;
+    if (sub == 9 && IsXModelAnimating(slot, p[0] == 2 ? 1 : 0)) return YIELD;
     r.Next();
-    if (sub == 4) {
+    switch (sub) {
+    case 2:
+        SetXModelTargetTime(slot, static_cast<uint32_t>(p[0]));
+        break;
+    case 4:
         FreeXModel(slot);
-    } else if (sub == 5) {
+        break;
+    case 5: {
         float v[3] = {p[1] * kMilli, p[2] * kMilli, p[3] * kMilli};
         ResolvePosCode(r.Self(), r.Self(), static_cast<BYTE>(p[0]), v);
-        BtXModelCommand(slot, sub, v);
-    } else if (sub != 9) {
-        const float v[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]), 0};
-        BtXModelCommand(slot, sub, v);
+        SetXModelPos(slot, v[0], v[1], v[2]);
+        break;
+    }
+    case 6:
+        SetXModelTime(slot, static_cast<uint32_t>(p[0]));
+        break;
+    case 7:
+        SetXModelColor(slot, static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]));
+        break;
+    case 10:
+        SetXModelAnimStart(slot, static_cast<uint32_t>(p[0]));
+        break;
+    default: // 8 and the others: nothing
+        break;
     }
     return GO;
 }

@@ -161,8 +161,9 @@ float GetActionArea(const SBtObjWork* unit, WORD* shapeOut, float* areaOut) {
     case 0: {
         area = f.nArea;
         flags = f.wFlags | ACTION_AREA_EQUIP;
+        // The weapon's area kind is its byte 9, as an item's is when it acts (+9 -> action +5).
         const SItemData* w = unit->awEquip[0] ? GetItemData(unit->awEquip[0]) : nullptr;
-        shape = w ? w->b8 : f.byShape;
+        shape = w ? w->slotLevel : f.byShape;
         break;
     }
     case 2:
@@ -192,9 +193,10 @@ float GetActionArea(const SBtObjWork* unit, WORD* shapeOut, float* areaOut) {
                                                 : static_cast<float>(it->stat[0]) / 2.0f;
         }
     }
+    // The equipment's area value is its second range value (+12, beside the reach at +10).
     if (flags & ACTION_AREA_EQUIP)
         for (WORD e : unit->awEquip)
-            area += static_cast<float>(ItemValue(e));
+            if (const SItemData* it = GetItemData(e)) area += static_cast<float>(it->epCut);
     if (IsBurdened(unit, 1, 1, 1)) area *= 0.6f;
     if (shape == 18) area *= 0.001f;
     if (area >= 100.0f || shape == 13) area = BOARD_DIAGONAL / 2.0f;

@@ -28,13 +28,6 @@
 #include "ui/pending.h"
 #include <cstring>
 
-// effects: the effect system's own calls
-void BtFinishEffect(EffectHandle h) {
-    FinishEffect(&h);
-}
-void BtReleaseEffectData(SEffectData* data) {
-    CEffectMngr::Release(&data);
-}
 
 // system variables
 int32_t GetBattleSysVariable() {
@@ -55,21 +48,6 @@ void LogOnce(bool& done, const char* what) {
 }
 bool s_abLogged[32];
 } // namespace
-EffectHandle BtStartUnitEffect(int, SBtObjWork*, float) {
-    LogOnce(s_abLogged[0], "unit effects");
-    return 0;
-}
-void BtEndEffect(EffectHandle) {}
-void BtShowEffect(EffectHandle, bool) {}
-void BtAddBalloon(SBtObjWork*, int, int, int, float) {
-    LogOnce(s_abLogged[3], "condition balloons");
-}
-void BtEndBalloons(SBtObjWork*) {}
-void BtShowBalloons(SBtObjWork*, bool) {}
-EffectHandle BtStartScreenEffect(int, float, float, float) {
-    LogOnce(s_abLogged[7], "screen-point effects");
-    return 0;
-}
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
     if (unit) SetActionState(ACT_STATE_AFTER, unit); // a unit that stayed busy would hold the turn
     static char s_logged[32][24];
@@ -82,17 +60,10 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
         }
     }
 }
-void BtShowAreaEffects() {}
 void BtRunPendingEffectEnd() {}
 
 void BtFrameEffect(SBtObjWork*, const char* frame) {
     DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);
-}
-bool BtXModelAnimating(int, bool) {
-    return false;
-}
-void BtXModelCommand(int, int sub, const float*) {
-    DebugLogPrintf("Battle: X-model command %d not built yet\n", sub);
 }
 void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
     LogOnce(s_abLogged[22], "after-images");

@@ -13,7 +13,8 @@ struct D3DXVECTOR3;
 struct SEffectData; // effect data of the effect system
 class CObjFile;
 
-// --- effects (until the effect system lands): a handle 0 is none ---
+// --- effects: a handle 0 is none; the unit and screen effects and the balloons are built in
+// battle/unit_effects.cpp ---
 typedef int32_t EffectHandle;
 void BtFinishEffect(EffectHandle h);
 void BtReleaseEffectData(SEffectData* data);
@@ -37,8 +38,8 @@ int32_t GetBattleSysVariable();
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- hit rules: services of the battle screen, effects and unit motion that are not built yet.
-// Each logs once and does nothing more. ---
+// --- hit rules: effects, balloons (battle/unit_effects.cpp) and the services not built yet,
+// which log once and do nothing more ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
 void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
@@ -64,7 +65,5 @@ void BtRunPendingEffectEnd();
 // An effect on a named frame of the unit's model.
 void BtFrameEffect(SBtObjWork* unit, const char* frame);
 // --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
-bool BtXModelAnimating(int slot, bool flag);
-void BtXModelCommand(int slot, int sub, const float v[3]);
 // After-images of a unit (interval and fade time in ms).
 void BtAfterImage(SBtObjWork* unit, bool on, WORD interval, WORD ms);

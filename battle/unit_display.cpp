@@ -1,4 +1,5 @@
 #include "battle/unit_display.h"
+#include "render/effect_model.h"
 
 #include "battle/battle.h"
 #include "battle/battle_load.h"
@@ -102,6 +103,19 @@ CObjFrame* FindFrame(CObjFrame* f, const char* name) {
     return nullptr;
 }
 } // namespace
+
+CObjFrame* FindBtlModelFrame(int owner, const char* name) {
+    if (!name || !*name) return nullptr;
+    CObjFile* m = nullptr;
+    if (owner == BT_XMODEL_OWNER) {
+        m = GetXModel(0);
+    } else if (owner >= 0 && owner < BT_UNIT_COUNT) {
+        const SBtDispWork& d = g_BtDispWork[owner];
+        m = d.apModel[d.wMotionSet < BT_UNIT_MODELS ? d.wMotionSet : 0];
+        if (!m) m = d.apModel[0];
+    }
+    return m ? FindFrame(&m->root, name) : nullptr;
+}
 
 int GetBtlUnitPattern(const SBtDispWork* d, float cameraYaw) {
     const float sum = d->fFacing + 22.5f - cameraYaw;

@@ -75,3 +75,9 @@ void BtClearOverlays();
 // The unit follows a frame of the owner's model (owner 0-20 a unit, 100 + n an X-model slot;
 // an empty frame name ends it).
 void BtAttachToFrame(SBtObjWork* unit, int owner, const char* frame);
+
+// The named frame of a unit's current model (owner 0-20) or of X-model slot 0 (owner
+// BT_XMODEL_OWNER); null without the model or the frame.
+constexpr int BT_XMODEL_OWNER = 239;
+class CObjFrame;
+CObjFrame* FindBtlModelFrame(int owner, const char* name);

@@ -548,7 +548,10 @@ void UseItemFromMenu(int x, int y, int item) {
     if (!d) return;
     auto use = [&]() -> bool {
         int target = 0;
-        if (!(d->flags & 0x40)) {
+        // Flag 0x40 is "the user too" of an item aimed at the own side's members (0x10: the
+        // battle adds the user to its candidates); only an item aimed at nobody's side is used
+        // without a chosen member.
+        if (!(d->flags & 0x40) || (d->flags & 0x10)) {
             SetCampHelp("アイテムを使う相手を選んでください。");
             const int r = ChooseCampTarget(false);
             if (r < 0) return false;

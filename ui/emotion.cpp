@@ -168,6 +168,8 @@ BYTE CEmotion::UpdateSlot(SEmotionSlot* s) {
     }
 }
 
+bool (*g_pfnBalloonUnitPos)(uint16_t, float[3]) = nullptr;
+
 void CEmotion::Draw(float, float, float) {
     if (!g_pD3DDevice) return;
     bool any = false; // nothing shown: no state or texture is touched
@@ -190,9 +192,12 @@ void CEmotion::Draw(float, float, float) {
         D3DXVECTOR3 off{s.vOffset[0], s.vOffset[1], 0}, turned;
         D3DXVec3TransformCoord(&turned, &off, &g_Camera.m_mBillboard);
         D3DXVECTOR3 pos = turned;
-        // Battle balloons stand on the battle's display units (not reachable from here yet):
-        // their offset alone places them.
-        if (s.wChr != EMOTION_NO_CHR && !battle && s.wChr < MAX_ACTOR) {
+        // Battle balloons stand on the battle's units.
+        float unit[3];
+        if (s.wChr != EMOTION_NO_CHR && battle && g_pfnBalloonUnitPos &&
+            g_pfnBalloonUnitPos(s.wChr, unit)) {
+            pos += D3DXVECTOR3(unit[0], unit[1], unit[2]);
+        } else if (s.wChr != EMOTION_NO_CHR && !battle && s.wChr < MAX_ACTOR) {
             const SActorRecord& a = g_GameState.actor[s.wChr];
             pos += D3DXVECTOR3(a.vPos[0], a.vPos[1], a.vPos[2]);
         }

@@ -58,4 +58,7 @@ extern CEmotion g_Emotion;
 
 // The clock of the balloons (the frame timer's play time, ms).
 uint32_t EmotionClock();
+// In battle a balloon's character number is a battle unit: this gives the unit's point (false
+// without one). Set by the battle.
+extern bool (*g_pfnBalloonUnitPos)(uint16_t chr, float out[3]);
 void SetHoverBalloon(int partyTarget, int pointedTarget, BYTE first, BYTE last, int msPerPattern);

@@ -257,6 +257,18 @@ void CListWindow::MoveRight() {
     });
 }
 
+void CListWindow::FollowPointer() {
+    m_nFollowX = m_nPointerX, m_nFollowY = m_nPointerY;
+    const int row = ItemAtPoint(POINT{m_nPointerX, m_nPointerY});
+    if (row < 0) {
+        m_wFlags |= CWND_NOCURSOR;
+        m_nCursor = -1;
+    } else {
+        m_wFlags &= ~CWND_NOCURSOR;
+        m_nCursor = row;
+    }
+}
+
 int CListWindow::MoveCursor(DWORD pulses) {
     if (m_wFlags & (CWND_GLIDE | CWND_CLOSING)) return LIST_NOTHING;
     int result = LIST_NOTHING;
@@ -266,15 +278,12 @@ int CListWindow::MoveCursor(DWORD pulses) {
             SetCursorPosition(VirtualToScreenX(p.x), VirtualToScreenY(p.y));
             result = LIST_MOVED;
         }
-    } else {
-        const int row = ItemAtPoint(POINT{m_nPointerX, m_nPointerY});
-        if (row < 0) {
-            m_wFlags |= CWND_NOCURSOR;
-            m_nCursor = -1;
-        } else {
-            m_wFlags &= ~CWND_NOCURSOR;
-            m_nCursor = row;
-        }
+        m_nFollowX = m_nPointerX, m_nFollowY = m_nPointerY;
+    } else if (m_nPointerX != m_nFollowX || m_nPointerY != m_nFollowY) {
+        // The pointer takes the cursor only when it has moved since it last did or since the
+        // keys moved the cursor: a resting pointer (or a warp the desktop refused) leaves the
+        // keys' row alone.
+        FollowPointer();
     }
     if (m_nItems <= 0) m_nCursor = -1;
     m_Action.code = LIST_ACTION_CURSOR;
@@ -347,6 +356,7 @@ int CListWindow::ProcessInput(DWORD pulses, int px, int py) {
     if ((pulses & BTN_MOUSE_DECIDE) && ClickArea(POINT{px, py}) == LIST_AREA_SCROLL)
         return ScrollBarClick();
     if (!IsDecidePressed(pulses)) return MoveCursor(pulses);
+    if (pulses & BTN_MOUSE_DECIDE) FollowPointer(); // a click picks the row under the pointer
     if (m_nPendingPage == -1 || m_nPageSwitchDisabled) {
         const int item = GetCurrentItem();
         m_nLastResult = -1;

@@ -50,8 +50,12 @@ class CListWindow : public CWindow {
     void RestartRepeat(int code);
     void SetRepeatDelay(int code) { m_Action.code = code; }
     bool MoveByDirection(DWORD pulses);
+    // The cursor goes onto the row under the pointer (none outside the rows).
+    void FollowPointer();
 
   private:
+    // The pointer point the cursor last followed (or stood at when the keys moved it).
+    int m_nFollowX = -0x7fffffff, m_nFollowY = -0x7fffffff;
     // Runs a move and marks the contents dirty when the scroll top or the column changed.
     template <class F> void Moved(F move);
     void ToText(POINT pt, int* px, int* py) const;

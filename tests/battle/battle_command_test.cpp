@@ -242,6 +242,11 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     for (int i = 0; i < 4; ++i)
         g_GameState.arts[0][i].wArt = arts[i];
     g_GameState.arts[0][4].wArt = arts[0]; // behind the end mark
+    for (int i = 0; i < 3; ++i) { // the use entries as a party member's set-up makes them
+        u->aMagicUse[i].wNumber = arts[i];
+        u->aMagicUse[i].byAnim1 = 6;
+        u->aMagicUse[i].byAnim2 = 7;
+    }
     u->stLive.wEp = static_cast<WORD>(cost[1]);
     OpenMenuFor(0);
     g_BattleCmdMenu.m_nSelected = CMD_ARTS;
@@ -288,6 +293,10 @@ TEST_F(CommandTest, ArtsListShowsCostsAndRemembersTheCursorPerMember) {
     EXPECT_EQ(u->wActType, ACT_TYPE_ARTS);
     EXPECT_EQ(u->wUseMagic, arts[0]);
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
+    // The chant plays the use entry's motion (the aria entry, whose script signals the chant's
+    // end), not the record's effect codes.
+    EXPECT_EQ(u->byActAnim1, u->aMagicUse[0].byAnim1);
+    EXPECT_EQ(u->byActAnim2, u->aMagicUse[0].byAnim2);
 }
 
 TEST_F(CommandTest, CraftListOrdersGradedCraftsCraftsAndSCraftsWithTheirIcons) {
@@ -341,9 +350,8 @@ TEST_F(CommandTest, ItemListHoldsTheBattleItemsAndUsingOneSpendsIt) {
     ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_SETUP);
     Step();
     ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_CURSOR);
-    // The sample medicine lacks the "user too" flag (0x40 means "used without a target" to the
-    // camp menu): the cursor starts on the nearest other member of the own side.
-    EXPECT_EQ(g_Battle.m_nCursorUnit, 1) << "the nearest of the own side";
+    // The sample medicine has the "user too" flag: the nearest candidate is the user itself.
+    EXPECT_EQ(g_Battle.m_nCursorUnit, 0) << "the user among the own side";
     Step(BTN_DECIDE);
     EXPECT_EQ(g_Battle.m_nPhase, PHASE_ACTION_RUN);
     EXPECT_EQ(u->wActState, ACT_STATE_ITEM);
@@ -632,6 +640,22 @@ TEST_F(CommandTest, ListRowsArePickedByKeysAndByPointer) {
     input(BTN_MOUSE_DECIDE);
     Step();
     EXPECT_EQ(u->wUseMagic, arts[0]) << "the first row by pointer";
+    // The battle shows its pointer, and a desktop may refuse the warp onto the keys' row: the
+    // resting pointer must not take the row back in the frames between the presses.
+    {
+        const auto warp = g_InputPlatform.pfnSetCursorPos;
+        g_InputPlatform.pfnSetCursorPos = [](int, int) { return BOOL(0); };
+        ShowMouseCursor();
+        open(); // on the remembered first row
+        input(BTN_DOWN);
+        input(0);
+        input(0);
+        input(BTN_DECIDE);
+        Step();
+        HideMouseCursor();
+        g_InputPlatform.pfnSetCursorPos = warp;
+        EXPECT_EQ(u->wUseMagic, arts[1]) << "the second row by keys under a resting pointer";
+    }
     // Cancel by the right button goes back to the menu.
     open();
     input(BTN_MOUSE_CANCEL);

@@ -1,4 +1,8 @@
 // Loading the sample battle, and the refusals of damaged status data, scripts and map hits.
+#include "battle/condition.h"
+#include "battle/unit_effects.h"
+#include "render/effect_data.h"
+#include "ui/emotion.h"
 #include "battle_fixture.h"
 
 #include "battle/at_bar.h"
@@ -104,6 +108,39 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     EXPECT_FALSE(g_GameState.dwState & (GS_FLAG_IN_BATTLE | GS_FLAG_BATTLE_REQUEST));
     for (int k = 0; k < BT_UNIT_COUNT; ++k)
         EXPECT_FALSE(IsUnitPresent(ChrWork[k]));
+}
+
+// The balloons of a battle unit stand over the unit; a unit effect needs loaded effect data.
+TEST_F(SampleBattle, BalloonsStandOnTheirUnits) {
+    ASSERT_TRUE(Enter()) << Log();
+    SBtObjWork* u = &ChrWork[8];
+    D3DXVECTOR3 point;
+    GetBtlUnitPos(&point, u);
+    EXPECT_EQ(BtStartUnitEffect(SYS_EFFECTS, u, 1.0f), 0) << "numbers past the table";
+    EXPECT_EQ(BtStartUnitEffect(BATTLE_SYS_EFFECTS + 1, nullptr, 1.0f), 0) << "no unit";
+
+    CEmotion::Clear();
+    BtAddBalloon(u, 40, 43, 100, 1.5f);
+    float at[3] = {};
+    ASSERT_NE(g_pfnBalloonUnitPos, nullptr);
+    EXPECT_TRUE(g_pfnBalloonUnitPos(u->wNo, at));
+    EXPECT_EQ(at[0], point.x);
+    EXPECT_EQ(at[1], point.y);
+    EXPECT_EQ(at[2], point.z);
+    EXPECT_FALSE(g_pfnBalloonUnitPos(20, at)) << "an empty slot has no point";
+    auto count = [&] {
+        int n = 0;
+        for (const SEmotionSlot& s : g_Emotion.m_Slots)
+            if (s.byState != EMOTION_FREE && s.wChr == u->wNo && !s.bHidden) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(), 1);
+    BtShowBalloons(u, false);
+    EXPECT_EQ(count(), 0) << "hidden";
+    BtShowBalloons(u, true);
+    EXPECT_EQ(count(), 1);
+    BtEndBalloons(u);
+    g_Battle.Release();
 }
 
 TEST_F(SampleBattle, TheATBarsFirstFillOrdersTheUnitsByDelay) {
@@ -273,6 +310,12 @@ TEST(BattleRecords, StatusDataRefusalsAndLimits) {
         ResetDispWork(8);
         EXPECT_EQ(ParseStatusData(c.data.data(), DWORD(c.data.size()), 8), c.ok) << c.what;
     }
+    // The 32-bit value at +90 is the mask of the conditions the unit resists.
+    const std::vector<uint8_t> resist = with(90, {0x04, 0x00, 0x01, 0x00});
+    ResetUnit(8);
+    ResetDispWork(8);
+    ASSERT_TRUE(ParseStatusData(resist.data(), DWORD(resist.size()), 8));
+    EXPECT_EQ(ChrWork[8].dwCondResist, 0x10004u);
     // limits: HP and CP lowered to their maxima, CP max at most 200; long tables and names cut
     BtStatusSource s;
     s.status.dwHpMax = 100;

@@ -277,6 +277,25 @@ TEST_F(BattleLoop, AStoppedActorLosesItsTurnAndTheTurnGoesOn) {
     EXPECT_TRUE(StepTo(PHASE_TURN_START)) << "conditions count down and the end test runs";
 }
 
+// The turn start: the last actor's first target comes back from its previous first target, the
+// per-turn unit flags and the forced conditions are cleared.
+TEST_F(BattleLoop, TheTurnStartRestoresTheFirstTargetAndClearsTheTurnsFlags) {
+    StartSample();
+    ASSERT_TRUE(StepTo(PHASE_ACTOR_COMMAND));
+    const int actor = g_Battle.m_nActor;
+    ASSERT_GE(actor, 0);
+    SBtObjWork& u = ChrWork[actor];
+    u.awTarget[0] = 12;
+    g_Battle.m_abyPrevTarget[actor] = 9;
+    u.wFlags |= 0x70;
+    g_BtRule.dwForcedCond = CONDITION_BLIND;
+    g_Battle.SetPhase(PHASE_TURN_START);
+    g_Battle.PhaseTurnStart();
+    EXPECT_EQ(u.awTarget[0], 9);
+    EXPECT_EQ(u.wFlags & 0x70, 0);
+    EXPECT_EQ(g_BtRule.dwForcedCond, 0u);
+}
+
 TEST_F(BattleLoop, TheHoldPointFreezesItsPhase) {
     StartSample();
     ASSERT_TRUE(StepTo(PHASE_ACTOR_COMMAND));

@@ -1,8 +1,8 @@
-// kt4_main on the sample data with recorded input: NEW GAME, the leader walks to the hunter and
-// asks for his practice battle, and in the battle the player attacks by keys, moves by keys and attacks again
-// with a click on the command menu, then holds the decide key (attack on the cursor's target)
-// until the party has won; a frame of the first command menu shows the menu, the plates and the
-// AT bar.
+// kt4_main on the sample data with recorded input: NEW GAME, the leader asks the hunter for his
+// practice battle, and in it the player picks by keys an S-craft from the craft list, an art and
+// a medicine, S-breaks by key 1, moves, attacks with a click on the command menu, then holds the
+// decide key (attack on the cursor's target) until the party has won by these choices; a frame
+// of the first command menu shows the menu, the plates and the AT bar.
 #include "core/game_process.h"
 
 namespace {
@@ -17,49 +17,73 @@ int Count(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
-    std::string presses = std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle;
-    presses += // Turn 1: attack (the menu opens on it) on the target the cursor starts on.
-               "+0 wait Battle: command menu for unit 0\n"
-               "+1500 key down Space\n+100 key up Space\n"
-               "+0 wait Battle: target cursor\n"
-               "+800 key down Space\n+100 key up Space\n"
-               // Turn 2: move, one cell up, decided.
-               "+0 wait Battle: command menu for unit 0\n"
-               "+1200 key down Down\n+100 key up Down\n"
-               "+500 key down Space\n+100 key up Space\n"
-               "+0 wait Battle: move cursor on cell\n"
-               "+800 key down Up\n+100 key up Up\n"
-               "+500 key down Space\n+100 key up Space\n"
-               // Turn 3: a click on the attack icon (506, 120 of 640 x 480), then decide.
-               "+0 wait Battle: command menu for unit 0\n"
-               "+1000 pointer 506 120\n"
-               "+300 mouse down left\n+100 mouse up left\n"
-               "+0 wait Battle: target cursor\n"
-               "+800 key down Space\n+100 key up Space\n"
-               // Then every turn attacks until the end test ends the battle; the held key runs the results.
-               "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
-               "+0 wait Battle: results done\n+0 key up Space\n";
+    // Each step waits for the log line of the one before. The menu opens on the slot's last
+    // command: attack at first, then the one chosen last.
+    auto press = [](const char* key, int after = 400) {
+        return "+" + std::to_string(after) + " key down " + key + "\n+80 key up " + key + "\n";
+    };
+    std::string presses =
+        std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle +
+        "+0 wait Battle: turns begin\n"
+        // Turn 1: craft (three down from attack), the list's second row (the S-craft) by keys.
+        "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
+        press("Down") + press("Space") + "+0 wait Battle: command 3\n" + press("Down", 900) +
+        press("Space") + "+0 wait Battle: list 2 row 1\n+0 wait Battle: target cursor on\n" +
+        press("Space", 800) +
+        // Turn 2: arts (one up from craft), the first row.
+        "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Space") +
+        "+0 wait Battle: command 2\n" + press("Space", 900) +
+        "+0 wait Battle: list 1 row 0\n+0 wait Battle: target cursor on\n" +
+        press("Space", 800) +
+        // Turn 3: item (two down from arts), the medicine on the leader itself.
+        "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
+        press("Space") + "+0 wait Battle: command 4\n" + press("Space", 900) +
+        "+0 wait Battle: list 5 row 0\n+0 wait Battle: target cursor on\n" +
+        press("Space", 800) +
+        // Turn 4: the S-break key 1 (scancode 30) while the menu is open, then its target.
+        "+0 wait Battle: command menu for unit 0\n" + press("30", 1500) +
+        "+0 wait Battle: target cursor on\n" + press("Space", 800) +
+        // Turn 5: move (three up from item), one cell up, decided.
+        "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Up") +
+        press("Up") + press("Space") + "+0 wait Battle: command 1\n" + press("Up", 1200) +
+        press("Space", 500) +
+        // Turn 6: a click on the attack icon (506, 120 of 640 x 480), then decide.
+        "+0 wait Battle: command menu for unit 0\n+1000 pointer 506 120\n"
+        "+300 mouse down left\n+100 mouse up left\n"
+        // A key puts the target cursor back on a unit (the pointer rests over the menu, off
+        // the board); the decide key is then held (its repeats decide the target here and the
+        // menu's attack and its target every turn after) until the end test ends the battle.
+        "+0 wait Battle: target cursor on\n" + press("Right", 800) +
+        "+500 key down Space\n"
+        "+0 wait Battle: over, result\n+0 wait Battle: results done\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
     pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
                                      "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
-    const bool won = WaitForLog(log, "BattleFinish ENd", 300);
+    // Six turns of choices at the pace of their log lines, then the held key: slow under load.
+    const bool won = WaitForLog(log, "BattleFinish ENd", 900);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
     ASSERT_NE(text.find("Battle Entry 1"), std::string::npos) << "no battle began";
     EXPECT_NE(text.find("Battle: caption " + U8(u8"　 攻　撃 　")), std::string::npos);
     EXPECT_NE(text.find("Battle: caption " + U8(u8"   移  動   ")), std::string::npos);
-    // Attack (state 5, or a move toward a target out of reach), the move, the second attack.
-    const size_t first = text.find("Battle: unit 0 acts: type ");
-    ASSERT_NE(first, std::string::npos) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-    EXPECT_NE(text.find("Battle: unit 0 acts: type 1 number 0 state 2", first + 1),
-              std::string::npos)
-        << "the move";
-    EXPECT_GE(Count(text, "Battle: command 0"), 2) << "attack by key and by click";
-    EXPECT_EQ(Count(text, "Battle: command 1"), 1) << "move";
+    // The player's choices, in order: the S-craft from the craft list, the art, the medicine on
+    // the leader, the S-break, the move, the attacks.
+    size_t at = 0;
+    for (const char* what :
+         {"Battle: list 2 row 1", "Battle: unit 0 acts: type 4 number 230", "Battle: list 1 row 0",
+          "Battle: unit 0 acts: type 2 number 11", "Battle: list 5 row 0",
+          "Battle: unit 0 acts: type 5 number 300", "Battle: S-break asked by unit 0",
+          "Battle: unit 0 acts: type 4 number 230", "Battle: unit 0 acts: type 1 number 0 state 2",
+          "Battle: command 0"}) {
+        at = text.find(what, at);
+        ASSERT_NE(at, std::string::npos)
+            << what << "\n" << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    }
+    EXPECT_GE(Count(text, "Battle: command 0"), 2) << "attack by click and by the held key";
     ASSERT_TRUE(won) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos) << "the party won";
 

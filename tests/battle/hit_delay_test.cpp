@@ -113,6 +113,27 @@ TEST_F(HitDelayTest, MovReachAndArea) {
     EXPECT_EQ(GetActionArea(a, nullptr, nullptr), 1.0f);
 }
 
+// The attack with a weapon: the weapon's area kind (byte 9) is the shape, the equipment's second
+// range value (+12) adds to the area and its first (+10) to the reach.
+TEST_F(HitDelayTest, AttackAreaAndReachWithAWeapon) {
+    const SItemData* w = GetItemData(6);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GT(w->stat[0], 0) << "the weapon's STR must not be taken for its area";
+    a->wActType = 0;
+    a->wUseMagic = 1; // the attack record
+    a->fRadius = 0.0f;
+    a->stBase.wRng = 0;
+    a->awEquip[0] = 6;
+    WORD shape = 0;
+    float area = -1.0f;
+    GetActionArea(a, &shape, &area);
+    EXPECT_EQ(shape, w->slotLevel);
+    EXPECT_EQ(shape, 1) << "the sample's swords strike one unit";
+    const SActionFields f = GetActionFields(GetMagicData(1));
+    EXPECT_EQ(area, static_cast<float>(f.nArea + w->epCut));
+    EXPECT_EQ(GetActionReach(a, false), static_cast<float>(f.nReach + w->rng));
+}
+
 TEST_F(HitDelayTest, LevelScaledValue) {
     t->stLive.dwExp = 320;
     a->stLive.wLevel = 55;

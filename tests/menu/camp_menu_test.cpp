@@ -144,6 +144,29 @@ TEST_F(Camp, ItemPageListsByCategoryAndUsesAnItemOnAMember) {
     EXPECT_EQ(g_CampPartyIndex, 1) << "the target's slot is kept";
 }
 
+// Flag 0x40 on an item aimed at the own side (0x10) is the battle's "the user too": the camp menu
+// still asks for the member. Without 0x10 the item is used without a chosen member.
+TEST_F(Camp, UserTooMedicinesStillAskForTheirMember) {
+    AddItem(300, 2);
+    SChrStatus* st = GetChrStatus(1);
+    st->dwHp = 10;
+    SetItemFlags(300, 0x5F); // the sample medicine's flags
+    g_CampItemList.m_nColumn = 3;
+    // Use, then the second member of the party list.
+    Type({KEY_DECIDE, KEY_DECIDE, KEY_DOWN, KEY_DECIDE, KEY_CANCEL, KEY_CANCEL});
+    EXPECT_EQ(RunCampMenu(CAMP_PAGE_ITEMS, true, 0), -1);
+    EXPECT_EQ(Count(300), 1);
+    EXPECT_GT(st->dwHp, 10u) << "the member chosen second";
+    st->dwHp = 10;
+    GetChrStatus(0)->dwHp = 10;
+    SetItemFlags(300, 0x46); // aimed at no side: used at once, no member is chosen
+    Type({KEY_DECIDE, KEY_DECIDE, KEY_CANCEL, KEY_CANCEL});
+    RunCampMenu(CAMP_PAGE_ITEMS, true, 0);
+    EXPECT_EQ(Count(300), 0);
+    EXPECT_GT(GetChrStatus(0)->dwHp, 10u) << "the item's own target";
+    EXPECT_EQ(st->dwHp, 10u) << "no member was chosen";
+}
+
 // The rows as drawn: each item's icon stands on the row the cursor bar and the pointer give it.
 TEST_F(Camp, ItemRowsStandWhereTheBarAndTheClickPutThem) {
     // Every icon a line along its top edge.
