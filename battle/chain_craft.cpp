@@ -1,4 +1,5 @@
 #include "battle/chain_craft.h"
+#include "battle/magic_algo.h"
 
 #include "battle/action_state.h"
 #include "battle/battle.h"
