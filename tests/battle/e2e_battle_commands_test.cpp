@@ -21,21 +21,26 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     presses += // Turn 1: attack (the menu opens on it) on the target the cursor starts on.
                "+0 wait Battle: command menu for unit 0\n"
                "+1500 key down Space\n+100 key up Space\n"
+               // (Each decide on a cursor is held until the act is logged: a busy machine may
+               // still be opening the cursor when a tap comes.)
                "+0 wait Battle: target cursor\n"
-               "+800 key down Space\n+100 key up Space\n"
+               "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n"
                // Turn 2: move, one cell up, decided.
                "+0 wait Battle: command menu for unit 0\n"
                "+1200 key down Down\n+100 key up Down\n"
                "+500 key down Space\n+100 key up Space\n"
                "+0 wait Battle: move cursor on cell\n"
                "+800 key down Up\n+100 key up Up\n"
-               "+500 key down Space\n+100 key up Space\n"
+               "+500 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n"
                // Turn 3: a click on the attack icon (506, 120 of 640 x 480), then decide.
                "+0 wait Battle: command menu for unit 0\n"
                "+1000 pointer 506 120\n"
                "+300 mouse down left\n+100 mouse up left\n"
+               // (The target cursor follows a pointer that has moved since it last looked, and
+               // the pointer rests on the icon: a key puts the cursor on an enemy first.)
                "+0 wait Battle: target cursor\n"
-               "+800 key down Space\n+100 key up Space\n"
+               "+800 key down Right\n+100 key up Right\n"
+               "+400 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n"
                // Then every turn attacks until the end test ends the battle.
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
                "+0 wait Battle: over, result\n+0 key up Space\n";
