@@ -29,20 +29,21 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
         press("Down") + press("Space") + "+0 wait Battle: command 3\n" + press("Down", 900) +
         press("Space") + "+0 wait Battle: list 2 row 1\n+0 wait Battle: target cursor on\n" +
-        press("Space", 800) +
+        "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 2: arts (one up from craft), the first row.
         "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Space") +
         "+0 wait Battle: command 2\n" + press("Space", 900) +
         "+0 wait Battle: list 1 row 0\n+0 wait Battle: target cursor on\n" +
-        press("Space", 800) +
+        "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 3: item (two down from arts), the medicine on the leader itself.
         "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
         press("Space") + "+0 wait Battle: command 4\n" + press("Space", 900) +
         "+0 wait Battle: list 5 row 0\n+0 wait Battle: target cursor on\n" +
-        press("Space", 800) +
+        "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 4: the S-break key 1 (scancode 30) while the menu is open, then its target.
         "+0 wait Battle: command menu for unit 0\n" + press("30", 1500) +
-        "+0 wait Battle: target cursor on\n" + press("Space", 800) +
+        "+0 wait Battle: target cursor on\n"
+        "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 5: move (three up from item), one cell up, decided.
         "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Up") +
         press("Up") + press("Space") + "+0 wait Battle: command 1\n" + press("Up", 1200) +

@@ -44,7 +44,9 @@ const char* kQuit =
 // From the band in the field: SYSTEM, SAVE, the slot (the list starts on the file last saved or
 // loaded: downs steps from there), saved.
 std::string SaveInto(int slot, int downs) {
-    std::string s = Key("Left Ctrl", 1000) + Wait("Camp: band open");
+    // (After a counter's game the field takes keys again only once the talk's input lock is
+    // over: the band's key comes well after it.)
+    std::string s = Key("Left Ctrl", 2500) + Wait("Camp: band open");
     for (int i = 0; i < 6; ++i)
         s += Key("Right", 350);
     s += Key("Space", 300) + Wait("Camp: system list (1)");
