@@ -71,7 +71,7 @@ TEST_F(SummonTest, CostRefusals) {
         int type, number;
         bool ok;
     } cases[] = {{2, 11, false}, {2, 12, true}, {3, 150, false}, {4, 230, false},
-                 {3, 140, true},  {0, 1, true},  {5, 300, true}};
+                 {3, 140, false}, {0, 1, true},  {5, 300, true}}; // the twin attack costs 20 CP
     for (const auto& c : cases)
         EXPECT_EQ(CheckActionCost(p, c.type, c.number), c.ok) << c.type << " " << c.number;
     EXPECT_EQ(TempLog::Count(log.Text(), U8(u8"EPが足りない MyCP[9] Use[10]")), 1);
