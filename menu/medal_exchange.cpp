@@ -180,6 +180,7 @@ void BuyMedals() {
     w.Open(188, 75, 4, 1, MedalPurchaseMax(), 1);
     for (;;) {
         ServiceMark("Town number");
+        w.Enable(); // the modal run leaves it inactive after each purchase
         const int r = RunModalWindow(&w, 1, 0, 0, 0, 1);
         if (r != MEDAL_NUMBER_OK) break; // CANCEL, or cancel
         const int n = w.m_nValue;

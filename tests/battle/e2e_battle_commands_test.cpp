@@ -25,10 +25,12 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     std::string presses =
         std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle +
         "+0 wait Battle: turns begin\n"
-        // Turn 1: craft (three down from attack), the list's second row (the S-craft) by keys.
+        // Turn 1: craft (three down from attack), the list's third row (the S-craft, after the
+        // chain craft and the slash) by keys.
         "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
         press("Down") + press("Space") + "+0 wait Battle: command 3\n" + press("Down", 900) +
-        press("Space") + "+0 wait Battle: list 2 row 1\n+0 wait Battle: target cursor on\n" +
+        press("Down") + press("Space") +
+        "+0 wait Battle: list 2 row 2\n+0 wait Battle: target cursor on\n" +
         "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 2: arts (one up from craft), the first row.
         "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Space") +
@@ -75,7 +77,7 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     // the leader, the S-break, the move, the attacks.
     size_t at = 0;
     for (const char* what :
-         {"Battle: list 2 row 1", "Battle: unit 0 acts: type 4 number 230", "Battle: list 1 row 0",
+         {"Battle: list 2 row 2", "Battle: unit 0 acts: type 4 number 230", "Battle: list 1 row 0",
           "Battle: unit 0 acts: type 2 number 11", "Battle: list 5 row 0",
           "Battle: unit 0 acts: type 5 number 300", "Battle: S-break asked by unit 0",
           "Battle: unit 0 acts: type 4 number 230", "Battle: unit 0 acts: type 1 number 0 state 2",
