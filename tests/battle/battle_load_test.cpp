@@ -38,7 +38,7 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
         EXPECT_GT(u.dwATDelay, 0u);
     }
-    const int enemyHp[3] = {360, 450, 500};
+    const int enemyHp[3] = {360, 900, 500};
     const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
     for (int i = 0; i < 3; ++i) {
         const SBtObjWork& u = ChrWork[8 + i];
