@@ -3,9 +3,11 @@
 // tints, the letterbox and the sun light. Slot numbers, handle numbers, file names, texts and
 // frame names from a script are checked before they reach a service.
 #include "battle/battle_script_run.h"
+#include "battle/chain_craft.h"
 #include "battle/info_window.h"
 #include "battle/magic_algo.h"
 #include "battle/pending.h"
+#include "battle/speech_bubble.h"
 #include "core/common.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -208,7 +210,9 @@ int OpEffectPutFrame(SRun& r) {
     r.Next();
     SEffectData** d = SlotData(r, slot);
     if (!d || !*d) return GO;
-    SBtObjWork* c = caster == -1 ? r.Self() : caster == -2 ? GetBtlUnit(r.CurrentTarget()) : nullptr;
+    SBtObjWork* c = caster == -1   ? r.Self()
+                    : caster == -2 ? GetBtlUnit(r.CurrentTarget())
+                                   : nullptr;
     // The frame of the attached unit's model, or of X-model slot 0.
     const SBtObjWork* on = attach == BT_XMODEL_OWNER ? nullptr : ByteUnit(r, attach);
     const int owner = attach == BT_XMODEL_OWNER ? BT_XMODEL_OWNER : on ? on->wNo : -1;
@@ -217,8 +221,8 @@ int OpEffectPutFrame(SRun& r) {
     // A scale of -1 is the unit's body: twice its radius + 1.
     for (int i = 0; i < 3; ++i)
         if (rawScale[i] == -1 && on) scale[i] = 2.0f * on->fRadius + 1.0f;
-    PutOn(r, *d, c, attach == BT_XMODEL_OWNER ? BT_UNIT_NONE : attach, off, rot, scale, handle,
-          !f, f);
+    PutOn(r, *d, c, attach == BT_XMODEL_OWNER ? BT_UNIT_NONE : attach, off, rot, scale, handle, !f,
+          f);
     return GO;
 }
 
@@ -325,8 +329,8 @@ int OpSound(SRun& r) {
         SoundEffectPlay(n, 1, 0, 0, v);
     else if (op == 0x66)
         SoundEffectStop(n);
-    else if (!(g_GameState.dwFlags2 & 0x100))
-        SoundEffectPlay(n, 0, 0, 0, 0); // a voice
+    else
+        PlayBattleVoice(n);
     return GO;
 }
 
@@ -470,11 +474,20 @@ int OpMessageWait(SRun& r) {
     return GO;
 }
 
+// The self unit's line in the current chain craft: spoken and shown over it, the thread's timer
+// its time for a following wait; 0 without a line that has both a text and a voice.
 int OpChainCall(SRun& r) {
     r.U8();
     if (r.fault) return GO;
     r.Next();
-    r.t->fTimer = 0; // no chain-craft call records yet
+    r.t->fTimer = 0;
+    SBtObjWork* self = r.Self();
+    SChainCall call;
+    if (!GetChainCall(self, &call) || !call.text || !call.voice) return GO;
+    PlayBattleVoice(call.voice);
+    if (self->pDisp) ShowBattlePopup(self->pDisp, call.text, call.ms);
+    r.t->fTimer = call.ms;
+    DebugLogPrintf("Battle: chain call of unit %d, %d ms\n", self->wNo, static_cast<int>(call.ms));
     return GO;
 }
 

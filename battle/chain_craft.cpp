@@ -223,6 +223,35 @@ const SChainData* FindChainCombination(const WORD ids[4]) {
     return nullptr;
 }
 
+const SChainLine* GetChainLine(const SBtObjWork* unit, int place) {
+    if (!unit) return nullptr;
+    if (const SChainData* c = g_Chain.pCombination) {
+        for (int k = 0; k < 4; ++k)
+            if (GetChainMember(c, k) == unit->wChrId) return GetChainEntry(c, k);
+        return nullptr;
+    }
+    if (unit->wChrId >= 15) return nullptr;
+    const BYTE* e = GetChainRow(unit->wChrId, 0, place == 0 ? 0 : 1);
+    DWORD size = 0;
+    const BYTE* t = GetTextTable(TBL_CHAIN, &size);
+    if (!e || !t || e < t || static_cast<DWORD>(e - t) + sizeof(SChainLine) > size) return nullptr;
+    return reinterpret_cast<const SChainLine*>(e);
+}
+
+bool GetChainCall(const SBtObjWork* unit, SChainCall* out) {
+    if (!unit || !out) return false;
+    int place = -1;
+    for (int k = 0; k < B().m_nChainCount && k < CHAIN_MAX_MEMBERS; ++k)
+        if (B().m_anChainMember[k] == unit->wNo) place = k;
+    if (place < 0) return false;
+    const SChainLine* line = GetChainLine(unit, place);
+    if (!line) return false;
+    out->text = LineText(line->textOfs);
+    out->ms = line->waitMs;
+    out->voice = line->voice;
+    return true;
+}
+
 void SetupChainCutIns() {
     SBtObjWork* members[CHAIN_MAX_MEMBERS];
     const int n = Members(members);
@@ -427,10 +456,13 @@ void ChainCraftCinematic() {
             if (const SChainLine* line = GetChainEntry(c, k)) {
                 text = LineText(line->textOfs);
                 wait = line->waitMs;
+                if (line->voice) PlayBattleVoice(line->voice);
             }
-        } else if (m->wChrId < 15) {
-            const BYTE* row = GetChainRow(m->wChrId, 0, k == 0 ? 0 : 1);
-            text = row ? reinterpret_cast<const char*>(row) : nullptr;
+        } else if (const SChainLine* line = GetChainLine(m, k)) {
+            // the row holds line entries, not texts
+            text = LineText(line->textOfs);
+            wait = line->waitMs;
+            if (line->voice) PlayBattleVoice(line->voice);
         }
         if (text && m->pDisp) {
             ShowBattlePopup(m->pDisp, text, wait > 0 ? wait : 800.0f);

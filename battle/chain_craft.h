@@ -22,6 +22,13 @@ struct SChainWork {
 };
 extern SChainWork g_Chain;
 
+// A member's line in the current chain: its text (null without), time in ms and voice (0 none).
+struct SChainCall {
+    const char* text;
+    float ms;
+    WORD voice;
+};
+
 // The count 0 and no member.
 void ResetChain();
 bool IsChainMember(int unit);
@@ -40,6 +47,11 @@ int ChainTargets(SBtObjWork** out, int max);
 // units that may still join.
 void BuildChainCandidates();
 const SChainData* FindChainCombination(const WORD ids[4]);
+// The line of the member at place k: the combination's entry of its character when one was
+// found, else its own row's (the first-member line at place 0, else the other one).
+const SChainLine* GetChainLine(const SBtObjWork* unit, int place);
+// The line unit says in the current chain; false when it is no member or has no line.
+bool GetChainCall(const SBtObjWork* unit, SChainCall* out);
 void SetupChainCutIns();
 // Phase 30, every frame.
 void ExecuteChainCraft();

@@ -1,6 +1,9 @@
 #include "battle/speech_bubble.h"
 
 #include "core/common.h"
+#include "core/game_state.h"
+#include "core/settings.h"
+#include "core/sound_effect.h"
 #include <cstdio>
 #include <cstring>
 
@@ -65,4 +68,9 @@ void RemoveBattlePopups() {
         w.Remove();
         w.m_pAnchor = nullptr;
     }
+}
+
+void PlayBattleVoice(WORD sound) {
+    if ((g_GameState.dwFlags2 & 0x100) || g_Config.BtVoiceOff) return;
+    SoundEffectPlay(sound, 0, 0, 0, 0);
 }

@@ -25,3 +25,6 @@ void ResetBattlePopups();
 // Shows text over the unit of disp for ms; the index used, or the count tried when none is free.
 int ShowBattlePopup(SBtDispWork* disp, const char* text, float ms);
 void RemoveBattlePopups();
+// Plays a spoken line's sound unless battle voices are switched off (the game state's flag or
+// the player's setting).
+void PlayBattleVoice(WORD sound);

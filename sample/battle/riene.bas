@@ -3,14 +3,14 @@
 # 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
 # the map dimmed, a sound, the dust effect on the target, the hit, the target's flinch and a popup), 6 chants, 8
 # celebrates.
-# Chain crafts: entry 30 is the combination attack of craft 140 (the attack), 33 the pose
-# while the cut-ins run.
+# Chain crafts: entry 30 is the combination attack of craft 140 (the member's chain line, then
+# the attack), 33 the pose while the cut-ins run.
 .chip 0x180002 0x190002
 .entries idle, idle, run, flinch, down, attack, chant
 # 7 releases an art (the magic script of the art plays on and applies it); 16-20 are the
 # crafts (a turn, a double leap, the dust effect and the hit on each target).
 .entries cast, victory, -, -, -, -, -, -, -, craft, craft, craft, craft, craft
-.entries -, -, -, -, -, -, -, -, -, attack, -, -, idle
+.entries -, -, -, -, -, -, -, -, -, together, -, -, idle
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     motion_byte_a 0, 1
@@ -40,6 +40,10 @@ down:
     motion_byte_a 0, 9
     leap_by self, 0, 0, 0, 200, 2000
     end_thread
+# the member's line of the chain first, for its time
+together:
+    chain_call 0
+    wait
 attack:
     motion_byte_a 0, 5
     turn_to self, 254, 150

@@ -4,6 +4,9 @@
 #include "battle/chain_craft.h"
 #include "battle/cut_in.h"
 #include "battle/effect_apply.h"
+#include "battle/speech_bubble.h"
+#include "core/frame_timer.h"
+#include "tools/battle_script_asm.h"
 #include "rules_fixture.h"
 
 namespace {
@@ -12,7 +15,8 @@ struct ChainTest : RulesTest {
     void SetUp() override {
         InitGameStateBlocks();
         std::string chain = ReadSampleTable("t_chain.txt") +
-                            "\ncombo list=1 members=2,3 magic=7 values=11,12 texts=\"a\",\"b\"\n";
+                            "\ncombo list=1 members=2,3 magic=7 values=11,12 texts=\"a\",\"b\" "
+                            "waits=600,700 voices=1100,0\n";
         std::string why;
         ASSERT_TRUE(SampleTables::Load({{TBL_CHAIN, chain}}, &why)) << why;
         g_Battle = CBattle();
@@ -148,6 +152,60 @@ TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
     EXPECT_STREQ(g_CutIn[0].m_szName, "CTI00120");
     EXPECT_EQ(g_CutIn[0].m_fY, 160);
     EXPECT_EQ(g_CutIn[1].m_fY, 260);
+}
+
+// chain_call in a member's motion script: its line of the combination found is shown over it for
+// the line's time, which the thread's timer takes for the following wait; a line without a voice,
+// or a unit outside the chain, gives no call and a timer of 0.
+TEST_F(ChainTest, ChainCallShowsTheMembersLineForItsTime) {
+    std::vector<uint8_t> img;
+    std::string why;
+    ASSERT_TRUE(AssembleBtScript(".entries call\ncall:\n    chain_call 0\n    wait\n"
+                                 "    work_set self, 0, 1\n",
+                                 img, &why))
+        << why;
+    g_Battle.ClearScriptBlocks();
+    ResetBattlePopups();
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.m_fStepTime = 100;
+    m[0]->wChrId = 2, m[1]->wChrId = 3;
+    AddChainMember(0);
+    AddChainMember(1);
+    const WORD ids[4] = {2, 3, 255, 255};
+    g_Chain.pCombination = FindChainCombination(ids);
+    ASSERT_NE(g_Chain.pCombination, nullptr);
+    const struct {
+        int unit;
+        float timer; // after the first frame's wait
+        const char* shown;
+    } cases[] = {
+        {0, 500, "#6Aa\x02"}, // 600 ms, one frame of 100 spent
+        {1, 0, nullptr},      // its line has no voice
+        {2, 0, nullptr},      // no member
+    };
+    for (const auto& c : cases) {
+        SBtScpBlock& b = g_Battle.m_aBlock[c.unit];
+        std::memset(b.abyImage, 0, sizeof b.abyImage);
+        std::memcpy(b.abyImage, img.data(), img.size());
+        b.dwSize = static_cast<DWORD>(img.size());
+        g_Battle.StartUnitScript(c.unit, 0, 0, 0);
+        EXPECT_FLOAT_EQ(b.thread[0].fTimer, c.timer) << c.unit;
+        EXPECT_EQ(ChrWork[c.unit].anScriptWork[0], 0) << c.unit << ": the wait yields first";
+        const CBattlePopupWindow* shown = nullptr;
+        for (const CBattlePopupWindow& w : g_BattlePopupWindows)
+            if (w.m_pAnchor && w.m_pAnchor == ChrWork[c.unit].pDisp) shown = &w;
+        if (!c.shown) {
+            EXPECT_EQ(shown, nullptr) << c.unit;
+            continue;
+        }
+        ASSERT_NE(shown, nullptr) << c.unit;
+        EXPECT_NE(std::string(shown->m_szLine).find(c.shown), std::string::npos) << shown->m_szLine;
+        for (int f = 0; f < 5; ++f)
+            g_Battle.RunScriptBlock(c.unit, 0);
+        EXPECT_EQ(ChrWork[c.unit].anScriptWork[0], 0) << "still waiting at 500 ms";
+        g_Battle.RunScriptBlock(c.unit, 0);
+        EXPECT_EQ(ChrWork[c.unit].anScriptWork[0], 1) << "the wait ends with the line's time";
+    }
 }
 
 } // namespace

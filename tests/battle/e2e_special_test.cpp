@@ -92,6 +92,9 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     EXPECT_NE(text.find("Battle: chain cut-in 1 CTI00111"), std::string::npos);
     EXPECT_NE(text.find("TogetherAttack 0 30"), std::string::npos);
     EXPECT_NE(text.find("TogetherAttack 1 30"), std::string::npos);
+    // Each member's combination attack starts with its voiced line of the chain.
+    EXPECT_NE(text.find("Battle: chain call of unit 0, 800 ms"), std::string::npos);
+    EXPECT_NE(text.find("Battle: chain call of unit 1, 800 ms"), std::string::npos);
     EXPECT_TRUE(reflected) << "the mirror jelly reflects the chain: "
                            << text.substr(text.find("Battle: chain craft done"), 3000);
     EXPECT_NE(text.find("reflects an attack at 2 unit(s)"), std::string::npos);
