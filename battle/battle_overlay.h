@@ -15,6 +15,8 @@ constexpr int BT_TEX_HUD = 0;    // condition icons (and the command menu's and 
 constexpr int BT_TEX_FONT = 1;   // the letters of the condition and system words
 constexpr int BT_TEX_BANNER = 2; // the AT-bonus names
 constexpr int BT_TEX_SCREEN = 5; // digits, the cursor and target markers, the gauge bar
+// The status plates' corner piece.
+constexpr int BT_TEX_ORNAMENT = 4;
 
 constexpr int BT_SE_MUTE_FLAG = 0x100; // second state word: battle sounds off
 constexpr int BT_EFFECT_AREA = 51, BT_EFFECT_REACH = 53, BT_EFFECT_AREA_FLAG = 54;

@@ -2,6 +2,7 @@
 
 #include "battle/battle.h"
 #include "battle/battle_load.h"
+#include "battle/battle_overlay.h"
 #include "battle/condition.h"
 #include "core/frame_timer.h"
 #include "render/render_mode.h"
@@ -60,6 +61,13 @@ void Bar(float x, float y, float w, float h, const CPlateBar& bar, DWORD colour)
     Quad(x, y, x + w, y + h, 0xFF202020);
     const float f = bar.dwMax ? std::fmin(bar.fValue / static_cast<float>(bar.dwMax), 1.0f) : 0;
     if (f > 0) Quad(x, y, x + w * f, y + h, colour);
+}
+
+// The large plate's ornament: the 48 x 32 corner piece of battle texture 4 over its top left.
+void Ornament(float x, float y) {
+    if (!g_Battle.m_apTexture[BT_TEX_ORNAMENT]) return;
+    g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[BT_TEX_ORNAMENT]);
+    Cell(x, y, 48, 32, 0, 0, 48, 32, 0xFFFFFFFF);
 }
 
 } // namespace
@@ -205,7 +213,10 @@ void DrawStatusPlate() {
             body = 0xD0000000 | v << 16 | v << 8 | 0xF0;
         }
         Quad(x, y + 16, x + 144, y + 80, body);
-        if (!u) continue;
+        if (!u) {
+            Ornament(x, y);
+            continue;
+        }
         // The face: a 96 x 96 cell by HP band, drawn into 64 x 64.
         const int band = GetHpBand(u);
         g_TextureMngr.SetTexture(0, k < 4 ? g_Battle.m_apTexture[BT_FACE_TEXTURE + k] : nullptr);
@@ -224,6 +235,7 @@ void DrawStatusPlate() {
             Number(x + 144, y + 24 + 16 * r, v, PlateNumberColour(r, v, max[r]));
         }
         ConditionIcons(u, x + 90, y + 10, 3);
+        Ornament(x, y);
     }
     g_TextureMngr.SetTexture(0, nullptr);
 }

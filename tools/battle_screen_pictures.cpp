@@ -152,9 +152,22 @@ std::vector<uint16_t> MakeBattleBannerPicture() {
     return p;
 }
 
+std::vector<uint16_t> MakeBattleOrnamentPicture() {
+    std::vector<uint16_t> p(size_t(S) * S, 0);
+    // the status plates' corner piece (0-48, 0-32): a gold bracket with a dark edge over the
+    // plate's top left corner and a diamond at its knee; transparent elsewhere
+    constexpr uint16_t GOLD = 0xFFC3, EDGE = 0xF630;
+    Box(p, 0, 0, 48, 6, EDGE), Box(p, 0, 0, 6, 32, EDGE);
+    Box(p, 1, 1, 46, 4, GOLD), Box(p, 1, 1, 4, 30, GOLD);
+    for (int r = 0; r < 7; ++r) // the diamond, centred at (10, 10)
+        Box(p, 10 - r, 4 + r, 2 * r + 1, 1, GOLD), Box(p, 10 - r, 16 - r, 2 * r + 1, 1, GOLD);
+    return p;
+}
+
 std::vector<uint16_t> MakeBattlePicture(const std::string& name) {
     if (name == "screen") return MakeBattleScreenPicture();
     if (name == "font") return MakeBattleFontPicture();
     if (name == "banner") return MakeBattleBannerPicture();
+    if (name == "ornament") return MakeBattleOrnamentPicture();
     return {};
 }

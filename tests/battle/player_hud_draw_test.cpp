@@ -6,12 +6,14 @@
 #include "battle/battle.h"
 #include "battle/battle_command.h"
 #include "battle/battle_load.h"
+#include "battle/battle_overlay.h"
 #include "battle/command_menu.h"
 #include "battle/sbreak_buttons.h"
 #include "battle/status_plates.h"
 #include "core/game_state.h"
 #include "render/chip_texture.h"
 #include "tools/battle_pictures.h"
+#include "tools/battle_screen_pictures.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +26,7 @@ struct HudDraw : DrawFixture {
         ResetAllDispWork();
         ResetAllUnits();
         Load(0, MakeHudTexture(), D3DFMT_A4R4G4B4);
+        Load(BT_TEX_ORNAMENT, MakeBattleOrnamentPicture(), D3DFMT_A4R4G4B4);
         Load(BT_FACE_TEXTURE, MakeFace(0, 0, 128), D3DFMT_A1R5G5B5);
         Load(BT_FACE_TEXTURE + 1, MakeFace(255, 0, 0), D3DFMT_A1R5G5B5);
     }
@@ -80,6 +83,20 @@ TEST_F(HudDraw, PlatesShowGaugesAndTheFaceOfTheHpBand) {
     EXPECT_NE(Rgb(px, 328 + 100, 398 + 60), 0u) << "an empty plate's body";
     EXPECT_LT(G(Rgb(px, 328 + 80 + 10, 398 + 34)), 0x60);
     EXPECT_EQ(Rgb(px, 320, 200), 0u) << "nothing above the plates";
+    // The ornament's gold bracket over the top left of every large plate, filled or empty, and
+    // its transparent rest letting the body show.
+    for (int plate : {0, 2}) {
+        const int x = 8 + 160 * plate;
+        for (const auto& at : {std::pair{x + 2, 398 + 2}, std::pair{x + 40, 398 + 2},
+                               std::pair{x + 2, 398 + 28}, std::pair{x + 10, 398 + 10}}) {
+            const uint32_t c = Rgb(px, at.first, at.second);
+            EXPECT_GT(R(c), 0xE0) << plate << " " << at.first << "," << at.second << std::hex << c;
+            EXPECT_GT(G(c), 0xA0) << plate << " " << at.first << "," << at.second;
+            EXPECT_LT(B(c), 0x60) << plate << " " << at.first << "," << at.second;
+        }
+        EXPECT_EQ(Rgb(px, x + 30, 398 + 12), 0u) << "the ornament is clear past its bracket";
+        EXPECT_LT(R(Rgb(px, x + 100, 398 + 24)), 0x80) << "no ornament right of its 48 pixels";
+    }
 }
 
 TEST_F(HudDraw, HpBandsNumberColoursAndExtraPlates) {
