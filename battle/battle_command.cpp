@@ -522,6 +522,7 @@ void CBattle::OpenActionList(int kind) {
 void CBattle::OnActionListMove(int, int index, CWindow*) {
     SBtObjWork* u = GetBtlUnit(g_Battle.m_nActor);
     if (!u) return;
+    DebugLogPrintf("Battle: list cursor on row %d\n", index);
     if (index < 0 || index >= g_ItemListWindow.m_nItems || index >= BT_LIST_ROWS) {
         g_ItemListWindow.m_nUserA = 0;
         return;

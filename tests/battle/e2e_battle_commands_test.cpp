@@ -28,8 +28,12 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         // Turn 1: craft (three down from attack), the list's third row (the S-craft, after the
         // chain craft and the slash) by keys.
         "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
-        press("Down") + press("Space") + "+0 wait Battle: command 3\n" + press("Down", 900) +
-        press("Down") + press("Space") +
+        press("Down") + press("Space") + "+0 wait Battle: command 3\n" +
+        // (each Down held until the cursor is on its row: a busy machine may still be opening
+        // the list when a tap comes)
+        "+0 wait Battle: list cursor on row 0\n+600 key down Down\n"
+        "+0 wait Battle: list cursor on row 1\n+0 key up Down\n+300 key down Down\n"
+        "+0 wait Battle: list cursor on row 2\n+0 key up Down\n" + press("Space", 300) +
         "+0 wait Battle: list 2 row 2\n+0 wait Battle: target cursor on\n" +
         "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 2: arts (one up from craft), the first row.
