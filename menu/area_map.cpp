@@ -273,6 +273,9 @@ void CAreaMapWindow::Draw() {
                        colour);
     }
     g_TextureMngr.SetTexture(0, nullptr);
+    // the window's own frame and line over the map: the town name right-aligned in the town
+    // map's bar at the bottom right, a blank bar at the top left of the area map
+    CWindow::Draw();
 }
 
 void CMapLabelWindow::Open(int actor, const char* text) {
@@ -326,14 +329,18 @@ void RunMapViewer(CAreaMapWindow& w) {
     }
 }
 
-// The town-name window of the viewers stands at the top left.
+// The town-name window of the viewers stands at the top left until the viewer closes it.
 void OpenViewerTownName() {
+    CloseTownNameWindow(); // the field's own, if it is still showing
     OpenTownNameWindow(CurrentTownNumber());
     CTownNameWindow& t = g_TownNameWindow;
+    t.m_bStay = true;
     t.m_fX = 24.0f, t.m_fY = 8.0f;
     const float mid = t.m_fY + float(t.m_nHeight) / 2;
     t.m_afAnimOrigin[0] = t.m_fX, t.m_afAnimOrigin[2] = t.m_fX + float(t.m_nWidth);
     t.m_afAnimOrigin[1] = t.m_afAnimOrigin[3] = mid;
+    DebugLogPrintf("Map viewer: town name %d at %d,%d, %s\n", int(CurrentTownNumber()),
+                   int(t.m_fX), int(t.m_fY), IsWindowOpen(&t) ? "open" : "not open");
 }
 } // namespace
 

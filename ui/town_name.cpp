@@ -58,6 +58,7 @@ bool CTownNameWindow::Open(int town) {
     AddWindow(this, 0, 0);
     m_wFlags |= CWND_DIRTY;
     m_fHold = 0;
+    m_bStay = false;
     return true;
 }
 
@@ -79,7 +80,7 @@ void CTownNameWindow::Update() {
     } else {
         m_fFadeFraction = 1.0f;
         m_fHold += t * s;
-        if (m_fHold > HOLD_LIMIT) {
+        if (m_fHold > HOLD_LIMIT && !m_bStay) {
             m_wFlags = CWND_ANIMATE | CWND_CLOSING;
             m_fFadeLevel = 255;
         }

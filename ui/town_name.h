@@ -7,6 +7,7 @@ class CTownNameWindow : public CWindow {
   public:
     int m_nTown = -1;
     float m_fHold = 0;
+    bool m_bStay = false; // held until closed (the map viewers' name), not faded by itself
 
     // False (nothing shown) for a town without a record or with an empty name.
     bool Open(int town);
