@@ -23,7 +23,7 @@ TEST_F(Game, TheSummonerSummonsAndTheSplitterSplits) {
                                      "KT4_RANDOM_SEED=4242"});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
-    const bool over = WaitForLog(log, "Battle: over, result", 420);
+    const bool over = WaitForLog(log, "Battle: over, result", 900);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);

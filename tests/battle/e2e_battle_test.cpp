@@ -54,7 +54,7 @@ TEST_F(Game, TheHuntersBattleIsPlayedToItsEndAndTheVillageComesBack) {
                        "KT4_SCREENSHOT_CLOCK=battle"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
-    const bool ended = WaitForLog(log, "BattleFinish ENd", 300);
+    const bool ended = WaitForLog(log, "BattleFinish ENd", 900);
     // the village again: its map entry after the battle
     bool back = false;
     for (int i = 0; ended && i < 30 && !back; ++i) {

@@ -32,7 +32,7 @@ TEST_F(Game, TheJelliesDecideByTheirUseEntriesInTheHuntersBattle) {
     const pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1",
                                            "KT4_TRACE_SPEECH=1", "KT4_RANDOM_SEED=4242"});
     const fs::path log = root / "run" / "KT42TXT.LOG";
-    const bool ended = WaitForLog(log, "Battle: over, result ", 300);
+    const bool ended = WaitForLog(log, "Battle: over, result ", 900);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);

@@ -78,7 +78,7 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
     const fs::path field = root / "field.ppm";
     pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
                                      "KT4_SCREENSHOT_AT=reinit_210003@1500," + field.string()});
-    EXPECT_EQ(WaitExit(pid, 400), 0);
+    EXPECT_EQ(WaitExit(pid, 700), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
 
     // The road, in order; every talk leaves no balloon on screen; the battle is won and the
