@@ -25,16 +25,15 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     std::string presses =
         std::string(kNewGameOnTheTitle) + kInTheField + kToTheHuntersBattle +
         "+0 wait Battle: turns begin\n"
-        // Turn 1: craft (three down from attack), the list's third row (the S-craft, after the
-        // chain craft and the slash) by keys.
+        // Turn 1: craft (three down from attack), the list's second row (the slash, after the
+        // chain craft) by keys; it leaves the CP the S-break needs later.
         "+0 wait Battle: command menu for unit 0\n" + press("Down", 1500) + press("Down") +
         press("Down") + press("Space") + "+0 wait Battle: command 3\n" +
         // (each Down held until the cursor is on its row: a busy machine may still be opening
         // the list when a tap comes)
         "+0 wait Battle: list cursor on row 0\n+600 key down Down\n"
-        "+0 wait Battle: list cursor on row 1\n+0 key up Down\n+300 key down Down\n"
-        "+0 wait Battle: list cursor on row 2\n+0 key up Down\n" + press("Space", 300) +
-        "+0 wait Battle: list 2 row 2\n+0 wait Battle: target cursor on\n" +
+        "+0 wait Battle: list cursor on row 1\n+0 key up Down\n" + press("Space", 300) +
+        "+0 wait Battle: list 2 row 1\n+0 wait Battle: target cursor on\n" +
         "+800 key down Space\n+0 wait Battle: unit 0 acts\n+0 key up Space\n" +
         // Turn 2: arts (one up from craft), the first row.
         "+0 wait Battle: command menu for unit 0\n" + press("Up", 1500) + press("Space") +
@@ -77,11 +76,11 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     ASSERT_NE(text.find("Battle Entry 1"), std::string::npos) << "no battle began";
     EXPECT_NE(text.find("Battle: caption " + U8(u8"　 攻　撃 　")), std::string::npos);
     EXPECT_NE(text.find("Battle: caption " + U8(u8"   移  動   ")), std::string::npos);
-    // The player's choices, in order: the S-craft from the craft list, the art, the medicine on
-    // the leader, the S-break, the move, the attacks.
+    // The player's choices, in order: the slash from the craft list, the art, the medicine on
+    // the leader, the S-break (its S-craft), the move, the attacks.
     size_t at = 0;
     for (const char* what :
-         {"Battle: list 2 row 2", "Battle: unit 0 acts: type 4 number 230", "Battle: list 1 row 0",
+         {"Battle: list 2 row 1", "Battle: unit 0 acts: type 3 number 150", "Battle: list 1 row 0",
           "Battle: unit 0 acts: type 2 number 11", "Battle: list 5 row 0",
           "Battle: unit 0 acts: type 5 number 300", "Battle: S-break asked by unit 0",
           "Battle: unit 0 acts: type 4 number 230", "Battle: unit 0 acts: type 1 number 0 state 2",
