@@ -69,7 +69,7 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
     // Six turns of choices at the pace of their log lines, then the held key: slow under load.
-    const bool won = WaitForLog(log, "BattleFinish ENd", 900);
+    const bool won = WaitForLog(log, "BattleFinish ENd", 1500);
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 60), 0);
     const std::string text = Read(log);
