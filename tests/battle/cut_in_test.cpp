@@ -44,7 +44,7 @@ TEST_F(CutInStages, StageGeometry) {
     struct Row {
         BYTE state;
         float timer, x, half, streak;
-        DWORD spec;
+        DWORD specular;
     };
     const Row rows[] = {
         {CUT_IN_SLIDE, 500, 640, 1, 640, 0xFFFFFFFF},
@@ -62,7 +62,7 @@ TEST_F(CutInStages, StageGeometry) {
         EXPECT_NEAR(g.fPictureX, r.x, 1e-3) << int(r.state) << " " << r.timer;
         EXPECT_NEAR(g.fHalf, r.half, 1e-3) << int(r.state) << " " << r.timer;
         EXPECT_NEAR(g.fStreakX, r.streak, 1e-3) << int(r.state) << " " << r.timer;
-        EXPECT_EQ(g.dwSpecular, r.spec) << int(r.state) << " " << r.timer;
+        EXPECT_EQ(g.dwSpecular, r.specular) << int(r.state) << " " << r.timer;
     }
     c.m_byState = CUT_IN_IDLE;
     CCutIn::Geometry g;
