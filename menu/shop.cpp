@@ -480,12 +480,7 @@ void RunShop() {
     int enables[4] = {1, 1, 0, 1};
     for (BYTE r : g_ShopService.rates)
         if (r) enables[2] = 1;
-    OpenServiceScreen(g_ShopService.name, 29, 372, 1);
-    g_SepithWindow.Open(14, 208, 5);
-    int rates[SEPITH_KINDS];
-    for (int k = 0; k < SEPITH_KINDS; ++k)
-        rates[k] = g_ShopService.rates[k];
-    g_SepithWindow.SetColumn(rates, nullptr);
+    OpenSepithServiceScreen(g_ShopService.name);
     DebugLogPrintf("Shop: %s open\n", g_ShopService.name);
     for (;;) {
         const int r = RunServiceMenu(apRows, enables, 4, help, "何をしますか？");
@@ -493,11 +488,8 @@ void RunShop() {
         if (r == 0) RunShopBuy();
         if (r == 1) RunShopSell();
         if (r == 2) RunFactoryPage(6, 0);
-        g_SepithWindow.SetColumn(rates, nullptr);
+        ShowServiceSepithRates();
         RedrawServiceMoney();
     }
-    if (IsWindowOpen(&g_SepithWindow)) g_SepithWindow.Close();
-    CloseServiceScreen();
-    if (IsWindowOpen(&g_SepithWindow)) WaitWindowClose(&g_SepithWindow);
-    RemoveWindow(&g_SepithWindow);
+    CloseSepithServiceScreen();
 }
