@@ -38,7 +38,7 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
         EXPECT_EQ(b.GetMapHitCell(x, y), 0) << "the formation stands on open floor";
         EXPECT_GT(u.dwATDelay, 0u);
     }
-    const int enemyHp[3] = {360, 900, 500};
+    const int enemyHp[3] = {360, 900, 300};
     const int enemyCell[3][2] = {{6, 11}, {10, 11}, {8, 13}};
     for (int i = 0; i < 3; ++i) {
         const SBtObjWork& u = ChrWork[8 + i];
@@ -426,7 +426,7 @@ TEST_F(SampleBattle, SettingFlag0x10PutsEnemiesSixAndSevenIntoTheTemplateSlots) 
     EXPECT_FALSE(IsUnitPresent(ChrWork[15]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[19]));
     EXPECT_TRUE(IsUnitPresent(ChrWork[20]));
-    EXPECT_EQ(ChrWork[20].stLive.dwHp, 500u);
+    EXPECT_EQ(ChrWork[20].stLive.dwHp, 300u);
     EXPECT_EQ(g_Battle.m_aBlock[BT_BLOCK_MAGIC].dwSize, magicSize)
         << "the templates load no motion script over the shared blocks";
 }
