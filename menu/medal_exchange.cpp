@@ -212,12 +212,15 @@ void BuyMedals() {
 }
 
 void ExchangePrizes() {
-    static const SGoodsTrade kPrize = {
-        "メダル", "で交換", "%d個を%lluメダルと交換します。",
-        [] { return uint64_t(g_GameState.dwMedals); }, ExchangePrize,
-        [](int item, int n, uint64_t cost) {
-            DebugLogPrintf("Medals: prize %d x%d for %llu\n", item, n, (unsigned long long)cost);
-        }};
+    static const SGoodsTrade kPrize = {"メダル",
+                                       "で交換",
+                                       "%d個を%lluメダルと交換します。",
+                                       [] { return uint64_t(g_GameState.dwMedals); },
+                                       ExchangePrize,
+                                       [](int item, int n, uint64_t cost) {
+                                           DebugLogPrintf("Medals: prize %d x%d for %llu\n", item,
+                                                          n, (unsigned long long)cost);
+                                       }};
     OpenGoodsList(PrizeHover);
     CShopList& l = g_ShopBuyList;
     CWindow& c = g_ShopCountWindow;

@@ -404,12 +404,15 @@ bool TradeGoodsRow(const CShopList& l, int row, const SGoodsTrade& t) {
 // ---- buying and selling ----
 
 void RunShopBuy() {
-    static const SGoodsTrade kBuy = {
-        "ミラ", "で購入", "%d個を%lluミラで購入します。", [] { return uint64_t(g_GameState.dwMoney); },
-        ShopBuy, [](int item, int n, uint64_t total) {
-            DebugLogPrintf("Shop: bought %d of item %d for %llu\n", n, item,
-                           (unsigned long long)total);
-        }};
+    static const SGoodsTrade kBuy = {"ミラ",
+                                     "で購入",
+                                     "%d個を%lluミラで購入します。",
+                                     [] { return uint64_t(g_GameState.dwMoney); },
+                                     ShopBuy,
+                                     [](int item, int n, uint64_t total) {
+                                         DebugLogPrintf("Shop: bought %d of item %d for %llu\n", n,
+                                                        item, (unsigned long long)total);
+                                     }};
     OpenGoodsList(ShopHover);
     CShopList& l = g_ShopBuyList;
     DebugLogPrintf("Shop: buy list of %d\n", l.m_nItems);
