@@ -289,6 +289,10 @@ void CMapLabelWindow::Open(int actor, const char* text) {
     CWindow::Open(false, false);
 }
 
+void CMapLabelWindow::DrawFrame() {
+    DrawFrameBox(m_fX, m_fY, m_nWidthChars + 4, m_nRows, MAP_LABEL_SKIN_STYLE);
+}
+
 void CTownLegendList::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     CListWindow::DrawContents();
@@ -372,6 +376,11 @@ void ShowTownMap(int) {
     const int labels = OpenTownMapLabels();
     DebugLogPrintf("Town map: open at %d,%d, %d labels\n", int(w.m_fScrollX), int(w.m_fScrollY),
                    labels);
+    for (int i = 0; i < labels; ++i) {
+        const CMapLabelWindow& m = g_aMapLabel[i];
+        DebugLogPrintf("Town map: label %d at %d,%d, %d x %d\n", i, int(m.m_fX), int(m.m_fY),
+                       m.m_nTextWidth + 32, m.m_nTextHeight + 32);
+    }
     StartScreenshotClock("town_map"); // headless runs can shoot the map
     RunMapViewer(w);
     w.Close();

@@ -42,9 +42,13 @@ class CAreaMapWindow : public CWindow {
 };
 extern CAreaMapWindow g_AreaMapWindow;
 
+// The frame style of the label skin in the window frame picture (its third 48-pixel cell).
+constexpr int MAP_LABEL_SKIN_STYLE = 2;
+
 class CMapLabelWindow : public CWindow {
   public:
     void Open(int actor, const char* text);
+    void DrawFrame() override;
     int m_nActor = -1;
     int m_nTextLength = 0;
 };

@@ -2,7 +2,10 @@
 // map icon, read back from the frame a player sees.
 #include "core/game_process.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,68 @@ TEST_F(Game, TheVillagesTownMapOpensByItsKeyAndByTheCampButton) {
     EXPECT_GT(count(85, 170, 85), samples / 3) << "the grass of the map picture";
     EXPECT_GT(count(204, 187, 136), samples / 50) << "the road";
     EXPECT_NE(log.find("labels"), std::string::npos);
+
+    // The place labels in their skin: a gold border around a dark blue panel, with the name's
+    // light glyphs inside. Each label the log places wholly on the screen, clear of the other
+    // labels and the viewer's windows, is read back.
+    struct SBox {
+        int x, y, w, h;
+    };
+    std::vector<SBox> boxes;
+    for (size_t at = log.find("Town map: label "); at != std::string::npos;
+         at = log.find("Town map: label ", at + 1)) {
+        int n = 0;
+        SBox b{};
+        if (std::sscanf(log.c_str() + at, "Town map: label %d at %d,%d, %d x %d", &n, &b.x, &b.y,
+                        &b.w, &b.h) != 5)
+            continue;
+        if (n == 0 && !boxes.empty()) break; // the second opening's labels
+        boxes.push_back(b);
+    }
+    ASSERT_FALSE(boxes.empty()) << "the villagers are labelled\n" << log;
+    auto overlaps = [](const SBox& a, const SBox& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    const SBox viewerWindows[] = {{440, 328, 200, 152}, {368, 412, 272, 68}, {0, 0, 260, 70}};
+    int read = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const SBox& b = boxes[i];
+        if (b.x < 0 || b.y < 0 || b.x + b.w > p.width || b.y + b.h > p.height) continue;
+        bool clear = true;
+        for (size_t k = 0; k < boxes.size(); ++k)
+            clear = clear && (k == i || !overlaps(b, boxes[k]));
+        for (const SBox& v : viewerWindows)
+            clear = clear && !overlaps(b, v);
+        if (!clear) continue;
+        ++read;
+        auto gold = [&](int x, int y) {
+            const unsigned char* c = p.At(x, y);
+            return c[0] > 220 && c[1] > 170 && c[1] < 235 && c[2] < 110;
+        };
+        auto panel = [&](int x, int y) {
+            const unsigned char* c = p.At(x, y);
+            return c[0] < 70 && c[1] < 90 && c[2] > 80 && c[2] > c[0] + 40;
+        };
+        const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
+        EXPECT_TRUE(gold(b.x, my) || gold(b.x + 1, my)) << "left border of label " << i;
+        EXPECT_TRUE(gold(b.x + b.w - 1, my) || gold(b.x + b.w - 2, my)) << "right border " << i;
+        EXPECT_TRUE(gold(mx, b.y) || gold(mx, b.y + 1)) << "top border " << i;
+        EXPECT_TRUE(gold(mx, b.y + b.h - 1) || gold(mx, b.y + b.h - 2)) << "bottom border " << i;
+        EXPECT_TRUE(gold(b.x - 2, my) == false && gold(b.x + b.w + 1, my) == false)
+            << "the border is the label's own edge, label " << i;
+        for (const auto& at : {std::pair{b.x + 6, b.y + 6}, {b.x + b.w - 7, b.y + 6},
+                               {b.x + 6, b.y + b.h - 7}, {b.x + b.w - 7, b.y + b.h - 7}})
+            EXPECT_TRUE(panel(at.first, at.second))
+                << "the panel at " << at.first << "," << at.second << ", label " << i;
+        int lit = 0;
+        for (int y = b.y + 16; y < b.y + b.h - 16; ++y)
+            for (int x = b.x + 16; x < b.x + b.w - 16; ++x) {
+                const unsigned char* c = p.At(x, y);
+                lit += std::min({c[0], c[1], c[2]}) > 180;
+            }
+        EXPECT_GT(lit, 10) << "the name's glyphs in label " << i;
+    }
+    EXPECT_GT(read, 0) << "no label stood clear to be read\n" << log;
 
     // The town's name "港町セイル" (five full-width glyphs) read back glyph by glyph, early and
     // late in the viewer (the viewer's name window stays until the viewer closes).

@@ -188,6 +188,56 @@ TEST_F(CasinoScreen, BlackjackDrawsFacesBacksAndTheHandValues) {
     t.Release();
 }
 
+// The result banner at (320, 240) through its entry (state 8) and exit (state 9): wins fade in
+// shrinking from scale 6 to 2, the others stretch in over 300 ms; lose and bust drop and sway,
+// the others fade out at scale 2. The image row is the result code, 84 texels a row.
+TEST_F(CasinoScreen, BlackjackBannerEntersAndLeavesByItsResult) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    struct {
+        int state, result, ms;
+        float y, scaleX, scaleY, angle;
+        DWORD alpha;
+    } cases[] = {
+        {8, BJ_WIN, 100, 240, 5, 5, 0, 50},
+        {8, BJ_WIN, 400, 240, 2, 2, 0, 200},
+        {8, 6, 900, 240, 2, 2, 0, 255},
+        {8, BJ_LOSE, 150, 240, 3, 1, 0, 255},
+        {8, 10, 300, 240, 2, 2, 0, 255},
+        {9, BJ_LOSE, 200, 340, 2, 2, 5.0f * std::sin(200 * 3.14159265f / 180), 255},
+        {9, BJ_BUST, 1000, 680, 2, 2, 5.0f * std::sin(1000 * 3.14159265f / 180), 255},
+        {9, 1, 100, 240, 2, 2, 0, 205},
+        {9, 8, 600, 240, 2, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        t.m_nState = c.state;
+        t.m_nResult = c.result;
+        t.m_dwStateTime = g_FrameTimer.m_dwNow - DWORD(c.ms);
+        g_CasinoDrawLog.items.clear();
+        Frame([] { g_Blackjack.Draw(); });
+        const SCasinoDraw* b = nullptr;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 13) b = &d;
+        ASSERT_NE(b, nullptr) << c.state << "/" << c.result;
+        const std::string at = std::to_string(c.state) + "/" + std::to_string(c.result) + " at " +
+                               std::to_string(c.ms) + " ms";
+        EXPECT_FLOAT_EQ(b->x, 320) << at;
+        EXPECT_NEAR(b->y, c.y, 0.5f) << at;
+        EXPECT_NEAR(b->w, 256 * c.scaleX, 0.5f) << at;
+        EXPECT_NEAR(b->h, 42 * c.scaleY, 0.5f) << at;
+        EXPECT_NEAR(b->angle, c.angle, 1e-3f) << at;
+        EXPECT_EQ(b->colour >> 24, c.alpha) << at;
+        EXPECT_EQ(std::lround(b->v0 * 1024), 84 * c.result) << at;
+    }
+    t.m_nState = 0;
+    g_CasinoDrawLog.items.clear();
+    Frame([] { g_Blackjack.Draw(); });
+    for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+        EXPECT_NE(d.texture, 13) << "no banner outside states 8 and 9";
+    t.Release();
+}
+
 TEST_F(CasinoScreen, BlackjackDealerStopsAtSevenCards) {
     g_GameState.dwMedals = 50;
     CBlackjackTable& t = g_Blackjack;
@@ -243,6 +293,60 @@ TEST_F(CasinoScreen, PokerBottomLineAndHeldCards) {
         const float x = float(480 - 80 * i);
         EXPECT_GE(CountAt(20, x, i == 1 ? 286.0f : 300.0f), 1) << i;
         EXPECT_EQ(CountAt(20, x, i == 1 ? 300.0f : 286.0f), 0) << i;
+    }
+    t.Release();
+}
+
+// The hand banner through the presentation's phases: it rises to y 210 fading in at scale 2,
+// sinks to the bottom line shrinking to scale 1, and fades there while "x" and the table's rate
+// fade in at (273, 459); from phase 3 on it is gone. The image row is the hand, 40 texels a row.
+TEST_F(CasinoScreen, PokerHandBannerRisesSinksAndGivesWayToTheRate) {
+    g_GameState.dwMedals = 40;
+    CPokerTable& t = g_Poker;
+    t.Init();
+    t.m_nState = 6;
+    t.m_nHand = 4;
+    t.m_nTableRate = 8;
+    t.m_fOffset = 32; // the bottom line out of the way, at y 427
+    struct {
+        int phase, ms;
+        float y, scale;
+        int alpha;     // -1: no banner
+        int rateAlpha; // -1: no rate line
+    } cases[] = {
+        {0, 120, 240, 2, 40, -1},  {0, 600, 210, 2, 200, -1}, {0, 900, 210, 2, 255, -1},
+        {1, 320, 335, 1.5f, 255, -1}, {1, 900, 462, 1, 255, -1}, {2, 300, 462, 1, 155, 100},
+        {2, 900, 462, 1, -1, 255}, {3, 0, 0, 0, -1, 255},     {3, 510, 0, 0, -1, 85},
+    };
+    for (const auto& c : cases) {
+        t.m_nPhase = c.phase;
+        t.m_dwPhaseTime = g_FrameTimer.m_dwNow - DWORD(c.ms);
+        g_CasinoDrawLog.items.clear();
+        Frame([] { g_Poker.Draw(); });
+        const std::string at = "phase " + std::to_string(c.phase) + " at " + std::to_string(c.ms);
+        const SCasinoDraw* b = nullptr;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 23) b = &d;
+        if (c.alpha < 0) {
+            EXPECT_EQ(b, nullptr) << at;
+        } else {
+            ASSERT_NE(b, nullptr) << at;
+            EXPECT_FLOAT_EQ(b->x, 320) << at;
+            EXPECT_NEAR(b->y, c.y, 0.5f) << at;
+            EXPECT_NEAR(b->w, 120 * c.scale, 0.5f) << at;
+            EXPECT_NEAR(b->h, 20 * c.scale, 0.5f) << at;
+            EXPECT_EQ(int(b->colour >> 24), c.alpha) << at;
+            EXPECT_EQ(std::lround(b->v0 * 512), 40 * 4) << at;
+        }
+        if (c.rateAlpha < 0) {
+            EXPECT_NE(DigitsAt(273, 459, 5), "x   8") << at;
+            continue;
+        }
+        EXPECT_EQ(DigitsAt(273, 459, 5), "x   8") << at;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 3 && std::fabs(d.x - 273) < 0.6f && std::fabs(d.y - 459) < 1.5f) {
+                EXPECT_NEAR(int(d.colour >> 24), c.rateAlpha, 1) << at;
+            }
     }
     t.Release();
 }
@@ -349,6 +453,44 @@ TEST_F(CasinoScreen, BetWindowLimitsAndTheRememberedBet) {
     w.m_nRemembered = 20;
     w.Open(204, 54, 4, 1, 57, 1);
     EXPECT_EQ(w.m_nValue, 20);
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+// The bet window's click areas around the value line (value x 122, first line 74, client from
+// the blit point (x + 16, y + 8)): the end arrows on the arrow line, the digit arrows in the
+// selected digit's column, which moves 8 pixels left a digit.
+TEST_F(CasinoScreen, BetWindowArrowAreasFollowTheSelectedDigit) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 500;
+    w.Open(204, 54, 4, 1, 100, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    const int h = w.m_nLineHeight / 2, line = 74 + h + 26; // inside (h + 14, h + 38)
+    const int below = 74 + h + w.m_nTopMargin + w.m_nLineHeight + 10;
+    auto at = [&](int cx, int cy) { return w.ClickArea(POINT{204 + 16 + cx, 54 + 8 + cy}); };
+    struct {
+        int x, y, area;
+    } ones[] = {
+        {10, line, NUMBER_AREA_LEFT},
+        {145, line, NUMBER_AREA_LEFT},       // x < value x + 24
+        {147, line, LIST_AREA_TEXT},
+        {122 + 32 + 30, line, NUMBER_AREA_RIGHT},
+        {122 + 32 + 24, line, LIST_AREA_TEXT}, // the band is open at both ends
+        {10, 74 + h + 14, LIST_AREA_TEXT},
+        {10, 74 + h + 38, LIST_AREA_TEXT},
+        {122 + 32 + 20, 74 + h + 10, NUMBER_AREA_UP},
+        {122 + 32 + 20, below, NUMBER_AREA_DOWN},
+        {122 + 32 + 20, line - 4, LIST_AREA_TEXT}, // the value line itself
+        {122 + 32 + 8, 74 + h + 10, LIST_AREA_TEXT},
+        {122 + 32 + 31, 74 + h + 10, NUMBER_AREA_UP},
+    };
+    for (const auto& c : ones)
+        EXPECT_EQ(at(c.x, c.y), c.area) << c.x << "," << c.y;
+    ASSERT_EQ(w.ProcessInput(BTN_LEFT, 0, 0), LIST_MOVED);
+    ASSERT_EQ(w.m_nSelected, 1);
+    EXPECT_EQ(at(122 + 24 + 12, 74 + h + 10), NUMBER_AREA_UP) << "the tens column";
+    EXPECT_EQ(at(122 + 32 + 31, 74 + h + 10), LIST_AREA_TEXT) << "the ones column no longer";
+    EXPECT_EQ(at(122 + 24 + 12, below), NUMBER_AREA_DOWN);
     RemoveWindow(&w);
     w.m_nRemembered = 1;
 }
