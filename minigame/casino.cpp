@@ -422,6 +422,21 @@ void CQuantityWindow::Draw() {
     DrawCursorBar();
 }
 
+// The skin's nine pieces around the whole window (246 x 232), not around the text surface: the
+// surface is blitted at (x + 16, y + 8), so the frame is narrower and lower than a plain
+// window's.
+void CQuantityWindow::DrawFrame() {
+    const float xs[4] = {m_fX, m_fX + 16, m_fX + float(m_nWidth) - 16, m_fX + float(m_nWidth)};
+    const float ys[4] = {m_fY, m_fY + 16, m_fY + float(m_nHeight) - 16, m_fY + float(m_nHeight)};
+    const float f = (m_wFlags & CWND_ANIMATE) ? m_fFadeFraction : 1.0f;
+    constexpr float T = 1.0f / 256.0f, U = 48.0f; // frame style 1
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_FRAME, nullptr, xs[c], ys[r], xs[c + 1], ys[r + 1],
+                         (U + 16 * c) * T, 16 * r * T, (U + 16 * c + 16) * T, (16 * r + 16) * T,
+                         m_dwColor, f);
+}
+
 void CQuantityWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();

@@ -458,6 +458,7 @@ void CMapGame::TestHits() {
                     s.byHp = s.pKind->hp;
                     m_wScore = AddScore(m_wScore, s.pKind->points);
                     DebugLogPrintf("map game: ship %d sunk, score %d\n", s.nIndex, m_wScore);
+                    StartScreenshotClock("map_game_sunk"); // headless runs can shoot the score
                 }
                 p.flags &= ~PARTICLE_ALIVE;
                 p.finishing = 1;

@@ -188,6 +188,14 @@ bool ParseLine(char* line, DWORD previous, SInputScript* script, SInputScriptEve
             *why = "move to needs a text of 1 to 62 bytes";
             return false;
         }
+        ev->kind = ISK_MOVE_TO;
+        // lines with the same text share one mark (a run follows a thing by many of them)
+        for (int i = 0; i < script->markCount; ++i)
+            if (script->marks[i][0] == INPUT_SCRIPT_POINT_MARK &&
+                !std::strcmp(script->marks[i] + 1, text)) {
+                ev->code = i;
+                return true;
+            }
         if (script->markCount >= INPUT_SCRIPT_MAX_MARKS) {
             *why = "too many waits";
             return false;
@@ -195,7 +203,6 @@ bool ParseLine(char* line, DWORD previous, SInputScript* script, SInputScriptEve
         char* mark = script->marks[script->markCount];
         mark[0] = INPUT_SCRIPT_POINT_MARK;
         std::memcpy(mark + 1, text, n + 1);
-        ev->kind = ISK_MOVE_TO;
         ev->code = script->markCount++;
         return true;
     }

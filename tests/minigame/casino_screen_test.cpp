@@ -11,8 +11,10 @@
 #include "minigame/slot.h"
 #include "ui/message_window.h"
 #include "ui/window_fixture.h"
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,6 +240,57 @@ TEST_F(CasinoScreen, BlackjackBannerEntersAndLeavesByItsResult) {
     t.Release();
 }
 
+// The blackjack buttons slide in from x 720 to 520 (their left edges) in 250 ms, rows 34 units
+// apart from y 304; at the end the group is active with button 0 under the cursor, drawn from
+// the highlighted image; disabled buttons are grey. Closing slides them out the same way.
+TEST_F(CasinoScreen, BlackjackButtonsSlideInHighlightAndSlideOut) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    CCasinoButtonGroup& g = t.m_Buttons;
+    g.Open();
+    g.Enable(0, true);
+    g.Enable(1, true);
+    auto buttons = [&] {
+        g_CasinoDrawLog.items.clear();
+        g.Draw(nullptr, 12, 256, 256);
+        std::vector<SCasinoDraw> out;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 12) out.push_back(d);
+        return out;
+    };
+    struct {
+        float ms, left;
+    } in[] = {{0, 720}, {125, 620}, {75, 560}, {50, 520}};
+    for (const auto& c : in) {
+        g.Update(c.ms);
+        const std::vector<SCasinoDraw> b = buttons();
+        ASSERT_EQ(b.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            // centres of the 128 x 34 buttons (the highlighted one pulses about its centre)
+            EXPECT_NEAR(b[i].x - 64, c.left, 0.6f) << i << " after " << c.ms;
+            EXPECT_NEAR(b[i].y - 17, 304 + 34 * i, 0.6f) << i;
+        }
+    }
+    EXPECT_TRUE(g.Active());
+    EXPECT_EQ(g.m_nCursor, 0);
+    std::vector<SCasinoDraw> b = buttons();
+    EXPECT_EQ(std::lround(b[0].u0 * 256), 128) << "the highlighted image";
+    EXPECT_EQ(std::lround(b[1].u0 * 256), 0);
+    EXPECT_EQ(b[1].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(b[2].colour, CASINO_GREY) << "disabled";
+    EXPECT_NEAR(b[2].y - 17, 372, 0.6f);
+    g.Close();
+    g.Update(125);
+    b = buttons();
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_NEAR(b[3].x - 64, 620, 0.6f) << "520 + 200 a";
+    g.Update(125);
+    EXPECT_TRUE(buttons().empty()) << "hidden once out";
+    EXPECT_FALSE(g.Active());
+    t.Release();
+}
+
 TEST_F(CasinoScreen, BlackjackDealerStopsAtSevenCards) {
     g_GameState.dwMedals = 50;
     CBlackjackTable& t = g_Blackjack;
@@ -453,6 +506,33 @@ TEST_F(CasinoScreen, BetWindowLimitsAndTheRememberedBet) {
     w.m_nRemembered = 20;
     w.Open(204, 54, 4, 1, 57, 1);
     EXPECT_EQ(w.m_nValue, 20);
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+// The bet window at (204, 54): its frame the window's 246 x 232, the text surface blitted at
+// (x + 16, y + 8).
+TEST_F(CasinoScreen, BetWindowFrameAndSurfaceByTheWindowSize) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 500;
+    w.Open(204, 54, 4, 1, 10, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    rec.m_Quads.clear();
+    w.Draw();
+    float fx0 = 1e9f, fy0 = 1e9f, fx1 = -1e9f, fy1 = -1e9f, tx = 1e9f, ty = 1e9f;
+    for (const SWindowQuad& q : rec.m_Quads) {
+        if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_FRAME) {
+            fx0 = std::min(fx0, q.x0), fy0 = std::min(fy0, q.y0);
+            fx1 = std::max(fx1, q.x1), fy1 = std::max(fy1, q.y1);
+        }
+        if (q.kind == WTEX_TILE) tx = std::min(tx, q.x0), ty = std::min(ty, q.y0);
+    }
+    EXPECT_FLOAT_EQ(fx0, 204);
+    EXPECT_FLOAT_EQ(fy0, 54);
+    EXPECT_FLOAT_EQ(fx1, 204 + 246);
+    EXPECT_FLOAT_EQ(fy1, 54 + 232);
+    EXPECT_NEAR(tx, 204 + 16, 1.0f) << "the surface's first tile (half-pixel offset aside)";
+    EXPECT_NEAR(ty, 54 + 8, 1.0f);
     RemoveWindow(&w);
     w.m_nRemembered = 1;
 }

@@ -325,6 +325,7 @@ TEST_F(InputScriptPlay, AMoveToLineTakesThePointOfTheLatestMark) {
     ASSERT_TRUE(Parse("0 move 5 6\n+20 move to ship 1 at\n+0 wait go\n+20 move to ship 1 at\n"
                       "+0 wait again\n+20 move to ship 1 at\n",
                       &s));
+    EXPECT_EQ(s.markCount, 3) << "the three move to lines share one mark";
     ASSERT_TRUE(StartInputScript(s));
     Pump(100);
     POINT pt;
