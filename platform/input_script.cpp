@@ -294,9 +294,9 @@ constexpr int kNoMark = INPUT_SCRIPT_MAX_MARKS;
 bool g_markSeen[INPUT_SCRIPT_MAX_MARKS + 1];  // under g_lock
 DWORD g_markTime[INPUT_SCRIPT_MAX_MARKS + 1]; // under g_lock: timeGetTime() of the mark
 std::atomic<int> g_waitsLeft{0};
-std::atomic<int> g_pointLines{0};           // "move to" lines in the script
-bool g_pointKnown[INPUT_SCRIPT_MAX_MARKS];  // under g_lock: a "move to" line's point was posted
-POINT g_point[INPUT_SCRIPT_MAX_MARKS];      // under g_lock: that point
+std::atomic<int> g_pointLines{0};          // "move to" lines in the script
+bool g_pointKnown[INPUT_SCRIPT_MAX_MARKS]; // under g_lock: a "move to" line's point was posted
+POINT g_point[INPUT_SCRIPT_MAX_MARKS];     // under g_lock: that point
 bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
 long g_leader[3] = {};      // under g_lock, in thousandths
 bool g_playing = false; // main thread

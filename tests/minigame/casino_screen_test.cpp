@@ -367,9 +367,9 @@ TEST_F(CasinoScreen, PokerHandBannerRisesSinksAndGivesWayToTheRate) {
         int alpha;     // -1: no banner
         int rateAlpha; // -1: no rate line
     } cases[] = {
-        {0, 120, 240, 2, 40, -1},  {0, 600, 210, 2, 200, -1}, {0, 900, 210, 2, 255, -1},
+        {0, 120, 240, 2, 40, -1},     {0, 600, 210, 2, 200, -1}, {0, 900, 210, 2, 255, -1},
         {1, 320, 335, 1.5f, 255, -1}, {1, 900, 462, 1, 255, -1}, {2, 300, 462, 1, 155, 100},
-        {2, 900, 462, 1, -1, 255}, {3, 0, 0, 0, -1, 255},     {3, 510, 0, 0, -1, 85},
+        {2, 900, 462, 1, -1, 255},    {3, 0, 0, 0, -1, 255},     {3, 510, 0, 0, -1, 85},
     };
     for (const auto& c : cases) {
         t.m_nPhase = c.phase;
@@ -478,7 +478,8 @@ TEST_F(CasinoScreen, RouletteDealerSpeaksInItsOwnWindow) {
     ASSERT_TRUE(r.Run()); // the welcome and the menu
     EXPECT_TRUE(IsWindowOpen(&r.m_Message));
     EXPECT_STREQ(r.m_Message.m_szName, "ディーラー");
-    EXPECT_NE(std::string(r.m_Message.m_szText).find("ルーレット台へようこそ。"), std::string::npos);
+    EXPECT_NE(std::string(r.m_Message.m_szText).find("ルーレット台へようこそ。"),
+              std::string::npos);
     EXPECT_FALSE(IsWindowOpen(&scenario)) << "the dealer does not borrow the scenario's window";
     r.End();
     EXPECT_EQ(std::string(scenario.m_szName), name);
@@ -552,7 +553,7 @@ TEST_F(CasinoScreen, BetWindowArrowAreasFollowTheSelectedDigit) {
         int x, y, area;
     } ones[] = {
         {10, line, NUMBER_AREA_LEFT},
-        {145, line, NUMBER_AREA_LEFT},       // x < value x + 24
+        {145, line, NUMBER_AREA_LEFT}, // x < value x + 24
         {147, line, LIST_AREA_TEXT},
         {122 + 32 + 30, line, NUMBER_AREA_RIGHT},
         {122 + 32 + 24, line, LIST_AREA_TEXT}, // the band is open at both ends

@@ -52,9 +52,8 @@ TEST_F(Game, AShipRoundShowsTheSeaTheScoreAndTheGauge) {
     s += Key("Up", 800) + Key("Space", 500); // yes
     s += "+0 wait map game: ends\n";
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid =
-        Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
-                             "KT4_SCREENSHOT_AT=map_game@600," + seaShot.string()});
+    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
+                                     "KT4_SCREENSHOT_AT=map_game@600," + seaShot.string()});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -118,16 +117,16 @@ TEST_F(Game, AShipFollowedAndShotSinksAndTheScoreShows) {
     s += "+0 wait map game: ends\n";
     s += "+1500 key down Right\n+400 key up Right\n"; // a step in the village again
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
-                                     "KT4_TRACE_MAPGAME=1",
-                                     "KT4_SCREENSHOT_AT=map_game@600," + startShot.string() +
-                                         ";map_game@6000," + firingShot.string() +
-                                         ";map_game_sunk@400," + sunkShot.string()});
+    pid_t pid = Start(root / "run",
+                      {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1", "KT4_TRACE_MAPGAME=1",
+                       "KT4_SCREENSHOT_AT=map_game@600," + startShot.string() + ";map_game@6000," +
+                           firingShot.string() + ";map_game_sunk@400," + sunkShot.string()});
     EXPECT_EQ(WaitExit(pid, 300), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
     const size_t sunk = log.find("map game: ship 0 sunk, score 1");
-    ASSERT_NE(sunk, std::string::npos) << "ship 0 sinks first\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    ASSERT_NE(sunk, std::string::npos) << "ship 0 sinks first\n"
+                                       << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_NE(log.find("map game: the player stops", sunk), std::string::npos);
     const size_t end = log.find("map game: ends, score ", sunk);
     ASSERT_NE(end, std::string::npos);
