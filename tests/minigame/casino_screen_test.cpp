@@ -3,6 +3,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "core/mouse_cursor.h"
 #include "core/system.h"
 #include "minigame/blackjack.h"
 #include "minigame/casino.h"
@@ -463,6 +464,39 @@ TEST_F(CasinoScreen, RouletteCounterAndMedalStacks) {
     EXPECT_EQ(CountAt(41, 75 + 241, 180 + 226), 1);
     r.ClearBets(true);
     EXPECT_EQ(g_GameState.dwMedals, 250u);
+    r.End();
+}
+
+// The roulette's labels by the board origin (75, 180): the medal counter's 110 x 31 at
+// (31, -70), the total bet's 55 x 28 at (84, -123) once a medal lies, and, while betting with the
+// pointer on a cell, the rate's 107 x 31 at (372, -121) with that cell's rate at (484, -111).
+TEST_F(CasinoScreen, RouletteLabelsAndTheRateOfTheCellUnderThePointer) {
+    g_GameState.dwMedals = 250;
+    CRouletteTable& r = g_Roulette;
+    r.Start();
+    const POINT pointer = g_ptLastCursor;
+    auto label = [](float left, float top, float w, float h) {
+        return CountAt(41, 75 + left + w / 2, 180 + top + h / 2) > 0;
+    };
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_TRUE(label(31, -70, 110, 31)) << "the medal counter's label";
+    EXPECT_FALSE(label(84, -123, 55, 28)) << "no total bet before a medal lies";
+    EXPECT_FALSE(label(372, -121, 107, 31));
+    r.PlaceMedal(8, 3);
+    r.m_bBetting = true;
+    g_ptLastCursor = POINT{75 + 221, 180 + 75}; // over 14, a single number: 36 times
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_TRUE(label(84, -123, 55, 28)) << "the total bet's label";
+    EXPECT_TRUE(label(372, -121, 107, 31)) << "the rate's label";
+    EXPECT_EQ(DigitsAt(75 + 484, 180 - 111, 2), "36");
+    g_ptLastCursor = POINT{75 + 89 + 76 * 4, 180 + 226}; // over ODD: 2 times
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_EQ(DigitsAt(75 + 484, 180 - 111, 2), " 2");
+    g_ptLastCursor = POINT{5, 5}; // off the board
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_FALSE(label(372, -121, 107, 31));
+    g_ptLastCursor = pointer;
+    r.ClearBets(true);
     r.End();
 }
 
