@@ -1,5 +1,6 @@
 #include "platform/input_script.h"
 #include "platform/win32.h"
+#include "platform/virtual_clock.h"
 #include <SDL2/SDL.h>
 #include <atomic>
 #include <cmath>
@@ -267,6 +268,9 @@ std::atomic<int> g_waitsLeft{0};
 bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
 long g_leader[3] = {};      // under g_lock, in thousandths
 bool g_playing = false; // main thread
+// Under a virtual clock the pump plays what is due each time it looks for events (the main
+// thread's own instants); no helper thread wakes it at real times.
+bool g_virtual = false; // main thread
 Uint32 g_tickType = (Uint32)-1;
 Uint16 g_mods = 0;        // modifiers held by the script
 POINT g_pointer = {0, 0}; // the last "pointer" point, for the motion's relative part
@@ -417,8 +421,12 @@ void Record(const SDL_Event& e) {
 }
 
 void PumpHook(const SDL_Event& e) {
-    if (g_playing && e.type == g_tickType) PlayDue();
+    if (g_playing && !g_virtual && e.type == g_tickType) PlayDue();
     if (g_record) Record(e);
+}
+
+void PrePumpHook() {
+    if (g_playing) PlayDue();
 }
 
 void UpdateHook() {
@@ -426,6 +434,7 @@ void UpdateHook() {
         AddSdlEventHook(PumpHook);
     else
         RemoveSdlEventHook(PumpHook);
+    SetSdlPrePumpHook(g_playing && g_virtual ? PrePumpHook : nullptr);
 }
 
 // Helper thread: sleeps until the next event is due, then wakes the pump with a tick (again
@@ -661,8 +670,9 @@ bool StartInputScript(const SInputScript& script) {
     g_mods = 0;
     g_pointer = POINT{0, 0};
     g_playing = true;
+    g_virtual = VirtualClockOn();
     UpdateHook();
-    g_thread = std::thread(PlayerThread);
+    if (!g_virtual) g_thread = std::thread(PlayerThread);
     return true;
 }
 

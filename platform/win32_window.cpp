@@ -36,6 +36,7 @@ std::atomic<uint8_t> g_keyDown[256];
 std::atomic<uint8_t> g_keyPressed[256]; // pressed since the last GetAsyncKeyState
 
 void (*g_eventHooks[kMaxHooks])(const SDL_Event&) = {};
+void (*g_prePumpHook)() = nullptr;
 
 int g_showCount = 0;
 HCURSOR g_cursor = nullptr;
@@ -296,6 +297,7 @@ void TranslateSdlEvent(const SDL_Event& e) {
 
 void PumpSdl() {
     if (!g_videoUp) return;
+    if (g_prePumpHook) g_prePumpHook();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         DInputFeedSdlEvent(e);
@@ -427,6 +429,10 @@ void AddSdlEventHook(void (*hook)(const SDL_Event&)) {
             h = hook;
             return;
         }
+}
+
+void SetSdlPrePumpHook(void (*hook)()) {
+    g_prePumpHook = hook;
 }
 
 void RemoveSdlEventHook(void (*hook)(const SDL_Event&)) {
