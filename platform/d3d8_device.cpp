@@ -386,12 +386,12 @@ bool Device::ApplyWindowMode() {
     // Unpaced (a test and benchmark hook): windows do not wait, as Direct3D 8's do not.
     if (!IsPresentPacingEnabled())
         wantVsync = fullScreenWait || (pp.Windowed && pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC);
-    // A virtual clock: the display cannot hold it back; frames are paced at 60 Hz by its sleeps.
+    // A virtual clock: the display cannot hold it back; frames are paced by its sleeps.
     if (VirtualClockOn()) wantVsync = false;
     bool vsync = false;
     if (wantVsync) vsync = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
     if (!vsync) SDL_GL_SetSwapInterval(0);
-    pacer.Reset(VirtualClockOn() ? 1000.0 / 60 : DisplayRefreshPeriodMs(window), vsync);
+    pacer.Reset(VirtualClockOn() ? VIRTUAL_CLOCK_FRAME_MS : DisplayRefreshPeriodMs(window), vsync);
     return true;
 }
 

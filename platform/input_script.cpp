@@ -267,7 +267,7 @@ DWORD g_markTime[INPUT_SCRIPT_MAX_MARKS + 1]; // under g_lock: timeGetTime() of 
 std::atomic<int> g_waitsLeft{0};
 bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
 long g_leader[3] = {};      // under g_lock, in thousandths
-bool g_playing = false; // main thread
+bool g_playing = false;     // main thread
 // Under a virtual clock the pump plays what is due each time it looks for events (the main
 // thread's own instants); no helper thread wakes it at real times.
 bool g_virtual = false; // main thread
@@ -646,9 +646,9 @@ bool StartInputScript(const SInputScript& script) {
         if (g_script.count < 0) g_script.count = 0;
         std::memcpy(g_script.events, script.events,
                     sizeof(SInputScriptEvent) * (size_t)g_script.count);
-        g_script.markCount = script.markCount < 0 ? 0
+        g_script.markCount = script.markCount < 0                        ? 0
                              : script.markCount > INPUT_SCRIPT_MAX_MARKS ? INPUT_SCRIPT_MAX_MARKS
-                                                                        : script.markCount;
+                                                                         : script.markCount;
         std::memcpy(g_script.marks, script.marks, sizeof g_script.marks);
         int waits = 0;
         for (int i = 0; i < g_script.count; ++i) {

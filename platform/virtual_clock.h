@@ -17,6 +17,9 @@
 constexpr uint64_t VIRTUAL_CLOCK_START_NS = 10'000'000'000ull; // 10 s: no clock reads 0
 constexpr uint32_t VIRTUAL_CLOCK_SPIN_UNITS = 10000;
 constexpr uint32_t VIRTUAL_CLOCK_YIELD_UNITS = 100;
+// Presents are paced a frame every 50 ms of virtual time (two update steps): a virtual run
+// draws a third of the frames of a 60 Hz display, whose drawing is most of a run's cost.
+constexpr double VIRTUAL_CLOCK_FRAME_MS = 50.0;
 
 namespace virtual_clock_detail {
 extern std::atomic<int> g_state; // -1: environment not read yet, 0 off, 1 on

@@ -1,6 +1,7 @@
 // Windows, classes, the message queue and SDL event translation, cursor and key state.
 #include "platform/dinput.h"
 #include "platform/text_codec.h"
+#include "platform/virtual_clock.h"
 #include "platform/win32_internal.h"
 #include <SDL2/SDL.h>
 #include <atomic>
@@ -839,7 +840,7 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags) {
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     while (!PeekMessageA(msg, hwnd, lo, hi, PM_REMOVE)) {
-        if (g_videoUp)
+        if (g_videoUp && !VirtualClockOn()) // a virtual clock moves only by sleeps
             SDL_WaitEventTimeout(nullptr, 10);
         else
             Sleep(10);

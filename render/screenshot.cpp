@@ -11,7 +11,8 @@
 
 namespace {
 long long NowMs() {
-    if (VirtualClockOn()) return (long long)(VirtualClockNs() / 1000000); // the same frame every run
+    if (VirtualClockOn())
+        return (long long)(VirtualClockNs() / 1000000); // the same frame every run
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;

@@ -84,7 +84,8 @@ TEST_F(VirtualClock, LoopsThatPollWithoutSleepingStillGetOn) {
         Sleep(0);
         ++yields;
     }
-    EXPECT_LT(yields, int(VIRTUAL_CLOCK_SPIN_UNITS / VIRTUAL_CLOCK_YIELD_UNITS)) << "yields count more";
+    EXPECT_LT(yields, int(VIRTUAL_CLOCK_SPIN_UNITS / VIRTUAL_CLOCK_YIELD_UNITS))
+        << "yields count more";
     EXPECT_GT(yields, int(VIRTUAL_CLOCK_SPIN_UNITS / VIRTUAL_CLOCK_YIELD_UNITS) / 2);
 
     // A sleep starts the count again: a normal pass never drifts.
