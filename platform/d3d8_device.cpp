@@ -11,6 +11,7 @@
 
 #include "platform/d3d8_internal.h"
 #include "platform/win32.h"
+#include "platform/virtual_clock.h"
 #include "platform/window_handle.h"
 
 uint64_t g_nD3D8GLCalls = 0;
@@ -60,11 +61,13 @@ bool HasExtension(const char* name) {
 }
 
 double NowMs() {
+    if (VirtualClockOn()) return (double)VirtualClockNs() / 1e6;
     static const double perMs = (double)SDL_GetPerformanceFrequency() / 1000.0;
     return (double)SDL_GetPerformanceCounter() / perMs;
 }
 
 void SleepMs(double ms) {
+    if (VirtualClockOn()) return VirtualClockSleepNs((uint64_t)(ms * 1e6));
     timespec ts{(time_t)(ms / 1000), (long)((ms - (double)(time_t)(ms / 1000) * 1000) * 1e6)};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
@@ -383,10 +386,12 @@ bool Device::ApplyWindowMode() {
     // Unpaced (a test and benchmark hook): windows do not wait, as Direct3D 8's do not.
     if (!IsPresentPacingEnabled())
         wantVsync = fullScreenWait || (pp.Windowed && pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC);
+    // A virtual clock: the display cannot hold it back; frames are paced by its sleeps.
+    if (VirtualClockOn()) wantVsync = false;
     bool vsync = false;
     if (wantVsync) vsync = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
     if (!vsync) SDL_GL_SetSwapInterval(0);
-    pacer.Reset(DisplayRefreshPeriodMs(window), vsync);
+    pacer.Reset(VirtualClockOn() ? VIRTUAL_CLOCK_FRAME_MS : DisplayRefreshPeriodMs(window), vsync);
     return true;
 }
 

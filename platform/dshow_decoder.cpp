@@ -1,6 +1,7 @@
 // The movie source over FFmpeg: demuxing and decoding on a thread of its own, a short queue of
 // decoded frames, the movie clock, and the conversion of a frame into a sample's surface.
 #include "platform/dshow_internal.h"
+#include "platform/virtual_clock.h"
 #include <sys/stat.h>
 #include <atomic>
 #include <condition_variable>
@@ -59,8 +60,10 @@ struct QueuedFrame {
 };
 } // namespace
 
+// Under a virtual clock every update takes the next frame: a movie shows the same frames, in
+// the same passes, in every run.
 bool DShowFreeRunning() {
-    return g_bFreeRunning.load();
+    return g_bFreeRunning.load() || VirtualClockOn();
 }
 void DShowSetFreeRunning(bool freeRunning) {
     g_bFreeRunning = freeRunning;

@@ -1,5 +1,6 @@
 #include "platform/input_script.h"
 #include "platform/win32.h"
+#include "platform/virtual_clock.h"
 #include <SDL2/SDL.h>
 #include <atomic>
 #include <cmath>
@@ -299,7 +300,10 @@ bool g_pointKnown[INPUT_SCRIPT_MAX_MARKS]; // under g_lock: a "move to" line's p
 POINT g_point[INPUT_SCRIPT_MAX_MARKS];     // under g_lock: that point
 bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
 long g_leader[3] = {};      // under g_lock, in thousandths
-bool g_playing = false; // main thread
+bool g_playing = false;     // main thread
+// Under a virtual clock the pump plays what is due each time it looks for events (the main
+// thread's own instants); no helper thread wakes it at real times.
+bool g_virtual = false; // main thread
 Uint32 g_tickType = (Uint32)-1;
 Uint16 g_mods = 0;        // modifiers held by the script
 POINT g_pointer = {0, 0}; // the last "pointer" point, for the motion's relative part
@@ -462,8 +466,12 @@ void Record(const SDL_Event& e) {
 }
 
 void PumpHook(const SDL_Event& e) {
-    if (g_playing && e.type == g_tickType) PlayDue();
+    if (g_playing && !g_virtual && e.type == g_tickType) PlayDue();
     if (g_record) Record(e);
+}
+
+void PrePumpHook() {
+    if (g_playing) PlayDue();
 }
 
 void UpdateHook() {
@@ -471,6 +479,7 @@ void UpdateHook() {
         AddSdlEventHook(PumpHook);
     else
         RemoveSdlEventHook(PumpHook);
+    SetSdlPrePumpHook(g_playing && g_virtual ? PrePumpHook : nullptr);
 }
 
 // Helper thread: sleeps until the next event is due, then wakes the pump with a tick (again
@@ -685,9 +694,9 @@ bool StartInputScript(const SInputScript& script) {
         if (g_script.count < 0) g_script.count = 0;
         std::memcpy(g_script.events, script.events,
                     sizeof(SInputScriptEvent) * (size_t)g_script.count);
-        g_script.markCount = script.markCount < 0 ? 0
+        g_script.markCount = script.markCount < 0                        ? 0
                              : script.markCount > INPUT_SCRIPT_MAX_MARKS ? INPUT_SCRIPT_MAX_MARKS
-                                                                        : script.markCount;
+                                                                         : script.markCount;
         std::memcpy(g_script.marks, script.marks, sizeof g_script.marks);
         int waits = 0, points = 0;
         for (int i = 0; i < g_script.count; ++i) {
@@ -716,8 +725,9 @@ bool StartInputScript(const SInputScript& script) {
     g_mods = 0;
     g_pointer = POINT{0, 0};
     g_playing = true;
+    g_virtual = VirtualClockOn();
     UpdateHook();
-    g_thread = std::thread(PlayerThread);
+    if (!g_virtual) g_thread = std::thread(PlayerThread);
     return true;
 }
 

@@ -38,7 +38,10 @@
 //
 // Playback: a helper thread sleeps until the next event is due and then wakes the event pump
 // with a tick event; the pump's main thread pushes every due event into SDL's queue (pointer
-// moves go through SetCursorPos), where the same pump takes them like real input.
+// moves go through SetCursorPos), where the same pump takes them like real input. Under a
+// virtual clock (KT4_VIRTUAL_CLOCK, platform/virtual_clock.h) there is no helper thread: the
+// pump plays what is due by the virtual clock each time it looks for events, so a line lands in
+// the same update step in every run.
 // KT4_INPUT_SCRIPT names a script file and KT4_INPUT_RECORD a file to record into;
 // StartInputScriptFromEnv starts both (the game calls it once its input devices exist).
 #pragma once

@@ -480,6 +480,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Every SDL event the message pump takes is passed to each hook first (input devices).
 void AddSdlEventHook(void (*hook)(const SDL_Event& event));
 void RemoveSdlEventHook(void (*hook)(const SDL_Event& event));
+// Called each time the pump looks for SDL events, before it takes them (null: none).
+void SetSdlPrePumpHook(void (*hook)());
 // CloseHandle passes handles that are not kernel objects of this layer (files) to this hook.
 void SetCloseHandleHook(BOOL (*hook)(HANDLE handle));
 // Async-signal-safe: the next PeekMessage posts WM_CLOSE to the first window (or WM_QUIT).

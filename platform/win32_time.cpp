@@ -1,5 +1,6 @@
 // Sleep, clocks and the multimedia timers (all on one timer thread, as winmm runs them).
 #include "platform/win32_internal.h"
+#include "platform/virtual_clock.h"
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -33,7 +34,9 @@ TimerState& S() {
     return *s;
 }
 
+// The game's clock: real, or virtual in recorded runs.
 uint64_t MonotonicNs() {
+    if (VirtualClockOn()) return VirtualClockNs();
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
@@ -73,7 +76,9 @@ void TimerThread() {
 } // namespace
 
 void Sleep(DWORD ms) {
-    if (ms == 0)
+    if (VirtualClockOn())
+        VirtualClockSleepNs((uint64_t)ms * 1000000ull);
+    else if (ms == 0)
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -1,6 +1,7 @@
 // Windows, classes, the message queue and SDL event translation, cursor and key state.
 #include "platform/dinput.h"
 #include "platform/text_codec.h"
+#include "platform/virtual_clock.h"
 #include "platform/win32_internal.h"
 #include <SDL2/SDL.h>
 #include <atomic>
@@ -36,6 +37,7 @@ std::atomic<uint8_t> g_keyDown[256];
 std::atomic<uint8_t> g_keyPressed[256]; // pressed since the last GetAsyncKeyState
 
 void (*g_eventHooks[kMaxHooks])(const SDL_Event&) = {};
+void (*g_prePumpHook)() = nullptr;
 
 int g_showCount = 0;
 HCURSOR g_cursor = nullptr;
@@ -296,6 +298,7 @@ void TranslateSdlEvent(const SDL_Event& e) {
 
 void PumpSdl() {
     if (!g_videoUp) return;
+    if (g_prePumpHook) g_prePumpHook();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         DInputFeedSdlEvent(e);
@@ -427,6 +430,10 @@ void AddSdlEventHook(void (*hook)(const SDL_Event&)) {
             h = hook;
             return;
         }
+}
+
+void SetSdlPrePumpHook(void (*hook)()) {
+    g_prePumpHook = hook;
 }
 
 void RemoveSdlEventHook(void (*hook)(const SDL_Event&)) {
@@ -833,7 +840,7 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags) {
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     while (!PeekMessageA(msg, hwnd, lo, hi, PM_REMOVE)) {
-        if (g_videoUp)
+        if (g_videoUp && !VirtualClockOn()) // a virtual clock moves only by sleeps
             SDL_WaitEventTimeout(nullptr, 10);
         else
             Sleep(10);

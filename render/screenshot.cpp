@@ -2,6 +2,7 @@
 #include "core/debug_log.h"
 #include "platform/atomic_file.h"
 #include "platform/d3d8.h"
+#include "platform/virtual_clock.h"
 #include "render/device_mngr.h"
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 namespace {
 long long NowMs() {
+    if (VirtualClockOn())
+        return (long long)(VirtualClockNs() / 1000000); // the same frame every run
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;

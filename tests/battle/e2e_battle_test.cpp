@@ -2,7 +2,9 @@
 // to the hunter and asks for his practice battle; the battle runs its turns (the AT bar picks
 // each actor, the units' motion scripts play, the held decide key takes the command menu's
 // attack on the cursor's target, the enemies decide by their use entries), ends by its end test,
-// and the village comes back with the party where it stood.
+// and the village comes back with the party where it stood. The run keeps the virtual clock
+// (KT4_VIRTUAL_CLOCK): the game's seed comes from its tick count, so the run plays the same
+// battle every time, and as fast as the machine draws.
 #include "core/game_process.h"
 #include <cstdio>
 #include <sstream>
@@ -51,7 +53,7 @@ TEST_F(Game, TheHuntersBattleIsPlayedToItsEndAndTheVillageComesBack) {
                              ";battle@6000," + (shots / "turn2.ppm").string();
     pid_t pid = Start(root / "run",
                       {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1", plan,
-                       "KT4_SCREENSHOT_CLOCK=battle"});
+                       "KT4_SCREENSHOT_CLOCK=battle", "KT4_VIRTUAL_CLOCK=1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
     const bool ended = WaitForLog(log, "BattleFinish ENd", 900);

@@ -81,7 +81,14 @@ class Game : public ::testing::Test {
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                         "XDG_RUNTIME_DIR=" + (root / "xdg").string(),
                                         "XDG_DATA_HOME=" + (root / "data").string(), "LOGNAME=e2e"};
-        env.insert(env.end(), extra.begin(), extra.end());
+        // An extra entry replaces a default of the same name (a second game beside the first
+        // needs folders of its own).
+        for (const std::string& e : extra) {
+            bool replaced = false;
+            for (std::string& d : env)
+                if (!d.compare(0, d.find('=') + 1, e, 0, e.find('=') + 1)) d = e, replaced = true;
+            if (!replaced) env.push_back(e);
+        }
         // The sample data set (device creation needs its shader members) unless a test names
         // another game folder.
         bool gameDir = false;

@@ -1,5 +1,6 @@
 // Scripted input: the script text, playback through the event pump and recording.
 #include "platform/input_script.h"
+#include "platform/virtual_clock.h"
 #include "platform/win32.h"
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,7 @@ class InputScriptPlay : public ::testing::Test {
     }
     void TearDown() override {
         StopInputScript();
+        SetVirtualClockForTest(false);
         StopInputRecording();
         std::filesystem::remove(m_record);
         unsetenv("KT4_INPUT_SCRIPT");
@@ -395,6 +397,57 @@ TEST_F(InputScriptPlay, EnvironmentStartsScriptAndRecording) {
     setenv("KT4_INPUT_SCRIPT", (script.string() + ".missing").c_str(), 1);
     EXPECT_FALSE(StartInputScriptFromEnv());
     std::filesystem::remove(script);
+}
+
+// Under a virtual clock each line plays in the pump that first looks for events at or after its
+// virtual millisecond, whatever real time has passed; a wait's lines count from the virtual
+// instant of its mark.
+TEST_F(InputScriptPlay, UnderAVirtualClockLinesPlayAtTheirVirtualMillisecond) {
+    static SInputScript s;
+    ASSERT_TRUE(Parse("0 key down Space\n+50 key up Space\n+0 wait Go\n+30 key down Return\n"
+                      "+10 key up Return\n",
+                      &s));
+    SetVirtualClockForTest(true);
+    auto once = [] { // one pass of the game's pump
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    };
+    const DWORD start = timeGetTime();
+    ASSERT_TRUE(StartInputScript(s));
+    once();
+    const Seen* down = Find(WM_KEYDOWN, VK_SPACE);
+    ASSERT_NE(down, nullptr) << "the line due at 0 plays in the first pump";
+    EXPECT_EQ(down->at, start);
+    usleep(120000); // real time moves nothing
+    once();
+    EXPECT_EQ(Find(WM_KEYUP, VK_SPACE), nullptr);
+    Sleep(49);
+    once();
+    EXPECT_EQ(Find(WM_KEYUP, VK_SPACE), nullptr) << "49 ms: not yet";
+    Sleep(1);
+    once();
+    const Seen* up = Find(WM_KEYUP, VK_SPACE);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->at, start + 50);
+
+    Sleep(100);
+    const DWORD marked = timeGetTime();
+    InputScriptMark("Go\n");
+    Sleep(29);
+    once();
+    EXPECT_EQ(Find(WM_KEYDOWN, VK_RETURN), nullptr) << "29 ms after the mark: not yet";
+    Sleep(15); // past the key up's time too: both play in this pump, in order
+    once();
+    const Seen* ret = Find(WM_KEYDOWN, VK_RETURN);
+    const Seen* retUp = Find(WM_KEYUP, VK_RETURN);
+    ASSERT_NE(ret, nullptr);
+    ASSERT_NE(retUp, nullptr);
+    EXPECT_LT(ret, retUp);
+    EXPECT_EQ(ret->at, marked + 44);
+    EXPECT_FALSE(IsInputScriptPlaying());
 }
 
 } // namespace
