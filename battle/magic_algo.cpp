@@ -290,10 +290,12 @@ void AlgoCraftStep(SBtObjWork* unit) {
     }
 }
 
-void AlgoMotionOnly(SBtObjWork* unit) {
+namespace {
+// Step 1 plays the entry, step 2 ends the act once thread 0 is idle (no idle motion after it).
+void PlayEntryToEnd(SBtObjWork* unit, WORD entry) {
     switch (unit->wAlgoStep) {
     case 1:
-        PlayUnitEntry(unit, unit->byActAnim2);
+        PlayUnitEntry(unit, entry);
         unit->wAlgoStep = 2;
         return;
     case 2:
@@ -302,6 +304,11 @@ void AlgoMotionOnly(SBtObjWork* unit) {
     default:
         return;
     }
+}
+} // namespace
+
+void AlgoMotionOnly(SBtObjWork* unit) {
+    PlayEntryToEnd(unit, unit->byActAnim2);
 }
 
 void MagScript0(SBtObjWork* unit) {
@@ -364,24 +371,13 @@ void AlgoCraftMotion(SBtObjWork* unit) {
 }
 
 void AlgoSCraftMotion(SBtObjWork* unit) {
-    switch (unit->wAlgoStep) {
-    case 1: {
-        const int e = SCraftMotionEntry(GetAlgoNumber(unit), unit->wChrId);
-        if (e < 0) {
-            // A unit that is no party character would hold the S-craft for ever.
-            EmptyAct(unit, "has no S-craft motion for the character", GetAlgoNumber(unit));
-            return;
-        }
-        PlayUnitEntry(unit, static_cast<WORD>(e));
-        unit->wAlgoStep = 2;
+    const int e = SCraftMotionEntry(GetAlgoNumber(unit), unit->wChrId);
+    if (unit->wAlgoStep == 1 && e < 0) {
+        // A unit that is no party character would hold the S-craft for ever.
+        EmptyAct(unit, "has no S-craft motion for the character", GetAlgoNumber(unit));
         return;
     }
-    case 2:
-        if (ThreadIdle(unit)) unit->wAlgoStep = ALGO_FINISHED;
-        return;
-    default:
-        return;
-    }
+    PlayEntryToEnd(unit, static_cast<WORD>(e));
 }
 
 // Items: the item script (block 21) plays the use and applies the item's effects through its
