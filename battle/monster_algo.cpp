@@ -587,6 +587,7 @@ void StartLinkEffects(SBtObjWork* from, SBtObjWork* to) {
 
 void AlgoLinkHit(SBtObjWork* unit) {
     if (!unit) return;
+    SBtObjWork* first = GetBtlUnit(unit->awTarget[0]); // the effects start from it
     bool taken[BT_UNIT_COUNT] = {};
     for (int i = 0; i < unit->byTargetCount && i < BT_TARGETS; ++i)
         if (SBtObjWork* t = GetBtlUnit(unit->awTarget[i])) taken[t->wNo] = true;
@@ -601,7 +602,7 @@ void AlgoLinkHit(SBtObjWork* unit) {
             taken[o] = true;
             DebugTrace("リンク %d -> %d\n", t->wNo, other.wNo);
             unit->awTarget[i] = other.wNo;
-            StartLinkEffects(GetBtlUnit(unit->awTarget[0]), &other);
+            StartLinkEffects(first, &other);
             break;
         }
     }

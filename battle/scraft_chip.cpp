@@ -63,10 +63,7 @@ void ResetRebuildSCraftChip() {
 }
 
 void RebuildSCraftChip() {
-    // the chip list load put back each unit's own entries
-    for (auto& unit : s_aSaved)
-        for (SSavedChip& s : unit)
-            s.bSaved = false;
+    // the entries saved before the first sheet stay saved: the reset gives those back
     for (int u = 0; u < BT_DISP_UNITS; ++u) {
         SBtDispWork& d = g_BtDispWork[u];
         for (int i = 0; i < BT_UNIT_CHIPS; ++i) {

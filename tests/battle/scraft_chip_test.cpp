@@ -101,11 +101,17 @@ TEST_F(SCraftChips, ResetGivesBackTheEntriesAndTheRebuildLoadsTheRecordedOnes) {
     EXPECT_EQ(g_ChrChipPool.nSCraftCount, CHR_SCRAFT_FIRST_BASE);
     EXPECT_TRUE(Drawn(116).empty());
 
-    // A device reset: the pools emptied, the ids kept, the sheets loaded again.
+    // A device reset: the pools emptied, the ids kept, the sheets loaded again; the entry
+    // before the sheets is what the reset gives back even after it.
     InitChrChipPatLoadNPL(true);
     RebuildSCraftChip();
     EXPECT_EQ(GetBtChipBase(u->pDisp->awChipIndex[1]), 116);
     EXPECT_EQ(Drawn(116)[0], 0x2222) << "the last pair recorded for the entry";
+    InitChrChipPatLoadNPL(true);
+    RebuildSCraftChip();
+    ResetSCraftChip();
+    EXPECT_EQ(u->pDisp->awChipIndex[1], 7);
+    RebuildSCraftChip();
 
     ResetSCraftChip();
     ResetRebuildSCraftChip();
