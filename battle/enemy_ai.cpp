@@ -894,28 +894,27 @@ bool SelectActionTarget(SBtObjWork* unit, int kind, WORD number, WORD actType,
 
 // --- positions ---
 
-int CountOpponentsWithin(const SBtObjWork* unit, float radius) {
+namespace {
+// The living opponents within the radius (both ends counted), or at it and beyond.
+int CountOpponents(const SBtObjWork* unit, float radius, bool within) {
     const WORD side = OpposingSide(unit);
     int n = 0;
     for (int i = BT_SIDE_UNITS - 1; i >= 0; --i) {
         const SBtObjWork& o = ChrWork[i];
         if (!IsUnitPresent(o) || !(o.wFlags & side) || IsDead(&o) || !o.pDisp) continue;
         const float d = Dist(unit, &o);
-        if (d * d <= radius * radius) ++n;
+        if (within ? d * d <= radius * radius : d * d >= radius * radius) ++n;
     }
     return n;
 }
+} // namespace
+
+int CountOpponentsWithin(const SBtObjWork* unit, float radius) {
+    return CountOpponents(unit, radius, true);
+}
 
 int CountOpponentsBeyond(const SBtObjWork* unit, float radius) {
-    const WORD side = OpposingSide(unit);
-    int n = 0;
-    for (int i = BT_SIDE_UNITS - 1; i >= 0; --i) {
-        const SBtObjWork& o = ChrWork[i];
-        if (!IsUnitPresent(o) || !(o.wFlags & side) || IsDead(&o) || !o.pDisp) continue;
-        const float d = Dist(unit, &o);
-        if (d * d >= radius * radius) ++n;
-    }
-    return n;
+    return CountOpponents(unit, radius, false);
 }
 
 int CollectStandCells(SBtStandCells* out, SBtObjWork* unit, float extraRadius, bool flood) {
