@@ -17,6 +17,7 @@
 #include "render/screenshot.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
+#include "render/vec_math.h"
 #include "script/pending.h"
 #include "ui/menu_loop.h"
 #include "ui/minimap.h"
@@ -24,10 +25,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 CAreaMapWindow g_AreaMapWindow;
 CMapLabelWindow g_aMapLabel[MAP_LABELS];
+CFieldLabelWindow g_aFieldLabel[MAP_LABELS];
 CTownLegendList g_TownLegend;
 
 namespace {
@@ -48,8 +51,8 @@ float YawRadians() {
 }
 
 // A 2D quad whose corners, relative to (cx, cy), are turned by yaw radians.
-void DrawTurnedQuad(float cx, float cy, float yaw, float x0, float y0, float x1, float y1,
-                    float u0, float v0, float u1, float v1, DWORD colour) {
+void DrawTurnedQuad(float cx, float cy, float yaw, float x0, float y0, float x1, float y1, float u0,
+                    float v0, float u1, float v1, DWORD colour) {
     const DWORD d[4] = {colour, colour, colour, colour};
     const DWORD sp[4] = {0, 0, 0, 0};
     SScreenVertex v[4];
@@ -117,7 +120,6 @@ void CloseTownMapLabels() {
         l.m_nActor = -1;
     }
 }
-
 
 const SWorldMapMarker* FindWorldMapMarker(DWORD mapFileId) {
     DWORD size = 0;
@@ -247,7 +249,8 @@ void CAreaMapWindow::Draw() {
             const int frame = int(g_FrameTimer.m_dwNow / 100 % 8);
             const float mx = x0 + m_fMarkerX, my = y0 + m_fMarkerY;
             g_TextureMngr.SetTexture(0, g_pWorkTexture[WORK_TEXTURE_SYSTEM]);
-            const float u = 0.5f + 0.0625f * float(frame % 4), v = 0.25f + 0.0625f * float(frame / 4);
+            const float u = 0.5f + 0.0625f * float(frame % 4),
+                        v = 0.25f + 0.0625f * float(frame / 4);
             DrawQuad2D(mx - 8, my - 8, mx + 8, my + 8, u, v, u + 0.0625f, v + 0.0625f, colour, 0);
         }
     } else if (m_nMode == 1 && m_bLoaded) {
@@ -289,6 +292,86 @@ void CMapLabelWindow::Open(int actor, const char* text) {
     CWindow::Open(false, false);
 }
 
+void CMapLabelWindow::DrawFrame() {
+    DrawFrameBox(m_fX, m_fY, m_nWidthChars + 4, m_nRows, MAP_LABEL_SKIN_STYLE);
+}
+
+// --- Field labels ---
+
+void CFieldLabelWindow::Open(int actor, const char* text) {
+    m_nActor = actor;
+    SetFontSize(1);
+    SetGeometry(0, 0, std::max<int>(2, int(std::strlen(text))), 1);
+    SetText("%s", text);
+    m_fFadeSpeed = 100.0f;
+    AddWindow(this, 0, 0);
+    CWindow::Open(false, false);
+}
+
+void CFieldLabelWindow::DrawFrame() {
+    DrawFrameBox(m_fX, m_fY, m_nWidthChars + 4, m_nRows, MAP_LABEL_SKIN_STYLE);
+}
+
+bool FieldLabelPoint(const float* actor, const float* leader, float* x, float* y) {
+    D3DXVECTOR3 d(actor[0] - leader[0], actor[1] - leader[1], actor[2] - leader[2]);
+    const float len = D3DXVec3Length(&d);
+    if (len > 20.0f) d *= 20.0f / len;
+    const D3DXVECTOR3 at(leader[0] + d.x, leader[1] + d.y + 2.0f, leader[2] + d.z);
+    D3DXVECTOR3 s;
+    ProjectToScreen(&at, &s, nullptr);
+    if (!(s.z > 0.0f && s.z < 1.0f)) return false;
+    // the viewport's pixels to the 640 x 480 the windows use
+    *x = g_nScreenWidth > 0 ? s.x * 640.0f / float(g_nScreenWidth) : s.x;
+    *y = g_nScreenHeight > 0 ? s.y * 480.0f / float(g_nScreenHeight) : s.y;
+    return true;
+}
+
+void PlaceFieldLabels() {
+    // KT4_TRACE_LABELS: every placement logged, for runs that read the labels from a frame
+    static const bool trace = std::getenv("KT4_TRACE_LABELS") != nullptr;
+    const float* leader = g_GameState.actor[0].vPos;
+    for (int i = 0; i < MAP_LABELS; ++i) {
+        CFieldLabelWindow& l = g_aFieldLabel[i];
+        if (l.m_nActor < 0) continue;
+        float x, y;
+        if (!FieldLabelPoint(g_GameState.actor[l.m_nActor].vPos, leader, &x, &y)) continue;
+        const float w = float(l.m_nTextWidth + 32), h = float(l.m_nTextHeight + 32);
+        // whole pixels, so the frame and the name stay sharp
+        l.m_fX = std::floor(std::clamp(x - w / 2, 0.0f, std::max(0.0f, 640.0f - w)));
+        l.m_fY = std::floor(std::clamp(y - h / 2, 0.0f, std::max(0.0f, 480.0f - h)));
+        if (trace)
+            DebugLogPrintf("Field labels: label %d at %d,%d, %d x %d\n", i, int(l.m_fX),
+                           int(l.m_fY), l.m_nTextWidth + 32, l.m_nTextHeight + 32);
+    }
+}
+
+void OpenLabelWindows() {
+    if (g_aFieldLabel[0].m_nActor < 0) {
+        int n = 0;
+        for (int i = LABEL_FIRST_ACTOR; i <= LABEL_LAST_ACTOR && n < MAP_LABELS; ++i)
+            if (Labelled(i)) {
+                char text[sizeof g_GameState.actor[i].szName + 1] = {};
+                std::memcpy(text, g_GameState.actor[i].szName, sizeof g_GameState.actor[i].szName);
+                g_aFieldLabel[n++].Open(i, text);
+            }
+        if (n) {
+            DebugLogPrintf("Field labels: %d open\n", n);
+            StartScreenshotClock("field_labels"); // headless runs can shoot them
+        }
+    }
+    PlaceFieldLabels();
+}
+
+void CloseLabelWindows() {
+    if (g_aFieldLabel[0].m_nActor < 0) return;
+    for (CFieldLabelWindow& l : g_aFieldLabel) {
+        if (l.m_nActor < 0) continue;
+        RemoveWindow(&l);
+        l.m_nActor = -1;
+    }
+    DebugLogPrintf("Field labels: closed\n");
+}
+
 void CTownLegendList::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     CListWindow::DrawContents();
@@ -308,8 +391,12 @@ bool ScrollAreaMap(CAreaMapWindow& w, DWORD hold, DWORD trig, int px, int py, fl
         return false;
     }
     if (trig & BTN_MASK_CANCEL) return true;
-    w.ScrollBy((hold & BTN_RIGHT) ? d : (hold & BTN_LEFT) ? -d : 0.0f,
-               (hold & BTN_DOWN) ? d : (hold & BTN_UP) ? -d : 0.0f);
+    w.ScrollBy((hold & BTN_RIGHT)  ? d
+               : (hold & BTN_LEFT) ? -d
+                                   : 0.0f,
+               (hold & BTN_DOWN) ? d
+               : (hold & BTN_UP) ? -d
+                                 : 0.0f);
     return false;
 }
 
@@ -339,8 +426,8 @@ void OpenViewerTownName() {
     const float mid = t.m_fY + float(t.m_nHeight) / 2;
     t.m_afAnimOrigin[0] = t.m_fX, t.m_afAnimOrigin[2] = t.m_fX + float(t.m_nWidth);
     t.m_afAnimOrigin[1] = t.m_afAnimOrigin[3] = mid;
-    DebugLogPrintf("Map viewer: town name %d at %d,%d, %s\n", int(CurrentTownNumber()),
-                   int(t.m_fX), int(t.m_fY), IsWindowOpen(&t) ? "open" : "not open");
+    DebugLogPrintf("Map viewer: town name %d at %d,%d, %s\n", int(CurrentTownNumber()), int(t.m_fX),
+                   int(t.m_fY), IsWindowOpen(&t) ? "open" : "not open");
 }
 } // namespace
 
@@ -372,6 +459,11 @@ void ShowTownMap(int) {
     const int labels = OpenTownMapLabels();
     DebugLogPrintf("Town map: open at %d,%d, %d labels\n", int(w.m_fScrollX), int(w.m_fScrollY),
                    labels);
+    for (int i = 0; i < labels; ++i) {
+        const CMapLabelWindow& m = g_aMapLabel[i];
+        DebugLogPrintf("Town map: label %d at %d,%d, %d x %d\n", i, int(m.m_fX), int(m.m_fY),
+                       m.m_nTextWidth + 32, m.m_nTextHeight + 32);
+    }
     StartScreenshotClock("town_map"); // headless runs can shoot the map
     RunMapViewer(w);
     w.Close();

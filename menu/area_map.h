@@ -19,8 +19,9 @@ static_assert(sizeof(SWorldMapMarker) == 12);
 // yet), set when its script sets the minimap picture up (the minimap operation's mode 2).
 extern BYTE g_bTownMapAvailable;
 
-// Map entry: the town map withdrawn until the map's picture is set up; the window's marker reset; the current map's WORLDMAP marker, when it has one,
-// copied into the game state (a map without one keeps the previous marker).
+// Map entry: the town map withdrawn until the map's picture is set up; the window's marker reset;
+// the current map's WORLDMAP marker, when it has one, copied into the game state (a map without one
+// keeps the previous marker).
 void SelectAreaMap();
 // The WORLDMAP record of a map file id, null when none (the table ends with -1).
 const SWorldMapMarker* FindWorldMapMarker(DWORD mapFileId);
@@ -42,13 +43,34 @@ class CAreaMapWindow : public CWindow {
 };
 extern CAreaMapWindow g_AreaMapWindow;
 
+// The frame style of the label skin in the window frame picture (its third 48-pixel cell).
+constexpr int MAP_LABEL_SKIN_STYLE = 2;
+
 class CMapLabelWindow : public CWindow {
   public:
     void Open(int actor, const char* text);
+    void DrawFrame() override;
     int m_nActor = -1;
     int m_nTextLength = 0;
 };
 extern CMapLabelWindow g_aMapLabel[MAP_LABELS];
+
+// A name label over a person in the field while Shift is held: placed on the way from the
+// leader towards its actor (at most 20 units out, 2 up), centred there and kept on the screen.
+class CFieldLabelWindow : public CWindow {
+  public:
+    void Open(int actor, const char* text);
+    void DrawFrame() override;
+    int m_nActor = -1;
+};
+extern CFieldLabelWindow g_aFieldLabel[MAP_LABELS];
+// Opens the field labels when none are open, then places them; called every pass of the main
+// loop while they are wanted. CloseLabelWindows removes all of them.
+void OpenLabelWindows();
+void CloseLabelWindows();
+// A field label's screen point for an actor's position and the leader's (before centring).
+bool FieldLabelPoint(const float* actor, const float* leader, float* x, float* y);
+void PlaceFieldLabels();
 
 class CTownLegendList : public CListWindow {
   public:

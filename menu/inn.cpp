@@ -83,12 +83,7 @@ void RunInn() {
     static char* apRows[2] = {rows[0], rows[1]};
     static const char* const help[2] = {"休憩して回復をします。", "何をしますか？"};
     int enables[2] = {1, 1};
-    OpenServiceScreen(g_ShopService.name, 29, 372, 1);
-    g_SepithWindow.Open(14, 208, 5);
-    int rates[SEPITH_KINDS];
-    for (int k = 0; k < SEPITH_KINDS; ++k)
-        rates[k] = g_ShopService.rates[k];
-    g_SepithWindow.SetColumn(rates, nullptr);
+    OpenSepithServiceScreen(g_ShopService.name);
     DebugLogPrintf("Inn: %s open\n", g_ShopService.name);
     bool rest = false;
     for (;;) {
@@ -96,7 +91,7 @@ void RunInn() {
         if (r == LIST_CANCEL) break;
         if (r == 1) {
             RunFactoryPage(6, 0);
-            g_SepithWindow.SetColumn(rates, nullptr);
+            ShowServiceSepithRates();
             RedrawServiceMoney();
             continue;
         }
@@ -117,9 +112,6 @@ void RunInn() {
         rest = true;
         break;
     }
-    if (IsWindowOpen(&g_SepithWindow)) g_SepithWindow.Close();
-    CloseServiceScreen();
-    if (IsWindowOpen(&g_SepithWindow)) WaitWindowClose(&g_SepithWindow);
-    RemoveWindow(&g_SepithWindow);
+    CloseSepithServiceScreen();
     if (rest) RunInnRest();
 }

@@ -212,54 +212,24 @@ void BuyMedals() {
 }
 
 void ExchangePrizes() {
-    g_EquipStatusWindow.Open(464, 16);
-    CWindow& c = g_ShopCountWindow;
-    c.SetFontSize(1);
-    c.SetGeometry(260, 356, 20, 1);
-    c.m_pfnBackground = MenuBackground;
-    AddWindow(&c, 0, 0);
-    c.Open(false, false);
+    static const SGoodsTrade kPrize = {"メダル",
+                                       "で交換",
+                                       "%d個を%lluメダルと交換します。",
+                                       [] { return uint64_t(g_GameState.dwMedals); },
+                                       ExchangePrize,
+                                       [](int item, int n, uint64_t cost) {
+                                           DebugLogPrintf("Medals: prize %d x%d for %llu\n", item,
+                                                          n, (unsigned long long)cost);
+                                       }};
+    OpenGoodsList(PrizeHover);
     CShopList& l = g_ShopBuyList;
-    l.FillGoods(g_ShopService.goods, g_ShopService.goodsCount);
-    l.m_pfnCursorChange = PrizeHover;
-    l.m_nCursor = 0;
-    l.m_nScrollTop = 0;
-    l.OpenAt(164, 78, 12, 32, 7);
-    PrizeHover(0, 0, &l);
+    CWindow& c = g_ShopCountWindow;
     for (;;) {
         ServiceMark("Town list");
         const int r = RunModalWindow(&l, 1, 0, 0, MODAL_KEEP_BRIGHT, 0);
         if (r == LIST_CANCEL) break;
         const int row = ShopListRow(l);
-        if (r < 0 || row < 0) continue;
-        const int item = l.m_awItem[row];
-        const DWORD price = l.m_adwValue[row];
-        const char* name = GetItemName(item);
-        if (!name) name = "";
-        const int room = ShopRoom(item);
-        if (room <= 0) {
-            MenuSound(SE_MENU_REFUSE);
-            ServiceMessage("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
-            continue;
-        }
-        const int n = RunShopNumber(464, 96, room, "%d個を%lluメダルと交換します。", price);
-        if (n <= 0) continue;
-        const uint64_t cost = ShopTotal(price, n);
-        if (g_GameState.dwMedals < cost) {
-            MenuSound(SE_MENU_REFUSE);
-            ServiceMessage("%cメダルが足りません。", 6);
-            continue;
-        }
-        MenuSound(SE_MENU_DECIDE);
-        char q[256];
-        std::snprintf(q, sizeof q, "%c#1C%s#0Cを%d個、%lluメダルで交換します。よろしいですか？",
-                      6, name, n, (unsigned long long)cost);
-        if (!ServiceAsk(1, q) || !ExchangePrize(item, price, n)) continue;
-        RedrawServiceMoney();
-        MenuSound(SE_EXCHANGED);
-        DebugLogPrintf("Medals: prize %d x%d for %llu\n", item, n, (unsigned long long)cost);
-        ServiceMessage("%c#1C%s#0Cを%d個、%lluメダルで交換しました。", 6, name, n,
-                       (unsigned long long)cost);
+        if (r < 0 || row < 0 || !TradeGoodsRow(l, row, kPrize)) continue;
         PrizeHover(0, 0, &l);
         l.Open(true, false);
     }

@@ -113,8 +113,3 @@ bool TakeScriptedTitleResult(int* result) {
     *result = s_TitleResults.Next("KT4_STUB_TITLE", "1", 2);
     return true;
 }
-
-// name labels
-void OpenLabelWindows() {}
-void CloseLabelWindows() {}
-

@@ -11,8 +11,3 @@ void SetTitleMenuResults(const int* results, int count);
 bool TakeScriptedTitleResult(int* result);
 // KT4_STUB_TITLE_MESSAGE (UTF-8 message markup): a balloon shown once before the first title.
 void ShowStubTitleMessage();
-
-// name labels over the field's people
-void OpenLabelWindows();
-void CloseLabelWindows();
-

@@ -355,18 +355,66 @@ int RunShopNumber(int x, int y, int maximum, const char* helpFormat, DWORD unit)
     return r == NUMBER_OK ? w.m_nValue : -1;
 }
 
-// ---- buying and selling ----
+// ---- the goods list: the shop's buy list and the exchange's prizes ----
 
-void RunShopBuy() {
+void OpenGoodsList(WindowCursorCallback hover) {
     g_EquipStatusWindow.Open(464, 16);
     OpenCountWindow(260, 356, 20);
     CShopList& l = g_ShopBuyList;
     l.FillGoods(g_ShopService.goods, g_ShopService.goodsCount);
-    l.m_pfnCursorChange = ShopHover;
+    l.m_pfnCursorChange = hover;
     l.m_nCursor = 0;
     l.m_nScrollTop = 0;
     l.OpenAt(164, 78, 12, 32, 7);
-    ShopHover(0, 0, &l);
+    hover(0, 0, &l);
+}
+
+bool TradeGoodsRow(const CShopList& l, int row, const SGoodsTrade& t) {
+    const int item = l.m_awItem[row];
+    const DWORD price = l.m_adwValue[row];
+    const char* name = GetItemName(item);
+    if (!name) name = "";
+    const int room = ShopRoom(item);
+    if (room <= 0) {
+        MenuSound(SE_MENU_REFUSE);
+        ServiceMessage("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
+        return false;
+    }
+    const int n = RunShopNumber(464, 96, room, t.numberHelp, price);
+    if (n <= 0) return false;
+    const uint64_t cost = ShopTotal(price, n);
+    if (t.held() < cost) {
+        MenuSound(SE_MENU_REFUSE);
+        ServiceMessage("%c%sが足りません。", 6, t.unit);
+        return false;
+    }
+    MenuSound(SE_MENU_DECIDE);
+    char q[256];
+    std::snprintf(q, sizeof q, "%c#1C%s#0Cを%d個、%llu%s%sします。よろしいですか？", 6, name, n,
+                  (unsigned long long)cost, t.unit, t.verb);
+    if (!ServiceAsk(1, q) || !t.trade(item, price, n)) return false;
+    RedrawServiceMoney();
+    MenuSound(SE_BOUGHT);
+    t.log(item, n, cost);
+    ServiceMessage("%c#1C%s#0Cを%d個、%llu%s%sしました。", 6, name, n, (unsigned long long)cost,
+                   t.unit, t.verb);
+    return true;
+}
+
+// ---- buying and selling ----
+
+void RunShopBuy() {
+    static const SGoodsTrade kBuy = {"ミラ",
+                                     "で購入",
+                                     "%d個を%lluミラで購入します。",
+                                     [] { return uint64_t(g_GameState.dwMoney); },
+                                     ShopBuy,
+                                     [](int item, int n, uint64_t total) {
+                                         DebugLogPrintf("Shop: bought %d of item %d for %llu\n", n,
+                                                        item, (unsigned long long)total);
+                                     }};
+    OpenGoodsList(ShopHover);
+    CShopList& l = g_ShopBuyList;
     DebugLogPrintf("Shop: buy list of %d\n", l.m_nItems);
     for (;;) {
         ServiceMark("Town list");
@@ -374,38 +422,7 @@ void RunShopBuy() {
         if (r == LIST_CANCEL) break;
         const int row = ShopListRow(l);
         if (r < 0 || row < 0) continue;
-        const int item = l.m_awItem[row];
-        const DWORD price = l.m_adwValue[row];
-        const char* name = GetItemName(item);
-        if (!name) name = "";
-        const int room = ShopRoom(item);
-        if (room <= 0) {
-            MenuSound(SE_MENU_REFUSE);
-            ServiceMessage("%c#1C%s#0Cは、もうこれ以上持つことはできません。", 6, name);
-        } else {
-            const int n = RunShopNumber(464, 96, room, "%d個を%lluミラで購入します。", price);
-            if (n > 0) {
-                const uint64_t total = ShopTotal(price, n);
-                if (g_GameState.dwMoney < total) {
-                    MenuSound(SE_MENU_REFUSE);
-                    ServiceMessage("%cミラが足りません。", 6);
-                } else {
-                    MenuSound(SE_MENU_DECIDE);
-                    char q[256];
-                    std::snprintf(q, sizeof q,
-                                  "%c#1C%s#0Cを%d個、%lluミラで購入します。よろしいですか？", 6,
-                                  name, n, (unsigned long long)total);
-                    if (ServiceAsk(1, q) && ShopBuy(item, price, n)) {
-                        RedrawServiceMoney();
-                        MenuSound(SE_BOUGHT);
-                        DebugLogPrintf("Shop: bought %d of item %d for %llu\n", n, item,
-                                       (unsigned long long)total);
-                        ServiceMessage("%c#1C%s#0Cを%d個、%lluミラで購入しました。", 6, name, n,
-                                       (unsigned long long)total);
-                    }
-                }
-            }
-        }
+        TradeGoodsRow(l, row, kBuy);
         ShopHover(0, 0, &l);
         l.m_wFlags |= CWND_DIRTY;
         l.Open(true, false);
@@ -466,12 +483,7 @@ void RunShop() {
     int enables[4] = {1, 1, 0, 1};
     for (BYTE r : g_ShopService.rates)
         if (r) enables[2] = 1;
-    OpenServiceScreen(g_ShopService.name, 29, 372, 1);
-    g_SepithWindow.Open(14, 208, 5);
-    int rates[SEPITH_KINDS];
-    for (int k = 0; k < SEPITH_KINDS; ++k)
-        rates[k] = g_ShopService.rates[k];
-    g_SepithWindow.SetColumn(rates, nullptr);
+    OpenSepithServiceScreen(g_ShopService.name);
     DebugLogPrintf("Shop: %s open\n", g_ShopService.name);
     for (;;) {
         const int r = RunServiceMenu(apRows, enables, 4, help, "何をしますか？");
@@ -479,11 +491,8 @@ void RunShop() {
         if (r == 0) RunShopBuy();
         if (r == 1) RunShopSell();
         if (r == 2) RunFactoryPage(6, 0);
-        g_SepithWindow.SetColumn(rates, nullptr);
+        ShowServiceSepithRates();
         RedrawServiceMoney();
     }
-    if (IsWindowOpen(&g_SepithWindow)) g_SepithWindow.Close();
-    CloseServiceScreen();
-    if (IsWindowOpen(&g_SepithWindow)) WaitWindowClose(&g_SepithWindow);
-    RemoveWindow(&g_SepithWindow);
+    CloseSepithServiceScreen();
 }

@@ -67,6 +67,22 @@ extern CShopList g_ShopBuyList;
 extern CShopList g_ShopSellList;
 extern CWindow g_ShopCountWindow;
 
+// What a goods list trades for: the shop's mira or the exchange's medals.
+struct SGoodsTrade {
+    const char* unit;       // "ミラ", "メダル"
+    const char* verb;       // what follows the cost in the question and the message
+    const char* numberHelp; // the number window's help (count, cost)
+    uint64_t (*held)();     // what the party has to pay with
+    bool (*trade)(int item, DWORD price, int count);
+    void (*log)(int item, int count, uint64_t cost);
+};
+// The equipment comparison, the count window and the goods of the service as the buy list,
+// hover called as the cursor moves.
+void OpenGoodsList(WindowCursorCallback hover);
+// The trade of row's goods: the room, the count, the cost against what is held, the question,
+// the trade, its sound, log line and message; false when nothing was traded.
+bool TradeGoodsRow(const CShopList& l, int row, const SGoodsTrade& t);
+
 void RunShopBuy();
 void RunShopSell();
 // The list's row under the cursor, -1 none.

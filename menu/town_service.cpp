@@ -226,6 +226,26 @@ void CloseServiceScreen() {
         RemoveWindow(w);
 }
 
+void OpenSepithServiceScreen(const char* name) {
+    OpenServiceScreen(name, 29, 372, 1);
+    g_SepithWindow.Open(14, 208, 5);
+    ShowServiceSepithRates();
+}
+
+void ShowServiceSepithRates() {
+    int rates[SEPITH_KINDS];
+    for (int k = 0; k < SEPITH_KINDS; ++k)
+        rates[k] = g_ShopService.rates[k];
+    g_SepithWindow.SetColumn(rates, nullptr);
+}
+
+void CloseSepithServiceScreen() {
+    if (IsWindowOpen(&g_SepithWindow)) g_SepithWindow.Close();
+    CloseServiceScreen();
+    if (IsWindowOpen(&g_SepithWindow)) WaitWindowClose(&g_SepithWindow);
+    RemoveWindow(&g_SepithWindow);
+}
+
 void ServiceMark(const char* kind) {
     static std::map<std::string, int> s_Count;
     DebugLogPrintf("%s %d\n", kind, ++s_Count[kind]);

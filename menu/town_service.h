@@ -66,6 +66,11 @@ int CompareShopGoods(DWORD a, DWORD b);
 // for the medal exchange).
 void OpenServiceScreen(const char* name, int moneyX, int moneyY, int moneyMode);
 void CloseServiceScreen();
+// The same screen with the sepith window at (14, 208) showing the service's exchange rates (the
+// shop and the inn); ShowServiceSepithRates shows them again after a page changed the window.
+void OpenSepithServiceScreen(const char* name);
+void ShowServiceSepithRates();
+void CloseSepithServiceScreen();
 // The service's menu at (32, 58): rows entries, modal; the chosen row or -2.
 int RunServiceMenu(char** rows, int* enables, int count, const char* const* help,
                    const char* idleHelp);

@@ -422,6 +422,21 @@ void CQuantityWindow::Draw() {
     DrawCursorBar();
 }
 
+// The skin's nine pieces around the whole window (246 x 232), not around the text surface: the
+// surface is blitted at (x + 16, y + 8), so the frame is narrower and lower than a plain
+// window's.
+void CQuantityWindow::DrawFrame() {
+    const float xs[4] = {m_fX, m_fX + 16, m_fX + float(m_nWidth) - 16, m_fX + float(m_nWidth)};
+    const float ys[4] = {m_fY, m_fY + 16, m_fY + float(m_nHeight) - 16, m_fY + float(m_nHeight)};
+    const float f = (m_wFlags & CWND_ANIMATE) ? m_fFadeFraction : 1.0f;
+    constexpr float T = 1.0f / 256.0f, U = 48.0f; // frame style 1
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_FRAME, nullptr, xs[c], ys[r], xs[c + 1], ys[r + 1],
+                         (U + 16 * c) * T, 16 * r * T, (U + 16 * c + 16) * T, (16 * r + 16) * T,
+                         m_dwColor, f);
+}
+
 void CQuantityWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
@@ -448,17 +463,40 @@ void CQuantityWindow::DrawContents() {
     DrawText(m_nOkX + 88, m_nOkY + 12, s_szOkItem, 10, 400);
 }
 
-// The digit under the arrows: x of digit d of the value in client pixels.
+// The arrows' places in client pixels (from the blit point (x + 16, y + 8), the top margin
+// included): the selected digit's column, the arrow line beside the value and the rows above
+// and below it.
+namespace {
+struct SQuantityArrows {
+    int digitX, leftX, rightX; // left edges of the 16-pixel icons
+    int upY, downY, endY;      // top edges
+    int lineTop, lineBottom;   // the arrow line's click band (exclusive)
+};
+SQuantityArrows QuantityArrows(int valueX, int firstY, int shown, int selected, int lineHeight,
+                               int topMargin) {
+    const int h = lineHeight / 2;
+    SQuantityArrows a;
+    a.digitX = valueX + (shown - selected) * 8 + 12;
+    a.leftX = valueX + 4;
+    a.rightX = valueX + shown * 8 + 28;
+    a.upY = firstY + h;
+    a.downY = firstY + topMargin + h + lineHeight;
+    a.endY = firstY + h + 18;
+    a.lineTop = firstY + h + 14;
+    a.lineBottom = firstY + h + 38;
+    return a;
+}
+} // namespace
+
 void CQuantityWindow::DrawQuantityArrows() {
     if (!(m_wFlags & CWND_DIRTY)) return;
-    const int ch = m_nPixelSize / 2 > 0 ? m_nPixelSize / 2 : 8;
-    const int dx = m_nValueX + 6 + (m_nValueWidth - 1 - m_nSelected) * ch;
-    const int y = m_nFirstY + 12;
-    DrawSystemIcon(dx, y - 18 - m_nTopMargin, 48);
-    DrawSystemIcon(dx, y + m_nLineHeight - m_nTopMargin, 49);
-    DrawSystemIcon(m_nValueX - 24, y + m_nLineHeight / 2 - 8 - m_nTopMargin, 50);
-    DrawSystemIcon(m_nValueX + 12 + m_nValueWidth * ch, y + m_nLineHeight / 2 - 8 - m_nTopMargin,
-                   51);
+    const SQuantityArrows a = QuantityArrows(m_nValueX, m_nFirstY, m_nValueWidth, m_nSelected,
+                                             m_nLineHeight, m_nTopMargin);
+    // DrawSystemIcon counts from below the top margin.
+    DrawSystemIcon(a.digitX, a.upY - m_nTopMargin, 48);
+    DrawSystemIcon(a.digitX, a.downY - m_nTopMargin, 49);
+    DrawSystemIcon(a.leftX, a.endY - m_nTopMargin, 50);
+    DrawSystemIcon(a.rightX, a.endY - m_nTopMargin, 51);
 }
 
 void CQuantityWindow::DrawCursorBar() {
@@ -471,25 +509,14 @@ void CQuantityWindow::DrawCursorBar() {
     }
     const int area = ClickArea(POINT{m_nPointerX, m_nPointerY});
     if (area < NUMBER_AREA_UP || area > NUMBER_AREA_RIGHT) return;
-    const int ch = m_nPixelSize / 2 > 0 ? m_nPixelSize / 2 : 8;
-    const int dx = m_nValueX + 6 + (m_nValueWidth - 1 - m_nSelected) * ch;
-    const int y = m_nFirstY + 12;
-    float x0, y0, x1, y1;
-    switch (area) {
-    case NUMBER_AREA_UP:
-        x0 = dx - 4, x1 = dx + 20, y0 = y - 20, y1 = y;
-        break;
-    case NUMBER_AREA_DOWN:
-        x0 = dx - 4, x1 = dx + 20, y0 = y + m_nLineHeight, y1 = y0 + 20;
-        break;
-    case NUMBER_AREA_LEFT:
-        x0 = m_nValueX - 28, x1 = m_nValueX - 4, y0 = y - 4, y1 = y + 20;
-        break;
-    default:
-        x0 = m_nValueX + 8 + m_nValueWidth * ch, x1 = x0 + 24, y0 = y - 4, y1 = y + 20;
-        break;
-    }
-    DrawHighlight((bx + x0) * sx, (by + y0) * sy, (bx + x1) * sx, (by + y1) * sy);
+    const SQuantityArrows a = QuantityArrows(m_nValueX, m_nFirstY, m_nValueWidth, m_nSelected,
+                                             m_nLineHeight, m_nTopMargin);
+    int x0 = a.digitX, y0 = a.upY;
+    if (area == NUMBER_AREA_DOWN) y0 = a.downY;
+    if (area == NUMBER_AREA_LEFT) x0 = a.leftX, y0 = a.endY;
+    if (area == NUMBER_AREA_RIGHT) x0 = a.rightX, y0 = a.endY;
+    DrawHighlight((bx + float(x0)) * sx, (by + float(y0)) * sy, (bx + float(x0 + 16)) * sx,
+                  (by + float(y0 + 16)) * sy);
 }
 
 void CQuantityWindow::DrawCursorIcon() {
@@ -514,17 +541,16 @@ int CQuantityWindow::ItemAtPoint(POINT pt) {
 int CQuantityWindow::ClickArea(POINT pt) {
     int px, py;
     ToClient(pt, &px, &py);
-    const int ch = m_nPixelSize / 2 > 0 ? m_nPixelSize / 2 : 8;
-    const int y = m_nFirstY + 12;
-    if (py >= y - 4 && py < y + 20) {
-        if (px >= m_nValueX - 28 && px < m_nValueX - 4) return NUMBER_AREA_LEFT;
-        const int r = m_nValueX + 8 + m_nValueWidth * ch;
-        if (px >= r && px < r + 24) return NUMBER_AREA_RIGHT;
+    const int w = m_nValueWidth, x = m_nValueX, y = m_nFirstY, h = m_nLineHeight / 2;
+    if (py > y + h + 14 && py < y + h + 38) {
+        if (px < x + 24) return NUMBER_AREA_LEFT;
+        if (px > x + w * 8 + 24 && px < x + w * 8 + 48) return NUMBER_AREA_RIGHT;
     }
-    const int dx = m_nValueX + 6 + (m_nValueWidth - 1 - m_nSelected) * ch;
-    if (px >= dx - 4 && px < dx + 20) {
-        if (py >= y - 20 && py < y) return NUMBER_AREA_UP;
-        if (py >= y + m_nLineHeight && py < y + m_nLineHeight + 20) return NUMBER_AREA_DOWN;
+    const int column = x + (w - m_nSelected) * 8;
+    if (px > column + 8 && px < column + 32) {
+        if (py < y + h + 16) return NUMBER_AREA_UP;
+        const int below = y + h + m_nTopMargin + m_nLineHeight;
+        if (py > below && py < below + 20) return NUMBER_AREA_DOWN;
     }
     return px >= 0 && px < m_nTextWidth && py >= 0 && py < m_nTextHeight ? LIST_AREA_TEXT
                                                                          : LIST_AREA_OTHER;

@@ -126,6 +126,7 @@ class CQuantityWindow : public CNumberInputWindow {
     CQuantityWindow();
     int Open(int x, int y, int shownDigits, int minimum, int maximum, int defaultValue);
     void Draw() override;
+    void DrawFrame() override;
     void DrawContents() override;
     POINT GetCursorPoint() override;
     void DrawCursorBar() override;

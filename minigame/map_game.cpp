@@ -35,6 +35,7 @@
 #include "ui/window.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 CMapGame g_MapGame;
@@ -72,6 +73,10 @@ const SEffectAnchor* ShipAnchor(const SMapGameShip& s) {
     if (s.pActor) a.vPos = D3DXVECTOR3(s.pActor->vPos[0], s.pActor->vPos[1], s.pActor->vPos[2]);
     return &a;
 }
+
+// KT4_TRACE_MAPGAME: each frame, the pointer point (640 x 480) that aims at each sailing ship,
+// for recorded input that follows a ship ("move to map game: ship 0 at").
+const bool s_bTrace = std::getenv("KT4_TRACE_MAPGAME") != nullptr;
 
 bool EffectAlive(EffectHandle h) {
     const CBattleEffect* w = h ? GetEffectWork(h) : nullptr;
@@ -378,8 +383,24 @@ void CMapGame::Update(float step) {
             DebugLogPrintf("map game: a ship got through, gauge %d\n", m_byGauge);
         }
         if (s.pActor) UpdateWalkCycle(s.pActor);
+        POINT pt;
+        if (s_bTrace && s.byState == SHIP_SAILING && AimPointOf(s, &pt))
+            DebugLogPrintf("map game: ship %d at (%ld %ld)\n", s.nIndex, long(pt.x), long(pt.y));
     }
     TestHits();
+}
+
+bool CMapGame::AimPointOf(const SMapGameShip& s, POINT* out) const {
+    D3DVIEWPORT8 vp = {0, 0, 640, 480, 0.0f, 1.0f};
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    const D3DXVECTOR3 at(s.vPos[0], s.vPos[1], s.vPos[2]);
+    D3DXVECTOR3 p;
+    D3DXVec3Project(&p, &at, &vp, &m_mProj, &m_mView, &world);
+    if (!(p.z > 0.0f && p.z < 1.0f)) return false;
+    out->x = std::lround(p.x);
+    out->y = std::lround(p.y);
+    return true;
 }
 
 void CMapGame::Aim() {
@@ -437,6 +458,7 @@ void CMapGame::TestHits() {
                     s.byHp = s.pKind->hp;
                     m_wScore = AddScore(m_wScore, s.pKind->points);
                     DebugLogPrintf("map game: ship %d sunk, score %d\n", s.nIndex, m_wScore);
+                    StartScreenshotClock("map_game_sunk"); // headless runs can shoot the score
                 }
                 p.flags &= ~PARTICLE_ALIVE;
                 p.finishing = 1;

@@ -81,6 +81,8 @@ class CMapGame {
     // The state step: camera, aiming, firing and the end rule; false once the game should end.
     bool Run();
     void Update(float step);
+    // The pointer point (640 x 480) whose aim passes through the ship; false behind the eye.
+    bool AimPointOf(const SMapGameShip& s, POINT* out) const;
     void Aim();
     void TestHits();
     void Draw();

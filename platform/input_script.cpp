@@ -176,6 +176,36 @@ bool ParseLine(char* line, DWORD previous, SInputScript* script, SInputScriptEve
         return true;
     }
     long a = 0, b = 0;
+    if (!std::strcmp(verb, "move") && !std::strncmp(rest, "to ", 3)) {
+        // move to <text>: the text to the end of the line, trailing blanks cut
+        char* text = rest + 3;
+        while (*text == ' ' || *text == '\t')
+            ++text;
+        size_t n = std::strlen(text);
+        while (n && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+            text[--n] = 0;
+        if (!n || n + 1 >= INPUT_SCRIPT_MARK_SIZE) {
+            *why = "move to needs a text of 1 to 62 bytes";
+            return false;
+        }
+        ev->kind = ISK_MOVE_TO;
+        // lines with the same text share one mark (a run follows a thing by many of them)
+        for (int i = 0; i < script->markCount; ++i)
+            if (script->marks[i][0] == INPUT_SCRIPT_POINT_MARK &&
+                !std::strcmp(script->marks[i] + 1, text)) {
+                ev->code = i;
+                return true;
+            }
+        if (script->markCount >= INPUT_SCRIPT_MAX_MARKS) {
+            *why = "too many waits";
+            return false;
+        }
+        char* mark = script->marks[script->markCount];
+        mark[0] = INPUT_SCRIPT_POINT_MARK;
+        std::memcpy(mark + 1, text, n + 1);
+        ev->code = script->markCount++;
+        return true;
+    }
     if (!std::strcmp(verb, "move") || !std::strcmp(verb, "pointer")) {
         const bool move = verb[0] == 'm';
         char* xs = NextToken(&rest);
@@ -264,6 +294,9 @@ constexpr int kNoMark = INPUT_SCRIPT_MAX_MARKS;
 bool g_markSeen[INPUT_SCRIPT_MAX_MARKS + 1];  // under g_lock
 DWORD g_markTime[INPUT_SCRIPT_MAX_MARKS + 1]; // under g_lock: timeGetTime() of the mark
 std::atomic<int> g_waitsLeft{0};
+std::atomic<int> g_pointLines{0};          // "move to" lines in the script
+bool g_pointKnown[INPUT_SCRIPT_MAX_MARKS]; // under g_lock: a "move to" line's point was posted
+POINT g_point[INPUT_SCRIPT_MAX_MARKS];     // under g_lock: that point
 bool g_leaderKnown = false; // under g_lock: the latest party trace line's leader position
 long g_leader[3] = {};      // under g_lock, in thousandths
 bool g_playing = false; // main thread
@@ -348,6 +381,18 @@ void Play(const SInputScriptEvent& ev) {
         break;
     case ISK_WAIT:
         return;
+    case ISK_MOVE_TO: {
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> lk(g_lock);
+            if (ev.code >= 0 && ev.code < INPUT_SCRIPT_MAX_MARKS && g_pointKnown[ev.code]) {
+                known = true;
+                pt = g_point[ev.code];
+            }
+        }
+        if (known) SetCursorPos(pt.x, pt.y);
+        return;
+    }
     }
     // Window id 0: the window layer gives such events to the game window.
     SDL_PushEvent(&e);
@@ -569,6 +614,9 @@ void FormatInputScriptEvent(const SInputScriptEvent& ev, char* out, size_t outSi
     case ISK_WAIT:
         std::snprintf(out, outSize, "%u wait #%d", ev.time, ev.code);
         break;
+    case ISK_MOVE_TO:
+        std::snprintf(out, outSize, "%u move to #%d", ev.time, ev.code);
+        break;
     }
 }
 
@@ -641,15 +689,22 @@ bool StartInputScript(const SInputScript& script) {
                              : script.markCount > INPUT_SCRIPT_MAX_MARKS ? INPUT_SCRIPT_MAX_MARKS
                                                                         : script.markCount;
         std::memcpy(g_script.marks, script.marks, sizeof g_script.marks);
-        int waits = 0;
+        int waits = 0, points = 0;
         for (int i = 0; i < g_script.count; ++i) {
             SInputScriptEvent& ev = g_script.events[i];
+            if (ev.kind == ISK_MOVE_TO) {
+                if (ev.code < 0 || ev.code >= g_script.markCount ||
+                    g_script.marks[ev.code][0] != INPUT_SCRIPT_POINT_MARK)
+                    ev.code = kNoMark;
+                ++points;
+            }
             if (ev.kind != ISK_WAIT) continue;
             if (ev.code < 0 || ev.code >= g_script.markCount) ev.code = kNoMark;
             ++waits;
         }
         for (int i = 0; i < INPUT_SCRIPT_MAX_MARKS; ++i)
-            g_markSeen[i] = false;
+            g_markSeen[i] = g_pointKnown[i] = false;
+        g_pointLines = points;
         g_markSeen[kNoMark] = true; // a wait without a text of its own holds nothing
         g_markTime[kNoMark] = 0;
         g_waitsLeft = waits;
@@ -672,6 +727,7 @@ void StopInputScript() {
         g_stop = true;
     }
     g_waitsLeft = 0;
+    g_pointLines = 0;
     g_wake.notify_all();
     if (g_thread.joinable()) g_thread.join();
     {
@@ -687,8 +743,28 @@ bool InputScriptAwaitsMark() {
     return g_waitsLeft.load(std::memory_order_relaxed) > 0;
 }
 
+// Under g_lock: the points of the "move to" lines whose text the mark holds.
+void TakePoints(const char* text) {
+    for (int i = 0; i < g_script.markCount; ++i) {
+        const char* m = g_script.marks[i];
+        if (m[0] != INPUT_SCRIPT_POINT_MARK) continue;
+        const char* at = std::strstr(text, m + 1);
+        int x = 0, y = 0;
+        if (at && std::sscanf(at + std::strlen(m + 1), " (%d %d)", &x, &y) == 2 &&
+            std::abs(x) <= kMaxCoord && std::abs(y) <= kMaxCoord) {
+            g_point[i] = POINT{x, y};
+            g_pointKnown[i] = true;
+        }
+    }
+}
+
 void InputScriptMark(const char* text) {
-    if (!text || !InputScriptAwaitsMark()) return;
+    if (!text) return;
+    if (g_pointLines.load(std::memory_order_relaxed) > 0) {
+        std::lock_guard<std::mutex> lk(g_lock);
+        TakePoints(text);
+    }
+    if (!InputScriptAwaitsMark()) return;
     std::unique_lock<std::mutex> lk(g_lock);
     float x, y, z;
     if (std::sscanf(text, "Party: leader (%f %f %f)", &x, &y, &z) == 3) {

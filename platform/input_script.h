@@ -8,6 +8,9 @@
 //   <time> mouse down|up left|right|middle
 //   <time> move <x> <y>                 pointer to (x, y) as GetCursorPos reports it (for a
 //                                       window at the desktop's corner: client pixels)
+//   <time> move to <text>               pointer to the point "(x y)" that follows <text> in the
+//                                       latest mark holding it (a trace line such as "map game:
+//                                       ship 0 at (320 200)"); no such mark yet: nothing moves
 //   <time> pointer <x> <y>              the desktop's motion event at pixel (x, y) of the game
 //                                       window's drawable area (full screen: of the desktop),
 //                                       before any mapping onto the game's picture
@@ -54,13 +57,14 @@ enum EInputScriptKind : BYTE {
     ISK_QUIT,
     ISK_POINTER,
     ISK_WAIT,
+    ISK_MOVE_TO,
 };
 
 struct SInputScriptEvent {
     DWORD time; // ms after the start
     EInputScriptKind kind;
     bool down; // key and button: pressed; focus: gained
-    int code;  // key: SDL scancode; button: SDL button number; wait: index of its mark
+    int code;  // key: SDL scancode; button: SDL button number; wait, move to: index of its mark
     int x, y;  // move, pointer: the point; wheel: y steps
 };
 
@@ -69,13 +73,15 @@ constexpr size_t INPUT_SCRIPT_MAX_FILE = 1 << 20;
 constexpr int INPUT_SCRIPT_MAX_MARKS = 256;
 constexpr size_t INPUT_SCRIPT_MARK_SIZE = 64;
 constexpr char INPUT_SCRIPT_LEADER_MARK = '\x01'; // leads a leader wait's mark
+constexpr char INPUT_SCRIPT_POINT_MARK = '\x02';  // leads a "move to" line's text
 
 struct SInputScript {
     int count;
     SInputScriptEvent events[INPUT_SCRIPT_MAX_EVENTS];
     int markCount;
     // The texts of the waits; a leader wait's is INPUT_SCRIPT_LEADER_MARK, the axis ('x', 'y',
-    // 'z'), the comparison ('<', '>') and the value.
+    // 'z'), the comparison ('<', '>') and the value; a "move to" line's is
+    // INPUT_SCRIPT_POINT_MARK and its text.
     char marks[INPUT_SCRIPT_MAX_MARKS][INPUT_SCRIPT_MARK_SIZE];
 };
 

@@ -3,6 +3,7 @@
 // roulette's board, wheel and chips. 24-bit bitmaps in the casino archive, pure red where they
 // are transparent (the games load them with that colour key).
 #include "archiver.h"
+#include "bitmap24.h"
 #include "minigame/cards.h"
 #include "minigame/casino.h"
 #include "minigame/roulette.h"
@@ -50,25 +51,7 @@ struct Canvas {
                 if (a0 <= a1 ? (a >= a0 && a < a1) : (a >= a0 || a < a1)) Put(x, y, c);
             }
     }
-    std::vector<uint8_t> Bmp() const {
-        const int row = (w * 3 + 3) & ~3;
-        std::vector<uint8_t> out(54 + size_t(row) * h, 0);
-        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); };
-        out[0] = 'B', out[1] = 'M';
-        put32(2, uint32_t(out.size()));
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, uint32_t(w));
-        put32(22, uint32_t(h));
-        out[26] = 1, out[28] = 24;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint32_t c = px[size_t(h - 1 - y) * w + x];
-                uint8_t* p = &out[54 + size_t(y) * row + size_t(x) * 3];
-                p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
-            }
-        return out;
-    }
+    std::vector<uint8_t> Bmp() const { return Bitmap24(w, h, px); }
 };
 
 // 5 × 7 glyphs, one row a byte (bit 4 leftmost).

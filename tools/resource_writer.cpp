@@ -154,6 +154,15 @@ void Frame(SResourcePicture* p, int index) {
     }
     c.Fill(4, 4, 252, 5, 255, 0, 0, 0);
     c.Fill(4, 4, 5, 252, 255, 0, 0, 0);
+    if (index == 0) {
+        // The place labels' skin: frame style 2 (the 48 x 48 cell at x 96), an opaque dark blue
+        // panel with a two-pixel gold border, so a label reads apart from the map's windows.
+        c.Fill(96, 0, 144, 48, 238, 34, 51, 102);
+        c.Fill(96, 0, 144, 2, 255, 255, 204, 68);
+        c.Fill(96, 46, 144, 48, 255, 255, 204, 68);
+        c.Fill(96, 0, 98, 48, 255, 255, 204, 68);
+        c.Fill(142, 0, 144, 48, 255, 255, 204, 68);
+    }
     if (index == 8) PaintIconSheetArrow(p->pixels);
     if (index == 9) PaintStatusSheet(p->pixels);
 }

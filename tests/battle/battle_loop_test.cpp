@@ -1,7 +1,7 @@
 // The battle loop on the sample battle, stepped at fixed update steps: the states, the order of
 // the turn phases, the end test in its order, the hold point, the guards against a phase with
 // no handler and a wait no phase answers, and the quit request inside the loop.
-#include "battle_fixture.h"
+#include "sample_battle_fixture.h"
 #include <sstream>
 
 #include "battle/action_state.h"
@@ -18,37 +18,16 @@
 
 namespace {
 
-class BattleLoop : public InputFixture {
+class BattleLoop : public SampleBattleTest {
   protected:
     void SetUp() override {
-        InputFixture::SetUp();
-        char tmpl[] = "/tmp/kt4btphase.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        InitGameStateBlocks();
-        std::string why;
-        ASSERT_TRUE(SampleTables::Load({}, &why)) << why;
-        WriteSampleBattle(m_root, {});
-        InitGameState();
-        for (int k = 0; k < MAX_PARTY; ++k)
-            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
-        g_Battle = CBattle();
-        g_Script = CScript();
-        g_FrameTimer = CFrameTimer();
-        g_FrameTimer.Start();
-        g_FrameTimer.Resume(0);
-        InitMainLoopState();
+        SampleBattleTest::SetUp();
+        if (HasFatalFailure()) return;
         SetRandomSeed(7);
     }
     void TearDown() override {
         g_Battle.Release();
-        SampleTables::Unload();
-        ReleaseArchives();
-        FreeWorkAreas();
-        ReleaseGameStateBlocks();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        InputFixture::TearDown();
+        SampleBattleTest::TearDown();
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
     // player presses decide at every step of a party unit's command and of the result screens:
@@ -121,7 +100,6 @@ class BattleLoop : public InputFixture {
         ADD_FAILURE() << "the battle did not end in " << maxSteps << " steps";
         return o;
     }
-    std::string m_root;
 };
 
 TEST_F(BattleLoop, TheSampleBattlePlaysTurnByTurnAndEndsByItsEndTest) {

@@ -1,7 +1,7 @@
 // The battle hand-over of the field main loop on the sample battle: a request through
 // BattleEntry (the road a touched monster symbol takes once the field finds contacts), the
 // battle's own loop on the next pass, and the bookkeeping after it.
-#include "battle_fixture.h"
+#include "sample_battle_fixture.h"
 
 #include "core/input_fixture.h"
 #include "core/main_loop.h"
@@ -11,39 +11,17 @@
 
 namespace {
 
-class BattleMainLoop : public InputFixture {
+class BattleMainLoop : public SampleBattleTest {
   protected:
     void SetUp() override {
-        InputFixture::SetUp();
-        char tmpl[] = "/tmp/kt4btloop.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        InitGameStateBlocks();
-        std::string why;
-        ASSERT_TRUE(SampleTables::Load({}, &why)) << why;
-        WriteSampleBattle(m_root, {});
-        InitGameState();
-        for (int k = 0; k < MAX_PARTY; ++k)
-            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
-        g_Battle = CBattle();
-        g_Script = CScript();
-        g_FrameTimer = CFrameTimer();
-        g_FrameTimer.Start();
-        g_FrameTimer.Resume(0);
-        InitMainLoopState();
+        SampleBattleTest::SetUp();
+        if (HasFatalFailure()) return;
         g_nTalkTarget = 255;
     }
     void TearDown() override {
         g_Fake.asyncKeys.clear();
-        SampleTables::Unload();
-        ReleaseArchives();
-        FreeWorkAreas();
-        ReleaseGameStateBlocks();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        InputFixture::TearDown();
+        SampleBattleTest::TearDown();
     }
-    std::string m_root;
 };
 
 TEST_F(BattleMainLoop, ARequestedBattleRunsOnTheNextPassAndIsCounted) {

@@ -2,7 +2,7 @@
 // sepith cap), the regions of the game state the finish keeps after each ending (a win, a loss
 // that goes on, a retry, the title) compared byte by byte, also through a save, the victory
 // sequence's timing and the game-over choices.
-#include "battle_fixture.h"
+#include "sample_battle_fixture.h"
 
 #include "battle/battle_result.h"
 #include "battle/condition.h"
@@ -21,39 +21,18 @@
 
 namespace {
 
-class BattleResult : public InputFixture {
+class BattleResult : public SampleBattleTest {
   protected:
     void SetUp() override {
-        InputFixture::SetUp();
-        char tmpl[] = "/tmp/kt4btresult.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        InitGameStateBlocks();
-        std::string why;
-        ASSERT_TRUE(SampleTables::Load({}, &why)) << why;
-        WriteSampleBattle(m_root, {});
-        InitGameState();
-        for (int k = 0; k < MAX_PARTY; ++k)
-            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
-        g_Battle = CBattle();
-        g_Script = CScript();
-        g_FrameTimer = CFrameTimer();
-        g_FrameTimer.Start();
-        g_FrameTimer.Resume(0);
-        InitMainLoopState();
+        SampleBattleTest::SetUp();
+        if (HasFatalFailure()) return;
         GameOver::Reset();
         SetRandomSeed(7);
     }
     void TearDown() override {
         g_Battle.Release();
         CloseAllWindows();
-        SampleTables::Unload();
-        ReleaseArchives();
-        FreeWorkAreas();
-        ReleaseGameStateBlocks();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        InputFixture::TearDown();
+        SampleBattleTest::TearDown();
     }
     // The party of four as battle units, the game state set aside as the entry does.
     static void EnterParty() {
@@ -125,7 +104,6 @@ class BattleResult : public InputFixture {
         UpdateAllWindows();
         return going;
     }
-    std::string m_root;
 };
 
 TEST_F(BattleResult, ExperienceIsCappedPerUnitAndSkipsTheFallenEmptyAndExtra) {

@@ -7,6 +7,9 @@
 #include "menu/cook_menu.h"
 #include "tools/town_writer.h"
 #include "ui/minimap.h"
+#include "render/device_objects.h"
+#include "render/vec_math.h"
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 
@@ -290,6 +293,80 @@ TEST_F(AreaMap, PlaceLabelsForNamedVillagersOverTheirPoints) {
     EXPECT_EQ(g_aMapLabel[MAP_LABELS - 1].m_nActor, 8 + MAP_LABELS - 1);
     CloseTownMapLabels();
     InitMinimap();
+}
+
+// Field labels while Shift is held: at the actor 2 units up, or 20 units out from the leader
+// towards a farther one; centred on that point and kept on the screen; opened once, placed every
+// pass, all removed by the close.
+TEST_F(AreaMap, FieldLabelsStandBetweenTheLeaderAndTheirPeople) {
+    struct SKeep { // the camera globals this test sets, put back after it
+        D3DXMATRIX view = g_mView, projection = g_mProjection;
+        D3DVIEWPORT8 viewport = g_Viewport;
+        ~SKeep() { g_mView = view, g_mProjection = projection, g_Viewport = viewport; }
+    } keep;
+    const D3DXVECTOR3 eye(0, 10, -30), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&g_mView, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&g_mProjection, 1.0f, 4.0f / 3.0f, 1.0f, 500.0f);
+    g_Viewport = D3DVIEWPORT8{0, 0, 640, 480, 0.0f, 1.0f};
+    auto screen = [](float x, float y, float z) {
+        const D3DXVECTOR3 p(x, y, z);
+        D3DXVECTOR3 s;
+        D3DXVec3Project(&s, &p, &g_Viewport, &g_mProjection, &g_mView, nullptr);
+        return s;
+    };
+    const float leader[3] = {0, 0, 0};
+    struct {
+        float actor[3], expect[3];
+    } cases[] = {
+        {{5, 0, 3}, {5, 2, 3}},       // near: over the actor
+        {{0, 0, 40}, {0, 2, 20}},     // far: 20 units out
+        {{-30, 0, 40}, {-12, 2, 16}}, // 50 away: 20 along the way
+    };
+    for (const auto& c : cases) {
+        float x, y;
+        ASSERT_TRUE(FieldLabelPoint(c.actor, leader, &x, &y)) << c.actor[0];
+        const D3DXVECTOR3 e = screen(c.expect[0], c.expect[1], c.expect[2]);
+        EXPECT_NEAR(x, e.x, 0.01f) << c.actor[0] << "," << c.actor[2];
+        EXPECT_NEAR(y, e.y, 0.01f) << c.actor[0] << "," << c.actor[2];
+    }
+    const float behind[3] = {0, 0, -60}, back[3] = {0, 0, -25};
+    float x, y;
+    EXPECT_FALSE(FieldLabelPoint(behind, back, &x, &y)) << "20 units out lands behind the eye";
+
+    for (SActorRecord& a : g_GameState.actor)
+        a.wFlags = 0x80;
+    auto put = [](int i, const char* name, float px, float pz) {
+        SActorRecord& a = g_GameState.actor[i];
+        a = SActorRecord{};
+        std::snprintf(a.szName, sizeof a.szName, "%s", name);
+        a.wChrId = 255, a.vPos[0] = px, a.vPos[2] = pz;
+    };
+    g_GameState.actor[0] = SActorRecord{}; // the leader at the origin
+    put(8, "Well", 5, 3);
+    put(9, "Far east", 400, 0); // 20 units east: off the screen's right, kept on it
+    OpenLabelWindows();
+    ASSERT_EQ(g_aFieldLabel[0].m_nActor, 8);
+    ASSERT_EQ(g_aFieldLabel[1].m_nActor, 9);
+    EXPECT_EQ(g_aFieldLabel[2].m_nActor, -1);
+    const CFieldLabelWindow& l = g_aFieldLabel[0];
+    const D3DXVECTOR3 e = screen(5, 2, 3);
+    // centred on its point, on whole pixels
+    EXPECT_NEAR(l.m_fX + (l.m_nTextWidth + 32) / 2.0f, e.x, 1.0f);
+    EXPECT_NEAR(l.m_fY + (l.m_nTextHeight + 32) / 2.0f, e.y, 1.0f);
+    EXPECT_EQ(l.m_fX, std::floor(l.m_fX));
+    EXPECT_EQ(l.m_fY, std::floor(l.m_fY));
+    const CFieldLabelWindow& r = g_aFieldLabel[1];
+    EXPECT_FLOAT_EQ(r.m_fX, 640.0f - float(r.m_nTextWidth + 32)) << "kept on the screen";
+    g_GameState.actor[8].vPos[0] = -5; // the person walks: the label follows the next pass
+    OpenLabelWindows();
+    EXPECT_EQ(g_aFieldLabel[2].m_nActor, -1) << "opened once";
+    EXPECT_NEAR(l.m_fX + (l.m_nTextWidth + 32) / 2.0f, screen(-5, 2, 3).x, 1.0f);
+    EXPECT_TRUE(IsWindowOpen(&g_aFieldLabel[0]));
+    CloseLabelWindows();
+    for (const CFieldLabelWindow& f : g_aFieldLabel)
+        EXPECT_EQ(f.m_nActor, -1);
+    EXPECT_FALSE(IsWindowOpen(&g_aFieldLabel[0]));
+    EXPECT_FALSE(IsWindowOpen(&g_aFieldLabel[1]));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/input.h"
+#include "core/mouse_cursor.h"
 #include "core/system.h"
 #include "minigame/blackjack.h"
 #include "minigame/casino.h"
@@ -11,8 +12,10 @@
 #include "minigame/slot.h"
 #include "ui/message_window.h"
 #include "ui/window_fixture.h"
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,6 +191,107 @@ TEST_F(CasinoScreen, BlackjackDrawsFacesBacksAndTheHandValues) {
     t.Release();
 }
 
+// The result banner at (320, 240) through its entry (state 8) and exit (state 9): wins fade in
+// shrinking from scale 6 to 2, the others stretch in over 300 ms; lose and bust drop and sway,
+// the others fade out at scale 2. The image row is the result code, 84 texels a row.
+TEST_F(CasinoScreen, BlackjackBannerEntersAndLeavesByItsResult) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    struct {
+        int state, result, ms;
+        float y, scaleX, scaleY, angle;
+        DWORD alpha;
+    } cases[] = {
+        {8, BJ_WIN, 100, 240, 5, 5, 0, 50},
+        {8, BJ_WIN, 400, 240, 2, 2, 0, 200},
+        {8, 6, 900, 240, 2, 2, 0, 255},
+        {8, BJ_LOSE, 150, 240, 3, 1, 0, 255},
+        {8, 10, 300, 240, 2, 2, 0, 255},
+        {9, BJ_LOSE, 200, 340, 2, 2, 5.0f * std::sin(200 * 3.14159265f / 180), 255},
+        {9, BJ_BUST, 1000, 680, 2, 2, 5.0f * std::sin(1000 * 3.14159265f / 180), 255},
+        {9, 1, 100, 240, 2, 2, 0, 205},
+        {9, 8, 600, 240, 2, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        t.m_nState = c.state;
+        t.m_nResult = c.result;
+        t.m_dwStateTime = g_FrameTimer.m_dwNow - DWORD(c.ms);
+        g_CasinoDrawLog.items.clear();
+        Frame([] { g_Blackjack.Draw(); });
+        const SCasinoDraw* b = nullptr;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 13) b = &d;
+        ASSERT_NE(b, nullptr) << c.state << "/" << c.result;
+        const std::string at = std::to_string(c.state) + "/" + std::to_string(c.result) + " at " +
+                               std::to_string(c.ms) + " ms";
+        EXPECT_FLOAT_EQ(b->x, 320) << at;
+        EXPECT_NEAR(b->y, c.y, 0.5f) << at;
+        EXPECT_NEAR(b->w, 256 * c.scaleX, 0.5f) << at;
+        EXPECT_NEAR(b->h, 42 * c.scaleY, 0.5f) << at;
+        EXPECT_NEAR(b->angle, c.angle, 1e-3f) << at;
+        EXPECT_EQ(b->colour >> 24, c.alpha) << at;
+        EXPECT_EQ(std::lround(b->v0 * 1024), 84 * c.result) << at;
+    }
+    t.m_nState = 0;
+    g_CasinoDrawLog.items.clear();
+    Frame([] { g_Blackjack.Draw(); });
+    for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+        EXPECT_NE(d.texture, 13) << "no banner outside states 8 and 9";
+    t.Release();
+}
+
+// The blackjack buttons slide in from x 720 to 520 (their left edges) in 250 ms, rows 34 units
+// apart from y 304; at the end the group is active with button 0 under the cursor, drawn from
+// the highlighted image; disabled buttons are grey. Closing slides them out the same way.
+TEST_F(CasinoScreen, BlackjackButtonsSlideInHighlightAndSlideOut) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    CCasinoButtonGroup& g = t.m_Buttons;
+    g.Open();
+    g.Enable(0, true);
+    g.Enable(1, true);
+    auto buttons = [&] {
+        g_CasinoDrawLog.items.clear();
+        g.Draw(nullptr, 12, 256, 256);
+        std::vector<SCasinoDraw> out;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 12) out.push_back(d);
+        return out;
+    };
+    struct {
+        float ms, left;
+    } in[] = {{0, 720}, {125, 620}, {75, 560}, {50, 520}};
+    for (const auto& c : in) {
+        g.Update(c.ms);
+        const std::vector<SCasinoDraw> b = buttons();
+        ASSERT_EQ(b.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            // centres of the 128 x 34 buttons (the highlighted one pulses about its centre)
+            EXPECT_NEAR(b[i].x - 64, c.left, 0.6f) << i << " after " << c.ms;
+            EXPECT_NEAR(b[i].y - 17, 304 + 34 * i, 0.6f) << i;
+        }
+    }
+    EXPECT_TRUE(g.Active());
+    EXPECT_EQ(g.m_nCursor, 0);
+    std::vector<SCasinoDraw> b = buttons();
+    EXPECT_EQ(std::lround(b[0].u0 * 256), 128) << "the highlighted image";
+    EXPECT_EQ(std::lround(b[1].u0 * 256), 0);
+    EXPECT_EQ(b[1].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(b[2].colour, CASINO_GREY) << "disabled";
+    EXPECT_NEAR(b[2].y - 17, 372, 0.6f);
+    g.Close();
+    g.Update(125);
+    b = buttons();
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_NEAR(b[3].x - 64, 620, 0.6f) << "520 + 200 a";
+    g.Update(125);
+    EXPECT_TRUE(buttons().empty()) << "hidden once out";
+    EXPECT_FALSE(g.Active());
+    t.Release();
+}
+
 TEST_F(CasinoScreen, BlackjackDealerStopsAtSevenCards) {
     g_GameState.dwMedals = 50;
     CBlackjackTable& t = g_Blackjack;
@@ -243,6 +347,60 @@ TEST_F(CasinoScreen, PokerBottomLineAndHeldCards) {
         const float x = float(480 - 80 * i);
         EXPECT_GE(CountAt(20, x, i == 1 ? 286.0f : 300.0f), 1) << i;
         EXPECT_EQ(CountAt(20, x, i == 1 ? 300.0f : 286.0f), 0) << i;
+    }
+    t.Release();
+}
+
+// The hand banner through the presentation's phases: it rises to y 210 fading in at scale 2,
+// sinks to the bottom line shrinking to scale 1, and fades there while "x" and the table's rate
+// fade in at (273, 459); from phase 3 on it is gone. The image row is the hand, 40 texels a row.
+TEST_F(CasinoScreen, PokerHandBannerRisesSinksAndGivesWayToTheRate) {
+    g_GameState.dwMedals = 40;
+    CPokerTable& t = g_Poker;
+    t.Init();
+    t.m_nState = 6;
+    t.m_nHand = 4;
+    t.m_nTableRate = 8;
+    t.m_fOffset = 32; // the bottom line out of the way, at y 427
+    struct {
+        int phase, ms;
+        float y, scale;
+        int alpha;     // -1: no banner
+        int rateAlpha; // -1: no rate line
+    } cases[] = {
+        {0, 120, 240, 2, 40, -1},     {0, 600, 210, 2, 200, -1}, {0, 900, 210, 2, 255, -1},
+        {1, 320, 335, 1.5f, 255, -1}, {1, 900, 462, 1, 255, -1}, {2, 300, 462, 1, 155, 100},
+        {2, 900, 462, 1, -1, 255},    {3, 0, 0, 0, -1, 255},     {3, 510, 0, 0, -1, 85},
+    };
+    for (const auto& c : cases) {
+        t.m_nPhase = c.phase;
+        t.m_dwPhaseTime = g_FrameTimer.m_dwNow - DWORD(c.ms);
+        g_CasinoDrawLog.items.clear();
+        Frame([] { g_Poker.Draw(); });
+        const std::string at = "phase " + std::to_string(c.phase) + " at " + std::to_string(c.ms);
+        const SCasinoDraw* b = nullptr;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 23) b = &d;
+        if (c.alpha < 0) {
+            EXPECT_EQ(b, nullptr) << at;
+        } else {
+            ASSERT_NE(b, nullptr) << at;
+            EXPECT_FLOAT_EQ(b->x, 320) << at;
+            EXPECT_NEAR(b->y, c.y, 0.5f) << at;
+            EXPECT_NEAR(b->w, 120 * c.scale, 0.5f) << at;
+            EXPECT_NEAR(b->h, 20 * c.scale, 0.5f) << at;
+            EXPECT_EQ(int(b->colour >> 24), c.alpha) << at;
+            EXPECT_EQ(std::lround(b->v0 * 512), 40 * 4) << at;
+        }
+        if (c.rateAlpha < 0) {
+            EXPECT_NE(DigitsAt(273, 459, 5), "x   8") << at;
+            continue;
+        }
+        EXPECT_EQ(DigitsAt(273, 459, 5), "x   8") << at;
+        for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+            if (d.texture == 3 && std::fabs(d.x - 273) < 0.6f && std::fabs(d.y - 459) < 1.5f) {
+                EXPECT_NEAR(int(d.colour >> 24), c.rateAlpha, 1) << at;
+            }
     }
     t.Release();
 }
@@ -309,6 +467,39 @@ TEST_F(CasinoScreen, RouletteCounterAndMedalStacks) {
     r.End();
 }
 
+// The roulette's labels by the board origin (75, 180): the medal counter's 110 x 31 at
+// (31, -70), the total bet's 55 x 28 at (84, -123) once a medal lies, and, while betting with the
+// pointer on a cell, the rate's 107 x 31 at (372, -121) with that cell's rate at (484, -111).
+TEST_F(CasinoScreen, RouletteLabelsAndTheRateOfTheCellUnderThePointer) {
+    g_GameState.dwMedals = 250;
+    CRouletteTable& r = g_Roulette;
+    r.Start();
+    const POINT pointer = g_ptLastCursor;
+    auto label = [](float left, float top, float w, float h) {
+        return CountAt(41, 75 + left + w / 2, 180 + top + h / 2) > 0;
+    };
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_TRUE(label(31, -70, 110, 31)) << "the medal counter's label";
+    EXPECT_FALSE(label(84, -123, 55, 28)) << "no total bet before a medal lies";
+    EXPECT_FALSE(label(372, -121, 107, 31));
+    r.PlaceMedal(8, 3);
+    r.m_bBetting = true;
+    g_ptLastCursor = POINT{75 + 221, 180 + 75}; // over 14, a single number: 36 times
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_TRUE(label(84, -123, 55, 28)) << "the total bet's label";
+    EXPECT_TRUE(label(372, -121, 107, 31)) << "the rate's label";
+    EXPECT_EQ(DigitsAt(75 + 484, 180 - 111, 2), "36");
+    g_ptLastCursor = POINT{75 + 89 + 76 * 4, 180 + 226}; // over ODD: 2 times
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_EQ(DigitsAt(75 + 484, 180 - 111, 2), " 2");
+    g_ptLastCursor = POINT{5, 5}; // off the board
+    Frame([] { g_Roulette.Draw(); });
+    EXPECT_FALSE(label(372, -121, 107, 31));
+    g_ptLastCursor = pointer;
+    r.ClearBets(true);
+    r.End();
+}
+
 TEST_F(CasinoScreen, RouletteDealerSpeaksInItsOwnWindow) {
     // The scenario's message window as a talk left it: its speaker and placement.
     CMessageWindow& scenario = g_MessageWindow;
@@ -321,7 +512,8 @@ TEST_F(CasinoScreen, RouletteDealerSpeaksInItsOwnWindow) {
     ASSERT_TRUE(r.Run()); // the welcome and the menu
     EXPECT_TRUE(IsWindowOpen(&r.m_Message));
     EXPECT_STREQ(r.m_Message.m_szName, "ディーラー");
-    EXPECT_NE(std::string(r.m_Message.m_szText).find("ルーレット台へようこそ。"), std::string::npos);
+    EXPECT_NE(std::string(r.m_Message.m_szText).find("ルーレット台へようこそ。"),
+              std::string::npos);
     EXPECT_FALSE(IsWindowOpen(&scenario)) << "the dealer does not borrow the scenario's window";
     r.End();
     EXPECT_EQ(std::string(scenario.m_szName), name);
@@ -349,6 +541,71 @@ TEST_F(CasinoScreen, BetWindowLimitsAndTheRememberedBet) {
     w.m_nRemembered = 20;
     w.Open(204, 54, 4, 1, 57, 1);
     EXPECT_EQ(w.m_nValue, 20);
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+// The bet window at (204, 54): its frame the window's 246 x 232, the text surface blitted at
+// (x + 16, y + 8).
+TEST_F(CasinoScreen, BetWindowFrameAndSurfaceByTheWindowSize) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 500;
+    w.Open(204, 54, 4, 1, 10, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    rec.m_Quads.clear();
+    w.Draw();
+    float fx0 = 1e9f, fy0 = 1e9f, fx1 = -1e9f, fy1 = -1e9f, tx = 1e9f, ty = 1e9f;
+    for (const SWindowQuad& q : rec.m_Quads) {
+        if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_FRAME) {
+            fx0 = std::min(fx0, q.x0), fy0 = std::min(fy0, q.y0);
+            fx1 = std::max(fx1, q.x1), fy1 = std::max(fy1, q.y1);
+        }
+        if (q.kind == WTEX_TILE) tx = std::min(tx, q.x0), ty = std::min(ty, q.y0);
+    }
+    EXPECT_FLOAT_EQ(fx0, 204);
+    EXPECT_FLOAT_EQ(fy0, 54);
+    EXPECT_FLOAT_EQ(fx1, 204 + 246);
+    EXPECT_FLOAT_EQ(fy1, 54 + 232);
+    EXPECT_NEAR(tx, 204 + 16, 1.0f) << "the surface's first tile (half-pixel offset aside)";
+    EXPECT_NEAR(ty, 54 + 8, 1.0f);
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+// The bet window's click areas around the value line (value x 122, first line 74, client from
+// the blit point (x + 16, y + 8)): the end arrows on the arrow line, the digit arrows in the
+// selected digit's column, which moves 8 pixels left a digit.
+TEST_F(CasinoScreen, BetWindowArrowAreasFollowTheSelectedDigit) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 500;
+    w.Open(204, 54, 4, 1, 100, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    const int h = w.m_nLineHeight / 2, line = 74 + h + 26; // inside (h + 14, h + 38)
+    const int below = 74 + h + w.m_nTopMargin + w.m_nLineHeight + 10;
+    auto at = [&](int cx, int cy) { return w.ClickArea(POINT{204 + 16 + cx, 54 + 8 + cy}); };
+    struct {
+        int x, y, area;
+    } ones[] = {
+        {10, line, NUMBER_AREA_LEFT},
+        {145, line, NUMBER_AREA_LEFT}, // x < value x + 24
+        {147, line, LIST_AREA_TEXT},
+        {122 + 32 + 30, line, NUMBER_AREA_RIGHT},
+        {122 + 32 + 24, line, LIST_AREA_TEXT}, // the band is open at both ends
+        {10, 74 + h + 14, LIST_AREA_TEXT},
+        {10, 74 + h + 38, LIST_AREA_TEXT},
+        {122 + 32 + 20, 74 + h + 10, NUMBER_AREA_UP},
+        {122 + 32 + 20, below, NUMBER_AREA_DOWN},
+        {122 + 32 + 20, line - 4, LIST_AREA_TEXT}, // the value line itself
+        {122 + 32 + 8, 74 + h + 10, LIST_AREA_TEXT},
+        {122 + 32 + 31, 74 + h + 10, NUMBER_AREA_UP},
+    };
+    for (const auto& c : ones)
+        EXPECT_EQ(at(c.x, c.y), c.area) << c.x << "," << c.y;
+    ASSERT_EQ(w.ProcessInput(BTN_LEFT, 0, 0), LIST_MOVED);
+    ASSERT_EQ(w.m_nSelected, 1);
+    EXPECT_EQ(at(122 + 24 + 12, 74 + h + 10), NUMBER_AREA_UP) << "the tens column";
+    EXPECT_EQ(at(122 + 32 + 31, 74 + h + 10), LIST_AREA_TEXT) << "the ones column no longer";
+    EXPECT_EQ(at(122 + 24 + 12, below), NUMBER_AREA_DOWN);
     RemoveWindow(&w);
     w.m_nRemembered = 1;
 }

@@ -176,6 +176,33 @@ TEST_F(MapGame, AimMeetsThePlaneAHundredAhead) {
     EXPECT_NEAR(p.y, -50.0f * 98 / 998, 1e-3);
 }
 
+// The traced pointer point of a ship lies on the ship's aiming ray: unprojected as aiming does,
+// the ray passes through the ship; a ship behind the eye has no point.
+TEST_F(MapGame, ATracedAimPointLiesOnTheShipsRay) {
+    const D3DXVECTOR3 eye(0, 3, -2), target(0, 0, 10), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&g_MapGame.m_mView, &eye, &target, &up);
+    D3DXMatrixPerspectiveFovLH(&g_MapGame.m_mProj, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
+    SMapGameShip& s = g_MapGame.m_Ships[0];
+    Sail(s, 14, -20, 60);
+    POINT pt;
+    ASSERT_TRUE(g_MapGame.AimPointOf(s, &pt));
+    EXPECT_GT(pt.x, 320);
+    EXPECT_GT(pt.y, 240) << "below the centre";
+    D3DVIEWPORT8 vp = {0, 0, 640, 480, 0.0f, 1.0f};
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    D3DXVECTOR3 nearPoint, farPoint, p;
+    const D3DXVECTOR3 a(float(pt.x), float(pt.y), 0), b(float(pt.x), float(pt.y), 1);
+    D3DXVec3Unproject(&nearPoint, &a, &vp, &g_MapGame.m_mProj, &g_MapGame.m_mView, &world);
+    D3DXVec3Unproject(&farPoint, &b, &vp, &g_MapGame.m_mProj, &g_MapGame.m_mView, &world);
+    const float t = (60.0f - nearPoint.z) / (farPoint.z - nearPoint.z);
+    p = nearPoint + (farPoint - nearPoint) * t;
+    EXPECT_NEAR(p.x, 14.0f, 0.15f) << "within a pixel's rounding";
+    EXPECT_NEAR(p.y, -20.0f, 0.15f);
+    Sail(s, 0, 0, -10);
+    EXPECT_FALSE(g_MapGame.AimPointOf(s, &pt));
+}
+
 TEST_F(MapGame, TheGameEndsWhenTheGaugeIsEmpty) {
     g_MapGame.m_bAsking = g_MapGame.m_bLeaving = false;
     g_MapGame.m_byGauge = 1;

@@ -96,7 +96,7 @@ TEST(InputScriptText, KeysWithoutAUsableNameRoundTripByNumber) {
 
 TEST(InputScriptText, BadLinesAreRefusedWithTheirNumber) {
     struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"100 key down NoSuchKey", "line 1: unknown key"},
@@ -121,6 +121,9 @@ TEST(InputScriptText, BadLinesAreRefusedWithTheirNumber) {
         {"100 wait leader z <", "line 1: wait leader needs x, y or z, < or > and a value"},
         {"100 wait leader z < 1 2", "line 1: wait leader needs x, y or z, < or > and a value"},
         {"100 wait leader z < -", "line 1: wait leader needs x, y or z, < or > and a value"},
+        {"100 move to", "line 1: move needs x and y"},
+        {"100 move to   ", "line 1: move to needs a text of 1 to 62 bytes"},
+        {"100 move to " + std::string(63, 'a'), "line 1: move to needs a text of 1 to 62 bytes"},
     };
     static SInputScript s;
     for (const auto& c : cases) {
@@ -312,6 +315,38 @@ TEST_F(InputScriptPlay, ALeaderWaitHoldsUntilTheLeaderIsPastItsValue) {
     InputScriptMark("Party: leader (-4.512 1.200 16.000) camera yaw 0.0\n");
     PlayOut();
     EXPECT_NE(Find(WM_KEYUP, VK_SPACE), nullptr);
+    EXPECT_EQ(GetInputScriptPlayed(), s.count);
+}
+
+// A "move to" line puts the pointer on the point that the latest mark holding its text gave;
+// before any such mark it leaves the pointer where it is.
+TEST_F(InputScriptPlay, AMoveToLineTakesThePointOfTheLatestMark) {
+    static SInputScript s;
+    ASSERT_TRUE(Parse("0 move 5 6\n+20 move to ship 1 at\n+0 wait go\n+20 move to ship 1 at\n"
+                      "+0 wait again\n+20 move to ship 1 at\n",
+                      &s));
+    EXPECT_EQ(s.markCount, 3) << "the three move to lines share one mark";
+    ASSERT_TRUE(StartInputScript(s));
+    Pump(100);
+    POINT pt;
+    GetCursorPos(&pt);
+    EXPECT_EQ(pt.x, 5) << "no point posted yet";
+    EXPECT_EQ(pt.y, 6);
+    InputScriptMark("map game: ship 1 at (120 48)\n");
+    InputScriptMark("map game: ship 2 at (300 300)\n");
+    InputScriptMark("map game: ship 1 at (131 52)\n");
+    InputScriptMark("map game: ship 1 at nowhere\n"); // holds the text but no point
+    InputScriptMark("go");
+    Pump(100);
+    GetCursorPos(&pt);
+    EXPECT_EQ(pt.x, 131);
+    EXPECT_EQ(pt.y, 52);
+    InputScriptMark("map game: ship 1 at (3 200)\n");
+    InputScriptMark("again");
+    PlayOut();
+    GetCursorPos(&pt);
+    EXPECT_EQ(pt.x, 3);
+    EXPECT_EQ(pt.y, 200);
     EXPECT_EQ(GetInputScriptPlayed(), s.count);
 }
 
