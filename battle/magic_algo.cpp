@@ -526,7 +526,7 @@ void RunSCraftAction(SBtObjWork* unit) {
         BtCameraPreset(3, 0);
         PlayUnitEntry(unit, ENTRY_IDLE);
         ResetSCraftChip();
-    ResetRebuildSCraftChip();
+        ResetRebuildSCraftChip();
         ReleaseActionResources();
         FreeXModel(-1);
         unit->wAlgoStep = ALGO_SCRAFT_CLOSING;

@@ -578,9 +578,10 @@ void StartLinkEffects(SBtObjWork* from, SBtObjWork* to) {
         SEffectData* data = g_SysEffect[e];
         if (!data) continue;
         // no handle: the work ends by itself
-        if (PutEffect(nullptr, from, to, &none, nullptr, nullptr, &none, &one, nullptr, data, nullptr,
-                      -1, false, false))
-            DebugLogPrintf("Battle: link effect %d from unit %d to unit %d\n", e, from->wNo, to->wNo);
+        if (PutEffect(nullptr, from, to, &none, nullptr, nullptr, &none, &one, nullptr, data,
+                      nullptr, -1, false, false))
+            DebugLogPrintf("Battle: link effect %d from unit %d to unit %d\n", e, from->wNo,
+                           to->wNo);
     }
 }
 } // namespace

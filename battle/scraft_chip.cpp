@@ -68,7 +68,8 @@ void RebuildSCraftChip() {
         SBtDispWork& d = g_BtDispWork[u];
         for (int i = 0; i < BT_UNIT_CHIPS; ++i) {
             if (d.adwSCraftChipId[i] == kNone || d.adwSCraftPtnId[i] == kNone) continue;
-            DebugTrace("RebuildSCraftChip %d %d %d\n", u, d.adwSCraftChipId[i], d.adwSCraftPtnId[i]);
+            DebugTrace("RebuildSCraftChip %d %d %d\n", u, d.adwSCraftChipId[i],
+                       d.adwSCraftPtnId[i]);
             LoadSCraftChip(&ChrWork[u], i, d.adwSCraftChipId[i], d.adwSCraftPtnId[i]);
         }
     }

@@ -13,7 +13,8 @@ namespace {
 // The layer's texture name equals `name` up to its extension.
 bool LayerNamed(const SObjLayer& layer, const char* name) {
     const char* dot = std::strrchr(layer.szTexture, '.');
-    const size_t len = dot ? static_cast<size_t>(dot - layer.szTexture) : std::strlen(layer.szTexture);
+    const size_t len =
+        dot ? static_cast<size_t>(dot - layer.szTexture) : std::strlen(layer.szTexture);
     return len && len == std::strlen(name) && strncasecmp(layer.szTexture, name, len) == 0;
 }
 
@@ -31,8 +32,7 @@ IDirect3DTexture8* LoadKeyed(const char* file, int archive, const char* key) {
         const D3DFORMAT format =
             (bb == D3DFMT_X8R8G8B8 || bb == D3DFMT_A8R8G8B8) ? D3DFMT_A8R8G8B8 : D3DFMT_A4R4G4B4;
         hr = D3DXCreateTextureFromFileExA(g_pD3DDevice, file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                          format, D3DPOOL_MANAGED,
-                                          TEXTURE_FILTER_LINEAR_MIRROR,
+                                          format, D3DPOOL_MANAGED, TEXTURE_FILTER_LINEAR_MIRROR,
                                           TEXTURE_FILTER_LINEAR_MIRROR, TEXTURE_COLOR_KEY_RED,
                                           nullptr, nullptr, &tex);
     } else if (g_pTexWork) {

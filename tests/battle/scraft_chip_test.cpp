@@ -28,8 +28,8 @@ struct SCraftChips : DeviceFixture {
         std::vector<uint8_t> zero(2 + CHR_BLOCK_BYTES, 0); // one pattern: every cell tile 0
         zero[0] = 1;
         WriteArchives({{ARC,
-                        {PlainMember("A._CH", Blocks(2, 0x11)), PlainMember("B._CH", Blocks(3, 0x22)),
-                         PlainMember("P._PT", zero)}}});
+                        {PlainMember("A._CH", Blocks(2, 0x11)),
+                         PlainMember("B._CH", Blocks(3, 0x22)), PlainMember("P._PT", zero)}}});
         ResetChrChipPool();
         InitChrChipPatLoadNPL(true);
         ResetAllDispWork();
@@ -82,7 +82,8 @@ TEST_F(SCraftChips, RefusalsLeaveThePoolsAsTheyWere) {
     EXPECT_FALSE(LoadSCraftChip(u, 16, F(A), F(P))) << "16 entries";
     EXPECT_FALSE(LoadSCraftChip(u, 1, F(MISSING), F(P)));
     EXPECT_FALSE(LoadSCraftChip(u, 1, F(A), F(MISSING)));
-    EXPECT_EQ(g_ChrChipPool.nSCraftCount, CHR_SCRAFT_FIRST_BASE) << "the chip goes with its pattern";
+    EXPECT_EQ(g_ChrChipPool.nSCraftCount, CHR_SCRAFT_FIRST_BASE)
+        << "the chip goes with its pattern";
     EXPECT_EQ(g_ChrPatPool.nSCraftCount, CHR_SCRAFT_FIRST_BASE);
     EXPECT_EQ(u->pDisp->awChipIndex[1], 7);
     EXPECT_EQ(u->pDisp->adwSCraftChipId[1], 0xFFFFFFFFu);
