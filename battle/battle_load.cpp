@@ -1,6 +1,8 @@
 #include "battle/battle_load.h"
 #include "battle/break_map.h"
+#include "battle/monster_algo.h"
 #include "battle/passive.h"
+#include "battle/scraft_chip.h"
 
 #include "core/chip_pool.h"
 #include "core/chr_status.h"
@@ -518,6 +520,7 @@ WORD LoadChipPtn(FILE_ID chip, FILE_ID pattern) {
 }
 
 int GetBtChipBase(WORD cacheIndex) {
+    if (cacheIndex != 0xFFFF && (cacheIndex & BT_CHIP_SCRAFT)) return cacheIndex & ~BT_CHIP_SCRAFT;
     return cacheIndex < g_Battle.m_nChipCache ? s_anChipBase[cacheIndex] : 0xFFFF;
 }
 
@@ -743,5 +746,7 @@ bool CBattle::RebuildDeviceResources() {
         c = 0xFFFFFFFF;
     for (int i = 0; i < BT_DISP_UNITS; ++i)
         if (IsUnitPresent(ChrWork[i]) && !LoadChrChipPtnData(i)) return false;
+    RebuildSCraftChip();
+    RebuildMonsterLooks();
     return true;
 }

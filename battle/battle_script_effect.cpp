@@ -6,6 +6,7 @@
 #include "battle/chain_craft.h"
 #include "battle/info_window.h"
 #include "battle/magic_algo.h"
+#include "battle/scraft_chip.h"
 #include "battle/pending.h"
 #include "battle/speech_bubble.h"
 #include "core/common.h"
@@ -349,15 +350,20 @@ int OpCutInClear(SRun& r) {
     return GO;
 }
 
-int OpSCraftChip(SRun& r) {
-    if (r.img[r.opPos] == 0x6A) {
-        r.U8();
-        r.S32();
-        r.S32();
-    }
+int OpSCraftChipLoad(SRun& r) {
+    const BYTE index = r.U8();
+    const FILE_ID chip = static_cast<FILE_ID>(r.S32());
+    const FILE_ID pattern = static_cast<FILE_ID>(r.S32());
     if (r.fault) return GO;
     r.Next();
-    BtSCraftChips(r.Self(), r.img[r.opPos] == 0x6A);
+    LoadSCraftChip(r.Self(), index, chip, pattern);
+    return GO;
+}
+
+int OpSCraftChipReset(SRun& r) {
+    r.Next();
+    ResetSCraftChip();
+    ResetRebuildSCraftChip();
     return GO;
 }
 
@@ -526,8 +532,8 @@ void RegisterBtEffectOps(OpHandler* h) {
     h[0x66] = OpSound;
     h[0x67] = OpCutIn;
     h[0x69] = OpCutInClear;
-    h[0x6A] = OpSCraftChip;
-    h[0x6B] = OpSCraftChip;
+    h[0x6A] = OpSCraftChipLoad;
+    h[0x6B] = OpSCraftChipReset;
     h[0x77] = OpLetterbox;
     h[0x78] = OpTimerPause;
     h[0x7F] = OpTintStart;

@@ -258,6 +258,17 @@ bool ThinkAttack(SBtObjWork* unit) {
     return true;
 }
 
+namespace {
+// A move to the travel's end cell.
+void StartMoveAct(SBtObjWork* unit) {
+    unit->wUseMagic = 0;
+    unit->wActType = ACT_TYPE_MOVE;
+    unit->nTargetX = static_cast<SHORT>(unit->vTravelEnd[0]);
+    unit->nTargetY = static_cast<SHORT>(unit->vTravelEnd[2]);
+    SetActionState(ACT_STATE_MOVE, unit);
+}
+} // namespace
+
 bool ThinkMove(SBtObjWork* unit) {
     DebugTrace("ThinkMove \n");
     CBattle& b = g_Battle;
@@ -281,36 +292,32 @@ bool ThinkMove(SBtObjWork* unit) {
     MoveTowardUnit(unit, target);
     DebugTrace("%d はTgt[%d] (%d %d)に移動\n", unit->wNo, unit->wMoveTarget,
                static_cast<int>(unit->vTravelEnd[0]), static_cast<int>(unit->vTravelEnd[2]));
-    unit->wUseMagic = 0;
-    unit->wActType = ACT_TYPE_MOVE;
-    unit->nTargetX = static_cast<SHORT>(unit->vTravelEnd[0]);
-    unit->nTargetY = static_cast<SHORT>(unit->vTravelEnd[2]);
-    SetActionState(ACT_STATE_MOVE, unit);
+    StartMoveAct(unit);
     return true;
 }
 
-void ThinkRunaway(SBtObjWork* unit) {
+namespace {
+// Escape, the S-craft, crafts and arts (arts first when asked), the attack, a move; else the wait.
+void ThinkInOrder(SBtObjWork* unit, bool magicFirst) {
     if (ThinkEscape(unit)) {
         DebugTrace("ThinkRunaway \n");
         return;
     }
-    if (ThinkSCraft(unit) || ThinkCraft(unit) || ThinkMagic(unit) || ThinkAttack(unit) ||
-        ThinkMove(unit))
+    if (ThinkSCraft(unit)) return;
+    if (magicFirst ? ThinkMagic(unit) || ThinkCraft(unit) : ThinkCraft(unit) || ThinkMagic(unit))
         return;
+    if (ThinkAttack(unit) || ThinkMove(unit)) return;
     DebugLogPrintf("%d はターゲットを見つけられません\n", unit->wNo);
     ThinkWait(unit);
 }
+} // namespace
+
+void ThinkRunaway(SBtObjWork* unit) {
+    ThinkInOrder(unit, false);
+}
 
 void ThinkRunawayMagicFirst(SBtObjWork* unit) {
-    if (ThinkEscape(unit)) {
-        DebugTrace("ThinkRunaway \n");
-        return;
-    }
-    if (ThinkSCraft(unit) || ThinkMagic(unit) || ThinkCraft(unit) || ThinkAttack(unit) ||
-        ThinkMove(unit))
-        return;
-    DebugLogPrintf("%d はターゲットを見つけられません\n", unit->wNo);
-    ThinkWait(unit);
+    ThinkInOrder(unit, true);
 }
 
 void ThinkPartyAI(SBtObjWork* unit) {
@@ -319,11 +326,7 @@ void ThinkPartyAI(SBtObjWork* unit) {
     b.PrepareMoveMap(unit, true, true);
     b.BuildThreatMap(unit);
     b.PickRandomMoveCell(unit);
-    unit->wUseMagic = 0;
-    unit->wActType = ACT_TYPE_MOVE;
-    unit->nTargetX = static_cast<SHORT>(unit->vTravelEnd[0]);
-    unit->nTargetY = static_cast<SHORT>(unit->vTravelEnd[2]);
-    SetActionState(ACT_STATE_MOVE, unit);
+    StartMoveAct(unit);
 }
 
 void ThinkEnemy(SBtObjWork* unit) {
@@ -891,28 +894,27 @@ bool SelectActionTarget(SBtObjWork* unit, int kind, WORD number, WORD actType,
 
 // --- positions ---
 
-int CountOpponentsWithin(const SBtObjWork* unit, float radius) {
+namespace {
+// The living opponents within the radius (both ends counted), or at it and beyond.
+int CountOpponents(const SBtObjWork* unit, float radius, bool within) {
     const WORD side = OpposingSide(unit);
     int n = 0;
     for (int i = BT_SIDE_UNITS - 1; i >= 0; --i) {
         const SBtObjWork& o = ChrWork[i];
         if (!IsUnitPresent(o) || !(o.wFlags & side) || IsDead(&o) || !o.pDisp) continue;
         const float d = Dist(unit, &o);
-        if (d * d <= radius * radius) ++n;
+        if (within ? d * d <= radius * radius : d * d >= radius * radius) ++n;
     }
     return n;
 }
+} // namespace
+
+int CountOpponentsWithin(const SBtObjWork* unit, float radius) {
+    return CountOpponents(unit, radius, true);
+}
 
 int CountOpponentsBeyond(const SBtObjWork* unit, float radius) {
-    const WORD side = OpposingSide(unit);
-    int n = 0;
-    for (int i = BT_SIDE_UNITS - 1; i >= 0; --i) {
-        const SBtObjWork& o = ChrWork[i];
-        if (!IsUnitPresent(o) || !(o.wFlags & side) || IsDead(&o) || !o.pDisp) continue;
-        const float d = Dist(unit, &o);
-        if (d * d >= radius * radius) ++n;
-    }
-    return n;
+    return CountOpponents(unit, radius, false);
 }
 
 int CollectStandCells(SBtStandCells* out, SBtObjWork* unit, float extraRadius, bool flood) {

@@ -9,7 +9,9 @@
 #include "battle/hit_delay.h"
 #include "battle/hp_change.h"
 #include "battle/info_window.h"
+#include "battle/monster_algo.h"
 #include "battle/post_effect.h"
+#include "battle/scraft_chip.h"
 #include "battle/screen_geometry.h"
 #include "battle/summon.h"
 #include "battle/unit_display.h"
@@ -90,6 +92,16 @@ DWORD s_adwHpBefore[BT_SIDE_UNITS];
 void NoteHp() {
     for (int i = 0; i < BT_SIDE_UNITS; ++i)
         s_adwHpBefore[i] = IsUnitPresent(ChrWork[i]) ? ChrWork[i].stLive.dwHp : 0;
+}
+
+// The set-up the runners share: the HP noted for the log, the camera run by commands, the
+// targets collected and hits on linked parts re-aimed.
+void BeginAction(SBtObjWork* unit) {
+    NoteHp();
+    g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
+    g_MagicState.byCameraActive = 1;
+    CollectTargets(unit);
+    AlgoLinkHit(unit);
 }
 
 void CloseAction(SBtObjWork* unit) {
@@ -278,10 +290,12 @@ void AlgoCraftStep(SBtObjWork* unit) {
     }
 }
 
-void AlgoMotionOnly(SBtObjWork* unit) {
+namespace {
+// Step 1 plays the entry, step 2 ends the act once thread 0 is idle (no idle motion after it).
+void PlayEntryToEnd(SBtObjWork* unit, WORD entry) {
     switch (unit->wAlgoStep) {
     case 1:
-        PlayUnitEntry(unit, unit->byActAnim2);
+        PlayUnitEntry(unit, entry);
         unit->wAlgoStep = 2;
         return;
     case 2:
@@ -290,6 +304,11 @@ void AlgoMotionOnly(SBtObjWork* unit) {
     default:
         return;
     }
+}
+} // namespace
+
+void AlgoMotionOnly(SBtObjWork* unit) {
+    PlayEntryToEnd(unit, unit->byActAnim2);
 }
 
 void MagScript0(SBtObjWork* unit) {
@@ -352,24 +371,13 @@ void AlgoCraftMotion(SBtObjWork* unit) {
 }
 
 void AlgoSCraftMotion(SBtObjWork* unit) {
-    switch (unit->wAlgoStep) {
-    case 1: {
-        const int e = SCraftMotionEntry(GetAlgoNumber(unit), unit->wChrId);
-        if (e < 0) {
-            // A unit that is no party character would hold the S-craft for ever.
-            EmptyAct(unit, "has no S-craft motion for the character", GetAlgoNumber(unit));
-            return;
-        }
-        PlayUnitEntry(unit, static_cast<WORD>(e));
-        unit->wAlgoStep = 2;
+    const int e = SCraftMotionEntry(GetAlgoNumber(unit), unit->wChrId);
+    if (unit->wAlgoStep == 1 && e < 0) {
+        // A unit that is no party character would hold the S-craft for ever.
+        EmptyAct(unit, "has no S-craft motion for the character", GetAlgoNumber(unit));
         return;
     }
-    case 2:
-        if (ThreadIdle(unit)) unit->wAlgoStep = ALGO_FINISHED;
-        return;
-    default:
-        return;
-    }
+    PlayEntryToEnd(unit, static_cast<WORD>(e));
 }
 
 // Items: the item script (block 21) plays the use and applies the item's effects through its
@@ -401,10 +409,7 @@ void AlgoItem(SBtObjWork* unit) {
 void RunAttackAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
-        NoteHp();
-        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
-        g_MagicState.byCameraActive = 1;
-        CollectTargets(unit);
+        BeginAction(unit);
         if (unit->wActType == 3 || unit->wActType == 4) {
             EndUnitEffect(unit, false, 0);
             EndUnitEffect(unit, false, 1);
@@ -420,7 +425,8 @@ void RunAttackAction(SBtObjWork* unit) {
     if (unit->pDisp) unit->pDisp->wDispFlags2 &= ~DISP2_FADING;
     g_Camera.ResetCommands();
     g_Camera.StopFollowChr();
-    BtSCraftChips(unit, false);
+    ResetSCraftChip();
+    ResetRebuildSCraftChip();
     ReleaseActionResources();
     FreeXModel(-1);
     CloseAction(unit);
@@ -429,10 +435,7 @@ void RunAttackAction(SBtObjWork* unit) {
 void RunMagicAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
-        NoteHp();
-        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
-        g_MagicState.byCameraActive = 1;
-        CollectTargets(unit);
+        BeginAction(unit);
         CraftBegin(unit);
         ShowActionName(unit, 1500.0f);
         if (unit->hAriaEffect) BtFinishEffect(unit->hAriaEffect);
@@ -459,10 +462,7 @@ void RunMagicAction(SBtObjWork* unit) {
 void RunCraftAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
-        NoteHp();
-        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
-        g_MagicState.byCameraActive = 1;
-        CollectTargets(unit);
+        BeginAction(unit);
         EndUnitEffect(unit, false, 0);
         EndUnitEffect(unit, false, 1);
         ShowActionName(unit, 1500.0f);
@@ -479,11 +479,8 @@ void RunCraftAction(SBtObjWork* unit) {
 void RunSCraftAction(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->wAlgoStep == 0) {
-        NoteHp();
         StartCrossFade(1.0f);
-        g_MagicState.byCameraActive = 1;
-        g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
-        CollectTargets(unit);
+        BeginAction(unit);
         for (int i = 2; i <= 9; ++i)
             EndUnitEffect(unit, true, i);
         TurnToUnit(unit, unit->awTarget[0], true);
@@ -528,7 +525,8 @@ void RunSCraftAction(SBtObjWork* unit) {
         g_GameState.dwState &= ~0x20000000u;
         BtCameraPreset(3, 0);
         PlayUnitEntry(unit, ENTRY_IDLE);
-        BtSCraftChips(unit, false);
+        ResetSCraftChip();
+        ResetRebuildSCraftChip();
         ReleaseActionResources();
         FreeXModel(-1);
         unit->wAlgoStep = ALGO_SCRAFT_CLOSING;
@@ -604,15 +602,4 @@ void CraftEnd(bool restore) {
         if (IsUnitPresent(ChrWork[i])) ReleaseUnit(i);
     RefreshUnitDisplay();
     g_MagicState.bCraftRestore = 0;
-}
-
-void BtSCraftChips(SBtObjWork* unit, bool load) {
-    if (!unit || !unit->pDisp) return;
-    SBtDispWork& d = *unit->pDisp.v;
-    if (load) {
-        DebugLogPrintf("Battle: S-craft chips of unit %d recorded\n", unit->wNo);
-        return;
-    }
-    for (int i = 0; i < 16; ++i)
-        d.adwSCraftChipId[i] = d.adwSCraftPtnId[i] = 0xFFFFFFFFu;
 }

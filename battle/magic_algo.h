@@ -55,9 +55,6 @@ void CraftBegin(SBtObjWork* actor);
 // Writes the saved state back to units 0-18 (positions and facing only with restore), fades
 // them in at once and resets the craft temporaries 17 and 18.
 void CraftEnd(bool restore);
-// The S-craft chips of the unit: load records the unit's S-craft chip ids (-1 none), reset
-// forgets them.
-void BtSCraftChips(SBtObjWork* unit, bool load);
 
 // The battle's action state the runners share.
 struct SMagicState {

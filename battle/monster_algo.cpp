@@ -16,6 +16,12 @@
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/system.h"
+#include "core/globals.h"
+#include "render/effect_data.h"
+#include "render/effect_work.h"
+#include "render/model_texture.h"
+#include "render/obj_file.h"
+#include <cstdio>
 #include "field/camera.h"
 
 namespace {
@@ -563,8 +569,26 @@ void AlgoTeleport(SBtObjWork* unit) {
     at(pick);
 }
 
+namespace {
+// The action's first two battle effects (scale 1) from one unit to the other.
+void StartLinkEffects(SBtObjWork* from, SBtObjWork* to) {
+    if (!from || !to) return;
+    const D3DXVECTOR3 none(0, 0, 0), one(1, 1, 1);
+    for (int e = 0; e < 2; ++e) {
+        SEffectData* data = g_SysEffect[e];
+        if (!data) continue;
+        // no handle: the work ends by itself
+        if (PutEffect(nullptr, from, to, &none, nullptr, nullptr, &none, &one, nullptr, data,
+                      nullptr, -1, false, false))
+            DebugLogPrintf("Battle: link effect %d from unit %d to unit %d\n", e, from->wNo,
+                           to->wNo);
+    }
+}
+} // namespace
+
 void AlgoLinkHit(SBtObjWork* unit) {
     if (!unit) return;
+    SBtObjWork* first = GetBtlUnit(unit->awTarget[0]); // the effects start from it
     bool taken[BT_UNIT_COUNT] = {};
     for (int i = 0; i < unit->byTargetCount && i < BT_TARGETS; ++i)
         if (SBtObjWork* t = GetBtlUnit(unit->awTarget[i])) taken[t->wNo] = true;
@@ -579,26 +603,71 @@ void AlgoLinkHit(SBtObjWork* unit) {
             taken[o] = true;
             DebugTrace("リンク %d -> %d\n", t->wNo, other.wNo);
             unit->awTarget[i] = other.wNo;
+            StartLinkEffects(first, &other);
             break;
         }
     }
 }
 
+namespace {
+const char* const kLookTexture[5] = {"BS09_19", "BS09_20", "BS09_21", "BS09_22", "BS09_23"};
+
+// The changed look's five textures on every model of the unit: "boss30900\NAME.bmp" of the
+// monster folder, or the packed "NAME._DS" of the monster archive. A texture that fails keeps
+// the old one.
+void SwapLookTextures(SBtObjWork* unit) {
+    if (!unit->pDisp) return;
+    for (const char* name : kLookTexture) {
+        char file[MAX_PATH], key[64];
+        std::snprintf(key, sizeof key, "boss30900\\%s.bmp", name);
+        int archive = -1;
+        if (g_bUseLib) {
+            std::snprintf(file, sizeof file, "%s._DS", name);
+            archive = BT_MONSTER_ARCHIVE;
+        } else if (std::snprintf(file, sizeof file, "%smonster\\boss30900\\%s.bmp", g_szDataDir,
+                                 name) >= static_cast<int>(sizeof file)) {
+            continue;
+        }
+        int changed = 0;
+        for (CObjFile* m : unit->pDisp->apModel) {
+            if (!m) continue;
+            const int n = ReplaceModelTexture(m, name, file, archive, key);
+            if (n < 0) {
+                DebugTrace("Algo30900_Craft00:テクスチャ読み込み失敗 [%s]\n", file);
+                break;
+            }
+            changed += n;
+        }
+        DebugLogPrintf("Battle: the boss's texture %s swapped on %d layers\n", name, changed);
+    }
+}
+
+// The model's own textures by their names again.
+void RestoreLookTextures(SBtObjWork* unit) {
+    if (!unit->pDisp) return;
+    for (CObjFile* m : unit->pDisp->apModel)
+        if (m) m->ReleaseTextures(), m->RebuildTextures();
+}
+} // namespace
+
 void Algo30900_Craft00(SBtObjWork* unit) {
     if (!unit) return;
     if (unit->nLookChanged) {
         unit->nLookChanged = 0;
+        RestoreLookTextures(unit);
         ClearCondition(unit, CONDITION_DEF_UP);
         DebugTrace("属性変化終わり\n");
         return;
     }
-    static const char* const kTexture[5] = {"BS09_19", "BS09_20", "BS09_21", "BS09_22", "BS09_23"};
-    for (const char* name : kTexture)
-        DebugLogPrintf("Battle: the boss's texture %s is not swapped (no model textures by name)\n",
-                       name);
+    SwapLookTextures(unit);
     BtFrameEffect(unit, "Frame147_chest");
     SetCondition(unit, 0, CONDITION_DEF_UP, 9999, 100);
     unit->nLookChanged = 1;
+}
+
+void RebuildMonsterLooks() {
+    for (int i = 0; i < BT_DISP_UNITS; ++i)
+        if (IsUnitPresent(ChrWork[i]) && ChrWork[i].nLookChanged) SwapLookTextures(&ChrWork[i]);
 }
 
 void BtMonsterStep(int kind, SBtObjWork* unit) {

@@ -25,6 +25,8 @@ void AlgoTeleport(SBtObjWork* unit);
 void AlgoLinkHit(SBtObjWork* unit);
 // Toggles the boss's changed look (its defence-up condition with it).
 void Algo30900_Craft00(SBtObjWork* unit);
+// After a device rebuild reloaded the models: the changed looks on them again.
+void RebuildMonsterLooks();
 
 // The battle script's monster steps (sub-commands 13, 14 and 19 of CALLC).
 void BtMonsterStep(int kind, SBtObjWork* unit);

@@ -24,6 +24,21 @@ void ResetParty(SChrPool& p) {
     p.pPartyLow = p.pArea ? p.pArea + p.dwArea : nullptr;
 }
 
+DWORD SCraftOffset(const SChrPool& p) {
+    return &p == &g_ChrChipPool ? CHIP_SCRAFT_OFFSET : PAT_SCRAFT_OFFSET;
+}
+
+void ResetSCraft(SChrPool& p) {
+    p.nSCraftCount = CHR_SCRAFT_FIRST_BASE;
+    p.pSCraftEnd = p.pArea && p.dwArea > SCraftOffset(p) ? p.pArea + SCraftOffset(p) : nullptr;
+    for (int i = CHR_SCRAFT_FIRST_BASE; i < CHR_POOL_BASES; ++i)
+        if (i >= p.nNpcCount) p.adwSize[i] = 0;
+}
+
+bool SCraftInUse(const SChrPool& p) {
+    return p.nSCraftCount > CHR_SCRAFT_FIRST_BASE;
+}
+
 void ResetNpc(SChrPool& p) {
     p.nNpcCount = CHR_POOL_PARTY_BASES;
     p.pNpcEnd = p.pArea;
@@ -31,6 +46,7 @@ void ResetNpc(SChrPool& p) {
         p.apStart[i] = p.pArea;
         p.adwSize[i] = 0;
     }
+    ResetSCraft(p);
 }
 
 // Binds the pool to its work area; a new area empties both regions.
@@ -76,6 +92,11 @@ int LoadNpc(SChrPool& p, FILE_ID file, int base) {
                        p.szName[0] == 'C' ? "LoadChrChp" : "LoadChrPat", base, (unsigned)file);
         return -1;
     }
+    if (SCraftInUse(p) && base >= CHR_SCRAFT_FIRST_BASE) {
+        DebugLogPrintf("%s:file[%x] base[%d] : the S-craft sheets hold it\n", fn, (unsigned)file,
+                       base);
+        return -1;
+    }
     DWORD size = 0;
     const BYTE* data = p.pArea ? UnpackBlocks(file, &size) : nullptr;
     if (!data) {
@@ -83,7 +104,9 @@ int LoadNpc(SChrPool& p, FILE_ID file, int base) {
         return -1;
     }
     DebugLogPrintf("%s:file[%x] base[%d]\n", fn, (unsigned)file, base);
-    const DWORD room = (DWORD)(p.pPartyLow - p.pNpcEnd);
+    // the S-craft region, while it holds sheets, is the top of the NPC room
+    BYTE* top = SCraftInUse(p) ? p.pArea + SCraftOffset(p) : p.pPartyLow;
+    const DWORD room = top > p.pNpcEnd ? (DWORD)(top - p.pNpcEnd) : 0;
     if (base >= p.nNpcCount) {
         if (size >= room) {
             DebugLogPrintf("%s:file[%x] base[%d] : pool full\n", fn, (unsigned)file, base);
@@ -166,10 +189,52 @@ int LoadParty(SChrPool& p, FILE_ID file) {
     return entry;
 }
 
+int LoadSCraft(SChrPool& p, FILE_ID file, int slot) {
+    const bool chip = &p == &g_ChrChipPool;
+    DWORD size = 0;
+    const BYTE* data = p.pArea ? UnpackBlocks(file, &size) : nullptr;
+    if (!data || !p.pSCraftEnd) {
+        DebugLogPrintf("LoadSCraftChip : LoadDataBZ Failed\n");
+        return -1;
+    }
+    BYTE* start = p.pSCraftEnd;
+    if (chip)
+        DebugLogPrintf("LoadSCraftChip  MaxAddress[%x] NowAddress[%x] ChipAddress[%x]\n",
+                       (unsigned)p.dwArea, (unsigned)(start - p.pArea),
+                       (unsigned)(start - p.pArea + size));
+    // Never over the party's sheets at the top nor the NPC bases below.
+    if (start < p.pNpcEnd || start >= p.pPartyLow || size >= (DWORD)(p.pPartyLow - start)) {
+        DebugLogPrintf(chip ? "LoadSCraftChip: チップの読みこみ限界オーバー chr[%d]\n"
+                            : "LoadSCraftChip: パターンの読みこみ限界オーバー chr[%d]\n",
+                       slot);
+        return -1;
+    }
+    if (p.nSCraftCount >= CHR_POOL_BASES || p.nSCraftCount < p.nNpcCount) {
+        DebugLogPrintf(chip ? "LoadSCraftChip: チップの読み込み個数オーバーchr[%d] %d/%d\n"
+                            : "LoadSCraftChip: パターンの読み込み個数オーバーchr[%d] %d/%d)\n",
+                       slot, p.nSCraftCount, CHR_POOL_BASES);
+        return -1;
+    }
+    std::memcpy(start, data, size);
+    const int base = p.nSCraftCount++;
+    p.apStart[base] = start;
+    p.adwSize[base] = size;
+    p.pSCraftEnd = start + size;
+    return base;
+}
+
+void PopSCraft(SChrPool& p) {
+    if (!SCraftInUse(p)) return;
+    const int base = --p.nSCraftCount;
+    p.pSCraftEnd = p.apStart[base];
+    p.adwSize[base] = 0;
+}
+
 const uint16_t* PoolData(SChrPool& p, int base, DWORD* blocks) {
     if (blocks) *blocks = 0;
     bool loaded = base >= 0 && base < CHR_POOL_BASES &&
                   (base < CHR_POOL_PARTY_BASES ? base < p.nPartyCount : base < p.nNpcCount);
+    if (base >= CHR_SCRAFT_FIRST_BASE && base < p.nSCraftCount) loaded = true;
     if (!loaded || !p.adwSize[base]) return nullptr;
     if (blocks) *blocks = p.adwSize[base] / CHR_BLOCK_BYTES;
     return (const uint16_t*)p.apStart[base];
@@ -258,6 +323,25 @@ void InitChrChipPatLoadNPL(bool clear) {
 void PopChrChipPool() {
     PopNpc(ChipPool());
     PopNpc(PatPool());
+}
+
+int LoadChrChipSCraft(FILE_ID file, int slot) {
+    return LoadSCraft(ChipPool(), file, slot);
+}
+int LoadChrPatSCraft(FILE_ID file, int slot) {
+    return LoadSCraft(PatPool(), file, slot);
+}
+void PopChrChipSCraft() {
+    PopSCraft(ChipPool());
+}
+void PopChrPatSCraft() {
+    PopSCraft(PatPool());
+}
+
+void ResetChrChipSCraft() {
+    ResetChipTextureSlots();
+    ResetSCraft(ChipPool());
+    ResetSCraft(PatPool());
 }
 
 const uint16_t* GetChrChipData(int base, DWORD* blocks) {

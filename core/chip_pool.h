@@ -15,6 +15,10 @@ constexpr int CHR_POOL_BASES = 128;
 constexpr int CHR_POOL_PARTY_BASES = 64; // 0-63 party, 64-127 NPC
 constexpr DWORD CHR_BLOCK_BYTES = 512;
 constexpr int CHR_BASE_NEXT = -1; // also 255: the next NPC base
+// S-craft sheets: bases 116-127 written from a fixed offset of each pool, above the NPC bases.
+constexpr int CHR_SCRAFT_FIRST_BASE = 116;
+constexpr DWORD CHIP_SCRAFT_OFFSET = 0x1C00000;
+constexpr DWORD PAT_SCRAFT_OFFSET = 0x3B0000;
 
 constexpr int FACE_SIZE = 128;
 constexpr DWORD FACE_CACHE_SLOTS = 16;
@@ -32,6 +36,8 @@ struct SChrPool {
     BYTE* pNpcEnd;                 // first free byte above the NPC bases
     int nPartyCount;               // party entries loaded
     BYTE* pPartyLow;               // lowest byte of the party region
+    int nSCraftCount;              // next S-craft base (CHR_SCRAFT_FIRST_BASE when none)
+    BYTE* pSCraftEnd;              // first free byte of the S-craft region
 };
 
 extern SChrPool g_ChrChipPool;
@@ -56,6 +62,15 @@ void ReloadPartyChipPat();
 void InitChrChipPatLoadNPL(bool clear);
 // Drops the last NPC base of both pools; nothing when none is loaded.
 void PopChrChipPool();
+// S-craft sheets of unit `slot` (for the log lines): the base taken, or -1 (logged) when the
+// file fails, the region is full or its bases are used up. While any is loaded the NPC bases
+// keep below the region. ResetChrChipSCraft empties the region (the NPC reset does too).
+int LoadChrChipSCraft(FILE_ID file, int slot);
+int LoadChrPatSCraft(FILE_ID file, int slot);
+// Drops the last S-craft base of one pool (a chip whose pattern failed).
+void PopChrChipSCraft();
+void PopChrPatSCraft();
+void ResetChrChipSCraft();
 
 // The blocks of a loaded base and their count (null / 0 when the base holds nothing).
 const uint16_t* GetChrChipData(int base, DWORD* blocks = nullptr);

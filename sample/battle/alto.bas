@@ -3,6 +3,8 @@
 # 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
 # the map dimmed, a sound, the dust effect on the target, the hit, the target's flinch and a popup), 6 chants, 8
 # celebrates.
+# 26 is the S-craft: its own sheet (the run sheet, loaded as S-craft chips into chip entry 1)
+# for the wind-up, then back to the own sheet and the sheets freed.
 # Chain crafts: entry 30 is the combination attack of craft 140 (the member's chain line, then
 # the attack), 33 the pose while the cut-ins run.
 .chip 0x180000 0x190000
@@ -10,7 +12,7 @@
 # 7 releases an art (the magic script of the art plays on and applies it); 16-20 are the
 # crafts (a turn, a double leap, the dust effect and the hit on each target).
 .entries cast, victory, -, -, -, -, -, -, -, craft, craft, craft, craft, craft
-.entries -, -, -, -, -, -, -, -, -, together, -, -, idle
+.entries -, -, -, -, -, scraft, -, -, -, together, -, -, idle
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     motion_byte_a 0, 1
@@ -97,5 +99,15 @@ craft:
     popup_text target, "クラフト！", 0xffffc000
     wait_set 300
     wait
+    motion_byte_a 0, 1
+    end_thread
+scraft:
+    scraft_chip_load 1, 0x180001, 0x190001
+    chip_kind self, 1
+    motion_byte_a 0, 1
+    wait_set 600
+    wait
+    chip_kind self, 0
+    scraft_chip_reset
     motion_byte_a 0, 1
     end_thread

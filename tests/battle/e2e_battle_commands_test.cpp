@@ -77,13 +77,16 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     EXPECT_NE(text.find("Battle: caption " + U8(u8"　 攻　撃 　")), std::string::npos);
     EXPECT_NE(text.find("Battle: caption " + U8(u8"   移  動   ")), std::string::npos);
     // The player's choices, in order: the slash from the craft list, the art, the medicine on
-    // the leader, the S-break (its S-craft), the move, the attacks.
+    // the leader, the S-break (its S-craft, whose motion loads its own chip sheet), the move, the
+    // attacks.
     size_t at = 0;
     for (const char* what :
          {"Battle: list 2 row 1", "Battle: unit 0 acts: type 3 number 150", "Battle: list 1 row 0",
           "Battle: unit 0 acts: type 2 number 11", "Battle: list 5 row 0",
           "Battle: unit 0 acts: type 5 number 300", "Battle: S-break asked by unit 0",
-          "Battle: unit 0 acts: type 4 number 230", "Battle: unit 0 acts: type 1 number 0 state 2",
+          "Battle: unit 0 acts: type 4 number 230",
+          "Battle: S-craft chips of unit 0: entry 1 chip 180001 pattern 190001 base 116",
+          "Battle: unit 0 acts: type 1 number 0 state 2",
           "Battle: command 0"}) {
         at = text.find(what, at);
         ASSERT_NE(at, std::string::npos)
