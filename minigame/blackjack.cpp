@@ -335,6 +335,7 @@ void CBlackjackTable::Init() {
     m_Buttons.Setup(4);
     m_Buttons.m_bHighlightSound = true;
     m_MedalWindow.m_pfnContents = MedalContents;
+    m_MedalWindow.m_fDrawScale = 0.8f;
     m_PayWindow.m_pfnContents = PayContents;
     g_MessageWindow.SetSpeakerName(DEALER);
     CasinoSay(DEALER, "カジノへようこそ。\nここはブラックジャックで遊べます。%c");
@@ -669,9 +670,9 @@ bool CBlackjackTable::Run() {
             m_Buttons.Enable(i, true);
         m_Buttons.Enable(3, p.count == 2);
         m_Buttons.Enable(2, p.count == 2 && m_nShownMedals >= m_nBet);
+        // HIT is chosen from the end of the slide in; only a decide on a live button acts
         const int chosen = m_Buttons.m_nChosen;
-        if (chosen < 0) break;
-        m_Buttons.m_nChosen = CASINO_CHOSEN_NONE;
+        if (!m_Buttons.m_bPicked || chosen < 0) break;
         DebugLogPrintf("Blackjack: choice %d\n", chosen);
         switch (chosen) {
         case 2: // DOUBLEDOWN

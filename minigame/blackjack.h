@@ -54,6 +54,7 @@ class CBlackjackButtons : public CCasinoButtonGroup {
   public:
     int MoveByDirection(int code) override { return CardDirectionMove(code); }
     bool Slides() const override { return true; }
+    int ChosenAfterSlideIn() const override { return 0; }
 };
 
 class CBlackjackTable {

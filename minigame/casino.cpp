@@ -280,7 +280,7 @@ void CCasinoButtonGroup::Update(float stepMs) {
                     m_aButton[i].anim = 2, m_aButton[i].flags |= CBTN_SELECTABLE;
             m_nCursor = -1;
             SetCursor(0, true);
-            if (Slides()) m_nChosen = CASINO_CHOSEN_NONE;
+            if (Slides()) m_nChosen = ChosenAfterSlideIn();
         }
     } else if (m_wFlags & CGRP_SLIDE_OUT) {
         if (Slides()) PlaceSliding(a, false);
@@ -317,6 +317,7 @@ void CCasinoButtonGroup::Update(float stepMs) {
 }
 
 bool CCasinoButtonGroup::Input(DWORD pulses) {
+    m_bPicked = false;
     if (!(m_wFlags & CGRP_ACTIVE) || (m_wFlags & (CGRP_SLIDE_IN | CGRP_SLIDE_OUT))) return false;
     const int move = MoveByDirection(CasinoDirectionCode(pulses));
     if (move != 0 && m_nCount > 0) {
@@ -340,11 +341,12 @@ bool CCasinoButtonGroup::Input(DWORD pulses) {
     }
     if (IsDecidePressed(pulses) && m_nCursor >= 0 && m_nCursor < m_nCount) {
         const WORD f = m_aButton[m_nCursor].flags;
-        if (!(f & CBTN_DISABLED) && (f & CBTN_SELECTABLE)) m_nChosen = m_nCursor;
+        if (!(f & CBTN_DISABLED) && (f & CBTN_SELECTABLE)) m_nChosen = m_nCursor, m_bPicked = true;
         return true;
     }
     if ((m_wFlags & CGRP_CANCEL) && IsCancelPressed(pulses)) {
         m_nChosen = CASINO_CHOSEN_CANCEL;
+        m_bPicked = true;
         return true;
     }
     return false;
@@ -519,10 +521,13 @@ void CQuantityWindow::DrawCursorBar() {
                   (by + float(y0 + 16)) * sy);
 }
 
+// The pointer icon on the selected digit's column between its two arrows, as the shared number
+// window places it, moved to the value's column and first line.
 void CQuantityWindow::DrawCursorIcon() {
-    const int ch = m_nPixelSize / 2 > 0 ? m_nPixelSize / 2 : 8;
-    const float x = m_fX + 16 + m_nValueX - 40 + 0.0f * ch;
-    const float y = m_fY + 8 + m_nFirstY + 12;
+    const SQuantityArrows a = QuantityArrows(m_nValueX, m_nFirstY, m_nValueWidth, m_nSelected,
+                                             m_nLineHeight, m_nTopMargin);
+    const float x = m_fX + 16 + float(a.digitX);
+    const float y = m_fY + 8 + float(a.upY + m_nTopMargin + 2);
     AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_ICONS, nullptr, x, y, x + 16, y + 16, 64 / 256.0f,
                  48 / 256.0f, 80 / 256.0f, 64 / 256.0f, m_dwColor, 1.0f);
 }

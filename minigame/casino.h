@@ -95,6 +95,8 @@ class CCasinoButtonGroup {
     virtual int MoveByDirection(int code) { return SlotDirectionMove(code); }
     // Whether the buttons slide in from the right (card tables) or stand in place (slot).
     virtual bool Slides() const { return false; }
+    // The chosen index once the slide in ends (blackjack: 0, HIT).
+    virtual int ChosenAfterSlideIn() const { return CASINO_CHOSEN_NONE; }
     virtual void PlaceSliding(float a, bool in);
     // The button a move of -1 or +1 leads to from cur (wrapping round the group).
     virtual int StepFrom(int cur, int move) const { return (cur + move + m_nCount) % m_nCount; }
@@ -103,6 +105,7 @@ class CCasinoButtonGroup {
     void Open();
     void Close();
     void Update(float stepMs);
+    // True when a decide or cancel took; m_bPicked tells whether it set the chosen index.
     bool Input(DWORD pulses);
     void Draw(IDirect3DTexture8* tex, int texId, int texW, int texH) const;
     void SetCursor(int index, bool warp);
@@ -112,6 +115,7 @@ class CCasinoButtonGroup {
     float m_fSlide = 0.0f;
     WORD m_wFlags = CGRP_HIDDEN;
     int m_nChosen = CASINO_CHOSEN_NONE;
+    bool m_bPicked = false; // the last Input set m_nChosen (a decide on a live button, a cancel)
     int m_nCursor = -1, m_nPrevCursor = -1;
     int m_nCount = 0;
     SCasinoButton m_aButton[8];

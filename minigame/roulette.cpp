@@ -687,6 +687,7 @@ bool CRouletteTable::Run() {
         }
         Say("ルーレット台へようこそ。");
         m_Menu.SetFontSize(2);
+        m_Menu.m_fDrawScale = 0.8f;
         {
             SWindowLayout l{40, 210, 3, 10, 3, 0, 0, 0, s_apMenu, nullptr};
             m_Menu.SetLayout(&l);

@@ -421,9 +421,10 @@ void CSlotMachine::Draw() {
             for (int k = 0; k < 3; ++k) {
                 const int sym = g_aSlotPay[i].sym[k];
                 if (sym == SLOT_ANY) continue;
-                // three icons left of the row's text
-                CasinoDrawCell(m_PayWindow.m_fX + 16 + 6 + 16 * k + 7, y, 14, 14,
-                               SYMBOL * (sym % 5), SYMBOL * (sym / 5), SYMBOL, SYMBOL, 512, 512, c);
+                // 16 x 16 at 24, 42, 60 from the frame's corner; the row's text starts at the
+                // text area's 64 (the frame's 80)
+                CasinoDrawCell(m_PayWindow.m_fX + 24 + 18 * k + 8, y, 16, 16, SYMBOL * (sym % 5),
+                               SYMBOL * (sym / 5), SYMBOL, SYMBOL, 512, 512, c);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "ui/window_surface.h"
 #include <algorithm>
+#include <cmath>
 
 template <class F> void CListWindow::Moved(F move) {
     const int top = m_nScrollTop, column = m_nColumn;
@@ -15,8 +16,12 @@ template <class F> void CListWindow::Moved(F move) {
 }
 
 void CListWindow::ToText(POINT pt, int* px, int* py) const {
-    *px = ScreenToVirtualX(pt.x) - (int)m_fX - 16;
-    *py = ScreenToVirtualY(pt.y) - (int)m_fY - 16;
+    *px = ScreenToVirtualX(pt.x) - (int)m_fX;
+    *py = ScreenToVirtualY(pt.y) - (int)m_fY;
+    if (m_fDrawScale != 1.0f && m_fDrawScale > 0.0f)
+        *px = (int)std::floor(*px / m_fDrawScale), *py = (int)std::floor(*py / m_fDrawScale);
+    *px -= 16;
+    *py -= 16;
 }
 
 void CListWindow::Input() {

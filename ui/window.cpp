@@ -161,6 +161,7 @@ POINT CWindow::GetCursorPoint() {
     POINT p;
     p.x = (LONG)m_fX + 16 + (m_nWidthChars - 2) * m_nPixelSize / 2;
     p.y = (LONG)m_fY + 16 + m_nTopMargin + m_nCursor * m_nLineHeight + m_nLineHeight / 2;
+    if (m_fDrawScale != 1.0f) p.x = (LONG)ScaledX((float)p.x), p.y = (LONG)ScaledY((float)p.y);
     return p;
 }
 
@@ -315,7 +316,8 @@ void CWindow::UpdatePointerGlide() {
 bool CWindow::HitTest(POINT pt) {
     if (!(m_wFlags & CWND_OPEN)) return false;
     const int px = ScreenToVirtualX(pt.x), py = ScreenToVirtualY(pt.y);
-    return m_fX <= px && px < m_fX + m_nWidth && m_fY <= py && py < m_fY + m_nHeight;
+    return m_fX <= px && px < ScaledX(m_fX + m_nWidth) && m_fY <= py &&
+           py < ScaledY(m_fY + m_nHeight);
 }
 
 void CWindow::Draw() {

@@ -212,6 +212,15 @@ class CWindow : public CWindowBase {
         BYTE dragging;
     } m_Drag = {0, 0, 0, 0};
     BYTE m_bDecideSound = 1;
+    // The window's frame, text and icons are drawn scaled by this about its corner (x, y); the
+    // pointer is measured back through it.
+    float m_fDrawScale = 1.0f;
+    float ScaledX(float x) const {
+        return m_fDrawScale == 1.0f ? x : m_fX + (x - m_fX) * m_fDrawScale;
+    }
+    float ScaledY(float y) const {
+        return m_fDrawScale == 1.0f ? y : m_fY + (y - m_fY) * m_fDrawScale;
+    }
 };
 
 // The window table: drawing order, later entries over earlier ones. Not owning.

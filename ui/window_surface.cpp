@@ -352,10 +352,10 @@ SWindowQuad CWindow::MakeAnimatedQuad(int kind, int index, const void* tex, floa
     q.kind = (BYTE)kind;
     q.index = index;
     q.texture = tex;
-    q.x0 = ScaleX(ax(x0));
-    q.y0 = ScaleY(ay(y0));
-    q.x1 = ScaleX(ax(x1));
-    q.y1 = ScaleY(ay(y1));
+    q.x0 = ScaleX(ScaledX(ax(x0)));
+    q.y0 = ScaleY(ScaledY(ay(y0)));
+    q.x1 = ScaleX(ScaledX(ax(x1)));
+    q.y1 = ScaleY(ScaledY(ay(y1)));
     q.u0 = u0;
     q.v0 = v0;
     q.u1 = u1;
@@ -491,6 +491,11 @@ void CWindow::DrawScrollBar() {
 
 void CWindow::DrawHighlight(float x0, float y0, float x1, float y1) {
     if (m_wFlags & CWND_NOCURSOR) return;
+    if (m_fDrawScale != 1.0f) { // screen pixels, about the window's corner
+        const float cx = ScaleX(m_fX), cy = ScaleY(m_fY), s = m_fDrawScale;
+        x0 = cx + (x0 - cx) * s, x1 = cx + (x1 - cx) * s;
+        y0 = cy + (y0 - cy) * s, y1 = cy + (y1 - cy) * s;
+    }
     auto quad = [](float a0, float b0, float a1, float b1, DWORD tl, DWORD tr, DWORD bl, DWORD br) {
         SWindowQuad q;
         q.x0 = a0;

@@ -12,6 +12,7 @@
 #include "minigame/slot.h"
 #include "ui/message_window.h"
 #include "ui/window_fixture.h"
+#include "ui/window_surface.h"
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -89,6 +90,27 @@ TEST_F(CasinoScreen, SlotMachineShowsMedalsStakeWinAndTheReels) {
                             std::lround(d.v0 * 512) == 96 * (sym / 5);
             EXPECT_TRUE(found) << "reel " << k << " row " << row;
         }
+    // The pay table's symbol icons: 16 x 16 at 24, 42 and 60 from the window's corner, on
+    // each row, left of the row's "Hit" text (the text area's x 64, the window's 80).
+    const CWindow& pay = m.m_PayWindow;
+    float textX = 1e9f; // the text area's left edge, where the rows' x are counted from
+    for (const SWindowQuad& q : rec.m_Quads)
+        if (q.kind == WTEX_TILE && q.y0 > pay.m_fY && q.y0 < pay.m_fY + 40)
+            textX = std::min(textX, q.x0 + 0.5f);
+    EXPECT_FLOAT_EQ(textX, pay.m_fX + 16);
+    EXPECT_LE(pay.m_fX + 24 + 18 * 2 + 16, textX + 64) << "the last icon ends before \"Hit\"";
+    for (int i = 0; i < 9; ++i) {
+        const float rowTop = pay.m_fY + 16 + 28 + 22 * i;
+        for (int k = 0; k < 3; ++k) {
+            const bool any = g_aSlotPay[i].sym[k] == SLOT_ANY;
+            int n = 0;
+            for (const SCasinoDraw& d : g_CasinoDrawLog.items)
+                if (d.texture == 32 && std::fabs(d.x - (pay.m_fX + 32 + 18 * k)) < 0.6f &&
+                    std::fabs(d.y - (rowTop + 8)) < 0.6f && d.w == 16 && d.h == 16)
+                    ++n;
+            EXPECT_EQ(n, any ? 0 : 1) << "row " << i << " icon " << k;
+        }
+    }
     m.Release();
 }
 
@@ -289,6 +311,39 @@ TEST_F(CasinoScreen, BlackjackButtonsSlideInHighlightAndSlideOut) {
     g.Update(125);
     EXPECT_TRUE(buttons().empty()) << "hidden once out";
     EXPECT_FALSE(g.Active());
+    t.Release();
+}
+
+// The slide in ends with HIT chosen; the choice state still waits for a decide (a disabled
+// button under the cursor takes none).
+TEST_F(CasinoScreen, BlackjackChoiceStartsOnHitAndActsOnlyOnADecide) {
+    g_GameState.dwMedals = 50;
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    SCardHand& p = t.m_aHand[0];
+    p.places[0].card = 2, p.places[1].card = 3; // two face-up cards: 5
+    p.places[0].inUse = p.places[1].inUse = 1;
+    p.count = 2;
+    t.m_nBet = 5;
+    t.m_nShownMedals = 1; // too few to double
+    CCasinoButtonGroup& g = t.m_Buttons;
+    g.Open();
+    g.Update(250);
+    ASSERT_TRUE(g.Active());
+    EXPECT_EQ(g.m_nChosen, 0) << "HIT";
+    t.m_nState = 4;
+    for (int i = 0; i < 3; ++i)
+        t.Run();
+    EXPECT_EQ(t.m_nState, 4) << "no decide, no hit";
+    g.SetCursor(2, false); // DOUBLEDOWN, disabled by the state
+    g_dwButtonTrig = BTN_DECIDE;
+    t.Run();
+    EXPECT_EQ(t.m_nState, 4) << "a decide on a disabled button";
+    EXPECT_EQ(t.m_nBet, 5);
+    g.SetCursor(0, false);
+    t.Run();
+    EXPECT_EQ(t.m_nState, 5) << "HIT by a decide";
+    g_dwButtonTrig = 0;
     t.Release();
 }
 
@@ -608,6 +663,88 @@ TEST_F(CasinoScreen, BetWindowArrowAreasFollowTheSelectedDigit) {
     EXPECT_EQ(at(122 + 24 + 12, below), NUMBER_AREA_DOWN);
     RemoveWindow(&w);
     w.m_nRemembered = 1;
+}
+
+// The pointer icon (icon sheet (64, 48)) stands in the selected digit's column between its up and
+// down arrows, and moves with the digit.
+TEST_F(CasinoScreen, BetWindowPointerIconBesideTheSelectedDigit) {
+    CQuantityWindow& w = g_QuantityWindow;
+    g_GameState.dwMedals = 500;
+    w.Open(204, 54, 4, 1, 100, 1);
+    ASSERT_GT(FramesUntil(w, CWND_OPEN), 0);
+    auto icon = [&](int u, int v) {
+        std::vector<SWindowQuad> out;
+        for (const SWindowQuad& q : rec.m_Quads)
+            if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_ICONS &&
+                std::lround(q.u0 * 256) == u && std::lround(q.v0 * 256) == v)
+                out.push_back(q);
+        return out;
+    };
+    const int h = w.m_nLineHeight / 2;
+    for (int sel = 0; sel < 3; ++sel) {
+        rec.m_Quads.clear();
+        w.Draw();
+        const std::vector<SWindowQuad> p = icon(64, 48);
+        ASSERT_EQ(p.size(), 1u) << "digit " << sel;
+        const float column = 204 + 16 + 122 + (4 - sel) * 8 + 12;
+        EXPECT_FLOAT_EQ(p[0].x0, column) << "digit " << sel;
+        EXPECT_FLOAT_EQ(p[0].x1 - p[0].x0, 16);
+        // between the up arrow (its top at the first line + h) and the down arrow
+        const float up = 54 + 8 + 74 + h, down = up + w.m_nTopMargin + w.m_nLineHeight;
+        EXPECT_GE(p[0].y0, up + 16) << "below the up arrow";
+        EXPECT_LE(p[0].y1, down + 16) << "not past the down arrow";
+        EXPECT_FLOAT_EQ(p[0].y0, up + w.m_nTopMargin + 2);
+        ASSERT_EQ(w.ProcessInput(BTN_LEFT, 0, 0), LIST_MOVED);
+        w.m_wFlags |= CWND_DIRTY;
+    }
+    RemoveWindow(&w);
+    w.m_nRemembered = 1;
+}
+
+// The blackjack medal window and the roulette menu are drawn at 0.8 about their corners; the
+// poker medal window at full size. Read back from the frame's skin quads.
+TEST_F(CasinoScreen, BlackjackMedalWindowAndRouletteMenuDrawAtFourFifths) {
+    g_GameState.dwMedals = 250;
+    auto frameOf = [&](CWindow& w) {
+        rec.m_Quads.clear();
+        w.m_wFlags |= CWND_DIRTY;
+        w.Draw();
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const SWindowQuad& q : rec.m_Quads)
+            if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_FRAME)
+                x0 = std::min(x0, q.x0), y0 = std::min(y0, q.y0), x1 = std::max(x1, q.x1),
+                y1 = std::max(y1, q.y1);
+        return std::vector<float>{x0, y0, x1 - x0, y1 - y0};
+    };
+    auto near = [](const std::vector<float>& a, const std::vector<float>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > 0.01f) return false;
+        return true;
+    };
+    CBlackjackTable& t = g_Blackjack;
+    t.Init();
+    t.m_MedalWindow.OpenAt(500, 8, 16, 4);
+    ASSERT_GT(FramesUntil(t.m_MedalWindow, CWND_OPEN), 0);
+    const float bw = float(t.m_MedalWindow.m_nWidth), bh = float(t.m_MedalWindow.m_nHeight);
+    EXPECT_TRUE(near(frameOf(t.m_MedalWindow), {500, 8, bw * 0.8f, bh * 0.8f})) << "x, y, w, h";
+    t.Release();
+
+    CPokerTable& p = g_Poker;
+    p.Init();
+    p.m_MedalWindow.OpenAt(500, 8, 16, 2);
+    ASSERT_GT(FramesUntil(p.m_MedalWindow, CWND_OPEN), 0);
+    const float pw = float(p.m_MedalWindow.m_nWidth), ph = float(p.m_MedalWindow.m_nHeight);
+    EXPECT_TRUE(near(frameOf(p.m_MedalWindow), {500, 8, pw, ph})) << "x, y, w, h";
+    p.Release();
+
+    CRouletteTable& r = g_Roulette;
+    r.Start();
+    r.Run(); // state 0: the welcome and the menu at (40, 210)
+    ASSERT_TRUE(IsWindowOpen(&r.m_Menu));
+    ASSERT_GT(FramesUntil(r.m_Menu, CWND_OPEN), 0);
+    const float mw = float(r.m_Menu.m_nWidth), mh = float(r.m_Menu.m_nHeight);
+    EXPECT_TRUE(near(frameOf(r.m_Menu), {40, 210, mw * 0.8f, mh * 0.8f})) << "x, y, w, h";
+    r.End();
 }
 
 } // namespace

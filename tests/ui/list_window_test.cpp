@@ -2,6 +2,7 @@
 #include "core/input.h"
 #include "core/mouse_cursor.h"
 #include "ui/list_window.h"
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -250,4 +251,60 @@ TEST_F(ListWindowTest, CursorBarAndDisabledItemsDraw) {
     w.Draw();
     for (const SWindowQuad& q : rec.m_Quads)
         EXPECT_NE(q.kind, WTEX_NONE);
+}
+
+// A draw scale shrinks the frame, the text tiles and the cursor bar about the window's corner,
+// and the pointer is measured back through it.
+TEST_F(ListWindowTest, DrawScaleShrinksFrameTextAndBarAboutTheCorner) {
+    CSpyList w;
+    Make(w, 3, 3);
+    w.m_nCursor = 1;
+    struct SExtent {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f, tileX = 1e9f, tileY = 1e9f;
+        float barX = 0, barY = 0, barX1 = 0;
+    };
+    auto draw = [&] {
+        rec.m_Quads.clear();
+        w.m_wFlags |= CWND_DIRTY;
+        w.Draw();
+        SExtent e;
+        for (const SWindowQuad& q : rec.m_Quads) {
+            if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_FRAME) {
+                e.x0 = std::min(e.x0, q.x0), e.y0 = std::min(e.y0, q.y0);
+                e.x1 = std::max(e.x1, q.x1), e.y1 = std::max(e.y1, q.y1);
+            }
+            if (q.kind == WTEX_TILE)
+                e.tileX = std::min(e.tileX, q.x0), e.tileY = std::min(e.tileY, q.y0);
+            if (q.kind == WTEX_NONE && q.colour[0] == 0x884444FF)
+                e.barX = q.x0, e.barY = q.y0, e.barX1 = q.x1;
+        }
+        return e;
+    };
+    const SExtent one = draw();
+    EXPECT_FLOAT_EQ(one.x0, 100);
+    EXPECT_FLOAT_EQ(one.x1, 100 + (float)w.m_nWidth);
+    EXPECT_FLOAT_EQ(one.y1, 100 + (float)w.m_nHeight);
+    EXPECT_EQ(w.ItemAtPoint(Row(w, 2)), 2);
+
+    w.m_fDrawScale = 0.8f;
+    const SExtent s = draw();
+    EXPECT_FLOAT_EQ(s.x0, 100);
+    EXPECT_FLOAT_EQ(s.y0, 100);
+    EXPECT_FLOAT_EQ(s.x1, 100 + 0.8f * (float)w.m_nWidth);
+    EXPECT_FLOAT_EQ(s.y1, 100 + 0.8f * (float)w.m_nHeight);
+    EXPECT_NEAR(s.tileX, 100 + 16 * 0.8f - 0.5f, 0.01f)
+        << "the text tiles, half-pixel offset aside";
+    EXPECT_NEAR(s.tileY, 100 + 16 * 0.8f - 0.5f, 0.01f);
+    EXPECT_NEAR(s.barX, 100 + 12 * 0.8f, 0.01f);
+    EXPECT_NEAR(s.barY, 100 + (16 + (float)w.m_nLineHeight) * 0.8f, 0.01f);
+    EXPECT_NEAR(s.barX1 - s.barX, (one.barX1 - one.barX) * 0.8f, 0.01f);
+    // the pointer: the drawn row 2 is row 2; where row 2 was at full size is past the items
+    const int lh = w.m_nLineHeight;
+    EXPECT_EQ(w.ItemAtPoint(POINT{100 + 16, 100 + (int)((16 + 2 * lh + lh / 2) * 0.8f)}), 2);
+    EXPECT_EQ(w.ItemAtPoint(POINT{100 + 20, 100 + 16 + 3 * lh - 2}), -1);
+    const POINT c = w.GetCursorPoint();
+    EXPECT_LT(c.y, 100 + (16 + 2 * lh) * 0.8f) << "the pointer target on the drawn row 1";
+    EXPECT_GE(c.y, 100 + (16 + lh) * 0.8f);
+    EXPECT_FALSE(w.HitTest(POINT{100 + w.m_nWidth - 4, 100 + 20})) << "right of the drawn frame";
+    EXPECT_TRUE(w.HitTest(POINT{100 + (int)(w.m_nWidth * 0.8f) - 4, 100 + 20}));
 }
