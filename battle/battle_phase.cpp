@@ -100,6 +100,7 @@ void CBattle::PhaseTurnStart() {
         u.bActionOver = 0;
         m_abyNoPause[i] = 0;
         u.bInvulnerable = 0;
+        u.bGuarded = 0; // a passive craft of phase 47 hits after the action end's clear
         std::memset(u.abyNoReaction, 0, sizeof u.abyNoReaction); // its targets react again
         u.abyTurnFlags[0] = u.abyTurnFlags[1] = 255;
         if (!IsUnitPresent(u)) continue;

@@ -65,7 +65,7 @@ struct UnitFx : GridTest {
         }
         ResetEffectWorks();
         ClearAfterImages();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_Battle.ClearScriptBlocks();
         g_Battle.m_dwFlags |= BATTLE_FLAG_LIVE;
         g_Battle.m_nPhase = PHASE_ACTION_RUN;
@@ -365,9 +365,11 @@ TEST_F(UnitFx, AfterImagesAreLeftEveryIntervalAndFade) {
     SBtDispWork& d = *u->pDisp.v;
     g_Battle.m_nChipCache = 1;
     d.awChipIndex[0] = 0; // chip cache entry 0
-    d.fFacing = 90.0f;
     d.adwColor[0] = 0xFF80C0FF;
     Run("    afterimage_on 100, 300\n");
+    const float yaw = GetCameraYaw();
+    ASSERT_TRUE(std::isfinite(yaw));
+    d.fFacing = yaw + 90.0f;
     d.vOffset[1] = 0.25f;
     ASSERT_EQ(d.wAfterImageInterval, 100);
     SActorRecord probe;
@@ -385,7 +387,7 @@ TEST_F(UnitFx, AfterImagesAreLeftEveryIntervalAndFade) {
         << "the pattern of the moment, kept";
     EXPECT_EQ(img->dwColor0 & 0x00FFFFFF, 0x0080C0FFu);
     SetUnitPos(u, 8, 0, 8);
-    d.fFacing = 270.0f;
+    d.fFacing = yaw + 270.0f;
     EXPECT_NE(GetChrPattern(img, 0, GetCameraYaw()), GetBtlUnitPattern(&d, GetCameraYaw()))
         << "the copy does not turn with the unit";
     UpdateUnitDisplay(50);
@@ -426,9 +428,52 @@ TEST_F(UnitFx, ActionEndAndTurnStartClearTheirBytes) {
     g_Battle.PhaseKnockOutReaction();
     EXPECT_EQ(t->bGuarded, 0);
 
+    // A passive craft (phase 47) hits after that; the turn start clears its guards too.
+    t->bGuarded = 1;
     g_Battle.m_nActor = -1;
     g_Battle.PhaseTurnStart();
     EXPECT_EQ(a->abyNoReaction[8], 0);
+    EXPECT_EQ(t->bGuarded, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Alto's attack in the sample battle leaves after-images along its leap and stops leaving them
+// at the hit; the images fade out after it.
+TEST_F(SampleBattle, TheSampleAttackLeavesAfterImagesThatFade) {
+    ASSERT_TRUE(Enter());
+    ClearAfterImages();
+    SBtObjWork* alto = nullptr;
+    int enemy = -1;
+    for (int i = 0; i < BT_SIDE_UNITS; ++i) {
+        SBtObjWork& u = ChrWork[i];
+        if (!IsUnitPresent(u)) continue;
+        if (u.dwMotionId == 0x300200) alto = &u;
+        if (i >= 8 && enemy < 0) enemy = i;
+    }
+    ASSERT_NE(alto, nullptr);
+    ASSERT_GE(enemy, 8);
+    alto->awTarget[0] = static_cast<WORD>(enemy), alto->byTargetCount = 1;
+    const float step = 33.333332f;
+    g_FrameTimer.m_fStepTime = step;
+    const int slot = alto->wNo;
+    g_Battle.StartUnitScript(slot, 5, 0, 0); // the attack
+    int most = 0, frames = 0;
+    while (!g_Battle.IsScriptThreadIdle(slot, 0) && frames < 300) {
+        g_Battle.RunScriptBlock(slot, 0);
+        UpdateUnitDisplay(step);
+        UpdateAfterImages(step);
+        most = std::max(most, CountAfterImages());
+        ++frames;
+    }
+    EXPECT_TRUE(g_Battle.IsScriptThreadIdle(slot, 0)) << "the attack ends";
+    EXPECT_GE(most, 2) << "images along the leap";
+    EXPECT_EQ(alto->pDisp->wAfterImageInterval, 0) << "none after the hit";
+    for (int k = 0; k < 10; ++k)
+        UpdateAfterImages(step);
+    EXPECT_EQ(CountAfterImages(), 0);
 }
 
 } // namespace
