@@ -23,6 +23,7 @@
 #include "core/mouse_cursor.h"
 #include "core/sound_effect.h"
 #include "core/system.h"
+#include "field/chr_sprite.h"
 #include "field/pending.h"
 #include "render/texture_cache.h"
 #include "ui/menu_loop.h"
@@ -581,6 +582,7 @@ void CBattle::Release() {
     ReleaseUnit(BT_TEMPLATE_A);
     ReleaseUnit(BT_TEMPLATE_B);
     ClearCutIns();
+    ClearAfterImages(); // images of battle chips would outlive their chip pool
     BattleBreakMap_Release();
     ReleaseBattleData();
     m_dwFlags &= ~BATTLE_FLAG_LIVE;

@@ -18,6 +18,7 @@
 #include "core/sound_effect.h"
 #include "field/camera.h"
 #include "field/chr_shadow.h"
+#include "field/chr_sprite.h"
 #include "render/device_mngr.h"
 #include "render/effect_data.h"
 #include "render/effect_work.h"
@@ -82,6 +83,7 @@ void BtFilter(DWORD f) {
 void UpdateBattleScreen(float step) {
     UpdateUnitDisplay(step);
     UpdateUnitFades(step);
+    if (g_Battle.m_dwFlags & BATTLE_FLAG_LIVE) UpdateAfterImages(step);
     if (g_Battle.m_dwFlags & BATTLE_FLAG_LIVE || g_Battle.m_nState == BATTLE_STATE_RUN)
         g_Battle.UpdatePopups(step);
     UpdateBattleGauges(step);
@@ -244,10 +246,10 @@ void CBattle::DrawCursorMarkers() {
 bool PutSysEffectEx(int* handle, SBtObjWork* caster, SBtObjWork* attached, const D3DXVECTOR3* pos,
                     const D3DXVECTOR3* rot, const D3DXVECTOR3* scale, int number) {
     if (number < 0 || number >= SYS_EFFECTS || !g_SysEffect[number]) return false;
-    EffectHandle h = 0;
-    CBattleEffect* e = PutEffect(&h, caster, attached, pos, nullptr, nullptr, rot, scale, nullptr,
-                                 g_SysEffect[number], nullptr, -1, false, handle != nullptr);
-    if (handle) *handle = h;
+    // The work keeps the caller's handle and clears it when it ends (never a local's address).
+    if (handle) *handle = 0;
+    CBattleEffect* e = PutEffect(handle, caster, attached, pos, nullptr, nullptr, rot, scale,
+                                 nullptr, g_SysEffect[number], nullptr, -1, false, handle != nullptr);
     return e != nullptr;
 }
 
@@ -312,7 +314,7 @@ void CBattle::ShowAreaMarker(SBtObjWork* actor, SBtObjWork* target, bool flag) {
         const float tx = target ? target->pDisp->vPos[0] : actor->nTargetX + 0.5f;
         const float tz = target ? target->pDisp->vPos[2] : actor->nTargetY + 0.5f;
         pos = D3DXVECTOR3(a.vPos[0], lift, a.vPos[2]);
-        rot.y = std::atan2(tx - a.vPos[0], tz - a.vPos[2]) * 57.29578f;
+        rot.x = std::atan2(tx - a.vPos[0], tz - a.vPos[2]) * 57.29578f; // the yaw
         scale.z = GetActionReach(actor, false);
         break;
     }

@@ -10,6 +10,7 @@
 #include "battle/sbreak_buttons.h"
 #include "battle/condition.h"
 #include "battle/damage_apply.h"
+#include "battle/effect_apply.h"
 #include "battle/hit_delay.h"
 #include "battle/enemy_ai.h"
 #include "battle/hp_change.h"
@@ -99,6 +100,8 @@ void CBattle::PhaseTurnStart() {
         u.bActionOver = 0;
         m_abyNoPause[i] = 0;
         u.bInvulnerable = 0;
+        u.bGuarded = 0; // a passive craft of phase 47 hits after the action end's clear
+        std::memset(u.abyNoReaction, 0, sizeof u.abyNoReaction); // its targets react again
         u.abyTurnFlags[0] = u.abyTurnFlags[1] = 255;
         if (!IsUnitPresent(u)) continue;
         const SBtDispWork& d = g_BtDispWork[i];
@@ -389,7 +392,7 @@ void CBattle::PhaseConditionDamage() {
 
 void CBattle::PhaseKnockOutReaction() {
     if (m_nStep == 0) {
-        BtRunPendingEffectEnd();
+        EndActionEffects();
         if (!FindNewlyDownedUnit()) {
             SetPhase(PHASE_KNOCK_OUT);
             return;

@@ -5,6 +5,7 @@
 #include "battle/battle_script_run.h"
 #include "battle/condition.h"
 #include "battle/pending.h"
+#include "battle/unit_after_image.h"
 #include <cmath>
 #include <cstring>
 
@@ -90,7 +91,12 @@ int OpAfterImage(SRun& r) {
     WORD time = on ? r.U16() : 0;
     if (r.fault) return GO;
     r.Next();
-    if (SBtObjWork* self = r.Self()) BtAfterImage(self, on, interval, time);
+    if (SBtObjWork* self = r.Self()) {
+        if (on)
+            SetBtlUnitAfterImage(self, interval, time);
+        else
+            StopBtlUnitAfterImage(self);
+    }
     return GO;
 }
 

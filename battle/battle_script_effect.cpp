@@ -161,13 +161,15 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
             for (int i = 0; i < 3; ++i)
                 p[i] += at->pDisp->vOffset[i];
     }
+    // No handle kept (a number past 16): the effect plays out on its own, and the work is given
+    // no address to clear when it ends.
     EffectHandle* h = Handle(self, handle);
-    EffectHandle spare = 0;
-    if (!h) h = &spare; // no handle kept: the effect plays out on its own
     const D3DXVECTOR3 pos(p[0], p[1], p[2]), r3(rot[0], rot[1], rot[2]),
         s3(scale[0], scale[1], scale[2]);
-    PutEffect(h, caster, at, at ? nullptr : &pos, nullptr, at ? &pos : nullptr, &r3, &s3, frame,
-              data, nullptr, 0, false, false);
+    // The offset is the position, relative to the attached unit (turned by the rotation) or to
+    // the frame (turned by the frame).
+    PutEffect(h, caster, at, &pos, nullptr, nullptr, &r3, &s3, frame, data, nullptr, 0, true,
+              false);
 }
 
 int OpEffectPut(SRun& r) {

@@ -336,6 +336,9 @@ struct SBtDispWork {
     int32_t nAnimEnd;
     float fAnimRate; // thousandths
     SBtUnitFade aFade[2];
+    float fAfterImageLeft;    // ms to the next after-image
+    WORD wAfterImageInterval; // ms; 0 leaves none
+    WORD wAfterImageFade;     // ms an image takes to fade out
 };
 
 extern SBtObjWork ChrWork[BT_UNIT_COUNT];

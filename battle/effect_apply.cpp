@@ -427,3 +427,8 @@ void HitTarget(SBtObjWork* attacker, SBtObjWork* target) {
     else if (target->wFlags & SIDE_ENEMY)
         g_BtRule.abyAffected[ti] = 1;
 }
+
+void EndActionEffects() {
+    for (SBtObjWork& u : ChrWork)
+        u.bGuarded = 0;
+}

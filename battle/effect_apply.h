@@ -18,3 +18,6 @@ const SMagicData* GetActionRecordCopy(const SBtObjWork* unit); // null without o
 // into effect 2's).
 bool ApplyEffect(SBtObjWork* attacker, SBtObjWork* target, BYTE kind, const WORD p[4]);
 void HitTarget(SBtObjWork* attacker, SBtObjWork* target);
+// After an action's hits (the knock-out reactions' first step): the guarded bytes of every unit
+// are cleared, so that a guard stops the rest of the action that met it, not every later one.
+void EndActionEffects();

@@ -40,14 +40,6 @@ int32_t GetBattleSysVariable() {
 
 
 // hit rules' services
-namespace {
-void LogOnce(bool& done, const char* what) {
-    if (done) return;
-    done = true;
-    DebugLogPrintf("Battle: %s not built yet\n", what);
-}
-bool s_abLogged[32];
-} // namespace
 void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
     if (unit) SetActionState(ACT_STATE_AFTER, unit); // a unit that stayed busy would hold the turn
     static char s_logged[32][24];
@@ -60,11 +52,4 @@ void BtUnitStateRoutine(SBtObjWork* unit, const char* name) {
         }
     }
 }
-void BtRunPendingEffectEnd() {}
 
-void BtFrameEffect(SBtObjWork*, const char* frame) {
-    DebugLogPrintf("Battle: frame effect on %s not built yet\n", frame);
-}
-void BtAfterImage(SBtObjWork*, bool, WORD, WORD) {
-    LogOnce(s_abLogged[22], "after-images");
-}

@@ -41,6 +41,10 @@ bool IsSCraftNo(int craft);
 // --- hit rules: effects, balloons (battle/unit_effects.cpp) and the services not built yet,
 // which log once and do nothing more ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
+// An effect on the named frame of the unit's current model (data null: the unit's own effect
+// data 0); it plays out by itself. 0 without the frame or the data.
+EffectHandle BtFrameEffect(SBtObjWork* unit, const char* frame, SEffectData* data = nullptr,
+                           float scale = 1.0f);
 void BtEndEffect(EffectHandle h);
 void BtShowEffect(EffectHandle h, bool show);
 // A battle effect at a screen point (screen pixels, depth 0-1).
@@ -61,9 +65,4 @@ void BtRollItemDrop(SBtObjWork* unit);
 void AddGetExp(int unit, WORD n);
 bool BattleFinish();
 void BtShowAreaEffects();
-void BtRunPendingEffectEnd();
-// An effect on a named frame of the unit's model.
-void BtFrameEffect(SBtObjWork* unit, const char* frame);
-// --- script services of the battle screen, cut-ins, S-craft chips and X-models ---
-// After-images of a unit (interval and fade time in ms).
-void BtAfterImage(SBtObjWork* unit, bool on, WORD interval, WORD ms);
+

@@ -7,6 +7,7 @@
 #include "battle/condition_message.h"
 #include "battle/draw_bar.h"
 #include "battle/screen_geometry.h"
+#include "battle/unit_after_image.h"
 #include "core/chip_pool.h"
 #include "core/game_state.h"
 #include "core/globals.h"
@@ -307,7 +308,9 @@ void UpdateUnitDisplay(float step) {
         if (!Used(d)) continue;
         for (int a = 0; a < 3; ++a)
             d.vModelPos[a] = d.vPos[a] + d.vOffset[a];
-        if (!(d.wDispFlags & DISP_NOT_DRAWN)) PlaceUnitModel(i, step);
+        if (d.wDispFlags & DISP_NOT_DRAWN) continue;
+        UpdateBtlUnitAfterImage(i, step);
+        PlaceUnitModel(i, step);
     }
 }
 

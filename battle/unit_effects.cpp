@@ -7,6 +7,8 @@
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
 #include "battle/pending.h"
+#include "battle/unit_display.h"
+#include "core/debug_log.h"
 #include "platform/d3dx8.h"
 #include "render/device_objects.h"
 #include "render/effect_data.h"
@@ -52,12 +54,27 @@ void BtReleaseEffectData(SEffectData* data) {
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale) {
     SEffectData* data = SysEffect(effect);
     if (!unit || !data) return 0;
-    EffectHandle h = 0;
     const D3DXVECTOR3 none(0, 0, 0), s(scale, scale, scale);
-    // Placed relative to the unit's point and attached to it, so that it follows the unit.
-    PutEffect(&h, unit, unit, &none, nullptr, nullptr, &none, &s, nullptr, data, nullptr, -1, true,
-              true);
-    return h;
+    // Placed relative to the unit's point and attached to it, so that it follows the unit. The
+    // caller keeps the handle by value: the work is given no handle address to clear.
+    CBattleEffect* w = PutEffect(nullptr, unit, unit, &none, nullptr, nullptr, &none, &s, nullptr,
+                                 data, nullptr, -1, true, true);
+    return w ? w->Handle() : 0;
+}
+
+EffectHandle BtFrameEffect(SBtObjWork* unit, const char* frame, SEffectData* data, float scale) {
+    if (!unit) return 0;
+    if (!data) data = unit->apEffectData[0];
+    CObjFrame* f = FindBtlModelFrame(unit->wNo, frame);
+    if (!f || !data) {
+        DebugLogPrintf("Battle: no effect on frame [%s] of unit %d\n", frame ? frame : "",
+                       unit->wNo);
+        return 0;
+    }
+    const D3DXVECTOR3 none(0, 0, 0), s(scale, scale, scale);
+    CBattleEffect* w = PutEffect(nullptr, unit, unit, nullptr, nullptr, &none, &none, &s, f, data,
+                                 nullptr, 0, false, false);
+    return w ? w->Handle() : 0;
 }
 
 void BtEndEffect(EffectHandle h) {
@@ -82,10 +99,9 @@ EffectHandle BtStartScreenEffect(int effect, float x, float y, float depth) {
     D3DXVec3Unproject(&pos, &screen, &g_Viewport, &g_mProjection, &g_mView, &world);
     if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) return 0;
     const D3DXVECTOR3 none(0, 0, 0), one(1, 1, 1);
-    EffectHandle h = 0;
-    PutEffect(&h, nullptr, nullptr, &pos, nullptr, nullptr, &none, &one, nullptr, data, nullptr,
-              -1, false, true);
-    return h;
+    CBattleEffect* w = PutEffect(nullptr, nullptr, nullptr, &pos, nullptr, nullptr, &none, &one,
+                                 nullptr, data, nullptr, -1, false, true);
+    return w ? w->Handle() : 0;
 }
 
 void BtAddBalloon(SBtObjWork* unit, int first, int last, int msPerPattern, float y) {
@@ -151,7 +167,7 @@ void CBattle::UpdateAreaMarkers() {
             const float tx = shape == 3 ? target->pDisp->vPos[0] : u.nTargetX + 0.5f;
             const float tz = shape == 3 ? target->pDisp->vPos[2] : u.nTargetY + 0.5f;
             pos = D3DXVECTOR3(me[0], lift, me[2]);
-            e->rotation.y = std::atan2(tx - me[0], tz - me[2]) * 57.29578f;
+            e->rotation.x = std::atan2(tx - me[0], tz - me[2]) * 57.29578f; // the yaw
             e->UpdateRotation(true);
         } else if (aimed) {
             pos = D3DXVECTOR3(target->pDisp->vPos[0], lift, target->pDisp->vPos[2]);

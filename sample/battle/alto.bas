@@ -1,8 +1,8 @@
 # Motion script of アルト (kt4tool battle-asm; the syntax is in tools/battle_script_asm.h).
 # Entries: 0 and 1 stand idle (the first motion byte steps between two poses every 400 ms),
-# 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap,
-# the map dimmed, a sound, the dust effect on the target, the hit, the target's flinch and a popup), 6 chants, 8
-# celebrates.
+# 2 runs, 3 flinches, 4 lies down, 5 attacks (a turn to the target, a short camera pan, a leap
+# leaving after-images, the map dimmed, a sound, the dust effect on the target, the hit, the
+# target's flinch and a popup), 6 chants, 8 celebrates.
 # 26 is the S-craft: its own sheet (the run sheet, loaded as S-craft chips into chip entry 1)
 # for the wind-up, then back to the own sheet and the sheets freed.
 # Chain crafts: entry 30 is the combination attack of craft 140 (the member's chain line, then
@@ -50,6 +50,7 @@ attack:
     motion_byte_a 0, 5
     turn_to self, 254, 150
     cam_target 254, 0, 1000, 0, 300
+    afterimage_on 50, 250
     leap_by self, 0, 0, 0, 700, 3000
     motion_byte_a 0, 6
     map_fade_out 0, 160, 150
@@ -57,6 +58,7 @@ attack:
     effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
     hit -4
     damage_reaction -4, 0, 300
+    afterimage_off
     popup_text target, "ヒット！", 0xffffff00
     wait_set 300
     wait

@@ -188,6 +188,21 @@ TEST_F(EffectTest, HitTargetMissGuardsAndAffectedMark) {
     EXPECT_EQ(u->stLive.dwHp, 100u) << "no action has effects";
 }
 
+// A guard stops the rest of the action that met it; once the action is over the next action
+// hits again (the guarded byte had held for the whole battle).
+TEST_F(EffectTest, AGuardEndsWithItsAction) {
+    a->wActType = 0;
+    a->wUseMagic = 1; // the attack: physical damage
+    SetCondition(t, 0, CONDITION_CRAFT_GUARD, 1, 0);
+    HitTarget(a, t);
+    EXPECT_FALSE(HasCondition(t, CONDITION_CRAFT_GUARD)) << "the guard took the hit";
+    HitTarget(a, t);
+    EXPECT_EQ(t->stLive.dwHp, 1000u) << "the rest of the action is blocked";
+    EndActionEffects();
+    HitTarget(a, t);
+    EXPECT_LT(t->stLive.dwHp, 1000u) << "the next action hits";
+}
+
 TEST_F(EffectTest, ScriptHitOperationHitsEveryTarget) {
     std::vector<uint8_t> img;
     std::string why;

@@ -19,7 +19,9 @@
 #include "battle/draw_bar.h"
 #include "battle/popup.h"
 #include "battle/screen_geometry.h"
+#include "battle/unit_after_image.h"
 #include "battle/unit_display.h"
+#include "battle/route_search.h"
 #include "core/chip_pool.h"
 #include "core/resources.h"
 #include "core/table_fixture.h"
@@ -284,6 +286,37 @@ TEST_F(BattleScreen, ShadowsUnderTheUnitsAndAChipUnitAtTwoFacings) {
     // The blob shadows darken the grey floor under the units.
     const uint32_t under = P(px, foot.x, foot.y);
     EXPECT_LT(G(under), 0x78) << std::hex << under;
+}
+
+// A unit leaving after-images: after it has moved away, its fading copy still shows where it
+// stood (the board behind it drawn without the copy is the reference).
+TEST_F(BattleScreen, AnAfterImageShowsWhereTheUnitStood) {
+    ASSERT_TRUE(Start(640, 480));
+    for (CBattleDrawBar& g : g_BattleGauge)
+        g.SetKeep(0);
+    for (int i = 1; i < BT_DISP_UNITS; ++i)
+        g_BtDispWork[i].fAlpha = 0; // nothing behind the read-back
+    SBtObjWork& u = ChrWork[0];
+    SBtDispWork& d = *u.pDisp;
+    const D3DXVECTOR3 body = At(d.vPos[0], 0.8f, d.vPos[2]);
+    ClearAfterImages();
+    SetBtlUnitAfterImage(&u, 500, 2000);
+    Frame(20); // the first image at once
+    ASSERT_EQ(CountAfterImages(), 1);
+    StopBtlUnitAfterImage(&u);
+    SetUnitPos(&u, d.vPos[0] < 8 ? 14.5f : 2.5f, 0, d.vPos[2] < 8 ? 14.5f : 2.5f);
+    Frame(20);
+    const std::vector<uint32_t> with = Draw();
+    ClearAfterImages();
+    const std::vector<uint32_t> without = Draw();
+    int ghost = 0, elsewhere = 0;
+    for (int dy = -15; dy <= 15; ++dy)
+        for (int dx = -15; dx <= 15; ++dx) {
+            ghost += P(with, body.x + dx, body.y + dy) != P(without, body.x + dx, body.y + dy);
+            elsewhere += P(with, 40.f + dx, 40.f + dy) != P(without, 40.f + dx, 40.f + dy);
+        }
+    EXPECT_GT(ghost, 40) << "the copy where the unit stood";
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(BattleScreen, GaugeLevelsAndNumberStylesReadBack) {
