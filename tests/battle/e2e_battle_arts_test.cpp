@@ -13,7 +13,8 @@ TEST_F(Game, AnArtIsCastInTheSampleBattleAndItsEffectShows) {
                "+1200 key down Space\n+100 key up Space\n+0 wait Battle: unit 0 acts: type 2\n"
                "+0 wait Battle: command menu for unit\n+0 key down Space\n"
                "+0 wait MagScript0 ----- END\n+0 key up Space\n";
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(presses), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1"});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
     const bool cast = WaitForLog(log, "MagScript0 ----- END", 300);

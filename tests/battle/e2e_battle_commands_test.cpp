@@ -64,8 +64,9 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         "+0 wait Battle: over, result\n+0 wait Battle: results done\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";
-    pid_t pid = Start(root / "run", {script, "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
-                                     "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
+    pid_t pid = Start(root / "run",
+                      {"KT4_VIRTUAL_CLOCK=1", script, "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                       "KT4_SCREENSHOT_AT=battle_menu@600," + menu.string()});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "--------- reinit ---------\n", 60)) << Read(log);
     // Six turns of choices at the pace of their log lines, then the held key: slow under load.

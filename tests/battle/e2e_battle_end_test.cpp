@@ -63,7 +63,8 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
           "+1200 key down Space\n+60 key up Space\n+0 wait Camp: save page 0 slot 0\n"
           "+800 key down Left Ctrl\n+100 key up Left Ctrl\n";
     in += kQuit;
-    pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 700), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {
@@ -101,7 +102,7 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     load += "+0 wait Load menu: open\n+1200 key down Space\n+150 key up Space\n";
     load += kInTheField;
     load += kQuit;
-    pid = Start(root / "run2", {Script(load)});
+    pid = Start(root / "run2", {"KT4_VIRTUAL_CLOCK=1", Script(load)});
     EXPECT_EQ(WaitExit(pid, 120), 0);
     const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
     const size_t loaded = log2.find("Load menu: SVDAT001.SAV");
@@ -118,7 +119,8 @@ TEST_F(Game, TheKingsBattleLostOffersRetryTitleAndGoingOn) {
           std::string(kInTheField) + ToTheHunter(2, 2);
     in += kLoseToTheKing + Choose(2); // going on
     in += "+0 wait BattleFinish ENd\n" + std::string(kInTheField) + kQuit;
-    pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 600), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {"BattleEntry No[2]",   "GameOver::Open",

@@ -19,8 +19,8 @@ TEST_F(Game, TheSummonerSummonsAndTheSplitterSplits) {
     presses += "+0 wait Battle: turns begin\n"
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
                "+0 wait Battle: over, result\n+0 key up Space\n";
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
-                                     "KT4_RANDOM_SEED=4242"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(presses), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1", "KT4_RANDOM_SEED=4242"});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     ASSERT_TRUE(WaitForLog(log, "Battle: turns begin", 120)) << Read(log);
     const bool over = WaitForLog(log, "Battle: over, result", 900);

@@ -62,8 +62,9 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
                Press("Space", 400) + "+0 wait Battle: chain craft done\n";
     const fs::path shots = root / "run";
     const std::string plan = "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string();
-    pid_t pid = Start(root / "run", {Script(presses), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
-                                     plan, "KT4_SCREENSHOT_CLOCK=cut_in_hold_1"});
+    pid_t pid =
+        Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(presses), "KT4_TRACE_PARTY=1",
+                             "KT4_TRACE_SPEECH=1", plan, "KT4_SCREENSHOT_CLOCK=cut_in_hold_1"});
     fs::path log = root / "run" / "KT42TXT.LOG";
     const bool chained = WaitForLog(log, "Battle: chain craft done", 200);
     const bool reflected = chained && WaitForLog(log, "Battle: reflected hit on unit", 60);

@@ -150,7 +150,7 @@ TEST_F(Game, TownServicesChangeTheGameAndASaveKeepsIt) {
     in.Wait("Camp: save page 0 slot 0");
     in.Key("Left Ctrl", 800);
     in.text += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(in.text), "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(in.text), "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {"Book 870: closed after 2 pages",
@@ -197,7 +197,7 @@ TEST_F(Game, TownServicesChangeTheGameAndASaveKeepsIt) {
     load += "+0 wait Load menu: open\n+1200 key down Space\n+150 key up Space\n";
     load += kInTheField;
     load += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid = Start(root / "run2", {Script(load)});
+    pid = Start(root / "run2", {"KT4_VIRTUAL_CLOCK=1", Script(load)});
     EXPECT_EQ(WaitExit(pid, 120), 0);
     const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
     const size_t loaded = log2.find("Load menu: SVDAT001.SAV");

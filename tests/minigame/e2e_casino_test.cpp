@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, unsigned>> MedalLines(const std::string& log)
 TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     // Run 1: NEW GAME, saved into the first slot.
     std::string s = std::string(kNewGameOnTheTitle) + kInTheField + SaveInto(0, 0) + kQuit;
-    pid_t pid = Start(root / "run", {Script(s)});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(s)});
     ASSERT_EQ(WaitExit(pid, 120), 0);
     const fs::path folder = root / "data" / "Quorel" / "KT_VELM2";
     {
@@ -139,7 +139,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
     s += "+800 mouse down right\n+100 mouse up right\n" + Wait("Casino: poker closed");
     s += SaveInto(1, 1) + kQuit;
     pid =
-        Start(root / "run2", {Script(s), "KT4_TRACE_PARTY=1",
+        Start(root / "run2", {"KT4_VIRTUAL_CLOCK=1", Script(s), "KT4_TRACE_PARTY=1",
                               "KT4_SCREENSHOT_AT=poker_hold@700," + (root / "hold.ppm").string()});
     EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run2" / "KT42TXT.LOG");
@@ -178,7 +178,7 @@ TEST_F(Game, CasinoRoundsAtEveryCounterAndTheMedalsSaved) {
         kInTheField + SaveInto(2, 1) + kQuit;
     fs::remove_all(root / "run");
     fs::create_directories(root / "run");
-    pid = Start(root / "run", {Script(s)});
+    pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(s)});
     EXPECT_EQ(WaitExit(pid, 120), 0);
     const std::string log3 = Read(root / "run" / "KT42TXT.LOG");
     EXPECT_NE(log3.find("Load menu: SVDAT002.SAV"), std::string::npos) << log3;

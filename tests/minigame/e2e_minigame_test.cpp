@@ -61,7 +61,8 @@ TEST_F(Game, AFishIsCaughtRecordedSavedAndLoadedBack) {
     s += Wait("Speech: choice ready") + Key("Space", 800);
     s += Wait("fishing: spot 1, 1 kinds");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(s), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -112,7 +113,8 @@ TEST_F(Game, TheShipGameIsPlayedStoppedAndTheVillageComesBack) {
     s += Wait("Speech: choice ready") + Key("Space", 800);
     s += Wait("fishing: spot 1");
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(s), "KT4_TRACE_PARTY=1",
+                                     "KT4_TRACE_SPEECH=1"});
     EXPECT_EQ(WaitExit(pid, 240), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);

@@ -274,8 +274,8 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
     r.Wait("Talk: end");
     r.CampSave(0);
     r.Quit();
-    pid_t pid = Start(root / "run", {Script(r.text), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
-                                     "KT4_TRACE_WORK=1"});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(r.text), "KT4_TRACE_SPEECH=1",
+                                     "KT4_TRACE_PARTY=1", "KT4_TRACE_WORK=1"});
     EXPECT_EQ(WaitExit(pid, 400), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     // Each join adds a follower: one, two, then three walk behind the leader.
@@ -317,7 +317,7 @@ TEST_F(Game, SampleGameVillagersStoreAndTheLoadedParty) {
              Key("Space", 1200, 150) + kInTheField;
     l.CampSave(1);
     l.Quit();
-    pid = Start(root / "run2", {Script(l.text), "KT4_TRACE_PARTY=1"});
+    pid = Start(root / "run2", {"KT4_VIRTUAL_CLOCK=1", Script(l.text), "KT4_TRACE_PARTY=1"});
     EXPECT_EQ(WaitExit(pid, 300), 0);
     const std::string log2 = Read(root / "run2" / "KT42TXT.LOG");
     const size_t loaded = log2.find("Load menu: SVDAT001.SAV\n");
