@@ -29,9 +29,7 @@ class BattleLoop : public InputFixture {
         std::string why;
         ASSERT_TRUE(SampleTables::Load({}, &why)) << why;
         WriteSampleBattle(m_root, {});
-        InitGameState();
-        for (int k = 0; k < MAX_PARTY; ++k)
-            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+        NewParty();
         g_Battle = CBattle();
         g_Script = CScript();
         g_FrameTimer = CFrameTimer();
@@ -49,6 +47,15 @@ class BattleLoop : public InputFixture {
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
         InputFixture::TearDown();
+    }
+    // A new game's party of four. The S-crafts they learn at the battle's level-up are their
+    // S-break crafts already: the result screens' question is a modal window of the game.
+    static void NewParty() {
+        InitGameState();
+        for (int k = 0; k < MAX_PARTY; ++k)
+            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+        for (int c = 0; c < 4; ++c)
+            g_GameState.awSCraftSel[c] = static_cast<WORD>(233 + 5 * c);
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
     // player presses decide at every step of a party unit's command and of the result screens:
@@ -177,9 +184,7 @@ TEST_F(BattleLoop, TheSameSeedGivesTheSameBattle) {
         logA = decisions(log.Text());
     }
     // The finish wrote the battle's results into the party: the same party again.
-    InitGameState();
-    for (int k = 0; k < MAX_PARTY; ++k)
-        g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+    NewParty();
     g_Battle = CBattle();
     SetRandomSeed(7);
     ResetAllUnits();
