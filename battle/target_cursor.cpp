@@ -222,12 +222,16 @@ int UpdateTargetCursor(SBtObjWork* unit) {
             SyncCursorPointer();
         } else if (PointerMoved()) {
             const int n = PickUnitNearMouse();
+            SHORT cell[2];
             if (n >= 0) {
                 b.m_nCursorUnit = n;
-            } else {
-                CellUnderMouse(b.m_anCursorCell);
+            } else if (CellUnderMouse(cell), cell[0] >= 0 && CellOpen(cell)) {
+                b.m_anCursorCell[0] = cell[0], b.m_anCursorCell[1] = cell[1];
                 b.m_nCursorUnit = CURSOR_CELL;
             }
+            // Off the board or over a blocked cell the pointer chooses nothing new: the cursor
+            // stays where it was (a pointer the desktop holds at the window's edge after a warp
+            // onto a unit outside the view must not drop the target).
         }
     }
     if (b.m_nCursorUnit >= 0 && b.m_nCursorUnit != b.m_nLastTargetable) {

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
+
 double NowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -100,7 +103,7 @@ SOutcome PlayBattle(DWORD seed) {
     // The S-crafts learned at the level-up are the S-break crafts already: the result screens'
     // question is a modal window of the game.
     for (int c = 0; c < 4; ++c)
-        g_GameState.awSCraftSel[c] = static_cast<WORD>(233 + 5 * c);
+        g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
     g_Battle = CBattle();
     g_FrameTimer = CFrameTimer();
     InitFadeWork(); // every run starts from the field's picture, not the last run's fade

@@ -467,15 +467,17 @@ TEST_F(CommandTest, MousePicksUnitsAndCellsAtTwoWindowSizes) {
 
 // A target cursor opened by a click on the menu: the pointer is put onto the default target, and
 // that warp is no mouse move. The battle camera's preset moves the board before the pointer is
-// read again (here the desktop refuses the warp, so the system pointer stays over the menu), and
-// decide still takes the target the cursor opened on.
+// read again (here the desktop refuses the warp, so the system pointer stays over the menu, then
+// holds it off the board), and decide still takes the target the cursor opened on.
 TEST_F(CommandTest, ATargetCursorOpenedByAClickDecidesItsTarget) {
     SBtObjWork* u = Member(0, 0, 4, 4);
     Unit(8, SIDE_ENEMY, 5, 4);
     g_ActTurnWindow.Init(true);
     const SInputPlatform saved = g_InputPlatform;
+    static POINT s_system;
+    s_system = POINT{506, 120}; // over the menu's attack icon
     g_InputPlatform.pfnGetCursorPos = [](POINT* p) {
-        *p = POINT{506, 120}; // over the menu's attack icon
+        *p = s_system;
         return BOOL(1);
     };
     g_InputPlatform.pfnSetCursorPos = [](int, int) { return BOOL(0); };
@@ -504,6 +506,12 @@ TEST_F(CommandTest, ATargetCursorOpenedByAClickDecidesItsTarget) {
         Step();
         EXPECT_EQ(g_Battle.m_nCursorUnit, 8) << "frame " << i;
     }
+    // The desktop then holds the pointer at the window's corner, off the board: it chooses
+    // nothing new.
+    s_system = POINT{0, 0};
+    g_ptLastCursor = GetCursorPosition();
+    Step();
+    EXPECT_EQ(g_Battle.m_nCursorUnit, 8) << "off the board";
     g_ptLastCursor = GetCursorPosition();
     Step(BTN_DECIDE);
     EXPECT_EQ(u->wActState, ACT_STATE_ATTACK);

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
+
 class BattleLoop : public InputFixture {
   protected:
     void SetUp() override {
@@ -55,7 +58,7 @@ class BattleLoop : public InputFixture {
         for (int k = 0; k < MAX_PARTY; ++k)
             g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
         for (int c = 0; c < 4; ++c)
-            g_GameState.awSCraftSel[c] = static_cast<WORD>(233 + 5 * c);
+            g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
     // player presses decide at every step of a party unit's command and of the result screens:

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
+
 class BattleResult : public InputFixture {
   protected:
     void SetUp() override {
@@ -38,7 +41,7 @@ class BattleResult : public InputFixture {
         // The S-crafts learned at level 36 are the S-break crafts already: the question they
         // would ask is a modal window of the game.
         for (int c = 0; c < 4; ++c)
-            g_GameState.awSCraftSel[c] = static_cast<WORD>(233 + 5 * c);
+            g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
         g_Battle = CBattle();
         g_Script = CScript();
         g_FrameTimer = CFrameTimer();

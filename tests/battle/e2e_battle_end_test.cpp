@@ -5,6 +5,7 @@
 // on with the party written back down).
 #include "core/game_process.h"
 #include "core/game_state.h"
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -51,13 +52,11 @@ int CountOf(const SGameState& gs, WORD item) {
 
 TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     std::string in = std::string(kNewGameOnTheTitle) + kInTheField + ToTheHunter(0);
-    // The held key plays the battle and counts the plates; each member reaches level 36 and its
-    // stronger S-craft: the first notice is closed by a press, its question answered yes (one
-    // up from the no it opens on), the rest are left to the held key (no).
+    // The held key plays the battle, counts the plates and closes the craft notices; each member
+    // who reaches level 36 learns an S-craft. The first question is answered yes (one up from
+    // the no it opens on, which takes no key while it fades in), the rest by the held key (no).
     in += "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
-          "+0 wait Battle: experience counted\n+0 key up Space\n"
-          "+0 wait Battle: learned craft notice\n+900 key down Space\n+80 key up Space\n"
-          "+0 wait Battle: S-break asked\n+900 key down Up\n+80 key up Up\n"
+          "+0 wait Battle: S-break asked\n+0 key up Space\n+900 key down Up\n+80 key up Up\n"
           "+500 key down Space\n+80 key up Space\n+0 wait Battle: S-break of character\n"
           "+1200 key down Space\n+80 key up Space\n+600 key down Space\n"
           "+0 wait Battle: results done\n+0 key up Space\n"
@@ -94,7 +93,9 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     ASSERT_EQ(std::sscanf(log.c_str() + ask, "Battle: S-break asked for character %d craft %d",
                           &asked, &craft),
               2);
-    EXPECT_EQ(craft, 233 + 5 * asked) << "each member's stronger S-craft";
+    ASSERT_GE(asked, 0);
+    ASSERT_LT(asked, 4);
+    EXPECT_EQ(craft, (std::array<int, 4>{231, 238, 243, 248})[asked]) << "its level-36 S-craft";
     EXPECT_NE(log.find("Battle: S-break of character " + std::to_string(asked) + " set to craft " +
                            std::to_string(craft),
                        ask),
