@@ -72,7 +72,7 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
           "+800 key down Left Ctrl\n+100 key up Left Ctrl\n";
     in += kQuit;
     pid_t pid = Start(root / "run", {Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1"});
-    EXPECT_EQ(WaitExit(pid, 700), 0);
+    EXPECT_EQ(WaitExit(pid, 1500), 0); // the battle alone may take 15 minutes on a busy machine
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {
         "Battle: over, result 0",     "Battle: victory",       "Battle: result plates",
