@@ -2,6 +2,7 @@
 
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/chain_craft.h"
 #include "battle/command_menu.h"
 #include "battle/sbreak_buttons.h"
 #include "battle/status_plates.h"
@@ -162,6 +163,7 @@ void CBattle::DrawOverlay2D() {
     DrawPopups();
     g_BattleCmdMenu.Draw();
     DrawSBreakButtons();
+    DrawChainMarkers();
     DrawCursorMarkers();
     g_TextureMngr.SetTexture(0, nullptr);
 }

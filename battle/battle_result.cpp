@@ -250,8 +250,13 @@ void AskSBreakSetting(int chr, WORD craft) {
     std::snprintf(text, sizeof text, "%c%c%s%c%cをＳブレイク用に設定しますか？", 7, 2,
                   name ? name : "", 7, 0);
     CaptureSceneFrame(0);
-    if (!AskYesNo(0, text)) return;
+    DebugLogPrintf("Battle: S-break asked for character %d craft %d\n", chr, craft);
+    if (!AskYesNo(0, text)) {
+        DebugLogPrintf("Battle: S-break of character %d kept\n", chr);
+        return;
+    }
     g_GameState.awSCraftSel[chr] = craft;
+    DebugLogPrintf("Battle: S-break of character %d set to craft %d\n", chr, craft);
     std::snprintf(
         text, sizeof text,
         "%c%c%s%c%cをＳブレイク用に設定しました。\n\t\t\t\t\t\t\t\tキャンプ画面の[%c%c%s%c%c]"
@@ -422,6 +427,8 @@ bool RunVictory(CBattle& b) {
         if (i < BT_LEARNED_PAIRS && b.m_awLearned[i][1] != 0xFFFF) {
             SoundEffectPlay(542, 0, 0, 0, 0);
             g_BtNoticeWindow.Setup(b.m_awLearned[i][1], b.m_awLearned[i][0], 1);
+            DebugLogPrintf("Battle: learned craft notice %d %d\n", b.m_awLearned[i][0],
+                           b.m_awLearned[i][1]);
             b.m_nPhase = 43;
             return true;
         }

@@ -2,6 +2,7 @@
 #include "battle/magic_algo.h"
 
 #include "battle/action_state.h"
+#include "battle/battle_overlay.h"
 #include "battle/battle.h"
 #include "battle/condition.h"
 #include "battle/cut_in.h"
@@ -18,8 +19,17 @@
 #include "core/sound_effect.h"
 #include "core/text_table.h"
 #include "field/camera.h"
+#include "field/scene_color.h"
+#include "render/device_objects.h"
+#include "render/effect_data.h"
+#include "render/effect_placement.h"
 #include "render/effect_work.h"
 #include "render/screenshot.h"
+#include "render/render_mode.h"
+#include "render/texture_cache.h"
+#include "render/vec_math.h"
+#include "ui/window.h"
+#include "ui/screen_fade.h"
 #include <cstring>
 
 SChainWork g_Chain;
@@ -31,6 +41,13 @@ constexpr float kCutInPaceMs = 200.0f;
 constexpr float kAfterCutInsMs = 1500.0f;
 constexpr float kNoLineWaitMs = 50.0f;
 constexpr int kPlaceOffsets[4][3] = {{0, 0, -3}, {-1, 0, -4}, {2, 0, -4}, {1, 0, -5}};
+constexpr float kCrossFadeSeconds = 0.5f;
+constexpr DWORD kMapFadeMs = 500;
+// The cinematic's two effects and the battle's system effect slots they are loaded into.
+constexpr const char* kChainEffect[2] = {"craft\\cr320_00.eff", "craft\\cr320_01.eff"};
+constexpr int kChainEffectSlot[2] = {CHAIN_EFFECT_SLOT, CHAIN_EFFECT_SLOT + 1};
+// From this chapter on character 1's cut-in is its later picture.
+constexpr DWORD kLaterChapter = 7;
 
 CBattle& B() {
     return g_Battle;
@@ -252,10 +269,50 @@ bool GetChainCall(const SBtObjWork* unit, SChainCall* out) {
     return true;
 }
 
+DWORD GetChapterValue() {
+    DWORD v;
+    std::memcpy(&v, g_GameState.aby2537C, sizeof v); // the word after the entry number
+    return v;
+}
+
+const BYTE* GetCharacterChainList(const SBtObjWork* unit) {
+    if (!unit || unit->wChrId > 14) return nullptr;
+    const BYTE* h = GetTableBytes(TBL_CHAIN, 6, 2);
+    if (!h) return nullptr;
+    const BYTE* e = GetTableBytes(TBL_CHAIN, ReadU16(h) + 2u * unit->wChrId, 2);
+    if (!e || !ReadU16(e)) return nullptr;
+    return GetTableBytes(TBL_CHAIN, ReadU16(e), sizeof(SChainData));
+}
+
+void DrawChainMarkers() {
+    CBattle& b = B();
+    if (!Leader() || b.m_nPhase != PHASE_CHAIN_PARTNERS) return;
+    g_TextureMngr.SetTexture(0, b.m_apTexture[BT_TEX_HUD]);
+    for (int k = 0; k < b.m_nChainCount && k < CHAIN_MAX_MEMBERS; ++k) {
+        const SBtObjWork* m = GetBtlUnit(b.m_anChainMember[k]);
+        if (!m || !m->pDisp) continue;
+        float s[2];
+        ChainMarkerPoint(m, s);
+        DrawQuad2D(VirtualToPixelX(s[0] - 24.0f), VirtualToPixelY(s[1] - 8.0f),
+                   VirtualToPixelX(s[0]), VirtualToPixelY(s[1]), 0.5f, 0.4375f, 0.6875f, 0.5f,
+                   0xFFFFFFFF, 0);
+    }
+    g_TextureMngr.SetTexture(0, nullptr);
+}
+
+void ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
+    const float* p = unit->pDisp->vModelPos;
+    D3DXVECTOR3 in(p[0], p[1], p[2]), s;
+    ProjectToScreen(&in, &s, nullptr);
+    out[0] = static_cast<float>(ScreenToVirtualX(static_cast<int>(s.x)));
+    out[1] = static_cast<float>(ScreenToVirtualY(static_cast<int>(s.y)));
+}
+
 void SetupChainCutIns() {
     SBtObjWork* members[CHAIN_MAX_MEMBERS];
     const int n = Members(members);
     static const float kY[4][4] = {{200}, {160, 260}, {128, 200, 272}, {80, 160, 240, 320}};
+    if (GetChapterValue() >= kLaterChapter) SetChrCutInName(1, "CTI00112");
     for (int i = 0; i < n; ++i) {
         CCutIn& c = g_CutIn[i];
         c.Clear();
@@ -353,7 +410,10 @@ void ChainCraftCinematic() {
     switch (b.m_nStep) {
     case 1: {
         g_Chain.byCinematic = 1;
+        StartCrossFade(kCrossFadeSeconds);
+        StartMapFadeOut(0, 1, kMapFadeMs);
         b.m_dwFlags |= 0x42000;
+        HideEPSEffects();
         for (int u = 0; u < BT_SIDE_UNITS; ++u)
             if (IsUnitPresent(ChrWork[u])) HideBtlUnit(u);
         for (int i = 0; i < n; ++i) {
@@ -392,6 +452,12 @@ void ChainCraftCinematic() {
             const D3DXVECTOR3 look(tp[0], tp[1] + 1, tp[2] - 2);
             g_Camera.StartTargetMove(&look, 0, 0);
         }
+        for (int k = 0; k < 2; ++k) {
+            SEffectData** d = &g_SysEffect[kChainEffectSlot[k]];
+            CEffectMngr::Release(d);
+            if (!LoadEffect(d, kChainEffect[k], false))
+                DebugLogPrintf("Battle: chain effect %s cannot be loaded\n", kChainEffect[k]);
+        }
         for (int i = 0; i < n; ++i) {
             b.StopScriptThreads(members[i]->wNo, 255);
             b.StartUnitScript(members[i]->wNo, 33, 0, 0);
@@ -428,6 +494,11 @@ void ChainCraftCinematic() {
         if (g_Chain.fTimer < kAfterCutInsMs) return;
         for (int i = 0; i < leader->byTargetCount && i < BT_TARGETS; ++i)
             if (GetBtlUnit(leader->awTarget[i])) ShowBtlUnit(leader->awTarget[i], false);
+        if (target) {
+            if (g_Chain.hEffect) EndEffect(&g_Chain.hEffect);
+            g_Chain.hEffect = BtStartUnitEffect(kChainEffectSlot[0], target, 1.0f);
+            DebugLogPrintf("Battle: chain effect %s\n", g_Chain.hEffect ? "started" : "missing");
+        }
         const D3DXVECTOR3 eye(0, 5, -30);
         g_Camera.StartEyeMove(&eye, 0, 3);
         g_Camera.StartZoom(1.1f, 0, 2);
@@ -490,7 +561,12 @@ void ChainCraftCinematic() {
     default: {
         if (g_Chain.hEffect) EndEffect(&g_Chain.hEffect);
         g_Chain.hEffect = 0;
+        StartCrossFade(kCrossFadeSeconds);
+        StartMapFadeIn(kMapFadeMs);
         g_Camera.StopFollowChr();
+        ShowEPSEffects();
+        for (int k = 0; k < 2; ++k)
+            CEffectMngr::Release(&g_SysEffect[kChainEffectSlot[k]]);
         ClearCutIns();
         for (int u = 0; u < BT_SIDE_UNITS; ++u)
             if (IsUnitPresent(ChrWork[u]) && !IsUnitDown(&ChrWork[u])) ShowBtlUnit(u, true);

@@ -7,6 +7,8 @@
 #include "platform/wintypes.h"
 
 constexpr int CHAIN_MAX_MEMBERS = 4;
+// The battle system effect slots of the cinematic's two effects (this and the next).
+constexpr int CHAIN_EFFECT_SLOT = 6;
 constexpr WORD ACT_STATE_COMBINATION = 14;
 
 struct SChainWork {
@@ -53,6 +55,15 @@ const SChainLine* GetChainLine(const SBtObjWork* unit, int place);
 // The line unit says in the current chain; false when it is no member or has no line.
 bool GetChainCall(const SBtObjWork* unit, SChainCall* out);
 void SetupChainCutIns();
+// The game-state word after the entry number (the chapter the cut-ins follow).
+DWORD GetChapterValue();
+// The chain table's list for the unit's character (header word 3: a 16-bit offset per character
+// 0-14 to its first combination record); null above 14 or without a list.
+const BYTE* GetCharacterChainList(const SBtObjWork* unit);
+// Phase 29: a marker of the HUD texture beside each member's screen point.
+void DrawChainMarkers();
+// The member's screen point on the 640 x 480 screen (the marker's lower right corner).
+void ChainMarkerPoint(const SBtObjWork* unit, float out[2]);
 // Phase 30, every frame.
 void ExecuteChainCraft();
 void ChainCraftCinematic();

@@ -20,9 +20,9 @@ constexpr char kDefaultName[] = "";
 constexpr int kPictureSide = 256;
 constexpr D3DFORMAT kPictureFormat = static_cast<D3DFORMAT>(25);
 
-const char* const kChrCutIn[15] = {"CTI00100", "CTI00111", "CTI00120", "CTI00130", "CTI00140",
-                                   "CTI00150", "CTI00160", "CTI00170", "CTI04080", "CTI04090",
-                                   "CTI04100", "CTI04110", "CTI04120", "CTI04130", "CTI04140"};
+char kChrCutIn[15][16] = {"CTI00100", "CTI00111", "CTI00120", "CTI00130", "CTI00140",
+                          "CTI00150", "CTI00160", "CTI00170", "CTI04080", "CTI04090",
+                          "CTI04100", "CTI04110", "CTI04120", "CTI04130", "CTI04140"};
 
 void DrawBandQuad(float x0, float x1, float y0, float y1, float u0, float v0, float u1, float v1,
                   DWORD specular) {
@@ -34,6 +34,11 @@ void DrawBandQuad(float x0, float x1, float y0, float y1, float u0, float v0, fl
 
 const char* GetChrCutInName(int chr) {
     return chr >= 0 && chr < 15 ? kChrCutIn[chr] : nullptr;
+}
+
+void SetChrCutInName(int chr, const char* name) {
+    if (chr >= 0 && chr < 15 && name)
+        std::snprintf(kChrCutIn[chr], sizeof kChrCutIn[chr], "%s", name);
 }
 
 void CCutIn::Load(const char* name) {

@@ -56,5 +56,7 @@ void DrawCutIns();
 void StartSCraftCutIn(int record, const char* name);
 // The cut-in picture of a party character (0-14; null above).
 const char* GetChrCutInName(int chr);
+// Replaces a character's cut-in name (the later chapters' picture of character 1).
+void SetChrCutInName(int chr, const char* name);
 // The scenario's cut-in operation: record 0 starts with the picture.
 void BtShowCutIn(const char* name);

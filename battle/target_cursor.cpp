@@ -85,7 +85,7 @@ bool MoveByKeysOrMouse(DWORD input) {
     SHORT* c = g_Battle.m_anCursorCell;
     if (MoveCellCursor(input & BTN_DIRECTIONS)) {
         WarpPointerTo(c[0], 0.0f, c[1]);
-        s_ptFollowed = g_ptLastCursor;
+        SyncCursorPointer();
         return true;
     }
     if (PointerMoved()) {
@@ -99,7 +99,9 @@ bool MoveByKeysOrMouse(DWORD input) {
 } // namespace
 
 void SyncCursorPointer() {
-    s_ptFollowed = g_ptLastCursor;
+    // Where the game's pointer now stands: after a warp the last read point is still the old one,
+    // and the warp itself must not count as a mouse move.
+    s_ptFollowed = g_bCursorInUse ? POINT{g_MouseCursor.m_nX, g_MouseCursor.m_nY} : g_ptLastCursor;
 }
 
 int CameraQuadrant(float yaw) {
@@ -217,15 +219,19 @@ int UpdateTargetCursor(SBtObjWork* unit) {
         if (moved) {
             const float* p = ChrWork[b.m_nCursorUnit].pDisp->vModelPos;
             WarpPointerTo(p[0], p[1], p[2]);
-            s_ptFollowed = g_ptLastCursor;
+            SyncCursorPointer();
         } else if (PointerMoved()) {
             const int n = PickUnitNearMouse();
+            SHORT cell[2];
             if (n >= 0) {
                 b.m_nCursorUnit = n;
-            } else {
-                CellUnderMouse(b.m_anCursorCell);
+            } else if (CellUnderMouse(cell), cell[0] >= 0 && CellOpen(cell)) {
+                b.m_anCursorCell[0] = cell[0], b.m_anCursorCell[1] = cell[1];
                 b.m_nCursorUnit = CURSOR_CELL;
             }
+            // Off the board or over a blocked cell the pointer chooses nothing new: the cursor
+            // stays where it was (a pointer the desktop holds at the window's edge after a warp
+            // onto a unit outside the view must not drop the target).
         }
     }
     if (b.m_nCursorUnit >= 0 && b.m_nCursorUnit != b.m_nLastTargetable) {

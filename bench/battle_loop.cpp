@@ -1,9 +1,11 @@
 // The sample battle played headless at fixed update steps of 33.333 ms from its set-up to its
-// end test: update steps a second, the worst single step against the 33.333 ms a step may take,
-// and the outcome (result, actions, steps) that the same seed must give again. The baseline in
+// end test, the party played by the decide key (attack on the cursor's first target): update
+// steps a second, the worst single step against the 33.333 ms a step may take, and the outcome
+// (result, actions, steps) that the same seed must give again. The baseline in
 // the same run is the loop's step without the turns and units (the state machine idling in a
 // finished battle's fade).
 #include "battle/battle.h"
+#include "battle/target_cursor.h"
 #include "core/archive.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
@@ -19,6 +21,9 @@
 #include <string>
 
 namespace {
+
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
 
 double NowMs() {
     timespec ts;
@@ -46,12 +51,39 @@ bool Init() {
     return s_ok;
 }
 
+// A move cursor's cell: the reachable cell nearest the nearest foe.
+void ToNearestFoe(SBtObjWork* u) {
+    if (!u) return;
+    const SBtObjWork* foe = nullptr;
+    float best = 0;
+    for (int i = BT_ENEMY_FIRST; i < BT_SIDE_UNITS; ++i) {
+        const SBtObjWork& o = ChrWork[i];
+        if (!IsUnitPresent(o) || IsUnitDown(&o)) continue;
+        const float dx = o.pDisp->vPos[0] - u->pDisp->vPos[0],
+                    dz = o.pDisp->vPos[2] - u->pDisp->vPos[2];
+        if (!foe || dx * dx + dz * dz < best) foe = &o, best = dx * dx + dz * dz;
+    }
+    if (!foe) return;
+    g_Battle.PrepareMoveMap(u, true, true);
+    MoveTowardUnit(u, foe);
+    g_Battle.m_anCursorCell[0] = static_cast<SHORT>(u->vTravelEnd[0]);
+    g_Battle.m_anCursorCell[1] = static_cast<SHORT>(u->vTravelEnd[2]);
+}
+
+// The player presses decide at every step of a member's command and of the result screens: the
+// command menu's attack on the target the cursor starts on; with nobody in reach the move
+// cursor goes toward the nearest foe.
 void Step() {
     g_FrameTimer.m_fStepTime = FRAME_STEP_MAX;
     g_FrameTimer.m_dPlayTime += FRAME_STEP_MAX;
     g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
-    // The result screens go on by a press each.
-    g_dwButtonTrig = g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
+    const int p = g_Battle.m_nPhase;
+    const bool choosing = g_Battle.m_nState == BATTLE_STATE_TURNS &&
+                          (p == PHASE_COMMAND_MENU || p == PHASE_TARGET_SETUP ||
+                           p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
+    g_bCursorInUse = 0; // keys only
+    if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
+    g_dwButtonTrig = choosing || g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
 }
 
 struct SOutcome {
@@ -68,6 +100,10 @@ SOutcome PlayBattle(DWORD seed) {
     InitGameState();
     for (int k = 0; k < MAX_PARTY; ++k)
         g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+    // The S-crafts learned at the level-up are the S-break crafts already: the result screens'
+    // question is a modal window of the game.
+    for (int c = 0; c < 4; ++c)
+        g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
     g_Battle = CBattle();
     g_FrameTimer = CFrameTimer();
     InitFadeWork(); // every run starts from the field's picture, not the last run's fade

@@ -1001,7 +1001,8 @@ std::vector<uint8_t> BuildBtlSet2(std::vector<Record>& recs) {
 
 // T_CHAIN: header {ordered list, unordered list, line rows, per-character lists}. A "combo"
 // (list 0 or 1) carries its members' lines as texts / waits / voices; a "row" (one per
-// character, in order) holds 8 lines the same way. Rows are 16 bytes apart, so the ninth word
+// character, in order) holds 8 lines the same way; each character's list repeats the combos it
+// is in. Rows are 16 bytes apart, so the ninth word
 // of a row (selector 8) is the first of the next; the last row's ninth word is 0.
 std::vector<uint8_t> BuildChain(std::vector<Record>& recs) {
     struct Line {
@@ -1062,8 +1063,23 @@ std::vector<uint8_t> BuildChain(std::vector<Record>& recs) {
         pending.push_back({at, &row});
     }
     img.Zeros(2); // the ninth word of the last row
+    // Per-character lists: an offset for each character 0-14 to the combos it is in (both lists),
+    // each list closed by the end record.
     img.Put16(6, img.Size());
-    img.Append(end);
+    const size_t lists = img.Zeros(2 * 15);
+    for (int chr = 0; chr < 15; ++chr) {
+        img.Put16(lists + 2 * chr, img.Size());
+        for (int l = 0; l < 2; ++l)
+            for (auto& c : combos[l]) {
+                bool in = false;
+                for (int m = 0; m < 4; ++m)
+                    in = in || (c.first.bytes[2 + 2 * m] | c.first.bytes[3 + 2 * m] << 8) == chr;
+                if (!in) continue;
+                size_t at = img.Append(c.first);
+                pending.push_back({at + 16, &c.second});
+            }
+        img.Append(end);
+    }
     // Line entries, each {text offset, wait, voice}.
     for (auto& p : pending) {
         for (size_t i = 0; i < p.second->size(); ++i) {

@@ -7,6 +7,7 @@
 #include "battle/command_menu.h"
 #include "battle/info_window.h"
 #include "battle/sbreak_buttons.h"
+#include "battle/screen_geometry.h"
 #include "battle/status_plates.h"
 #include "battle/target_cursor.h"
 #include "core/input.h"
@@ -462,6 +463,63 @@ TEST_F(CommandTest, MousePicksUnitsAndCellsAtTwoWindowSizes) {
         EXPECT_EQ(u->vTravelEnd[2], 7.0f);
         SetActionState(ACT_STATE_IDLE, u);
     }
+}
+
+// A target cursor opened by a click on the menu: the pointer is put onto the default target, and
+// that warp is no mouse move. The battle camera's preset moves the board before the pointer is
+// read again (here the desktop refuses the warp, so the system pointer stays over the menu, then
+// holds it off the board), and decide still takes the target the cursor opened on.
+TEST_F(CommandTest, ATargetCursorOpenedByAClickDecidesItsTarget) {
+    SBtObjWork* u = Member(0, 0, 4, 4);
+    Unit(8, SIDE_ENEMY, 5, 4);
+    g_ActTurnWindow.Init(true);
+    const SInputPlatform saved = g_InputPlatform;
+    static POINT s_system;
+    s_system = POINT{506, 120}; // over the menu's attack icon
+    g_InputPlatform.pfnGetCursorPos = [](POINT* p) {
+        *p = s_system;
+        return BOOL(1);
+    };
+    g_InputPlatform.pfnSetCursorPos = [](int, int) { return BOOL(0); };
+    g_bAppActive = 1, g_bFullScreen = 1;
+    OpenMenuFor(0);
+    g_bCursorInUse = 1;
+    ShowMouseCursor();
+    g_ptLastCursor = GetCursorPosition();
+    g_BattleCmdMenu.m_nSelected = CMD_ATTACK;
+    Step(BTN_MOUSE_DECIDE);
+    for (int i = 0; i < 100 && g_Battle.m_nPhase == PHASE_TARGET_SETUP; ++i) {
+        g_ptLastCursor = GetCursorPosition(); // each frame's read of the pointer
+        Step();
+    }
+    ASSERT_EQ(g_Battle.m_nPhase, PHASE_TARGET_CURSOR);
+    ASSERT_EQ(g_Battle.m_nCursorUnit, 8);
+    const POINT warped = GetCursorPosition();
+    EXPECT_NE(warped.x, 506) << "the game's pointer stands on the target";
+    // The preset's camera: unit 8 is no longer under the warped point, and low on the screen.
+    g_Camera.SetTarget(5, 0, 9);
+    g_Camera.Update(true, 0);
+    ASSERT_LT(PickBtlUnit(static_cast<float>(warped.x), static_cast<float>(warped.y)), 0);
+    ASSERT_FALSE(IsBtlUnitOnScreen(ChrWork[8].pDisp));
+    for (int i = 0; i < 3; ++i) {
+        g_ptLastCursor = GetCursorPosition();
+        Step();
+        EXPECT_EQ(g_Battle.m_nCursorUnit, 8) << "frame " << i;
+    }
+    // The desktop then holds the pointer at the window's corner, off the board: it chooses
+    // nothing new.
+    s_system = POINT{0, 0};
+    g_ptLastCursor = GetCursorPosition();
+    Step();
+    EXPECT_EQ(g_Battle.m_nCursorUnit, 8) << "off the board";
+    g_ptLastCursor = GetCursorPosition();
+    Step(BTN_DECIDE);
+    EXPECT_EQ(u->wActState, ACT_STATE_ATTACK);
+    EXPECT_EQ(u->awTarget[0], 8);
+    SetActionState(ACT_STATE_IDLE, u);
+    HideMouseCursor();
+    g_bCursorInUse = 0;
+    g_InputPlatform = saved;
 }
 
 TEST_F(CommandTest, EscapeRunsThePartyAway) {

@@ -18,16 +18,29 @@
 
 namespace {
 
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
+
 class BattleLoop : public SampleBattleTest {
   protected:
     void SetUp() override {
         SampleBattleTest::SetUp();
         if (HasFatalFailure()) return;
+        NewParty();
         SetRandomSeed(7);
     }
     void TearDown() override {
         g_Battle.Release();
         SampleBattleTest::TearDown();
+    }
+    // A new game's party of four. The S-crafts they learn at the battle's level-up are their
+    // S-break crafts already: the result screens' question is a modal window of the game.
+    static void NewParty() {
+        InitGameState();
+        for (int k = 0; k < MAX_PARTY; ++k)
+            g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+        for (int c = 0; c < 4; ++c)
+            g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
     }
     // One update step of the loop at a fixed step time; false once the battle is over. The
     // player presses decide at every step of a party unit's command and of the result screens:
@@ -155,9 +168,7 @@ TEST_F(BattleLoop, TheSameSeedGivesTheSameBattle) {
         logA = decisions(log.Text());
     }
     // The finish wrote the battle's results into the party: the same party again.
-    InitGameState();
-    for (int k = 0; k < MAX_PARTY; ++k)
-        g_GameState.adwPartyOrder[k] = k < 4 ? static_cast<DWORD>(k) : PARTY_EMPTY;
+    NewParty();
     g_Battle = CBattle();
     SetRandomSeed(7);
     ResetAllUnits();

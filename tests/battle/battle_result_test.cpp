@@ -21,11 +21,18 @@
 
 namespace {
 
+// The S-craft each member learns at level 36 in the sample.
+constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
+
 class BattleResult : public SampleBattleTest {
   protected:
     void SetUp() override {
         SampleBattleTest::SetUp();
         if (HasFatalFailure()) return;
+        // The S-crafts learned at level 36 are the S-break crafts already: the question they
+        // would ask is a modal window of the game.
+        for (int c = 0; c < 4; ++c)
+            g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
         GameOver::Reset();
         SetRandomSeed(7);
     }
@@ -355,9 +362,11 @@ TEST_F(BattleResult, TheVictorySequenceRunsItsPhasesToTheFinish) {
         if (!Step(press)) break;
     }
     text = log.Text();
-    // Each member learns the craft of level 35 its new game lacks: a notice each (42, 43).
-    EXPECT_EQ(phases, (std::vector<int>{31, 32, 33, 34, 35, 36, 42, 43, 42, 43, 42,
-                                        43, 42, 43, 42, 38, 39, 40, 41, 40, 45}));
+    // Each member learns the craft of level 35 its new game lacks, and member 1 at level 36 its
+    // S-craft: a notice each (42, 43).
+    EXPECT_EQ(phases, (std::vector<int>{31, 32, 33, 34, 35, 36, 42, 43, 42, 43, 42, 43,
+                                        42, 43, 42, 43, 42, 38, 39, 40, 41, 40, 45}));
+    EXPECT_NE(text.find("Battle: character 1 learns craft 238"), std::string::npos);
     EXPECT_NE(text.find("Battle: character 3 learns craft 180"), std::string::npos);
     EXPECT_GT(counted, 0);
     EXPECT_EQ(g_GameState.adwSepith[0], stock + 23);

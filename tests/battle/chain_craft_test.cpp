@@ -6,6 +6,9 @@
 #include "battle/effect_apply.h"
 #include "battle/speech_bubble.h"
 #include "core/frame_timer.h"
+#include "field/scene_color.h"
+#include "render/effect_data.h"
+#include "ui/screen_fade.h"
 #include "tools/battle_script_asm.h"
 #include "rules_fixture.h"
 
@@ -152,6 +155,67 @@ TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
     EXPECT_STREQ(g_CutIn[0].m_szName, "CTI00120");
     EXPECT_EQ(g_CutIn[0].m_fY, 160);
     EXPECT_EQ(g_CutIn[1].m_fY, 260);
+}
+
+// The cinematic cross-fades and dims the map as it starts and fades both back at its end, where
+// its effect slots are emptied; from chapter 7 on character 1's cut-in is its later picture (the
+// name stays changed).
+TEST_F(ChainTest, TheCinematicFadesInAndOutAndLaterChaptersUseTheLaterPicture) {
+    m[0]->pDisp->vPos[0] = 4, m[0]->pDisp->vPos[2] = 4;
+    m[1]->pDisp->vPos[0] = 6, m[1]->pDisp->vPos[2] = 5;
+    SBtObjWork* e = MakeUnit(8, SIDE_ENEMY);
+    e->pDisp->vPos[0] = 5, e->pDisp->vPos[2] = 4;
+    AddChainMember(0);
+    AddChainMember(1);
+    const struct {
+        DWORD chapter;
+        const char* second; // the cut-in of character 1
+    } cases[] = {{6, "CTI00111"}, {7, "CTI00112"}, {0, "CTI00112"}};
+    for (const auto& c : cases) {
+        std::memcpy(g_GameState.aby2537C, &c.chapter, sizeof c.chapter);
+        EXPECT_EQ(GetChapterValue(), c.chapter);
+        ResetMapFade();
+        g_fMapBrightness = 1.0f;
+        g_FadeWork.state = FADE_STATE_IDLE;
+        g_Battle.m_nPhase = PHASE_CHAIN_CRAFT, g_Battle.m_nStep = 0;
+        g_Battle.m_fStepTime = 33.3f;
+        m[0]->stLive.wCp = m[1]->stLive.wCp = 100;
+        ExecuteChainCraft();
+        ASSERT_EQ(g_Battle.m_nStep, 2);
+        EXPECT_STREQ(g_CutIn[0].m_szName, "CTI00100");
+        EXPECT_STREQ(g_CutIn[1].m_szName, c.second) << c.chapter;
+        EXPECT_EQ(g_MapFade.byPhase, 1) << "the map fades out";
+        UpdateMapFade(500.0f);
+        EXPECT_FLOAT_EQ(GetMapBrightness(), 0.4f) << "dimmed in half a second";
+        EXPECT_EQ(g_FadeWork.kind, FADE_KIND_CROSS);
+        EXPECT_EQ(g_FadeWork.state, FADE_STATE_IN);
+        g_Battle.m_nStep = 7; // the end
+        ChainCraftCinematic();
+        EXPECT_EQ(g_Battle.m_nStep, 100);
+        EXPECT_EQ(g_MapFade.byPhase, 2) << "the map fades in";
+        UpdateMapFade(500.0f);
+        EXPECT_FLOAT_EQ(GetMapBrightness(), 1.0f);
+        EXPECT_EQ(g_SysEffect[CHAIN_EFFECT_SLOT], nullptr);
+        EXPECT_EQ(g_SysEffect[CHAIN_EFFECT_SLOT + 1], nullptr);
+        EXPECT_EQ(g_Chain.byCinematic, 0);
+    }
+    SetChrCutInName(1, "CTI00111");
+}
+
+// The per-character lists: header word 3 holds an offset per character to its first record.
+TEST_F(ChainTest, EachCharacterHasItsOwnChainList) {
+    const BYTE* list = GetCharacterChainList(m[0]);
+    ASSERT_NE(list, nullptr) << "the sample gives character 0 a list";
+    const SChainData* first = reinterpret_cast<const SChainData*>(list);
+    EXPECT_EQ(first->member[0], 0);
+    const SChainData* other = reinterpret_cast<const SChainData*>(GetCharacterChainList(m[3]));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->member[0], 2) << "character 3's list: the combination of 2 and 3";
+    EXPECT_EQ(other->member[1], 3);
+    EXPECT_EQ(other[1].member[0], 255) << "and the list ends";
+    m[1]->wChrId = 15;
+    EXPECT_EQ(GetCharacterChainList(m[1]), nullptr) << "none above 14";
+    EXPECT_EQ(GetCharacterChainList(nullptr), nullptr);
 }
 
 // chain_call in a member's motion script: its line of the combination found is shown over it for

@@ -56,11 +56,10 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
         // Turn 6: a click on the attack icon (506, 120 of 640 x 480), then decide.
         "+0 wait Battle: command menu for unit 0\n+1000 pointer 506 120\n"
         "+300 mouse down left\n+100 mouse up left\n"
-        // A key puts the target cursor back on a unit (the pointer rests over the menu, off
-        // the board); the decide key is then held (its repeats decide the target here and the
-        // menu's attack and its target every turn after) until the end test ends the battle.
-        "+0 wait Battle: target cursor on\n" + press("Right", 800) +
-        "+500 key down Space\n"
+        // The target cursor opens on a unit (the pointer put onto it); the decide key is then
+        // held (its repeats decide the target here and the menu's attack and its target every
+        // turn after) until the end test ends the battle.
+        "+0 wait Battle: target cursor on\n+800 key down Space\n"
         "+0 wait Battle: over, result\n+0 wait Battle: results done\n+0 key up Space\n";
     std::string script = Script(presses);
     const fs::path menu = root / "menu.ppm";

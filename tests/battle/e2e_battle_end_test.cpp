@@ -5,6 +5,8 @@
 // on with the party written back down).
 #include "core/game_process.h"
 #include "core/game_state.h"
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -50,7 +52,13 @@ int CountOf(const SGameState& gs, WORD item) {
 
 TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     std::string in = std::string(kNewGameOnTheTitle) + kInTheField + ToTheHunter(0);
+    // The held key plays the battle, counts the plates and closes the craft notices; each member
+    // who reaches level 36 learns an S-craft. The first question is answered yes (one up from
+    // the no it opens on, which takes no key while it fades in), the rest by the held key (no).
     in += "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
+          "+0 wait Battle: S-break asked\n+0 key up Space\n+900 key down Up\n+80 key up Up\n"
+          "+500 key down Space\n+80 key up Space\n+0 wait Battle: S-break of character\n"
+          "+1200 key down Space\n+80 key up Space\n+600 key down Space\n"
           "+0 wait Battle: results done\n+0 key up Space\n"
           "+0 wait BattleFinish ENd\n" +
           std::string(kInTheField);
@@ -79,6 +87,21 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     }
     EXPECT_NE(log.find(U8(u8"レベルアップ ")), std::string::npos) << "a plate counted a level";
     EXPECT_NE(log.find("drops item 300"), std::string::npos);
+    // The first member to learn its S-craft at the level-up is asked and registers it.
+    int asked = -1, craft = -1;
+    const size_t ask = log.find("Battle: S-break asked for character ");
+    ASSERT_NE(ask, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + ask, "Battle: S-break asked for character %d craft %d",
+                          &asked, &craft),
+              2);
+    ASSERT_GE(asked, 0);
+    ASSERT_LT(asked, 4);
+    EXPECT_EQ(craft, (std::array<int, 4>{231, 238, 243, 248})[asked]) << "its level-36 S-craft";
+    EXPECT_NE(log.find("Battle: S-break of character " + std::to_string(asked) + " set to craft " +
+                           std::to_string(craft),
+                       ask),
+              std::string::npos)
+        << log.substr(ask, 2000);
 
     // What the battle gave is in the save: levels, the drops, the sepith.
     // (A new game's party is of level 35 with no sepith; the leader holds six medicines, item
@@ -91,6 +114,9 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
     for (DWORD id : gs.adwPartyOrder)
         if (id < 15 && gs.status[id].wLevel > 35) ++leveled;
     EXPECT_GT(leveled, 0);
+    ASSERT_GE(asked, 0);
+    EXPECT_EQ(gs.awSCraftSel[asked], craft) << "the registered S-break is saved";
+    EXPECT_GE(gs.status[asked].wLevel, 36);
     EXPECT_GE(CountOf(gs, 300), 6 + 2) << "both green jellies drop a medicine";
     DWORD sepith = 0;
     for (DWORD v : gs.adwSepith)

@@ -7,10 +7,14 @@
 #include "battle/battle_command.h"
 #include "battle/battle_load.h"
 #include "battle/battle_overlay.h"
+#include "battle/chain_craft.h"
 #include "battle/command_menu.h"
 #include "battle/sbreak_buttons.h"
 #include "battle/status_plates.h"
 #include "core/game_state.h"
+#include "field/camera.h"
+#include "render/device_objects.h"
+#include "render/vec_math.h"
 #include "render/chip_texture.h"
 #include "tools/battle_pictures.h"
 #include "tools/battle_screen_pictures.h"
@@ -164,6 +168,55 @@ TEST_F(HudDraw, SBreakButtonsAndTheCommandMenuAreDrawnWhereTheyStand) {
     EXPECT_LT(B(attack), 0x60) << std::hex << attack;
     EXPECT_GT(B(move), R(move)) << std::hex << move;
     EXPECT_EQ(Rgb(px, 300, 100), 0u) << "left of the menu";
+}
+
+// While the chain partners are chosen, each member gets the HUD texture's 24 x 8 marker left of
+// and above its screen point; in any other phase none.
+TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
+    std::vector<uint16_t> hud = MakeHudTexture();
+    for (int y = 112; y < 128; ++y) // the marker cell (0.5, 0.4375)-(0.6875, 0.5) in green
+        for (int x = 128; x < 176; ++x)
+            hud[size_t(y) * 256 + x] = 0xF0F0;
+    FreeTexture(&g_Battle.m_apTexture[BT_TEX_HUD]);
+    Load(BT_TEX_HUD, hud, D3DFMT_A4R4G4B4);
+    g_Viewport = D3DVIEWPORT8{0, 0, 640, 480, 0.0f, 1.0f};
+    g_Camera = CCamera();
+    g_Camera.SetTarget(8, 0, 8);
+    g_Camera.SetEyeOffset(0, 30, -24);
+    g_Camera.SetZoom(1.0f);
+    g_Camera.SetFov(0.8f);
+    g_Camera.Update(true, 0);
+    for (int k = 0; k < 2; ++k) {
+        SBtObjWork* u = Member(k, 100, 100);
+        u->pDisp->vModelPos[0] = 5.0f + 4.0f * k, u->pDisp->vModelPos[1] = 0;
+        u->pDisp->vModelPos[2] = 6.0f;
+    }
+    g_Battle.m_nActor = 0;
+    g_Battle.m_nChainCount = 2;
+    g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = 1;
+    g_Battle.m_anChainMember[2] = g_Battle.m_anChainMember[3] = 255;
+    float at[2][2];
+    for (int k = 0; k < 2; ++k) {
+        ChainMarkerPoint(&ChrWork[k], at[k]);
+        ASSERT_GT(at[k][0], 30.0f);
+        ASSERT_LT(at[k][0], 630.0f);
+    }
+    ASSERT_GT(at[1][0] - at[0][0], 40.0f) << "two points apart";
+    g_Battle.m_nPhase = PHASE_CHAIN_PARTNERS - 1;
+    DrawChainMarkers();
+    g_Battle.m_nPhase = PHASE_CHAIN_PARTNERS;
+    DrawChainMarkers();
+    const auto px = Finish();
+    for (int k = 0; k < 2; ++k) {
+        const int x = int(at[k][0]), y = int(at[k][1]);
+        const uint32_t in = Rgb(px, x - 12, y - 4);
+        EXPECT_GT(G(in), 0xC0) << k << " " << std::hex << in;
+        EXPECT_LT(R(in), 0x40) << k << " " << std::hex << in;
+        EXPECT_EQ(Rgb(px, x - 30, y - 4), 0u) << k << ": left of the marker";
+        EXPECT_EQ(Rgb(px, x + 4, y - 4), 0u) << k << ": right of the member's point";
+        EXPECT_EQ(Rgb(px, x - 12, y + 4), 0u) << k << ": below it";
+    }
+    g_Battle.m_nChainCount = 0;
 }
 
 } // namespace

@@ -40,8 +40,10 @@ TEST_F(DataTables, RecordsAndStringsOfTheSampleSet) {
     ASSERT_NE(crafts, nullptr);
     EXPECT_EQ(crafts[0].level, 35);
     EXPECT_EQ(crafts[0].craft, 150);
-    EXPECT_EQ(crafts[3].craft, 230);
-    EXPECT_EQ(crafts[4].level, 0xFFFF);
+    EXPECT_EQ(crafts[1].level, 36);
+    EXPECT_EQ(crafts[1].craft, 231) << "a second S-craft at level 36";
+    EXPECT_EQ(crafts[4].craft, 230);
+    EXPECT_EQ(crafts[5].level, 0xFFFF);
 
     EXPECT_STREQ(GetMemoStr(0), "村の長老に会いに行こう。");
     g_bAltMemo = 1;
@@ -113,7 +115,7 @@ TEST_F(DataTables, IdsOutsideTheirTablesGiveNull) {
         {"spot past the table", [] { return GetFishSpotData(200); }},
         {"memo past the index", [] { return GetMemoData(2); }},
         {"chain entry of no record", [] { return GetChainEntry(nullptr, 0); }},
-        {"chain row past the table", [] { return GetChainRow(40, 0, 0); }},
+        {"chain row past the table", [] { return GetChainRow(4000, 0, 0); }},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.call(), nullptr) << c.what;
