@@ -257,7 +257,9 @@ void InitFishing() {
     g_Fishing.nRod = g_Fishing.nBait = -1;
     g_Fishing.byAnglerReady = 0;
     g_Fishing.nT0 = FishingNow();
-    SetRandomSeed(GetTickCount());
+    // a recorded run (KT4_RANDOM_SEED) fishes the same way every time
+    DWORD seed;
+    SetRandomSeed(GetFixedRandomSeed(&seed) ? seed : GetTickCount());
     LoadBannerTexture();
     ResetHookBanner();
     CPortraitMngr::Remove(PORTRAIT_ALL);

@@ -292,3 +292,18 @@ TEST_F(Fishing, RecordsAreNewOnlyAboveTheBestSize) {
     EXPECT_TRUE(IsNewFishRecord(0, 201));
     EXPECT_FALSE(IsNewFishRecord(30, 999));
 }
+
+TEST_F(Fishing, ARecordedRunSeedsEachVisitFromItsFixedSeed) {
+    setenv("KT4_RANDOM_SEED", "777", 1);
+    int first[2];
+    for (int visit = 0; visit < 2; ++visit) {
+        SetRandomSeed(1);
+        InitFishing();
+        EXPECT_EQ(g_dwRandomSeed, 777u) << visit;
+        first[visit] = Random();
+        Random(); // the visit draws on; the next one starts from the seed again
+        ReleaseFishing();
+    }
+    unsetenv("KT4_RANDOM_SEED");
+    EXPECT_EQ(first[0], first[1]);
+}
