@@ -473,8 +473,15 @@ DWORD GetInputButtons(CListWindow* window) {
     return g_bAppActive ? mask : 0;
 }
 
+static DWORD s_dwInputSamples = 0;
+
 DWORD GetRepeatButtons(DWORD held, int32_t* state) {
+    ++s_dwInputSamples;
     return GetRepeatButtonsAt(held, state, timeGetTime());
+}
+
+DWORD GetInputSampleCount() {
+    return s_dwInputSamples;
 }
 
 DWORD GetRepeatButtonsAt(DWORD held, int32_t* state, DWORD now) {

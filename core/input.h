@@ -134,6 +134,8 @@ DWORD GetPadButtons();
 DWORD MouseLeftButtonBits(int clickArea);
 DWORD GetInputButtons(CListWindow* window);
 DWORD GetRepeatButtons(DWORD held, int32_t* state);
+// Counts GetRepeatButtons calls: a loop sees by it whether another loop took input meanwhile.
+DWORD GetInputSampleCount();
 DWORD GetRepeatButtonsAt(DWORD held, int32_t* state, DWORD now);
 void ResetInputState();
 void SuppressMouseDecide();

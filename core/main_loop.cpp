@@ -300,8 +300,13 @@ EMainLoopFlow RunUpdateSteps() {
 
         if (!m.bSkipInput) {
             if (!m.bCampOpen) {
+                const DWORD samples = GetInputSampleCount();
                 g_Script.RunFrame();
                 ++m.nScriptFrames;
+                // A screen the script ran took input in its own loop: the presses left in
+                // g_dwButtonTrig were its own (the key that closed it may still be down), not
+                // new ones for the field's next steps. The held mask stays as it is.
+                if (GetInputSampleCount() != samples) g_dwButtonTrig = 0;
                 if (g_Script.m_bReturnToTitle) {
                     m.bLeave = m.bToTitle = true;
                     return FLOW_NEXT_PASS;

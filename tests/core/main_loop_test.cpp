@@ -13,6 +13,7 @@
 #include "menu/camp_menu.h"
 #include "menu/pending.h"
 #include "script/pending.h"
+#include "script/script.h"
 #include "ui/pending.h"
 #include "ui/shared_windows.h"
 #include "tools/scenario_asm.h"
@@ -432,8 +433,8 @@ TEST_F(MainLoopTest, CampButtonIconsReachTheMainLoop) {
         Pass(70.0f);
         EXPECT_EQ(townMaps, c.maps);
         EXPECT_EQ(NotebookOpens(), c.notebooks);
-        EXPECT_EQ(g_FieldCampButton.m_nLastResult, c.result == LIST_DISABLED ? LIST_DISABLED
-                                                                              : LIST_NOTHING)
+        EXPECT_EQ(g_FieldCampButton.m_nLastResult,
+                  c.result == LIST_DISABLED ? LIST_DISABLED : LIST_NOTHING)
             << "an icon is served once";
     }
 }
@@ -485,6 +486,48 @@ TEST_F(MainLoopTest, CampBandOpensByMenuKeyAndClosesByItOnceOpen) {
     g_Fake.pointer = {320, 41};
     Pass(40.0f);
     EXPECT_FALSE(g_MainLoop.bCampOpen);
+}
+
+// A screen that the script runs takes input in its own loop: Escape closes it and is still down
+// when the field's update steps go on. That press was the screen's; the field sees Escape as
+// held, and it opens the band only on a new press.
+TEST_F(MainLoopTest, KeyThatClosedAScriptScreenIsNoNewPressForTheField) {
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(
+        AssembleScenario("scenario\nfunctions F\nF:\n    save_menu\n    end\n", file, &error))
+        << error;
+    std::memcpy(g_Script.m_pBuffer[0], file.data(), file.size());
+    ASSERT_TRUE(g_Script.AdoptScript(0, DWORD(file.size())));
+    const ScpOpHandler saved = g_ScpOpTable[0x17];
+    static int screens;
+    screens = 0;
+    g_ScpOpTable[0x17] = [](CScript*, SScpTask* t) {
+        SetPcFrom(t, TaskReader(t));
+        ++screens;
+        Hold(VK_ESCAPE); // the screen's own pass: Escape pressed, the screen closes
+        g_dwButtonHold = GetInputButtons(nullptr);
+        g_dwButtonTrig = GetRepeatButtons(g_dwButtonHold, g_anRepeatState);
+        EXPECT_TRUE(g_dwButtonTrig & BTN_MENU);
+        return true;
+    };
+    g_Fake.pointer = {320, 240};
+    Pass(40.0f); // a sample with every key up
+    EventStart(&g_EventTask, 0, 0, 0xFFFF);
+    Pass(70.0f); // the screen runs in the first step; two more steps follow
+    g_ScpOpTable[0x17] = saved;
+    EXPECT_EQ(screens, 1);
+    EXPECT_GE(g_MainLoop.nSteps, 2);
+    EXPECT_FALSE(g_MainLoop.bCampOpen) << "the press that closed the screen opened the band";
+    EXPECT_TRUE(g_dwButtonHold & BTN_MENU) << "the key still counts as held";
+    Pass(40.0f); // still held: no pulse before the repeat delay
+    EXPECT_FALSE(g_MainLoop.bCampOpen);
+    Hold(VK_ESCAPE, false);
+    Pass(40.0f);
+    Hold(VK_ESCAPE);
+    Pass(40.0f);
+    EXPECT_TRUE(g_MainLoop.bCampOpen) << "a new press opens it";
+    Hold(VK_ESCAPE, false);
 }
 
 TEST_F(MainLoopTest, PointerRestingOnTheTopEdgeOpensTheBand) {

@@ -76,8 +76,9 @@ TEST_F(Game, SampleGameJoinSaveFieldBattleAndLoad) {
          "+0 wait Reinit: map 00210003\n+1500 key down Down\n+300 key up Down\n";
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
     const fs::path field = root / "field.ppm";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
-                                     "KT4_SCREENSHOT_AT=reinit_210003@1500," + field.string()});
+    pid_t pid = Start(root / "run",
+                      {"KT4_VIRTUAL_CLOCK=1", Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1",
+                       "KT4_SCREENSHOT_AT=reinit_210003@1500," + field.string()});
     EXPECT_EQ(WaitExit(pid, 700), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
 
