@@ -11,6 +11,7 @@
 #include "battle/battle_load.h"
 #include "battle/magic_algo.h"
 #include "battle/summon.h"
+#include "battle/screen_geometry.h"
 #include "battle/battle_result.h"
 #include "core/bgm.h"
 #include "core/chip_pool.h"
@@ -488,6 +489,7 @@ bool CBattle::SetupBattle(DWORD setNo) {
     InitChrChipPatLoadNPL(true);
     ResetAllDispWork();
     ResetAllUnits();
+    ClearUnitStatusBlocks();
     ClearScriptBlocks();
     m_nMarkCount = 0;
     for (int& m : m_anMarks)

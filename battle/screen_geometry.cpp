@@ -10,6 +10,7 @@
 #include "render/effect_work.h"
 #include "render/vec_math.h"
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr float DEG = 0.017453292f;
@@ -94,6 +95,12 @@ void UpdateBtlUnitScreenBoxes() {
         for (int a = 0; a < 3; ++a)
             d.vShadowPos[a] = d.vPos[a] * k;
     }
+}
+
+void ClearUnitStatusBlocks() {
+    static_assert(sizeof(SBtDispWork::anScreenBox) == 16, "the screen box is the 16-byte block");
+    for (SBtDispWork& d : g_BtDispWork)
+        std::memset(d.anScreenBox, 0, sizeof d.anScreenBox);
 }
 
 bool IsBtlUnitOnScreen(SBtDispWork* d) {

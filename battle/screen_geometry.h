@@ -15,6 +15,9 @@ void GetBtlBillboard(D3DXMATRIX* out, float x, float y, float z);
 void BuildBtlUnitQuad(SBtDispWork* disp);
 // Quads, screen boxes, centres and shadow positions of every unit in use, last to first.
 void UpdateBtlUnitScreenBoxes();
+// Zeroes the 16-byte screen box of every display record (battle set-up), so no box of the last
+// battle answers a pick or an on-screen test before the first projection.
+void ClearUnitStatusBlocks();
 // False when the projected box leaves the screen's inner area (72 left, 24 right, 24 top, 120
 // bottom of 640 x 480).
 bool IsBtlUnitOnScreen(SBtDispWork* disp);

@@ -18,6 +18,7 @@
 #include "render/device_objects.h"
 #include "ui/item_list.h"
 #include "ui/window.h"
+#include "platform/virtual_clock.h"
 #include <algorithm>
 #include <set>
 
@@ -27,7 +28,7 @@ struct CommandTest : GridTest {
     void SetUp() override {
         GridTest::SetUp();
         InitWindowTable();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_dwButtonTrig = 0;
         g_bCursorInUse = 0;
         g_BattleCmdMenu.Init();
@@ -41,7 +42,7 @@ struct CommandTest : GridTest {
         CloseAllWindows();
         g_dwButtonTrig = 0;
         g_bCursorInUse = 0;
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
     // A party member: character chr, 500 HP, 100 EP, cp CP.
@@ -470,6 +471,12 @@ TEST_F(CommandTest, MousePicksUnitsAndCellsAtTwoWindowSizes) {
 // read again (here the desktop refuses the warp, so the system pointer stays over the menu, then
 // holds it off the board), and decide still takes the target the cursor opened on.
 TEST_F(CommandTest, ATargetCursorOpenedByAClickDecidesItsTarget) {
+    // The pointer's glide and the preset's camera move by the clock: a clock that only the
+    // test moves gives every run the same frames.
+    struct Clock {
+        Clock() { SetVirtualClockForTest(true); }
+        ~Clock() { SetVirtualClockForTest(false); }
+    } clock;
     SBtObjWork* u = Member(0, 0, 4, 4);
     Unit(8, SIDE_ENEMY, 5, 4);
     g_ActTurnWindow.Init(true);
@@ -496,8 +503,10 @@ TEST_F(CommandTest, ATargetCursorOpenedByAClickDecidesItsTarget) {
     ASSERT_EQ(g_Battle.m_nCursorUnit, 8);
     const POINT warped = GetCursorPosition();
     EXPECT_NE(warped.x, 506) << "the game's pointer stands on the target";
-    // The preset's camera: unit 8 is no longer under the warped point, and low on the screen.
-    g_Camera.SetTarget(5, 0, 9);
+    // The preset's camera looks far past the board: nobody stands under the warped point, and
+    // unit 8 is off the screen. The move is timed by the clock, so the view is set at once.
+    g_Camera.ResetCommands();
+    g_Camera.SetTarget(5, 0, 20);
     g_Camera.Update(true, 0);
     ASSERT_LT(PickBtlUnit(static_cast<float>(warped.x), static_cast<float>(warped.y)), 0);
     ASSERT_FALSE(IsBtlUnitOnScreen(ChrWork[8].pDisp));

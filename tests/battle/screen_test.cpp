@@ -333,6 +333,11 @@ TEST_F(Screen, PickingByTheProjectedQuadAtTwoWindowSizes) {
     const D3DXVECTOR3 feet = OnScreen(8, 0, 0.5f);
     ASSERT_GT(feet.y, 480 - 120) << "placed low on the screen";
     EXPECT_FALSE(IsBtlUnitOnScreen(&g_BtDispWork[10]));
+    // Set-up's clear leaves no box of the last projection behind.
+    ClearUnitStatusBlocks();
+    for (const SBtDispWork& d : g_BtDispWork)
+        for (int32_t v : d.anScreenBox)
+            ASSERT_EQ(v, 0);
 }
 
 TEST_F(Screen, HidingALinkedUnitHidesItsParts) {
