@@ -1,5 +1,6 @@
 // Input script text of any content: the parser, then every event it took through the recorder's
-// line format and back, which must give the same event (a wait keeps its text instead).
+// line format and back, which must give the same event (a wait or a "move to" line, which the
+// recorder never writes, keeps its text instead).
 // fuzz-max-len: 4096
 #include "platform/input_script.h"
 #include <cstdint>
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (script.count < 0 || script.count > INPUT_SCRIPT_MAX_EVENTS) abort();
     for (int i = 0; i < script.count; ++i) {
         const SInputScriptEvent& ev = script.events[i];
-        if (ev.kind == ISK_WAIT) { // the recorder writes no waits: their text must be held
+        if (ev.kind == ISK_WAIT || ev.kind == ISK_MOVE_TO) { // not recorded: the text is held
             if (ev.code < 0 || ev.code >= script.markCount ||
                 !std::memchr(script.marks[ev.code], 0, INPUT_SCRIPT_MARK_SIZE) ||
                 !script.marks[ev.code][0])
