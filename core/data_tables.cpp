@@ -468,6 +468,10 @@ const BYTE* FishRecord(int word, int n, DWORD bytes) {
     }
     const uint64_t at = start + static_cast<uint64_t>(bytes) * static_cast<DWORD>(n);
     if (start < 8 || at + bytes > end) return nullptr;
+    if (start & 1) { // records of 16-bit fields: a damaged table, not a misaligned read
+        DebugLogPrintf("T_FISH: section %d starts at odd offset %u, refused\n", word, start);
+        return nullptr;
+    }
     return t + at;
 }
 

@@ -148,6 +148,9 @@ TEST_F(DataTables, DamagedTablesGiveNullNotAnOverread) {
     const size_t fishSize = imgs[TBL_FISH].size();
     imgs[TBL_FISH][2] = static_cast<uint8_t>(fishSize);
     imgs[TBL_FISH][3] = static_cast<uint8_t>(fishSize >> 8);
+    // the spot section starts at an odd offset: its 16-bit fields would lie misaligned
+    const unsigned spots = imgs[TBL_FISH][6] | imgs[TBL_FISH][7] << 8;
+    imgs[TBL_FISH][6] = static_cast<uint8_t>(spots | 1);
     ASSERT_TRUE(SampleTables::LoadImages());
 
     EXPECT_EQ(GetItemData(300), nullptr);
@@ -160,6 +163,7 @@ TEST_F(DataTables, DamagedTablesGiveNullNotAnOverread) {
     EXPECT_EQ(GetNameData(0), nullptr);
     EXPECT_EQ(GetNameStr(30), nullptr);
     EXPECT_EQ(FindFishKeyData(460), nullptr);
+    EXPECT_EQ(GetFishSpotData(0), nullptr);
 }
 
 TEST_F(DataTables, BattleSettings) {
