@@ -25,6 +25,15 @@ void Project(const float p[3], float* x, float* y) {
     *x = s.x, *y = s.y;
 }
 
+// A projected coordinate in whole pixels; a point at or behind the eye can project to a huge
+// value or none, which would not convert to an int: it is held far off the screen.
+int32_t Pixel(float v) {
+    constexpr float kFar = 1.0e6f;
+    if (!(v > -kFar)) return -1000000;
+    if (!(v < kFar)) return 1000000;
+    return static_cast<int32_t>(v);
+}
+
 // A unit with linked parts takes the next slots with it, up to an empty or unlinked one.
 constexpr WORD UNIT_LINKED = 0x0080;
 template <class F> void ForLinked(int index, F f) {
@@ -85,10 +94,10 @@ void UpdateBtlUnitScreenBoxes() {
         float x0, y0, x1, y1;
         Project(d.vCorner[0], &x0, &y0);
         Project(d.vCorner[2], &x1, &y1);
-        d.anScreenBox[0] = static_cast<int32_t>(x0 < x1 ? x0 : x1);
-        d.anScreenBox[1] = static_cast<int32_t>(y0 < y1 ? y0 : y1);
-        d.anScreenBox[2] = static_cast<int32_t>(x0 < x1 ? x1 : x0);
-        d.anScreenBox[3] = static_cast<int32_t>(y0 < y1 ? y1 : y0);
+        d.anScreenBox[0] = Pixel(x0 < x1 ? x0 : x1);
+        d.anScreenBox[1] = Pixel(y0 < y1 ? y0 : y1);
+        d.anScreenBox[2] = Pixel(x0 < x1 ? x1 : x0);
+        d.anScreenBox[3] = Pixel(y0 < y1 ? y1 : y0);
         d.anScreenCentre[0] = d.anScreenBox[0] + (d.anScreenBox[2] - d.anScreenBox[0]) / 2;
         d.anScreenCentre[1] = d.anScreenBox[1] + (d.anScreenBox[3] - d.anScreenBox[1]) / 2;
         const float k = d.byDrawMode == 3 ? d.fSize * 0.001f : 1.0f;
@@ -110,8 +119,10 @@ bool IsBtlUnitOnScreen(SBtDispWork* d) {
     Project(d->vCorner[0], &x0, &y0);
     Project(d->vCorner[2], &x1, &y1);
     const int W = g_nScreenWidth, H = g_nScreenHeight;
-    const int left = static_cast<int>(x0 < x1 ? x0 : x1), right = static_cast<int>(x0 < x1 ? x1 : x0);
-    const int top = static_cast<int>(y0 < y1 ? y0 : y1), bottom = static_cast<int>(y0 < y1 ? y1 : y0);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return false;
+    const int left = Pixel(x0 < x1 ? x0 : x1), right = Pixel(x0 < x1 ? x1 : x0);
+    const int top = Pixel(y0 < y1 ? y0 : y1), bottom = Pixel(y0 < y1 ? y1 : y0);
     if (left < W * 72 / 640) return false;
     if (right > W - W * 24 / 640) return false;
     if (top < H * 24 / 480) return false;
