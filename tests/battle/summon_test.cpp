@@ -30,7 +30,7 @@ struct SummonTest : GridTest {
         std::string why;
         SampleTables::Unload();
         ASSERT_TRUE(SampleTables::Load({{TBL_MAGIC, magic}}, &why)) << why;
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_Battle.m_dwFlags = BATTLE_FLAG_LIVE;
         ResetMagicState();
         ResetSummonState();
@@ -42,7 +42,7 @@ struct SummonTest : GridTest {
         g_Battle.m_nActor = 8;
     }
     void TearDown() override {
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
     // The action's algorithm through AlgoMagic frame by frame (its script signal given at once).
