@@ -102,7 +102,8 @@ void TraceDraw() {
             continue;
         at += ScreenPoint(text + at, sizeof text - at, x, z);
     }
-    DebugLogPrintf("%s\n", text);
+    std::snprintf(text + at, sizeof text - at, "\n");
+    DebugLogWrite(text);
 }
 
 void ReleaseBuffers() {
@@ -267,8 +268,10 @@ int BattleBreakMap_Break(SBtObjWork* unit) {
         b.m_MapHit.abyCell[z * BATTLE_GRID + x] = 1; // blocked for the route search
         at += std::snprintf(cells + at, sizeof cells - at, " (%d %d)", x, z);
     }
-    DebugLogPrintf("BattleBreakMap: unit %d breaks %d cells at (%d %d):%s\n", unit->wNo, c.nCount,
-                   px, pz, cells);
+    char line[sizeof cells + 64];
+    std::snprintf(line, sizeof line, "BattleBreakMap: unit %d breaks %d cells at (%d %d):%s\n",
+                  unit->wNo, c.nCount, px, pz, cells);
+    DebugLogWrite(line);
     s_LastBreak = c;
     s_anLastPoint[0] = px, s_anLastPoint[1] = pz;
     BattleBreakMap_Reset();

@@ -62,7 +62,9 @@ void TraceRoute(const SBtObjWork* unit) {
     for (int i = unit->nRouteCount - 1; i >= 0; --i)
         at += std::snprintf(text + at, sizeof text - at, " (%d %d)", unit->anRoute[i][0],
                             unit->anRoute[i][1]);
-    DebugLogPrintf("Battle: unit %d route%s\n", unit->wNo, text);
+    char line[sizeof text + 32];
+    std::snprintf(line, sizeof line, "Battle: unit %d route%s\n", unit->wNo, text);
+    DebugLogWrite(line);
 }
 
 void StartRoute(SBtObjWork* unit, const float point[3], float speed) {

@@ -1,6 +1,7 @@
 # Motion script of the earth jelly of the floor-break battle: the jellies' wobble and model (the
 # sample character model, archive 54). Entry 0 wobbles and rests, 1 wobbles on, 2 creeps, 3
-# flinches, 4 melts away, 5 leaps at its target and hits, 8 bounces; 9 pounds the floor: a high
+# flinches, 4 melts away, 5 leaps at its target, hits and knocks it back (post-effect 3), 8
+# bounces; 9 pounds the floor: a high
 # leap, the hit on every unit of the craft's circle and the floor break there (post-effect 5).
 .chip 0x180020 0x190020
 .model smpchr.x
@@ -50,6 +51,7 @@ attack:
     leap_by self, 0, 0, 0, 900, 3000
     sound_play 41
     hit -4
+    CALLC 9, 3, 0, 0, 0
     wait_set 250
     wait
     end_thread
