@@ -1,5 +1,5 @@
 // kt4_main on the sample data with recorded input and the virtual clock: the leader asks the
-// hunter for his floor-break battle (his fourth row, battle setting 3 on the map "bc5306"). The
+// hunter for his floor-break battle (his fourth row, battle setting 5 on the map "bc5306"). The
 // floor is the break map's; the earth jelly's pound picks an unbroken cell, its script arms the
 // floor-break post-effect and the cells of the pound's circle break. A frame after the break
 // shows them as holes (the dark pit under the floor where the floor texture was), no unit's
@@ -74,7 +74,7 @@ TEST_F(Game, TheFloorBreaksUnderThePoundAndItsHolesShowAndBlockTheRoutes) {
                           "+1200 key down Space\n+60 key up Space\n+0 wait Speech: choice ready\n";
     for (int i = 0; i < 3; ++i)
         presses += "+600 key down Down\n+60 key up Down\n";
-    presses += "+700 key down Space\n+60 key up Space\n+0 wait BattleEntry No[3]\n"
+    presses += "+700 key down Space\n+60 key up Space\n+0 wait BattleEntry No[5]\n"
                "+0 wait Battle: command menu for unit 0\n+0 key down Space\n"
                "+0 wait Battle: results done\n+0 key up Space\n+0 wait BattleFinish ENd\n";
     const fs::path shots = root / "run";
@@ -90,7 +90,7 @@ TEST_F(Game, TheFloorBreaksUnderThePoundAndItsHolesShowAndBlockTheRoutes) {
     ASSERT_TRUE(ended) << Trace(text);
 
     // The floor is made for the map, and the pound breaks it.
-    const size_t entry = text.find("BattleEntry No[3]");
+    const size_t entry = text.find("BattleEntry No[5]");
     const size_t init = text.find("BattleBreakMap_Init: Ok.");
     ASSERT_NE(entry, std::string::npos);
     ASSERT_NE(init, std::string::npos) << Trace(text);
