@@ -312,8 +312,7 @@ int CBattle::CollectCircleCells(int cx, int cz, float radius) {
     for (int z = 0; z < BATTLE_GRID; ++z)
         for (int x = 0; x < BATTLE_GRID; ++x)
             if (GetDistanceSq2D(static_cast<float>(x), static_cast<float>(z),
-                                static_cast<float>(cx), static_cast<float>(cz)) <
-                    radius * radius &&
+                                static_cast<float>(cx), static_cast<float>(cz)) < radius * radius &&
                 !m_MapHit.abyCell[z * BATTLE_GRID + x]) {
                 m_Circle.anCell[m_Circle.nCount][0] = static_cast<SHORT>(x);
                 m_Circle.anCell[m_Circle.nCount][1] = static_cast<SHORT>(z);

@@ -185,8 +185,8 @@ TEST_F(BreakMap, ThePostEffectBreaksTheActsCircleAtItsTargetCell) {
     c = SBtOwnCraft{};
     c.wAlgo = 5;
     c.wValue = 0x80;
-    c.abyByte[1] = 18;     // a circle of cells
-    c.awParam[1] = 1500;   // its radius in thousandths
+    c.abyByte[1] = 18;   // a circle of cells
+    c.awParam[1] = 1500; // its radius in thousandths
     u.wActType = 3, u.wUseMagic = 1000;
     u.nTargetX = 5, u.nTargetY = 6;
     ArmPostEffect(POST_FLOOR_BREAK, 0, 0, 0);

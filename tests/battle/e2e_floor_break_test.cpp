@@ -24,8 +24,8 @@ std::vector<SPoint> Points(const std::string& part) {
     std::vector<SPoint> out;
     for (size_t at = part.find(" ("); at != std::string::npos; at = part.find(" (", at + 1)) {
         SPoint p;
-        if (std::sscanf(part.c_str() + at, " (%d %d)->(%d %d)", &p.cell.first, &p.cell.second,
-                        &p.x, &p.y) == 4)
+        if (std::sscanf(part.c_str() + at, " (%d %d)->(%d %d)", &p.cell.first, &p.cell.second, &p.x,
+                        &p.y) == 4)
             out.push_back(p);
     }
     return out;
@@ -79,9 +79,9 @@ TEST_F(Game, TheFloorBreaksUnderThePoundAndItsHolesShowAndBlockTheRoutes) {
                "+0 wait Battle: results done\n+0 key up Space\n+0 wait BattleFinish ENd\n";
     const fs::path shots = root / "run";
     const std::string plan = "KT4_SCREENSHOT_AT=floor_break@2500," + (shots / "holes.ppm").string();
-    pid_t pid = Start(root / "run",
-                      {"KT4_VIRTUAL_CLOCK=1", Script(presses), "KT4_TRACE_PARTY=1",
-                       "KT4_TRACE_SPEECH=1", "KT4_TRACE_BREAK_MAP=1", "KT4_TRACE_ROUTES=1", plan});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", "KT4_RANDOM_SEED=4242", Script(presses),
+                                     "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                                     "KT4_TRACE_BREAK_MAP=1", "KT4_TRACE_ROUTES=1", plan});
     const fs::path log = root / "run" / "KT42TXT.LOG";
     const bool ended = WaitForLog(log, "BattleFinish ENd", 900);
     kill(pid, SIGTERM);
