@@ -56,7 +56,7 @@ void StartLeg(SBtObjWork* unit) {
 void TraceRoute(const SBtObjWork* unit) {
     static const bool trace = std::getenv("KT4_TRACE_ROUTES") != nullptr;
     if (!trace || unit->nRouteCount <= 0 || unit->nRouteCount > BT_ROUTE_POINTS) return;
-    char text[BT_ROUTE_POINTS * 10 + 1];
+    char text[BT_ROUTE_POINTS * 16 + 1]; // " (-32768 -32768)" at most a point
     int at = 0;
     text[0] = 0;
     for (int i = unit->nRouteCount - 1; i >= 0; --i)

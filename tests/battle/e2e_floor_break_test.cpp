@@ -103,13 +103,15 @@ TEST_F(Game, TheFloorBreaksUnderThePoundAndItsHolesShowAndBlockTheRoutes) {
     EXPECT_NE(text.find("Battle: over, result 0"), std::string::npos)
         << "the leader wins: " << Trace(text);
 
-    // Every broken cell, and the broken cells of each break: 9 open cells of a 1.5-cell circle
-    // (fewer by a wall or an earlier hole).
+    // Each break takes the open cells of a 1.5-cell circle: at most 9, fewer by a wall or an
+    // earlier hole; a cell never breaks twice.
     std::set<Cell> broken;
     for (const std::string& b : breaks) {
-        const std::set<Cell> cells = Cells(b.substr(b.find(':')));
+        const std::set<Cell> cells = Cells(b.substr(b.rfind(':')));
         EXPECT_GE(cells.size(), 1u) << b;
         EXPECT_LE(cells.size(), 9u) << b;
+        for (const Cell& c : cells)
+            EXPECT_FALSE(broken.count(c)) << b << ": (" << c.first << " " << c.second << ") again";
         broken.insert(cells.begin(), cells.end());
     }
 
@@ -159,7 +161,7 @@ TEST_F(Game, TheFloorBreaksUnderThePoundAndItsHolesShowAndBlockTheRoutes) {
     std::string l;
     while (std::getline(in, l)) {
         if (l.rfind("BattleBreakMap: unit ", 0) == 0) {
-            const std::set<Cell> c = Cells(l.substr(l.find(':')));
+            const std::set<Cell> c = Cells(l.substr(l.rfind(':')));
             brokenSoFar.insert(c.begin(), c.end());
             continue;
         }
