@@ -336,8 +336,7 @@ int ShopListRow(const CShopList& l) {
 
 int RunShopNumber(int x, int y, int maximum, const char* helpFormat, DWORD unit) {
     CNumberInputWindow& w = g_NumberWindow;
-    w.SetFontSize(1);
-    w.Open(x, y, 4, 1, maximum, 1);
+    LayoutNumberWindow(x, y, 4, 1, maximum, 1);
     s_pNumberHelp = helpFormat;
     s_dwNumberUnit = unit;
     s_nNumberShown = -1;

@@ -12,6 +12,7 @@
 #include "menu/town_service.h"
 #include "tools/town_writer.h"
 #include "ui/item_list.h"
+#include "ui/number_window.h"
 #include <algorithm>
 #include <functional>
 
@@ -356,8 +357,8 @@ TEST_F(Shops, MedalPurchaseRunsInItsOwnNumberWindow) {
     EXPECT_EQ(g_GameState.dwMoney, 1000u - 20);
 }
 
-TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
-    // the six sample fonts of the built game folder
+// The six sample fonts of the built game folder into g_Font.
+static void LoadSampleFonts() {
     static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
     ReleaseArchives();
     SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
@@ -374,6 +375,20 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
         ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
     }
     ReleaseArchives();
+}
+
+// Ink (non-zero texels) of a window's text surface in [x0, x1) x [y0, y1), clipped to it.
+static int SurfaceInk(const CWindow& w, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    const int pitch = w.m_pTextSurface->width, rows = w.m_pTextSurface->height;
+    for (int y = y0; y < std::min(y1, rows); ++y)
+        for (int x = x0; x < std::min(x1, pitch); ++x)
+            n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+    return n;
+}
+
+TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
+    ASSERT_NO_FATAL_FAILURE(LoadSampleFonts());
     CMedalNumberWindow& w = g_MedalNumberWindow;
     w.Open(188, 75, 4, 1, 9999, 1);
     // the contents as drawn: the count and, on its own line, the mira it costs
@@ -382,14 +397,7 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
     w.CreateTextSurface();
     w.DrawContents();
     ASSERT_NE(w.m_pTextSurface, nullptr);
-    const auto ink = [&](int x0, int y0, int x1, int y1) {
-        int n = 0;
-        const int pitch = w.m_pTextSurface->width;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
-        return n;
-    };
+    const auto ink = [&](int x0, int y0, int x1, int y1) { return SurfaceInk(w, x0, y0, x1, y1); };
     // (the surface holds the text area below the top margin: its rows 16 lower)
     EXPECT_GT(ink(22, 82, 86, 98), 20) << "交換枚数";
     EXPECT_GT(ink(106, 82, 140, 98), 10) << "the count";
@@ -418,6 +426,30 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
     EXPECT_EQ(changedElse, 0);
     w.Close();
     RemoveWindow(&w);
+    g_Font.Release();
+}
+
+// The shops', the workshop's and cooking's number window shows both buttons whole: its columns
+// are laid out for the menu font, and a smaller one clipped "CANCEL" after "CA".
+TEST_F(Shops, NumberWindowShowsTheValueAndBothButtonsWhole) {
+    ASSERT_NO_FATAL_FAILURE(LoadSampleFonts());
+    CNumberInputWindow& w = g_NumberWindow;
+    LayoutNumberWindow(464, 96, 4, 1, 99, 1);
+    EXPECT_EQ(w.m_nWidth, 168) << "17 half-width columns of 8 pixels and the frame";
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    ASSERT_GE(w.m_pTextSurface->width, 136);
+    // (surface rows are 16 lower than the text's: the top margin)
+    const int okRow = 16 + 2, cancelRow = 16 + 22, valueRow = 16 + w.m_nLineHeight / 2 + 2;
+    EXPECT_GT(SurfaceInk(w, 24, valueRow, 56, valueRow + 16), 20) << "0001";
+    EXPECT_GT(SurfaceInk(w, 88, okRow, 104, okRow + 16), 10) << "OK";
+    EXPECT_EQ(SurfaceInk(w, 104, okRow, 136, okRow + 16), 0) << "nothing after OK";
+    for (int c = 0; c < 6; ++c) // C A N C E L, each in its own 8-pixel cell
+        EXPECT_GT(SurfaceInk(w, 88 + 8 * c, cancelRow, 96 + 8 * c, cancelRow + 16), 4)
+            << "letter " << c << " of CANCEL";
+    w.Release();
     g_Font.Release();
 }
 
