@@ -106,6 +106,36 @@ TEST(ShopTable, LongNamesAreCutOnACharacterAtTheBuffer) {
 // The pointer follows the game's warps and glides, as the desktop's does: the number window's
 // buttons are taken by the pointer's place.
 POINT s_Pointer = {0, 0};
+// The six sample fonts of the built game folder into g_Font.
+static void LoadSampleFonts() {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
+    InitFontObject();
+    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        const DWORD n =
+            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
+        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
+    }
+    ReleaseArchives();
+}
+
+// Ink (non-zero texels) of a window's text surface in [x0, x1) x [y0, y1), clipped to it.
+static int SurfaceInk(const CWindow& w, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    const int pitch = w.m_pTextSurface->width, rows = w.m_pTextSurface->height;
+    for (int y = y0; y < std::min(y1, rows); ++y)
+        for (int x = x0; x < std::min(x1, pitch); ++x)
+            n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+    return n;
+}
+
 class Shops : public MenuTest {
   protected:
     void SetUp() override {
@@ -240,6 +270,40 @@ TEST_F(Shops, SellOnlySaleableItemsAtAQuarter) {
     EXPECT_EQ(l.m_nItems, 1) << "the list is rebuilt";
 }
 
+// The sell list's rows stand where its cursor bar and its pointer rows are, under the tab
+// line: row r from y 16 + top margin + r x line height (the surface is blitted 16 below the
+// window's top). They were drawn one row lower, with the tab line on the first row's bar.
+TEST_F(Shops, SellListRowsStandUnderTheirCursorBar) {
+    ASSERT_NO_FATAL_FAILURE(LoadSampleFonts());
+    AddItem(300, 3);
+    AddItem(520, 1);
+    AddItem(6, 1);
+    CShopList& l = g_ShopSellList;
+    ASSERT_EQ(l.FillInventory(0), 3);
+    l.OpenAt(164, 78, 10, 33, 4);
+    l.m_wFlags |= CWND_DIRTY;
+    l.CreateTextSurface();
+    l.DrawContents();
+    ASSERT_NE(l.m_pTextSurface, nullptr);
+    const int lh = l.m_nLineHeight, top = l.m_nTopMargin, right = l.m_nTextWidth;
+    ASSERT_EQ(top, lh) << "one tab line";
+    EXPECT_GT(SurfaceInk(l, 0, 0, right, top), 20) << "the tab line";
+    for (int r = 0; r < 3; ++r) // the name (after the icon) and the count of each row
+        EXPECT_GT(SurfaceInk(l, 20, top + r * lh, right, top + (r + 1) * lh), 20) << "row " << r;
+    EXPECT_EQ(SurfaceInk(l, 0, top + 3 * lh, right, l.m_pTextSurface->height), 0)
+        << "nothing under the last row";
+    // The pointer picks the rows in the same bands (the cursor bar uses them too).
+    l.m_fX = 164, l.m_fY = 78;
+    for (int r = 0; r < 3; ++r) {
+        const int y = 78 + 16 + top + r * lh + lh / 2;
+        const POINT p = {LONG(VirtualToScreenX(200)), LONG(VirtualToScreenY(y))};
+        EXPECT_EQ(l.ItemAtPoint(p), r) << "pointer on row " << r;
+    }
+    l.Release();
+    RemoveWindow(&l);
+    g_Font.Release();
+}
+
 TEST_F(Shops, InnChargesThePartyAndRestoresHpEpAndStatusButNotCp) {
     g_ShopService = {};
     g_ShopService.kind = SHOP_KIND_INN;
@@ -355,36 +419,6 @@ TEST_F(Shops, MedalPurchaseRunsInItsOwnNumberWindow) {
     RunMedalExchange();
     EXPECT_EQ(g_GameState.dwMedals, 999999u);
     EXPECT_EQ(g_GameState.dwMoney, 1000u - 20);
-}
-
-// The six sample fonts of the built game folder into g_Font.
-static void LoadSampleFonts() {
-    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-    ReleaseArchives();
-    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-    std::string game = std::string(KT4_BIN_DIR) + "/game/";
-    for (char& c : game)
-        if (c == '/') c = '\\';
-    SetArchiveFolder(game.c_str());
-    LoadArchiveDirs();
-    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-    InitFontObject();
-    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-        const DWORD n =
-            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
-    }
-    ReleaseArchives();
-}
-
-// Ink (non-zero texels) of a window's text surface in [x0, x1) x [y0, y1), clipped to it.
-static int SurfaceInk(const CWindow& w, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    const int pitch = w.m_pTextSurface->width, rows = w.m_pTextSurface->height;
-    for (int y = y0; y < std::min(y1, rows); ++y)
-        for (int x = x0; x < std::min(x1, pitch); ++x)
-            n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
-    return n;
 }
 
 TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
