@@ -55,10 +55,11 @@ int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max)
     auto line = [&](int x, int y, bool right, const char* fmt, auto... a) {
         if (n >= max) return;
         SInfoLine& l = lines[n++];
-        l.x = x, l.y = y, l.right = right;
+        l.x = x, l.y = y, l.right = right, l.fontSize = 0;
         std::snprintf(l.text, sizeof l.text, fmt, a...);
     };
     line(0, 0, false, "%s", u->pDisp ? u->pDisp->szName : "");
+    if (n > 0) lines[n - 1].fontSize = 1;
     if (f & INFO_HP)
         line(0, 20, false, "HP:         %5u／%5u", static_cast<unsigned>(u->stLive.dwHp),
              static_cast<unsigned>(u->stLive.dwHpMax));
@@ -67,6 +68,7 @@ int BuildMonsterInfoRows(const CMonsterInfoWindow& w, SInfoLine* lines, int max)
     line(0, 34, false, "Condition:");
     if (f & INFO_ELEMENTS) {
         line(0, 50, false, "属性攻撃有効率(%%):");
+        if (n > 0) lines[n - 1].fontSize = 1;
         for (int e = 0; e < 4; ++e)
             line(16, 62 + 12 * e, false, "%3d", u->anElementRate[e]);
     }
@@ -110,7 +112,10 @@ void CMonsterInfoWindow::DrawContents() {
     for (int i = 0; i < n; ++i) {
         const SInfoLine& l = lines[i];
         const int x = l.right ? l.x - 6 * static_cast<int>(std::strlen(l.text)) : l.x;
+        const int size = m_nFontSize;
+        m_nFontSize = l.fontSize;
         DrawText(x, l.y, l.text, 400, 0);
+        m_nFontSize = size;
     }
     // Up to three condition icons beside their label, from x 110 leftward.
     int x = 110, shown = 0;

@@ -56,6 +56,7 @@ struct SInfoLine {
     int x, y;
     bool right;
     char text[48];
+    int fontSize; // the title and the kanji label in size 1 (size 0 has no kanji), the rest 0
 };
 // The text lines the monster info window shows for its unit and flags; returns the count. The
 // window draws these lines, tests read them.

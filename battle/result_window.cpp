@@ -320,8 +320,10 @@ void CBattleSepithWindow::DrawContents() {
         const int y = 25 + 17 * k;
         DrawSystemIcon(8, y, GetElementIconNo(kSepithRowElement[k]));
         std::snprintf(s, sizeof s, "%4d", static_cast<int>(g_GameState.adwSepith[k]));
-        TextIn(this, 2, 30, y, s, 0, 400);
+        // Small type: the four-place stock ends at x 54, before the gain at x 56 (in the
+        // window's own size its last digit ran under the gain's sign).
+        TextIn(this, 1, 30, y, s, 0, 400);
         std::snprintf(s, sizeof s, "+%d", m_pCounters ? m_pCounters[k] : 0);
-        TextIn(this, 2, 56, y, s, 0, 400);
+        TextIn(this, 1, 56, y, s, 0, 400);
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/input_script.h"
 #include "platform/text_codec.h"
 #include "platform/win32.h"
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +19,7 @@ namespace {
 // The timer thread logs too.
 std::mutex g_logLock;
 FILE* g_logFile = nullptr;
+std::atomic<void (*)(const char*)> g_lineHook{nullptr};
 
 bool IsAlnumText(const char* s) {
     if (!s || !*s) return false;
@@ -94,10 +96,15 @@ bool DebugLogWrite(const char* text) {
     if (!g_bLogOn || !text) return false;
     std::string utf8 = Cp932ToUtf8(text);
     InputScriptMark(utf8.c_str()); // scripted input may wait for a line
+    if (auto hook = g_lineHook.load(std::memory_order_relaxed)) hook(utf8.c_str());
     std::lock_guard<std::mutex> lk(g_logLock);
     if (!g_logFile) return false;
     bool ok = std::fwrite(utf8.data(), 1, utf8.size(), g_logFile) == utf8.size();
     return std::fflush(g_logFile) == 0 && ok;
+}
+
+void SetDebugLogLineHook(void (*hook)(const char* utf8)) {
+    g_lineHook = hook;
 }
 
 bool DebugLogPrintf(const char* fmt, ...) {

@@ -12,6 +12,8 @@ void CloseDebugLog();
 // Formatted into 256 bytes (longer output is cut to 255), written when not empty.
 bool DebugLogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool DebugLogWrite(const char* text);
+// A function that sees every line written (UTF-8, any thread); null: none.
+void SetDebugLogLineHook(void (*hook)(const char* utf8));
 // "KT42TXT.LOG", with the first three characters of LOG_ID in place of "TXT" when LOG_ID is
 // alphanumeric.
 void GetDebugLogName(char* out, size_t outSize);

@@ -488,9 +488,17 @@ void RunCookMenu(int x, int y) {
             else
                 g_CookPicture.Hide(g_FrameTimer.m_dwNow);
         } else if (GetItemRoom(c->item) > 0) {
+            // The question over the number window, centred on (312, 240); the dish steps aside.
+            FormatSystemMessageText(text, "#2C【%s】#0Cを、何個作りますか？", RecipeName(recipe));
+            CSystemMessageWindow& box = g_SystemMessage;
+            box.ClearIcons();
+            box.Prepare(text, 0);
+            box.Place(312 - box.m_nWidth / 2, 240 - box.m_nHeight / 2);
+            box.Open(false, false);
+            g_CookPicture.Hide(g_FrameTimer.m_dwNow);
             ServiceMark("Town number");
             const int n = RunNumberWindow(320, 320, 4, 1, std::max(1, GetMakeableCount(recipe)), 1);
-            g_CookPicture.Hide(g_FrameTimer.m_dwNow);
+            box.Close();
             if (n > 0) {
                 MenuSound(SE_MENU_DECIDE);
                 CookRecipe(recipe, n);

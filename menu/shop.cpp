@@ -306,13 +306,13 @@ void CShopList::DrawContents() {
     if (m_nMode == 4) {
         char head[32];
         std::snprintf(head, sizeof head, "< %s >", kSellTab[std::clamp(m_nColumn, 0, 8)]);
-        DrawText(8, 0, head, 5, 0);
+        DrawText(8, -m_nTopMargin, head, 5, 0); // the tab line over the rows, in the margin
     }
     char v[24];
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;
         if (n >= m_nItems) break;
-        const int y = m_nTopMargin + i * m_nLineHeight;
+        const int y = i * m_nLineHeight; // text and icons go below the top margin themselves
         const WORD item = m_awItem[n];
         const SItemData* d = GetItemData(item);
         const int icon = d && d->kind == ITEM_KIND_QUARTZ ? GetQuartzIconNo(d->element)
@@ -336,8 +336,7 @@ int ShopListRow(const CShopList& l) {
 
 int RunShopNumber(int x, int y, int maximum, const char* helpFormat, DWORD unit) {
     CNumberInputWindow& w = g_NumberWindow;
-    w.SetFontSize(1);
-    w.Open(x, y, 4, 1, maximum, 1);
+    LayoutNumberWindow(x, y, 4, 1, maximum, 1);
     s_pNumberHelp = helpFormat;
     s_dwNumberUnit = unit;
     s_nNumberShown = -1;

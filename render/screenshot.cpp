@@ -4,6 +4,7 @@
 #include "platform/d3d8.h"
 #include "platform/virtual_clock.h"
 #include "render/device_mngr.h"
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,6 +35,9 @@ struct SScreenshots {
     long long start = 0; // ms
 };
 SScreenshots s_Shots;
+// Starts of the "log:" shots' clocks (-1 not yet): log lines come from any thread.
+std::atomic<long long> s_logStart[SCREENSHOT_MAX_SHOTS];
+std::atomic<bool> s_anyLogShot{false};
 const long long s_llProcessStart = NowMs();
 
 void ReadEnvironment() {
@@ -97,9 +101,14 @@ bool SetScreenshotPlan(const char* plan) {
         parsed[n++] = SShot{ms, entry.substr(comma + 1), false,
                             digits ? entry.substr(0, at) : std::string(), -1};
     }
-    for (int i = 0; i < n; ++i)
+    s_anyLogShot = false;
+    for (int i = 0; i < n; ++i) {
         s_Shots.shots[i] = parsed[i];
+        s_logStart[i] = -1;
+        if (!parsed[i].event.compare(0, 4, "log:")) s_anyLogShot = true;
+    }
     s_Shots.count = n;
+    SetDebugLogLineHook(s_anyLogShot ? ScreenshotLogLine : nullptr);
     return n > 0;
 }
 
@@ -117,12 +126,23 @@ void StartScreenshotClock(const char* event) {
     s_Shots.start = now;
 }
 
+void ScreenshotLogLine(const char* text) {
+    if (!text || !s_anyLogShot.load(std::memory_order_relaxed)) return;
+    for (int i = 0; i < s_Shots.count; ++i) {
+        const std::string& e = s_Shots.shots[i].event;
+        if (e.compare(0, 4, "log:") || !std::strstr(text, e.c_str() + 4)) continue;
+        long long unset = -1;
+        s_logStart[i].compare_exchange_strong(unset, NowMs());
+    }
+}
+
 void TakeDueScreenshots() {
     ReadEnvironment();
     const long long clock = NowMs();
     for (int i = 0; i < s_Shots.count; ++i) {
         SShot& s = s_Shots.shots[i];
         const bool own = !s.event.empty();
+        if (own && s.start < 0 && s_logStart[i] >= 0) s.start = s_logStart[i];
         if (s.taken || (own ? s.start < 0 : !s_Shots.running)) continue;
         const long long now = clock - (own ? s.start : s_Shots.start);
         if (now < s.ms) continue;
@@ -136,6 +156,7 @@ void ResetScreenshots() {
     s_Shots.read = false;
     s_Shots.count = 0;
     s_Shots.running = false;
+    s_anyLogShot = false;
 }
 
 bool WritePpm(const char* path, const uint8_t* pixels, int width, int height, int pitch) {

@@ -4,7 +4,8 @@
 // KT4_SCREENSHOT_CLOCK (e.g. "title_message": the stub title's message opening). An entry
 // "<event>@<ms>,<path>" has a clock of its own that starts with that event ("loading": the
 // loading screen starts, "title": the title screen opens, "cursor_<x>_<y>": the mouse cursor is
-// first drawn with its hot spot at picture pixel (x, y)).
+// first drawn with its hot spot at picture pixel (x, y)); an event "log:<text>" starts with the
+// first debug-log line that holds <text> (no '@', ',' or ';' in it).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ constexpr int SCREENSHOT_MAX_SHOTS = 8;
 bool SetScreenshotPlan(const char* plan);
 // Starts the clock when the environment names this event.
 void StartScreenshotClock(const char* event);
+// A debug-log line (UTF-8, any thread): starts the clocks of "log:" shots whose text it holds.
+void ScreenshotLogLine(const char* text);
 // Called after every present: takes the shots that are due.
 void TakeDueScreenshots();
 // Clears the plan and the clock (the environment is read again on the next call).

@@ -249,10 +249,14 @@ int CNumberInputWindow::ProcessInput(DWORD pulses, int px, int py) {
     return disabled ? LIST_DISABLED : row;
 }
 
+void LayoutNumberWindow(int x, int y, int valueWidth, int minimum, int maximum, int defaultValue) {
+    g_NumberWindow.SetFontSize(2);
+    g_NumberWindow.Open(x, y, valueWidth, minimum, maximum, defaultValue);
+}
+
 int RunNumberWindow(int x, int y, int valueWidth, int minimum, int maximum, int defaultValue) {
     CNumberInputWindow& w = g_NumberWindow;
-    w.SetFontSize(1);
-    w.Open(x, y, valueWidth, minimum, maximum, defaultValue);
+    LayoutNumberWindow(x, y, valueWidth, minimum, maximum, defaultValue);
     AddWindow(&w, 0, 1);
     w.CWindow::Open(true, false);
     const int r = RunModalWindow(&w, 1, 0, 0, 0, 1);

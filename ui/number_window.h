@@ -45,5 +45,8 @@ class CNumberInputWindow : public CListWindow {
 };
 extern CNumberInputWindow g_NumberWindow;
 
+// Lays the shared number window out at (x, y) in the menu font (size 2), which its fixed
+// 8-pixel columns assume: in a smaller font "CANCEL" runs past the text surface.
+void LayoutNumberWindow(int x, int y, int valueWidth, int minimum, int maximum, int defaultValue);
 // The modal number input: the chosen count, or -1 when cancelled.
 int RunNumberWindow(int x, int y, int valueWidth, int minimum, int maximum, int defaultValue);

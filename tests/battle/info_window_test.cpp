@@ -5,8 +5,10 @@
 #include "battle/battle.h"
 #include "battle/info_window.h"
 #include "battle/speech_bubble.h"
+#include "core/archive.h"
 #include "core/game_state.h"
 #include "core/table_fixture.h"
+#include "ui/font.h"
 #include <string>
 #include <vector>
 
@@ -77,6 +79,49 @@ TEST_F(BtWindows, InfoRowsFollowTheInfoFlags) {
     EXPECT_EQ(static_cast<int>(g_MonsterInfoWindow.m_fX), 460);
     g_MonsterInfoWindow.Show(8, 64, 48, 0x3b);
     EXPECT_EQ(g_MonsterInfoWindow.m_nRows, INFO_ROWS_LONG);
+}
+
+// The name and the element label in the window's larger type: the small type has no kanji,
+// so the label showed as "(%):" alone.
+TEST_F(BtWindows, InfoWindowShowsTheKanjiLabelAndTheNameInTheLargerType) {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
+    InitFontObject();
+    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        const DWORD n =
+            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
+        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
+    }
+    ReleaseArchives();
+    CMonsterInfoWindow& w = g_MonsterInfoWindow;
+    w.Show(8, 460, 48, INFO_HP | INFO_ELEMENTS);
+    w.m_wFlags |= CWND_OPEN | CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const int pitch = w.m_pTextSurface->width, top = w.m_nTopMargin;
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = top + y0; y < top + y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+        return n;
+    };
+    // "属性攻撃有効率": seven 12-pixel glyphs from x 0 on the label's row
+    for (int c = 0; c < 7; ++c)
+        EXPECT_GT(ink(12 * c, 50, 12 * c + 12, 62), 8) << "kanji " << c << " of the label";
+    // "Jelly" in the 12-pixel type reaches past the 8-pixel type's 20 pixels
+    EXPECT_GT(ink(24, 0, 30, 12), 0) << "the name in the larger type";
+    w.Close();
+    RemoveWindow(&w);
+    g_Font.Release();
 }
 
 TEST_F(BtWindows, CaptionsCloseByTheMillisecondClock) {

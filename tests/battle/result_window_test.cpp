@@ -175,14 +175,16 @@ TEST_F(ResultWindows, TheSepithWindowPilesItsCrystalsByTensAndOnes) {
         EXPECT_EQ(large, r.large) << r.kind;
         EXPECT_EQ(small, r.small) << r.kind;
     }
-    // The rows: the stock and the gain, "+0" for a kind that gave nothing.
+    // The rows: the stock and the gain, "+0" for a kind that gave nothing, in the small type,
+    // so that the four-place stock (x 30 to 54) ends before the gain's sign at x 56.
+    ASSERT_LE(30 + 4 * GetFontPixelSize(1) / 2, 56);
     const std::vector<WORD> got = Surface(w);
     std::vector<Text> texts = {{1, 0, 0, "  Sepith", 0, 700}, {0, 0, 8, "◆━━━━━━━◆", 0, 400}};
     for (int k = 0; k < 7; ++k) {
         char s[16];
         std::snprintf(s, sizeof s, "%4d", static_cast<int>(g_GameState.adwSepith[k]));
-        texts.push_back({2, 30, 25 + 17 * k, s, 0, 400});
-        texts.push_back({2, 56, 25 + 17 * k, "+" + std::to_string(gains[k]), 0, 400});
+        texts.push_back({1, 30, 25 + 17 * k, s, 0, 400});
+        texts.push_back({1, 56, 25 + 17 * k, "+" + std::to_string(gains[k]), 0, 400});
     }
     CWindow like;
     like.SetFontSize(2);

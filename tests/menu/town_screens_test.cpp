@@ -7,6 +7,8 @@
 #include "menu/cook_menu.h"
 #include "tools/town_writer.h"
 #include "ui/minimap.h"
+#include "ui/number_window.h"
+#include "ui/system_message.h"
 #include "render/device_objects.h"
 #include "render/vec_math.h"
 #include <cmath>
@@ -156,6 +158,46 @@ TEST_F(Cooking, TakeOutDishesOnTheScreen) {
     EXPECT_EQ(GetItemCount(400, false), 2);
     EXPECT_EQ(GetItemCount(410, false), 1) << "two dishes take twice the ingredients";
     EXPECT_EQ(g_CookDetail.m_nRecipe, 1) << "the detail page shows the hovered recipe";
+}
+
+// While the number window asks for the count, the question stands over it, centred on
+// (312, 240), and the dish picture has gone; the question closes with the window.
+class CNumberWatch : public CKeyTyper {
+  public:
+    int frames = 0, asked = 0, centred = 0, pictureAway = 0;
+    std::string text;
+    void EndFrame() override {
+        if (IsWindowOpen(&g_NumberWindow) && (g_NumberWindow.m_wFlags & CWND_OPEN)) {
+            ++frames;
+            const CSystemMessageWindow& b = g_SystemMessage;
+            if (IsSystemMessageOpen()) ++asked, text = b.m_szText;
+            centred += std::abs(int(b.m_fX) + b.m_nWidth / 2 - 312) <= 1 &&
+                       std::abs(int(b.m_fY) + b.m_nHeight / 2 - 240) <= 1;
+            pictureAway += g_CookPicture.Alpha(g_FrameTimer.m_dwNow) < 255;
+        }
+        CKeyTyper::EndFrame();
+    }
+};
+
+TEST_F(Cooking, TheCountIsAskedWithTheQuestionAndWithoutThePicture) {
+    SetRecipeLearned(1);
+    Hold(410, 5);
+    CNumberWatch watch;
+    watch.keys = {KEY_DECIDE, KEY_DECIDE, KEY_DECIDE, KEY_CANCEL};
+    watch.deadline = CKeyTyper::NowMs() + 90000;
+    SetWindowRenderer(&watch);
+    Typer() = &watch;
+    RunCookMenu(120, 88);
+    SetWindowRenderer(&typer);
+    Typer() = &typer;
+    EXPECT_EQ(GetItemCount(400, false), 1);
+    ASSERT_GT(watch.frames, 0);
+    EXPECT_EQ(watch.asked, watch.frames) << "the question shows with the number window";
+    EXPECT_EQ(watch.centred, watch.frames);
+    EXPECT_NE(watch.text.find("を、何個作りますか？"), std::string::npos) << watch.text;
+    EXPECT_GT(watch.pictureAway, 0) << "the dish picture fades away";
+    EXPECT_FALSE(IsSystemMessageOpen() && !(g_SystemMessage.m_wFlags & CWND_CLOSING))
+        << "closed with the number window";
 }
 
 TEST_F(Cooking, EatingHealsOnceAndRevivesWithAtLeastOneHp) {

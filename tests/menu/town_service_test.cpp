@@ -13,6 +13,7 @@
 #include "menu/town_service.h"
 #include "tools/town_writer.h"
 #include "ui/item_list.h"
+#include "ui/number_window.h"
 #include <algorithm>
 #include <functional>
 
@@ -106,6 +107,17 @@ TEST(ShopTable, LongNamesAreCutOnACharacterAtTheBuffer) {
 // The pointer follows the game's warps and glides, as the desktop's does: the number window's
 // buttons are taken by the pointer's place.
 POINT s_Pointer = {0, 0};
+
+// Ink (non-zero texels) of a window's text surface in [x0, x1) x [y0, y1), clipped to it.
+static int SurfaceInk(const CWindow& w, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    const int pitch = w.m_pTextSurface->width, rows = w.m_pTextSurface->height;
+    for (int y = y0; y < std::min(y1, rows); ++y)
+        for (int x = x0; x < std::min(x1, pitch); ++x)
+            n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+    return n;
+}
+
 class Shops : public MenuTest {
   protected:
     void SetUp() override {
@@ -240,6 +252,40 @@ TEST_F(Shops, SellOnlySaleableItemsAtAQuarter) {
     EXPECT_EQ(l.m_nItems, 1) << "the list is rebuilt";
 }
 
+// The sell list's rows stand where its cursor bar and its pointer rows are, under the tab
+// line: row r from y 16 + top margin + r x line height (the surface is blitted 16 below the
+// window's top). They were drawn one row lower, with the tab line on the first row's bar.
+TEST_F(Shops, SellListRowsStandUnderTheirCursorBar) {
+    ASSERT_TRUE(LoadSampleFonts());
+    AddItem(300, 3);
+    AddItem(520, 1);
+    AddItem(6, 1);
+    CShopList& l = g_ShopSellList;
+    ASSERT_EQ(l.FillInventory(0), 3);
+    l.OpenAt(164, 78, 10, 33, 4);
+    l.m_wFlags |= CWND_DIRTY;
+    l.CreateTextSurface();
+    l.DrawContents();
+    ASSERT_NE(l.m_pTextSurface, nullptr);
+    const int lh = l.m_nLineHeight, top = l.m_nTopMargin, right = l.m_nTextWidth;
+    ASSERT_EQ(top, lh) << "one tab line";
+    EXPECT_GT(SurfaceInk(l, 0, 0, right, top), 20) << "the tab line";
+    for (int r = 0; r < 3; ++r) // the name (after the icon) and the count of each row
+        EXPECT_GT(SurfaceInk(l, 20, top + r * lh, right, top + (r + 1) * lh), 20) << "row " << r;
+    EXPECT_EQ(SurfaceInk(l, 0, top + 3 * lh, right, l.m_pTextSurface->height), 0)
+        << "nothing under the last row";
+    // The pointer picks the rows in the same bands (the cursor bar uses them too).
+    l.m_fX = 164, l.m_fY = 78;
+    for (int r = 0; r < 3; ++r) {
+        const int y = 78 + 16 + top + r * lh + lh / 2;
+        const POINT p = {LONG(VirtualToScreenX(200)), LONG(VirtualToScreenY(y))};
+        EXPECT_EQ(l.ItemAtPoint(p), r) << "pointer on row " << r;
+    }
+    l.Release();
+    RemoveWindow(&l);
+    g_Font.Release();
+}
+
 TEST_F(Shops, InnChargesThePartyAndRestoresHpEpAndStatusButNotCp) {
     g_ShopService = {};
     g_ShopService.kind = SHOP_KIND_INN;
@@ -368,14 +414,7 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
     w.CreateTextSurface();
     w.DrawContents();
     ASSERT_NE(w.m_pTextSurface, nullptr);
-    const auto ink = [&](int x0, int y0, int x1, int y1) {
-        int n = 0;
-        const int pitch = w.m_pTextSurface->width;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += w.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
-        return n;
-    };
+    const auto ink = [&](int x0, int y0, int x1, int y1) { return SurfaceInk(w, x0, y0, x1, y1); };
     // (the surface holds the text area below the top margin: its rows 16 lower)
     EXPECT_GT(ink(22, 82, 86, 98), 20) << "交換枚数";
     EXPECT_GT(ink(106, 82, 140, 98), 10) << "the count";
@@ -407,6 +446,30 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
     EXPECT_EQ(changedElse, 0);
     w.Close();
     RemoveWindow(&w);
+    g_Font.Release();
+}
+
+// The shops', the workshop's and cooking's number window shows both buttons whole: its columns
+// are laid out for the menu font, and a smaller one clipped "CANCEL" after "CA".
+TEST_F(Shops, NumberWindowShowsTheValueAndBothButtonsWhole) {
+    ASSERT_TRUE(LoadSampleFonts());
+    CNumberInputWindow& w = g_NumberWindow;
+    LayoutNumberWindow(464, 96, 4, 1, 99, 1);
+    EXPECT_EQ(w.m_nWidth, 168) << "17 half-width columns of 8 pixels and the frame";
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    ASSERT_GE(w.m_pTextSurface->width, 136);
+    // (surface rows are 16 lower than the text's: the top margin)
+    const int okRow = 16 + 2, cancelRow = 16 + 22, valueRow = 16 + w.m_nLineHeight / 2 + 2;
+    EXPECT_GT(SurfaceInk(w, 24, valueRow, 56, valueRow + 16), 20) << "0001";
+    EXPECT_GT(SurfaceInk(w, 88, okRow, 104, okRow + 16), 10) << "OK";
+    EXPECT_EQ(SurfaceInk(w, 104, okRow, 136, okRow + 16), 0) << "nothing after OK";
+    for (int c = 0; c < 6; ++c) // C A N C E L, each in its own 8-pixel cell
+        EXPECT_GT(SurfaceInk(w, 88 + 8 * c, cancelRow, 96 + 8 * c, cancelRow + 16), 4)
+            << "letter " << c << " of CANCEL";
+    w.Release();
     g_Font.Release();
 }
 
