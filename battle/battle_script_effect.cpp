@@ -10,6 +10,7 @@
 #include "battle/pending.h"
 #include "battle/speech_bubble.h"
 #include "core/common.h"
+#include "core/globals.h"
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/sound_effect.h"
@@ -146,9 +147,11 @@ SBtObjWork* ByteUnit(SRun& r, BYTE v) {
     return v < BT_UNIT_COUNT ? GetBtlUnit(v) : nullptr;
 }
 
-// An attached effect stands relative to the unit's point, which already holds its model offset.
+// An attached effect stands relative to the unit's point, which already holds its model offset;
+// a put on the ground (mode 1) keeps only the offset's x and z.
 void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const float off[3],
-           const float rot[3], const float scale[3], BYTE handle, CObjFrame* frame = nullptr) {
+           const float rot[3], const float scale[3], BYTE handle, CObjFrame* frame = nullptr,
+           int8_t mode = 0) {
     SBtObjWork* self = r.Self();
     SBtObjWork* at = nullptr;
     float p[3] = {off[0], off[1], off[2]};
@@ -165,27 +168,42 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
         s3(scale[0], scale[1], scale[2]);
     // The offset is the position, relative to the attached unit (turned by the rotation) or to
     // the frame (turned by the frame).
-    PutEffect(h, caster, at, &pos, nullptr, nullptr, &r3, &s3, frame, data, nullptr, 0, true,
-              false);
+    D3DXVECTOR3 shift(0, 0, 0);
+    if (mode == 1 && at && at->pDisp) shift.y = -at->pDisp->vOffset[1];
+    PutEffect(h, caster, at, &pos, nullptr, nullptr, &r3, &s3, frame, data, nullptr, 0, true, false,
+              &shift);
 }
 
 int OpEffectPut(SRun& r) {
-    r.S8(); // mode
+    const int8_t mode = r.S8();
     BYTE caster = r.U8(), attach = r.U8();
     WORD slot = r.U16();
     float off[3], rot[3], scale[3];
+    int16_t rawScale[3];
     for (float& v : off)
         v = static_cast<float>(r.S32()) * kMilli;
     for (float& v : rot)
         v = r.S16();
-    for (float& v : scale)
-        v = static_cast<float>(r.S16()) * kMilli;
+    for (int i = 0; i < 3; ++i) {
+        rawScale[i] = r.S16();
+        scale[i] = static_cast<float>(rawScale[i]) * kMilli;
+    }
     BYTE handle = r.U8();
     if (r.fault) return GO;
     r.Next();
     SEffectData** d = SlotData(r, slot);
     if (!d || !*d) return GO;
-    PutOn(r, *d, ByteUnit(r, caster), attach, off, rot, scale, handle);
+    if (attach == BT_UNIT_NONE && mode == 2) {
+        // screen coordinates of the 640 x 480 virtual screen
+        off[0] *= static_cast<float>(g_nScreenWidth ? g_nScreenWidth : 640) / 640.0f;
+        off[1] *= static_cast<float>(g_nScreenHeight ? g_nScreenHeight : 480) / 480.0f;
+    }
+    // A scale of -1 takes the attached unit's display scale on that axis.
+    if (const SBtObjWork* on = attach != BT_UNIT_NONE ? ByteUnit(r, attach) : nullptr;
+        on && on->pDisp)
+        for (int i = 0; i < 3; ++i)
+            if (rawScale[i] == -1) scale[i] = on->pDisp->vScale[i];
+    PutOn(r, *d, ByteUnit(r, caster), attach, off, rot, scale, handle, nullptr, mode);
     return GO;
 }
 

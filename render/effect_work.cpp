@@ -145,9 +145,10 @@ static D3DXVECTOR3 AnchorPos(const CBattleEffect* w, bool* has) {
     *has = true;
     if (w->frame)
         v = D3DXVECTOR3(w->frame->mWorld._41, w->frame->mWorld._42, w->frame->mWorld._43);
-    else if (w->attached)
+    else if (w->attached) {
         GetBtlUnitPos(&v, w->attached);
-    else if (w->sceneObject)
+        v += w->anchorShift;
+    } else if (w->sceneObject)
         v = w->sceneObject->vPos;
     else
         *has = false;
@@ -297,10 +298,11 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
                          const D3DXVECTOR3* pos, SBtObjWork* spare, const D3DXVECTOR3* offset,
                          const D3DXVECTOR3* rot, const D3DXVECTOR3* scale, CObjFrame* frame,
                          SEffectData* data, CBattleEffect* parent, int spawnIndex, bool relative,
-                         bool keep) {
+                         bool keep, const D3DXVECTOR3* anchorShift) {
     CBattleEffect* w = BeginWork(handle, data, parent, keep);
     if (!w) return nullptr;
     w->handleAddr = handle;
+    if (anchorShift) w->anchorShift = *anchorShift;
     w->caster = caster, w->attached = attached, w->spare = spare, w->frame = frame;
     if (caster) {
         const SBtDispWork* d = caster->pDisp;
@@ -322,7 +324,7 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
         D3DXVECTOR3 t, u;
         D3DXVec3TransformNormal(&t, &w->posArg, &w->mRot);
         GetBtlUnitPos(&u, attached);
-        w->startPos = t + u;
+        w->startPos = t + u + w->anchorShift;
     }
     if (frame && !(data->flags & (EFFDATA_FOLLOW | EFFDATA_FACEUNIT))) {
         D3DXVECTOR3 t;

@@ -151,6 +151,7 @@ class CBattleEffect {
     D3DXVECTOR3 startPos, curPos;
     D3DXVECTOR3 rotation, effRotation, scale;
     D3DXVECTOR3 posArg, offsetArg;
+    D3DXVECTOR3 anchorShift; // added to an attached unit's point (0 but for a put on the ground)
     float color0[4], color1[4];
     D3DXMATRIX mBaseRot, mTrans, mRot, mScale;
 
@@ -188,7 +189,7 @@ CBattleEffect* PutEffect(EffectHandle* handle, SBtObjWork* caster, SBtObjWork* a
                          const D3DXVECTOR3* pos, SBtObjWork* spare, const D3DXVECTOR3* offset,
                          const D3DXVECTOR3* rot, const D3DXVECTOR3* scale, CObjFrame* frame,
                          SEffectData* data, CBattleEffect* parent, int spawnIndex, bool relative,
-                         bool keep);
+                         bool keep, const D3DXVECTOR3* anchorShift = nullptr);
 // The handle is written once and not cleared by the work when it ends.
 CBattleEffect* PutEffectAt(EffectHandle* handle, const SEffectAnchor* sceneObject,
                            const D3DXVECTOR3* pos, const SEffectAnchor* targetObject,

@@ -11,6 +11,7 @@
 #include "battle/effect_apply.h"
 #include "battle/unit_after_image.h"
 #include "battle/unit_display.h"
+#include "core/globals.h"
 #include "field/camera.h"
 #include "field/chr_sprite.h"
 #include "render/effect_model.h"
@@ -318,6 +319,43 @@ TEST_F(UnitFx, PutOnAUnitCountsItsModelOffsetOnce) {
         EXPECT_LT(Dist(w->curPos, want), kEps) << "handle " << h << " at (" << w->curPos.x << ", "
                                                << w->curPos.y << ", " << w->curPos.z << ")";
     }
+}
+
+// Mode 1 puts on the ground under the unit: only the model offset's x and z count, also while
+// the effect follows the unit. A scale of -1 takes the attached unit's display scale on that
+// axis; with no unit, mode 2 reads the offset as a point of the 640 x 480 screen.
+TEST_F(UnitFx, PutModesGroundScaleAndScreenPoint) {
+    Unit(0, SIDE_PARTY, 4, 4);
+    SBtObjWork* t = Unit(8, SIDE_ENEMY, 9, 6);
+    t->pDisp->vOffset[0] = 0.5f, t->pDisp->vOffset[1] = 1.0f, t->pDisp->vOffset[2] = -0.25f;
+    t->pDisp->vScale[0] = 1.5f, t->pDisp->vScale[1] = 2.5f, t->pDisp->vScale[2] = 0.75f;
+    UpdateUnitDisplay(0.0f);
+    const D3DXVECTOR3 point = Point(t);
+    const std::string slot = std::to_string(Sys("battle\\damage0"));
+    const INT w0 = g_nScreenWidth, h0 = g_nScreenHeight;
+    g_nScreenWidth = 1280, g_nScreenHeight = 960;
+    Run("    effect_put 1, self, 8, " + slot + ", 0, 250, 0, 0, 0, 0, -1, 1000, -1, 2\n" +
+        "    effect_put 2, self, 253, " + slot +
+        ", 320000, 120000, 0, 0, 0, 0, 1000, 1000, 1000, 3\n");
+    g_nScreenWidth = w0, g_nScreenHeight = h0;
+    CBattleEffect* ground = GetEffectWork(ChrWork[0].ahEffect[2]);
+    ASSERT_NE(ground, nullptr);
+    const D3DXVECTOR3 want = point + D3DXVECTOR3(0, 0.25f - 1.0f, 0);
+    EXPECT_LT(Dist(ground->curPos, want), kEps)
+        << "at (" << ground->curPos.x << ", " << ground->curPos.y << ", " << ground->curPos.z
+        << ")";
+    EXPECT_FLOAT_EQ(ground->scale.x, 1.5f);
+    EXPECT_FLOAT_EQ(ground->scale.y, 1.0f);
+    EXPECT_FLOAT_EQ(ground->scale.z, 0.75f);
+    ground->flags |= EFFECT_FLAG_FOLLOW; // a following put keeps to the ground as the unit moves
+    SetUnitPos(t, 10.0f, 0.0f, 7.0f);
+    UpdateUnitDisplay(0.0f);
+    ground->UpdateMatrix(false);
+    EXPECT_LT(Dist(ground->curPos, Point(t) + D3DXVECTOR3(0, -0.75f, 0)), kEps);
+    CBattleEffect* screen = GetEffectWork(ChrWork[0].ahEffect[3]);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_LT(Dist(screen->posArg, D3DXVECTOR3(640.0f, 240.0f, 0)), kEps)
+        << screen->posArg.x << ", " << screen->posArg.y;
 }
 
 // effect_run_ahead advances the self unit's effect by its time before the effect is seen, and
