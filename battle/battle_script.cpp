@@ -9,6 +9,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/system.h"
+#include "script/expression.h"
 #include "script/pending.h"
 #include <cstring>
 
@@ -286,6 +287,7 @@ int s_nStartDepth = 0;
 // Operations left to the running thread and every thread it starts before it yields.
 int s_nRunDepth = 0;
 int s_nBudget = 0;
+constexpr BYTE BATTLE_SCRIPT_SYS_VARIABLE = 4; // the scenario system variable of if subject 24
 constexpr int MAX_START_DEPTH = 8; // threads starting threads that run at once
 
 } // namespace
@@ -518,8 +520,8 @@ bool IfSubject(SRun& r, BYTE subject, DWORD& v, DWORD& a) {
         a = self->byTargetIndex;
         if (v == 22) v = self->byTargetCount;
         return true;
-    case 24:
-        a = static_cast<DWORD>(GetBattleSysVariable());
+    case 24: // the chapter number
+        a = static_cast<DWORD>(GetSysVariable(BATTLE_SCRIPT_SYS_VARIABLE));
         return true;
     case 25:
         a = r.bt->m_dwSetNo;
