@@ -287,8 +287,10 @@ int s_nStartDepth = 0;
 // Operations left to the running thread and every thread it starts before it yields.
 int s_nRunDepth = 0;
 int s_nBudget = 0;
-constexpr BYTE BATTLE_SCRIPT_SYS_VARIABLE = 4; // the scenario system variable of if subject 24
 constexpr int MAX_START_DEPTH = 8; // threads starting threads that run at once
+
+// The scenario system variable that if subject 24 reads: the chapter number.
+constexpr BYTE BATTLE_SCRIPT_SYS_VARIABLE = 4;
 
 } // namespace
 
