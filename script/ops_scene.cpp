@@ -2,6 +2,7 @@
 // seconds where the service takes seconds), to the screen, light, sound, map-object or effect
 // service and goes on; the wait operations hold their task until the service is done.
 #include "script/ops_scene.h"
+#include "battle/cut_in.h"
 #include "core/bgm.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -165,16 +166,28 @@ bool OpScreenTintEnd(CScript*, SScpTask* t) {
     if (r.ok) EndScreenTint(ms);
     return Next(t, r);
 }
+// The scene's cut-in is cut-in record 0, the one a battle's single cut-in takes: the field runs
+// no S-craft or chain craft beside it, and a battle's set-up starts all four afresh.
+constexpr int SCENE_CUT_IN = 0;
+
 bool OpCutIn(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const BYTE clear = r.U8();
+    CCutIn& c = g_CutIn[SCENE_CUT_IN];
     if (clear) {
-        if (r.ok) ClearCutIn();
+        if (r.ok) c.Clear(); // the picture goes; its stages run out unseen
         return Next(t, r);
     }
     char name[33];
     ReadName(r, name, sizeof name);
-    if (r.ok) StartCutIn(name, 500, 0.f, 200.0f);
+    if (!r.ok) return Next(t, r);
+    if (std::strlen(name) >= sizeof c.m_szName)
+        DebugLogPrintf("Script: cut-in picture name %s is cut to %d characters\n", name,
+                       int(sizeof c.m_szName - 1));
+    c.Load(name);
+    c.Start();
+    c.SetPos(0.0f, 200.0f);
+    DebugLogPrintf("Script: cut-in %s\n", c.m_szName);
     return Next(t, r);
 }
 

@@ -10,15 +10,9 @@ void NotBuiltOnce(bool& logged, const char* what) {
     logged = true;
     DebugLogPrintf("Script: %s is not built yet\n", what);
 }
-bool s_bCutIn, s_bZoneMember;
+bool s_bZoneMember;
 } // namespace
 void PutZoneMemberEffect(int, WORD, int) {
     NotBuiltOnce(s_bZoneMember, "the zone action of a particle touching a party member");
-}
-void ClearCutIn() {
-    NotBuiltOnce(s_bCutIn, "the field cut-in");
-}
-void StartCutIn(const char*, DWORD, float, float) {
-    NotBuiltOnce(s_bCutIn, "the field cut-in");
 }
 

@@ -23,7 +23,3 @@ struct SActorRecord;
 // the trigger-zone action for a party member that a touching particle reached
 void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 
-// the field cut-in that scene operations ask for
-void ClearCutIn();
-void StartCutIn(const char* picture, DWORD slideMs, float x, float y);
-

@@ -3,6 +3,7 @@
 // effects; numbers out of range from a script change nothing and the script goes on.
 #include "script/script_fixture.h"
 
+#include "battle/cut_in.h"
 #include "core/system.h"
 #include "field/map_cache.h"
 #include "field/map_object.h"
@@ -402,6 +403,46 @@ TEST_F(SceneOps, ZoneHitEffectFollowsTheMember) {
     a->vPos[0] = 6.f;
     UpdateEffects(10.f);
     EXPECT_FLOAT_EQ(hit->curPos.x, 6.f) << "the effect follows its actor";
+}
+
+// The scene's cut-in is record 0: placed on the 200 line and sliding in; clear forgets the
+// picture. (Its frames are read back in the running game, at the village's door.)
+TEST_F(SceneOps, CutInStartsRecordZeroAndClearForgetsIt) {
+    InitCutIns();
+    Load(R"(scenario
+functions Show Clear Long
+Show:
+    cut_in 0 "CTI00100"
+    end
+Clear:
+    cut_in 1
+    end
+Long:
+    cut_in 0 "CTI0010012345678901234567890123"
+    end
+)");
+    Start(0);
+    Frames(1);
+    const CCutIn& c = g_CutIn[0];
+    EXPECT_STREQ(c.m_szName, "CTI00100");
+    EXPECT_EQ(c.m_byState, CUT_IN_SLIDE);
+    EXPECT_FLOAT_EQ(c.m_fTimer, CUT_IN_STAGE_MS);
+    EXPECT_FLOAT_EQ(c.m_fX, 0.0f);
+    EXPECT_FLOAT_EQ(c.m_fY, 200.0f);
+    for (int r = 1; r < CUT_IN_COUNT; ++r)
+        EXPECT_EQ(g_CutIn[r].m_byState, CUT_IN_IDLE) << r;
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE) << "no wait";
+
+    Start(1);
+    Frames(1);
+    EXPECT_STREQ(c.m_szName, "");
+    EXPECT_EQ(c.m_pTexture, nullptr);
+
+    Start(2); // a name past the record's 15 characters is cut there
+    Frames(1);
+    EXPECT_STREQ(c.m_szName, "CTI001001234567");
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+    InitCutIns();
 }
 
 TEST_F(SceneOps, TruncatedOperandsEndTheTask) {
