@@ -17,6 +17,7 @@
 #include "render/effect_work.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
+#include "script/event_area.h"
 #include "script/pending.h"
 #include "script/script.h"
 #include "ui/pending.h"
@@ -668,17 +669,28 @@ bool OpPlacedEffectParam(CScript*, SScpTask* t) {
 
 } // namespace
 
-// The damage zones' hit: the trap-damage system effect, or the plain damage flash without it.
+// The zones' effects on a member: for damage the trap-damage system effect (the plain damage
+// flash without it), for heal the system heal effect.
 constexpr int SYS_EFFECT_TRAP_DAMAGE = 14;
 constexpr int SYS_EFFECT_DAMAGE = 8;
+constexpr int SYS_EFFECT_HEAL = 11;
+
+void PutZoneEffect(int member, BYTE action, float y) {
+    if (member < 0 || member >= 8) return;
+    const SEffectAnchor* a = GetActorEffectAnchor(member);
+    SEffectData* d = nullptr;
+    if (action == ZONE_DAMAGE)
+        d = g_SysEffect[SYS_EFFECT_TRAP_DAMAGE] ? g_SysEffect[SYS_EFFECT_TRAP_DAMAGE]
+                                                : g_SysEffect[SYS_EFFECT_DAMAGE];
+    else if (action == ZONE_HEAL)
+        d = g_SysEffect[SYS_EFFECT_HEAL];
+    if (!a || !d) return;
+    const D3DXVECTOR3 at(0, y, 0), zero(0, 0, 0), one(1, 1, 1);
+    PutEffectAt(nullptr, a, &at, nullptr, nullptr, &zero, &one, nullptr, d, nullptr, 0, 1, false);
+}
 
 void PutZoneHitEffect(int member) {
-    const SEffectAnchor* a = GetActorEffectAnchor(member);
-    SEffectData* d = g_SysEffect[SYS_EFFECT_TRAP_DAMAGE] ? g_SysEffect[SYS_EFFECT_TRAP_DAMAGE]
-                                                         : g_SysEffect[SYS_EFFECT_DAMAGE];
-    if (!a || !d || member < 0 || member >= 8) return;
-    const D3DXVECTOR3 zero(0, 0, 0), one(1, 1, 1);
-    PutEffectAt(nullptr, a, &zero, nullptr, nullptr, &zero, &one, nullptr, d, nullptr, 0, 1, false);
+    PutZoneEffect(member, ZONE_DAMAGE, 0.0f);
 }
 
 void RestartPlacedEffect(int effect, WORD parameter) {
