@@ -314,11 +314,12 @@ void UpdateTriggerZones(float stepMs) {
 }
 
 // A particle of an effect that carries zone id and value touched battle-party member n. The zone
-// id names a trigger zone; it applies while that zone is active and its action changes the
-// member: a damage zone's A damage taken, a heal zone's A percent of HP and CP given. Then the
-// action's system effect is put on the member one unit above its feet.
+// id names a trigger zone (0, which every effect starts with, none); it applies while that zone
+// is active and its action changes the member: a damage zone's A damage taken, a heal zone's A
+// percent of HP and CP given. Then the action's system effect is put on the member one unit
+// above its feet.
 void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue) {
-    if (member < 0 || member >= 8 || zoneId >= MAX_ZONE) return;
+    if (member < 0 || member >= 8 || zoneId == 0 || zoneId >= MAX_ZONE) return;
     SMemberZoneMark& mark = s_MemberZoneMark[member][zoneId];
     if (mark.bMarked) return;
     mark = {true, zoneValue, float(zoneValue)};

@@ -416,7 +416,8 @@ TEST_F(SceneOps, ZoneHitEffectFollowsTheMember) {
 
 // Particles of an effect whose work carries a zone id touch a party member: the zone it names
 // acts on that member once until the zone value's ms are up, and its system effect is put on the
-// member one unit above its feet. A zone that is not active, or an id past the zones, does nothing.
+// member one unit above its feet. Zone id 0 (every effect's own), a zone that is not active or an
+// id past the zones does nothing.
 TEST_F(SceneOps, TouchingParticlesActOnceAMemberAndZoneWithTheZonesEffect) {
     g_GameState.adwPartyOrder[0] = 0;
     for (int i = 1; i < MAX_PARTY; ++i)
@@ -478,6 +479,8 @@ TEST_F(SceneOps, TouchingParticlesActOnceAMemberAndZoneWithTheZonesEffect) {
     PutZoneMemberEffect(0, 6, 0);
     EXPECT_EQ(st->dwHp, 70u) << "setting the zone again clears its marks";
     const size_t before = effects(g_SysEffect[8]).size();
+    ASSERT_TRUE(SetTriggerZone(0, ZONE_DAMAGE, ZONE_ACTIVE, 7, 0, 0, none));
+    PutZoneMemberEffect(0, 0, 500); // every effect's own id: no zone
     PutZoneMemberEffect(0, 7, 500);
     PutZoneMemberEffect(0, 40, 500);
     PutZoneMemberEffect(8, 5, 500);
