@@ -146,9 +146,9 @@ SBtObjWork* ByteUnit(SRun& r, BYTE v) {
     return v < BT_UNIT_COUNT ? GetBtlUnit(v) : nullptr;
 }
 
+// An attached effect stands relative to the unit's point, which already holds its model offset.
 void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const float off[3],
-           const float rot[3], const float scale[3], BYTE handle, bool withOffset,
-           CObjFrame* frame = nullptr) {
+           const float rot[3], const float scale[3], BYTE handle, CObjFrame* frame = nullptr) {
     SBtObjWork* self = r.Self();
     SBtObjWork* at = nullptr;
     float p[3] = {off[0], off[1], off[2]};
@@ -157,9 +157,6 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
     } else if (attach != BT_UNIT_NONE) {
         at = ByteUnit(r, attach);
         if (!at) return;
-        if (withOffset)
-            for (int i = 0; i < 3; ++i)
-                p[i] += at->pDisp->vOffset[i];
     }
     // No handle kept (a number past 16): the effect plays out on its own, and the work is given
     // no address to clear when it ends.
@@ -173,7 +170,7 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
 }
 
 int OpEffectPut(SRun& r) {
-    int8_t mode = r.S8();
+    r.S8(); // mode
     BYTE caster = r.U8(), attach = r.U8();
     WORD slot = r.U16();
     float off[3], rot[3], scale[3];
@@ -188,7 +185,7 @@ int OpEffectPut(SRun& r) {
     r.Next();
     SEffectData** d = SlotData(r, slot);
     if (!d || !*d) return GO;
-    PutOn(r, *d, ByteUnit(r, caster), attach, off, rot, scale, handle, mode == 0);
+    PutOn(r, *d, ByteUnit(r, caster), attach, off, rot, scale, handle);
     return GO;
 }
 
@@ -224,8 +221,7 @@ int OpEffectPutFrame(SRun& r) {
     // A scale of -1 is the unit's body: twice its radius + 1.
     for (int i = 0; i < 3; ++i)
         if (rawScale[i] == -1 && on) scale[i] = 2.0f * on->fRadius + 1.0f;
-    PutOn(r, *d, c, attach == BT_XMODEL_OWNER ? BT_UNIT_NONE : attach, off, rot, scale, handle, !f,
-          f);
+    PutOn(r, *d, c, attach == BT_XMODEL_OWNER ? BT_UNIT_NONE : attach, off, rot, scale, handle, f);
     return GO;
 }
 

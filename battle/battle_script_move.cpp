@@ -69,6 +69,13 @@ void ReadVec(SRun& r, float v[3]) {
         v[i] = static_cast<float>(r.S32()) * kMilli;
 }
 
+// The unit an operation works on; without one the operation is passed over.
+SBtObjWork* UnitOrSkip(SRun& r, int unit) {
+    SBtObjWork* u = GetBtlUnit(unit);
+    if (!u) r.Next();
+    return u;
+}
+
 // Begins a multi-frame operation: true on its first frame.
 bool Begin(SRun& r, WORD flag) {
     if (r.t->wFlags & flag) return false;
@@ -269,11 +276,8 @@ int OpTurnTo(SRun& r) {
     BYTE code = r.U8();
     SHORT ms = r.S16();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     float p[3] = {0, 0, 0};
     ResolvePosCode(r.Self(), u, code, p);
     if (Same2D(p, Pos(u)) && !(r.t->wFlags & BT_THREAD_TIMED)) {
@@ -290,11 +294,8 @@ int OpTurnToOfs(SRun& r) {
     SHORT ms = r.S16();
     BYTE mode = r.U8();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     float a = angle;
     if (code != -3) {
         float p[3] = {0, 0, 0};
@@ -318,11 +319,8 @@ int OpLeapTo(SRun& r) {
     ReadVec(r, v);
     SHORT h = r.S16(), g = r.S16();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     if (!(r.t->wFlags & BT_THREAD_TIMED)) {
         ResolvePosCode(r.Self(), u, code, v);
         r.t->vTo[0] = v[0], r.t->vTo[1] = v[1], r.t->vTo[2] = v[2];
@@ -336,11 +334,8 @@ int OpLeapBy(SRun& r) {
     ReadVec(r, v);
     SHORT h = r.S16(), g = r.S16();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     if (!(r.t->wFlags & BT_THREAD_TIMED))
         for (int i = 0; i < 3; ++i)
             r.t->vTo[i] = Pos(u)[i] + v[i];
@@ -395,11 +390,8 @@ int OpMoveTo(SRun& r) {
     DWORD ms = r.U32();
     BYTE mode = r.U8();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     SBtScpThread& t = *r.t;
     if (Begin(r, BT_THREAD_TIMED)) {
         ResolvePosCode(r.Self(), u, code, v);
@@ -524,11 +516,8 @@ int OpSlideDir(SRun& r) {
     float dist = static_cast<float>(r.S32()) * kMilli;
     float speed = static_cast<float>(r.S32()) * kMilli;
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     const float* d = g_BtScpUnit[u->wNo].vDirection;
     if (!keep && !(r.t->wFlags & BT_THREAD_TRAVEL) && (d[0] != 0 || d[2] != 0))
         SetFacing(u, GetAngle(d[2], d[0]));
@@ -539,11 +528,8 @@ int OpTravelDest(SRun& r) {
     int unit = ReadUnit(r);
     r.U8();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     const float to[3] = {u->vTravelEnd[0], u->vTravelEnd[1], u->vTravelEnd[2]};
     return Walk(r, u, to);
 }
@@ -590,11 +576,8 @@ int OpRotate(SRun& r) {
     DWORD ms = r.U32();
     BYTE axes = r.U8();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     float* rot = g_BtScpUnit[u->wNo].vRotation;
     SBtScpThread& t = *r.t;
     if (Begin(r, BT_THREAD_TIMED)) {
@@ -646,11 +629,8 @@ int OpOrbit(SRun& r) {
     SHORT angle = r.S16();
     int32_t speed = r.S32();
     if (r.fault) return GO;
-    SBtObjWork* u = GetBtlUnit(unit);
-    if (!u) {
-        r.Next();
-        return GO;
-    }
+    SBtObjWork* u = UnitOrSkip(r, unit);
+    if (!u) return GO;
     if (Begin(r, BT_THREAD_TRAVEL)) {
         if (centre != BT_UNIT_NONE) {
             const SBtObjWork* c = GetBtlUnit(r.Unit(centre));

@@ -14,6 +14,7 @@
 #include "core/text_table.h"
 #include "core/work_area.h"
 #include "ui/screen_fade.h"
+#include "tests/battle/decide_player.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +22,6 @@
 #include <string>
 
 namespace {
-
-// The S-craft each member learns at level 36 in the sample.
-constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
 
 double NowMs() {
     timespec ts;
@@ -49,41 +47,6 @@ bool Init() {
         return true;
     }();
     return s_ok;
-}
-
-// A move cursor's cell: the reachable cell nearest the nearest foe.
-void ToNearestFoe(SBtObjWork* u) {
-    if (!u) return;
-    const SBtObjWork* foe = nullptr;
-    float best = 0;
-    for (int i = BT_ENEMY_FIRST; i < BT_SIDE_UNITS; ++i) {
-        const SBtObjWork& o = ChrWork[i];
-        if (!IsUnitPresent(o) || IsUnitDown(&o)) continue;
-        const float dx = o.pDisp->vPos[0] - u->pDisp->vPos[0],
-                    dz = o.pDisp->vPos[2] - u->pDisp->vPos[2];
-        if (!foe || dx * dx + dz * dz < best) foe = &o, best = dx * dx + dz * dz;
-    }
-    if (!foe) return;
-    g_Battle.PrepareMoveMap(u, true, true);
-    MoveTowardUnit(u, foe);
-    g_Battle.m_anCursorCell[0] = static_cast<SHORT>(u->vTravelEnd[0]);
-    g_Battle.m_anCursorCell[1] = static_cast<SHORT>(u->vTravelEnd[2]);
-}
-
-// The player presses decide at every step of a member's command and of the result screens: the
-// command menu's attack on the target the cursor starts on; with nobody in reach the move
-// cursor goes toward the nearest foe.
-void Step() {
-    g_FrameTimer.m_fStepTime = FRAME_STEP_MAX;
-    g_FrameTimer.m_dPlayTime += FRAME_STEP_MAX;
-    g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
-    const int p = g_Battle.m_nPhase;
-    const bool choosing = g_Battle.m_nState == BATTLE_STATE_TURNS &&
-                          (p == PHASE_COMMAND_MENU || p == PHASE_TARGET_SETUP ||
-                           p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
-    g_bCursorInUse = 0; // keys only
-    if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
-    g_dwButtonTrig = choosing || g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
 }
 
 struct SOutcome {
@@ -112,7 +75,7 @@ SOutcome PlayBattle(DWORD seed) {
     BattleEntry(1, 0, BATTLE_ENCOUNTER_NORMAL, 255, 0);
     g_Battle.StartBattle();
     for (; o.steps < 100000; ++o.steps) {
-        Step();
+        DecideForStep();
         const double t0 = NowMs();
         const bool going = g_Battle.RunBattleStep();
         o.worstMs = std::max(o.worstMs, NowMs() - t0);
@@ -167,7 +130,7 @@ void BM_BaselineFinishStep(benchmark::State& state) {
         g_Battle = CBattle();
         g_Battle.m_nState = BATTLE_STATE_TURNS;
         g_Battle.SetPhase(PHASE_TURN_START);
-        Step();
+        DecideForStep();
         g_Battle.RunTurnPhase(); // no units: straight to the end test
         ++n;
     }

@@ -36,6 +36,7 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include <SDL2/SDL.h>
+#include "bench_device.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
@@ -48,41 +49,20 @@ struct Env {
     IDirect3DDevice8* dev = nullptr;
     HWND__ hwnd;
     Env() {
-        if (setenv("SDL_VIDEODRIVER", "offscreen", 0) || SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-            why = "no video";
-            return;
-        }
-        SDL_Window* win =
-            SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        hwnd.sdl = win;
-        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = 640, pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD, pp.hDeviceWindow = &hwnd, pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE, pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, &hwnd,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) {
-            why = "no device";
-            return;
-        }
         ResetD3DDeviceMngr();
-        g_pD3DDevice = dev;
-        dev->GetDeviceCaps(&g_D3DDeviceMngr.caps);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
+        const char* failed = nullptr;
+        dev = CreateBenchDevice(hwnd, &failed);
+        if (!dev) {
+            why = failed;
+            return;
+        }
         static std::vector<BYTE> buff(BUFF_WORK_SIZE), tex(TEX_WORK_SIZE),
             header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE), chips(CHIP_WORK_SIZE),
             pats(PAT_WORK_SIZE), text(TEXT_TABLE_SIZE);
         g_pBuffWork = buff.data(), g_pTexWork = tex.data(), g_pChipWork = chips.data(),
         g_pPatWork = pats.data(), g_pTextTable = text.data();
         g_pTempBuff = g_pBuffWork + TEMP_BUFF_OFFSET;
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
+        OpenBenchArchives(header.data(), temp.data());
         g_bUseLib = 1;
         if (!InitStateCache(dev) || !CreateDeviceVertexShaders()) {
             why = "no shaders";

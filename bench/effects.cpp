@@ -21,6 +21,7 @@
 #include "render/texture_cache.h"
 #include "tools/effect_writer.h"
 #include <SDL2/SDL.h>
+#include "bench_device.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
@@ -67,33 +68,14 @@ struct Env {
         g_EffectDataRef[0] = 1;
         data = &g_EffectData[0];
         ok = true;
-        if (setenv("SDL_VIDEODRIVER", "offscreen", 0) || SDL_InitSubSystem(SDL_INIT_VIDEO)) return;
-        SDL_Window* win =
-            SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        hwnd.sdl = win;
-        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = 640, pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD, pp.hDeviceWindow = &hwnd, pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE, pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, &hwnd,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-            return;
-        g_pD3DDevice = dev;
-        dev->GetDeviceCaps(&g_D3DDeviceMngr.caps);
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
+        dev = CreateBenchDevice(hwnd);
+        if (!dev) return;
         InitStateCache(dev);
         // The shaders come from the sample archives (archive 46).
         static std::vector<BYTE> buff(BUFF_WORK_SIZE), tex(TEX_WORK_SIZE),
             header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
         g_pBuffWork = buff.data(), g_pTexWork = tex.data();
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
+        OpenBenchArchives(header.data(), temp.data());
         g_bUseLib = 1;
         if (!CreateDeviceVertexShaders()) return;
         InitTextureCache();

@@ -16,6 +16,7 @@
 #include "render/texture_cache.h"
 
 #include <SDL2/SDL.h>
+#include "bench_device.h"
 #include <benchmark/benchmark.h>
 
 #include <climits>
@@ -37,34 +38,12 @@ struct Env {
     HWND__ hwnd;
 
     Env() {
-        if (setenv("SDL_VIDEODRIVER", "offscreen", 0) || SDL_InitSubSystem(SDL_INIT_VIDEO)) return;
-        SDL_Window* win =
-            SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        hwnd.sdl = win;
-        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = 640, pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD, pp.hDeviceWindow = &hwnd, pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE, pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, &hwnd,
-                                             D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-            return;
-        g_pD3DDevice = dev;
-        dev->GetDeviceCaps(&g_D3DDeviceMngr.caps);
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
+        dev = CreateBenchDevice(hwnd);
+        if (!dev) return;
         buff.resize(BUFF_WORK_SIZE), tex.resize(TEX_WORK_SIZE);
         header.resize(LIB_HEADER_AREA_SIZE), temp.resize(LIB_TEMP_BUFF_SIZE);
         g_pBuffWork = buff.data(), g_pTexWork = tex.data();
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        char exe[PATH_MAX] = {};
-        if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return;
-        std::string folder(exe);
-        folder = folder.substr(0, folder.rfind('/')) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
+        OpenBenchArchives(header.data(), temp.data());
         InitStateCache(dev);
         if (!CreateDeviceVertexShaders()) return;
         InitTextureCache();

@@ -272,19 +272,33 @@ void CheckSymbolChase(int i) {
     if (Quartz(QUARTZ_WIDE_SIGHT) && CanSymbolSeePlayer(SymbolMonster(i), SymbolChr(i))) Chase(i);
 }
 
-void MoveSymbolType0(int i) {
+namespace {
+
+// How a wandering symbol (types 0-2) reacts to the player. Without sight it chases only through
+// the wide-sight quartz while walking.
+struct SWanderRule {
+    bool sight;      // chases on sight while walking, waiting and on arrival
+    bool wideInWait; // the wide-sight check also runs while waiting
+    int arrivedWait; // the wait argument of the wait that starts on arrival
+    int restartMs;   // an unknown state restarts as a wait of this long
+};
+
+void MoveWanderingSymbol(int i, const SWanderRule& rule) {
     SChrRecord* c = SymbolChr(i);
     const BYTE* m = SymbolMonster(i);
     SActorRecord* a = ActorOf(c);
     switch (c->wMoveState) {
     case SYMBOL_WALK:
     case SYMBOL_RETURN:
-        if (CanSymbolSeePlayer(m, c)) Chase(i);
+        if (!rule.sight)
+            CheckSymbolChase(i);
+        else if (CanSymbolSeePlayer(m, c))
+            Chase(i);
         SymbolWalk(c, m);
         return;
     case SYMBOL_WAIT:
-        CheckSymbolChase(i);
-        if (CanSymbolSeePlayer(m, c)) {
+        if (rule.wideInWait) CheckSymbolChase(i);
+        if (rule.sight && CanSymbolSeePlayer(m, c)) {
             Chase(i);
             return;
         }
@@ -296,80 +310,30 @@ void MoveSymbolType0(int i) {
         UpdateWalkCycle(a);
         return;
     case SYMBOL_ARRIVED:
-        if (CanSymbolSeePlayer(m, c))
+        if (rule.sight && CanSymbolSeePlayer(m, c))
             Chase(i);
         else
-            StartSymbolAction(c, i, SYMBOL_ACT_WAIT, -1);
+            StartSymbolAction(c, i, SYMBOL_ACT_WAIT, rule.arrivedWait);
         UpdateWalkCycle(a);
         return;
     default:
-        StartWait(c, 3000);
+        StartWait(c, rule.restartMs);
         return;
     }
+}
+
+} // namespace
+
+void MoveSymbolType0(int i) {
+    MoveWanderingSymbol(i, {true, true, -1, 3000});
 }
 
 void MoveSymbolType1(int i) {
-    SChrRecord* c = SymbolChr(i);
-    const BYTE* m = SymbolMonster(i);
-    SActorRecord* a = ActorOf(c);
-    switch (c->wMoveState) {
-    case SYMBOL_WALK:
-    case SYMBOL_RETURN:
-        CheckSymbolChase(i);
-        SymbolWalk(c, m);
-        return;
-    case SYMBOL_WAIT:
-        CheckSymbolChase(i);
-        if (c->dwSymbolTimer > StepMs()) {
-            SymbolWait(c);
-            return;
-        }
-        WanderOrReturn(i);
-        UpdateWalkCycle(a);
-        return;
-    case SYMBOL_ARRIVED:
-        StartSymbolAction(c, i, SYMBOL_ACT_WAIT, -1);
-        UpdateWalkCycle(a);
-        return;
-    default:
-        StartWait(c, 3000);
-        return;
-    }
+    MoveWanderingSymbol(i, {false, true, -1, 3000});
 }
 
 void MoveSymbolType2(int i) {
-    SChrRecord* c = SymbolChr(i);
-    const BYTE* m = SymbolMonster(i);
-    SActorRecord* a = ActorOf(c);
-    switch (c->wMoveState) {
-    case SYMBOL_WALK:
-    case SYMBOL_RETURN:
-        if (CanSymbolSeePlayer(m, c)) Chase(i);
-        SymbolWalk(c, m);
-        return;
-    case SYMBOL_WAIT:
-        if (CanSymbolSeePlayer(m, c)) {
-            Chase(i);
-            return;
-        }
-        if (c->dwSymbolTimer > StepMs()) {
-            SymbolWait(c);
-            return;
-        }
-        WanderOrReturn(i);
-        UpdateWalkCycle(a);
-        return;
-    case SYMBOL_ARRIVED:
-        if (CanSymbolSeePlayer(m, c))
-            Chase(i);
-        else
-            StartSymbolAction(c, i, SYMBOL_ACT_WAIT, 0);
-        UpdateWalkCycle(a);
-        return;
-    default:
-        StartWait(c, 500);
-        return;
-    }
+    MoveWanderingSymbol(i, {true, false, 0, 500});
 }
 
 void MoveSymbolType3(int i) {

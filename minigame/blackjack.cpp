@@ -345,14 +345,7 @@ void CBlackjackTable::Release() {
     m_nShownMedals = (int)CasinoMedals();
     m_nBet = m_nPot = m_nNet = m_nRemainder = 0;
     ReleaseTextures();
-    RemoveWindow(&m_Menu);
-    RemoveWindow(&m_MedalWindow);
-    RemoveWindow(&m_PayWindow);
-    RemoveWindow(&g_QuantityWindow);
-    m_Buttons.m_wFlags = CGRP_HIDDEN;
-    RemoveWindow(&g_MessageWindow);
-    g_MessageWindow.m_Markup.flags &= WORD(~MSGF_NAME);
-    g_MessageWindow.SetSpeakerName("");
+    CloseCasinoTableWindows(m_Menu, m_MedalWindow, m_PayWindow, m_Buttons);
 }
 
 void CBlackjackTable::SetTimeline(const int* t, const int* c, int n) {

@@ -612,6 +612,18 @@ bool CasinoMessageDone() {
     return (g_MessageWindow.GetMessageFlags() & MSGF_WAIT) || !g_MessageWindow.IsReading();
 }
 
+void CloseCasinoTableWindows(CListWindow& menu, CCasinoInfoWindow& medals, CCasinoInfoWindow& pay,
+                             CCasinoButtonGroup& buttons) {
+    RemoveWindow(&menu);
+    RemoveWindow(&medals);
+    RemoveWindow(&pay);
+    RemoveWindow(&g_QuantityWindow);
+    buttons.m_wFlags = CGRP_HIDDEN;
+    RemoveWindow(&g_MessageWindow);
+    g_MessageWindow.m_Markup.flags &= WORD(~MSGF_NAME);
+    g_MessageWindow.SetSpeakerName("");
+}
+
 void CasinoOpenList(CListWindow& list, int x, int y, int width, char** items, int n) {
     list.SetFontSize(2);
     SWindowLayout l{x, y, n, width, n, 0, 0, 0, items, nullptr};

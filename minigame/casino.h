@@ -177,6 +177,12 @@ bool CasinoMessageDone(); // the text is shown in full
 // Opens a casino list window (items, at x, y).
 void CasinoOpenList(class CListWindow& list, int x, int y, int width, char** items, int n);
 
+class CCasinoInfoWindow;
+// A card table's windows closed as it ends: its menu, medal and pay windows, the bet window, its
+// buttons hidden, and the dealer's message window with the speaker's name cleared.
+void CloseCasinoTableWindows(class CListWindow& menu, CCasinoInfoWindow& medals,
+                             CCasinoInfoWindow& pay, CCasinoButtonGroup& buttons);
+
 // The medal window and the pay-table window of a table: a plain window whose contents a
 // callback draws (dirty every frame, so a changing value shows at once).
 class CCasinoInfoWindow : public CWindow {

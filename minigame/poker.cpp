@@ -281,14 +281,7 @@ void CPokerTable::Init() {
 
 void CPokerTable::Release() {
     ReleaseTextures();
-    RemoveWindow(&m_Menu);
-    RemoveWindow(&m_MedalWindow);
-    RemoveWindow(&m_PayWindow);
-    RemoveWindow(&g_QuantityWindow);
-    m_Buttons.m_wFlags = CGRP_HIDDEN;
-    RemoveWindow(&g_MessageWindow);
-    g_MessageWindow.m_Markup.flags &= WORD(~MSGF_NAME);
-    g_MessageWindow.SetSpeakerName("");
+    CloseCasinoTableWindows(m_Menu, m_MedalWindow, m_PayWindow, m_Buttons);
 }
 
 void CPokerTable::SetTimeline(const int* t, const int* c, int n) {

@@ -830,13 +830,11 @@ HRESULT Device::GetVertexShader(DWORD* h) {
     return D3D_OK;
 }
 
-HRESULT Device::DeleteVertexShader(DWORD h) {
-    size_t i = h >> 1;
-    if (!(h & 1) || i >= vshaders.size() || !vshaders[i]) return D3DERR_INVALIDCALL;
-    MakeCurrent();
-    GLuint sh = vshaders[i]->glShader;
+void Device::DropPrograms(GLuint shader, bool vertexHalf) {
     for (auto it = programs.begin(); it != programs.end();) {
-        if ((GLuint)(it->first >> 32) == sh) {
+        const GLuint half =
+            vertexHalf ? (GLuint)(it->first >> 32) : (GLuint)(it->first & 0xFFFFFFFFu);
+        if (half == shader) {
             if (it->second == curProgram) curProgram = nullptr;
             glDeleteProgram(it->second->id);
             delete it->second;
@@ -845,6 +843,14 @@ HRESULT Device::DeleteVertexShader(DWORD h) {
             ++it;
         }
     }
+}
+
+HRESULT Device::DeleteVertexShader(DWORD h) {
+    size_t i = h >> 1;
+    if (!(h & 1) || i >= vshaders.size() || !vshaders[i]) return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    GLuint sh = vshaders[i]->glShader;
+    DropPrograms(sh, true);
     glDeleteShader(sh);
     delete vshaders[i];
     vshaders[i] = nullptr;
@@ -907,16 +913,7 @@ HRESULT Device::DeletePixelShader(DWORD h) {
     if (!(h & 1) || i >= pshaders.size() || !pshaders[i]) return D3DERR_INVALIDCALL;
     MakeCurrent();
     for (auto& v : pshaders[i]->variants) {
-        for (auto it = programs.begin(); it != programs.end();) {
-            if ((GLuint)(it->first & 0xFFFFFFFFu) == v.second) {
-                if (it->second == curProgram) curProgram = nullptr;
-                glDeleteProgram(it->second->id);
-                delete it->second;
-                it = programs.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        DropPrograms(v.second, false);
         glDeleteShader(v.second);
     }
     delete pshaders[i];

@@ -475,6 +475,9 @@ class Device final : public IDirect3DDevice8 {
 
     // ---- internals
     void MakeCurrent();
+    // Deletes the linked programs that use the shader: the vertex half of their key, or the
+    // pixel half.
+    void DropPrograms(GLuint shader, bool vertexHalf);
     void BindTextureUnit(int unit, GLuint tex);
     void Register(Resource* r) { resources.insert(r); }
     void Unregister(Resource* r);

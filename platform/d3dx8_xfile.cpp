@@ -481,15 +481,21 @@ bool PackNode(const XNode& n, std::vector<BYTE>& out, std::vector<std::string>& 
 
 class CXData;
 
-class CXRef final : public IDirectXFileDataReference {
+// A file object of interface I, deleted at its last release. QueryInterface answers iid with the
+// object itself; an object given no iid answers nothing.
+template <class I> class CXObject : public I {
   public:
-    CXRef(std::shared_ptr<XNode> target, std::string name)
-        : m_target(std::move(target)), m_name(std::move(name)) {}
+    explicit CXObject(const IID* iid = nullptr) : m_iid(iid) {}
+    virtual ~CXObject() = default;
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!m_iid) {
+            if (ppv) *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
         if (!ppv) return E_POINTER;
-        if (riid == IID_IDirectXFileDataReference) {
+        if (riid == *m_iid) {
             AddRef();
-            *ppv = static_cast<IDirectXFileDataReference*>(this);
+            *ppv = static_cast<I*>(this);
             return S_OK;
         }
         *ppv = nullptr;
@@ -501,13 +507,23 @@ class CXRef final : public IDirectXFileDataReference {
         if (!r) delete this;
         return r;
     }
+
+  private:
+    const IID* m_iid;
+    ULONG m_refs = 1;
+};
+
+class CXRef final : public CXObject<IDirectXFileDataReference> {
+  public:
+    CXRef(std::shared_ptr<XNode> target, std::string name)
+        : CXObject(&IID_IDirectXFileDataReference), m_target(std::move(target)),
+          m_name(std::move(name)) {}
     HRESULT GetName(char* name, DWORD* size) override;
     HRESULT Resolve(IDirectXFileData** data) override;
 
   private:
     std::shared_ptr<XNode> m_target;
     std::string m_name;
-    ULONG m_refs = 1;
 };
 
 struct XFileScope {
@@ -520,26 +536,10 @@ struct XFileScope {
     }
 };
 
-class CXData final : public IDirectXFileData {
+class CXData final : public CXObject<IDirectXFileData> {
   public:
     CXData(std::shared_ptr<XNode> n, std::shared_ptr<XFileScope> scope)
-        : m_node(std::move(n)), m_scope(std::move(scope)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IDirectXFileData) {
-            AddRef();
-            *ppv = static_cast<IDirectXFileData*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (!r) delete this;
-        return r;
-    }
+        : CXObject(&IID_IDirectXFileData), m_node(std::move(n)), m_scope(std::move(scope)) {}
     HRESULT GetName(char* name, DWORD* size) override {
         if (!size) return DXFILEERR_BADVALUE;
         DWORD need = (DWORD)m_node->name.size() + 1;
@@ -598,7 +598,6 @@ class CXData final : public IDirectXFileData {
     std::vector<std::string> m_strings;
     bool m_packed = false;
     size_t m_next = 0;
-    ULONG m_refs = 1;
     friend class CXRef;
 };
 
@@ -623,19 +622,9 @@ HRESULT CXRef::Resolve(IDirectXFileData** data) {
     return DXFILE_OK;
 }
 
-class CXEnum final : public IDirectXFileEnumObject {
+class CXEnum final : public CXObject<IDirectXFileEnumObject> {
   public:
     explicit CXEnum(std::shared_ptr<XFileScope> s) : m_scope(std::move(s)) {}
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        if (ppv) *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (!r) delete this;
-        return r;
-    }
     HRESULT GetNextDataObject(IDirectXFileData** data) override {
         if (!data) return DXFILEERR_BADVALUE;
         *data = nullptr;
@@ -648,21 +637,10 @@ class CXEnum final : public IDirectXFileEnumObject {
   private:
     std::shared_ptr<XFileScope> m_scope;
     size_t m_next = 0;
-    ULONG m_refs = 1;
 };
 
-class CXFile final : public IDirectXFile {
+class CXFile final : public CXObject<IDirectXFile> {
   public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        if (ppv) *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG r = --m_refs;
-        if (!r) delete this;
-        return r;
-    }
     HRESULT CreateEnumObject(const void* source, DWORD options,
                              IDirectXFileEnumObject** out) override {
         if (!out || !source || options != DXFILELOAD_FROMFILE) return DXFILEERR_BADVALUE;
@@ -677,9 +655,6 @@ class CXFile final : public IDirectXFile {
         return DirectXFileParseMemory(bytes.data(), bytes.size(), out);
     }
     HRESULT RegisterTemplates(const void*, DWORD) override { return DXFILE_OK; }
-
-  private:
-    ULONG m_refs = 1;
 };
 
 } // namespace

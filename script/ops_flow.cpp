@@ -288,55 +288,52 @@ template <int N> bool OpSkip(CScript*, SScpTask* t) {
     return true;
 }
 
+// The assignments: after the operand of size bytes that names the variable, the expression
+// starts from the variable's value, and its result is stored once the expression is done.
+template <typename Get, typename Set>
+bool Assign(CScript* s, SScpTask* t, const SScpReader& r, int size, Get get, Set set) {
+    if (!r.ok) return NextYield(t, r);
+    t->wPc = WORD(t->wPc + size);
+    int32_t v = s->EvalExpression(t, get());
+    if (!EvalDone(s, t)) return false;
+    set(v);
+    return true;
+}
+
 bool OpSetWork(CScript* s, SScpTask* t) {
     SScpReader r = TaskReader(t);
     WORD index = r.U16();
-    if (!r.ok) return NextYield(t, r);
-    t->wPc = WORD(t->wPc + 2);
-    int32_t v = s->EvalExpression(t, GetWorkInt(index));
-    if (!EvalDone(s, t)) return false;
-    SetWorkInt(index, v);
-    return true;
+    return Assign(
+        s, t, r, 2, [&] { return GetWorkInt(index); }, [&](int32_t v) { SetWorkInt(index, v); });
 }
 
 bool OpSetSysVar(CScript* s, SScpTask* t) {
     SScpReader r = TaskReader(t);
     BYTE id = r.U8();
-    if (!r.ok) return NextYield(t, r);
-    t->wPc = WORD(t->wPc + 1);
-    int32_t v = s->EvalExpression(t, GetSysVariable(id));
-    if (!EvalDone(s, t)) return false;
-    SetSysVariable(id, v);
-    return true;
+    return Assign(
+        s, t, r, 1, [&] { return GetSysVariable(id); }, [&](int32_t v) { SetSysVariable(id, v); });
 }
 
 bool OpSetActorAttr(CScript* s, SScpTask* t) {
     SScpReader r = TaskReader(t);
     WORD d = r.U16();
     BYTE attribute = r.U8();
-    if (!r.ok) return NextYield(t, r);
-    t->wPc = WORD(t->wPc + 3);
-    if (attribute == 50) {
-        int32_t v = s->EvalExpression(t, int32_t(t->dwMotionWord));
-        if (EvalDone(s, t)) t->dwMotionWord = DWORD(v);
-        return EvalDone(s, t);
-    }
-    int32_t v = s->EvalExpression(t, s->GetActorAttr(d, attribute, t));
-    if (!EvalDone(s, t)) return false;
-    s->SetActorAttr(d, attribute, v, t);
-    return true;
+    if (attribute == 50)
+        return Assign(
+            s, t, r, 3, [&] { return int32_t(t->dwMotionWord); },
+            [&](int32_t v) { t->dwMotionWord = DWORD(v); });
+    return Assign(
+        s, t, r, 3, [&] { return s->GetActorAttr(d, attribute, t); },
+        [&](int32_t v) { s->SetActorAttr(d, attribute, v, t); });
 }
 
 bool OpSetGlobalWork(CScript* s, SScpTask* t) {
     SScpReader r = TaskReader(t);
     BYTE index = r.U8();
-    if (!r.ok) return NextYield(t, r);
-    DebugTrace("set_global_work %d\n", index);
-    t->wPc = WORD(t->wPc + 1);
-    int32_t v = s->EvalExpression(t, GetGlobalWork(index));
-    if (!EvalDone(s, t)) return false;
-    SetGlobalWork(index, v);
-    return true;
+    if (r.ok) DebugTrace("set_global_work %d\n", index);
+    return Assign(
+        s, t, r, 1, [&] { return GetGlobalWork(index); },
+        [&](int32_t v) { SetGlobalWork(index, v); });
 }
 
 bool OpFlagSet(CScript*, SScpTask* t) {

@@ -14,11 +14,11 @@ namespace {
 struct StateTest : GridTest {
     void SetUp() override {
         GridTest::SetUp();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_GameState.dwState = 0;
     }
     void TearDown() override {
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
     // Frames (20 ms) until pred holds, at most limit; -1 when it never does.
@@ -89,6 +89,9 @@ TEST_F(StateTest, AriaWaitsForItsSignalAndAHitMakesItStartAgain) {
 TEST_F(StateTest, DeathWaitsLongerWhenItEndsTheBattle) {
     g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT; // the battle camera runs by commands
     auto die = [&](bool last) {
+        // Each death starts from the same camera: one already on the unit would skip the
+        // camera's move.
+        g_Camera.Reset();
         ResetAllUnits();
         Unit(0, SIDE_PARTY, 2.0f, 2.0f);
         SBtObjWork* e = Unit(8, SIDE_ENEMY, 8.0f, 8.0f);

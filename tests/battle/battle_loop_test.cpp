@@ -1,6 +1,7 @@
 // The battle loop on the sample battle, stepped at fixed update steps: the states, the order of
 // the turn phases, the end test in its order, the hold point, the guards against a phase with
 // no handler and a wait no phase answers, and the quit request inside the loop.
+#include "decide_player.h"
 #include "sample_battle_fixture.h"
 #include <sstream>
 
@@ -17,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The S-craft each member learns at level 36 in the sample.
-constexpr WORD kLevel36SCraft[4] = {231, 238, 243, 248};
 
 class BattleLoop : public SampleBattleTest {
   protected:
@@ -42,40 +40,11 @@ class BattleLoop : public SampleBattleTest {
         for (int c = 0; c < 4; ++c)
             g_GameState.awSCraftSel[c] = kLevel36SCraft[c];
     }
-    // One update step of the loop at a fixed step time; false once the battle is over. The
-    // player presses decide at every step of a party unit's command and of the result screens:
-    // attack, on the target the cursor starts on; with nobody in reach the move cursor goes to
-    // the reachable cell nearest the nearest foe.
+    // One update step of the loop at a fixed step time, the player pressing decide; false once
+    // the battle is over.
     static bool Step(float ms = FRAME_STEP_MAX) {
-        g_FrameTimer.m_fStepTime = ms;
-        g_FrameTimer.m_dPlayTime += ms;
-        g_FrameTimer.m_dwPlayTime = static_cast<DWORD>(g_FrameTimer.m_dPlayTime);
-        const int p = g_Battle.m_nPhase;
-        const bool choosing = g_Battle.m_nState == BATTLE_STATE_TURNS &&
-                              (p == PHASE_COMMAND_MENU || p == PHASE_TARGET_SETUP ||
-                               p == PHASE_TARGET_CURSOR || p == PHASE_MOVE_CURSOR);
-        g_bCursorInUse = 0; // keys only
-        if (choosing && p == PHASE_MOVE_CURSOR) ToNearestFoe(GetBtlUnit(g_Battle.m_nActor));
-        // The result screens go on by a press each.
-        g_dwButtonTrig = choosing || g_Battle.m_nState == BATTLE_STATE_RESULTS ? BTN_DECIDE : 0;
+        DecideForStep(ms);
         return g_Battle.RunBattleStep();
-    }
-    static void ToNearestFoe(SBtObjWork* u) {
-        if (!u) return;
-        const SBtObjWork* foe = nullptr;
-        float best = 0;
-        for (int i = BT_ENEMY_FIRST; i < BT_SIDE_UNITS; ++i) {
-            const SBtObjWork& o = ChrWork[i];
-            if (!IsUnitPresent(o) || IsUnitDown(&o)) continue;
-            const float dx = o.pDisp->vPos[0] - u->pDisp->vPos[0],
-                        dz = o.pDisp->vPos[2] - u->pDisp->vPos[2];
-            if (!foe || dx * dx + dz * dz < best) foe = &o, best = dx * dx + dz * dz;
-        }
-        if (!foe) return;
-        g_Battle.PrepareMoveMap(u, true, true);
-        MoveTowardUnit(u, foe);
-        g_Battle.m_anCursorCell[0] = static_cast<SHORT>(u->vTravelEnd[0]);
-        g_Battle.m_anCursorCell[1] = static_cast<SHORT>(u->vTravelEnd[2]);
     }
     // The sample battle requested and started, stepped into its turns.
     void StartSample() {
@@ -190,8 +159,8 @@ TEST_F(BattleLoop, EndTestsRunInTheirOrder) {
         void (*set)();
         int result;
     } cases[] = {
-        {"guest down before all", [] { g_Battle.m_bExtraKnockedOut = 1, g_Battle.m_bPartyEscaped = 1; },
-         BATTLE_GUEST_DOWN},
+        {"guest down before all",
+         [] { g_Battle.m_bExtraKnockedOut = 1, g_Battle.m_bPartyEscaped = 1; }, BATTLE_GUEST_DOWN},
         {"escaped", [] { g_Battle.m_bPartyEscaped = 1; }, BATTLE_ESCAPED},
         {"party and enemies down together: wiped out",
          [] {
@@ -342,10 +311,10 @@ TEST_F(BattleLoop, BattleEndFromTheControlScriptFinishesTheBattle) {
 
 TEST_F(BattleLoop, AControlScriptPlaysTheIntroUntilItSetsPhaseFive) {
     // Entry 0 waits 300 ms and sets phase 5; the turns begin only then.
-    WriteSampleBattle(m_root, {{0x30, 720, ArchiveMember{"BTCTL._BS",
-                                                         Asm(".entries m\nm:\n    wait_set 300\n"
-                                                             "    wait\n    battle_param 1, 5\n"
-                                                             "    end_thread\n")}}});
+    WriteSampleBattle(m_root, {{0x30, 720,
+                                ArchiveMember{"BTCTL._BS", Asm(".entries m\nm:\n    wait_set 300\n"
+                                                               "    wait\n    battle_param 1, 5\n"
+                                                               "    end_thread\n")}}});
     BattleEntry(1, 0x3002D0, BATTLE_ENCOUNTER_NORMAL, 255, 0);
     g_Battle.StartBattle();
     int steps = 0;

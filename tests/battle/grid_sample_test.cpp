@@ -40,7 +40,7 @@ TEST_F(SampleBattle, AUnitWalksItsRouteTurnsAndTheBarOrdersTheNextActors) {
     ASSERT_TRUE(Enter()) << Log();
     CBattle& b = g_Battle;
     CActTurnWindow& bar = g_ActTurnWindow;
-    g_Camera = CCamera();
+    g_Camera.Reset();
     g_GameState.dwState |= GS_FLAG_CAMERA_SCRIPT;
     auto frame = [&] {
         g_FrameTimer.m_fStepTime = 33.333332f;

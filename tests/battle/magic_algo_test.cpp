@@ -43,7 +43,7 @@ struct MagicTest : GridTest {
     TempLog log;
     void SetUp() override {
         GridTest::SetUp();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_GameState.dwState = 0;
         InitFadeWork();
         InitSceneColor();
@@ -62,7 +62,7 @@ struct MagicTest : GridTest {
     }
     void TearDown() override {
         CloseCaption();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
     void Act(WORD type, int number, int target, WORD chr = 0xFF) {

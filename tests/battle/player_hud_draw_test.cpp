@@ -180,7 +180,7 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
     FreeTexture(&g_Battle.m_apTexture[BT_TEX_HUD]);
     Load(BT_TEX_HUD, hud, D3DFMT_A4R4G4B4);
     g_Viewport = D3DVIEWPORT8{0, 0, 640, 480, 0.0f, 1.0f};
-    g_Camera = CCamera();
+    g_Camera.Reset();
     g_Camera.SetTarget(8, 0, 8);
     g_Camera.SetEyeOffset(0, 30, -24);
     g_Camera.SetZoom(1.0f);

@@ -2,6 +2,7 @@
 // places in a plain window (a wrong offset or a missing line shows), the face quad beside it
 // (white, grey once finished), a plate without a face showing only its rule, and the sepith
 // window's crystals (a gain of 23: two large and three small on its row, nothing for 0).
+#include "ui/font_fixture.h"
 #include "ui/window_fixture.h"
 
 #include "battle/battle.h"
@@ -29,27 +30,6 @@ struct ResultWindows : WindowTest {
         SampleTables::Unload();
         ReleaseGameStateBlocks();
         WindowTest::TearDown();
-    }
-    // The six sample fonts from archive 0x20 of the built game folder.
-    static bool LoadSampleFonts() {
-        static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-        ReleaseArchives();
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
-        std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-        InitFontObject();
-        bool all = true;
-        for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-            const DWORD n =
-                LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-            all = all && n && g_Font.LoadFromMemory(i, buf.data(), n);
-        }
-        ReleaseArchives();
-        return all;
     }
     // The text surface after a draw of the window's contents.
     static std::vector<WORD> Surface(CWindow& w) {

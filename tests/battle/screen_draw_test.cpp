@@ -102,7 +102,7 @@ struct BattleScreen : FieldDeviceFixture {
         ReleaseChipTextures();
         if (savedChip) g_pChipWork = savedChip, g_pPatWork = savedPat;
         g_Config = SConfig{};
-        g_Camera = CCamera();
+        g_Camera.Reset();
         CloseField();
     }
     // Steps the screen by ms (popups, gauges, fades) and the frame timer's clock.

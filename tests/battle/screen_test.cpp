@@ -22,13 +22,13 @@ namespace {
 struct Screen : BattleEngine {
     void SetUp() override {
         BattleEngine::SetUp();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_Battle.ResetPopups();
         g_Config = SConfig{};
     }
     void TearDown() override {
         g_Battle.ResetPopups();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_nScreenWidth = 640, g_nScreenHeight = 480;
         BattleEngine::TearDown();
     }

@@ -30,7 +30,7 @@ struct SummonTest : GridTest {
         std::string why;
         SampleTables::Unload();
         ASSERT_TRUE(SampleTables::Load({{TBL_MAGIC, magic}}, &why)) << why;
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_Battle.m_dwFlags = BATTLE_FLAG_LIVE;
         ResetMagicState();
         ResetSummonState();
@@ -42,7 +42,7 @@ struct SummonTest : GridTest {
         g_Battle.m_nActor = 8;
     }
     void TearDown() override {
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
     // The action's algorithm through AlgoMagic frame by frame (its script signal given at once).
@@ -265,10 +265,10 @@ TEST_F(SummonTest, PostEffectEndPositions) {
     t1->wFlags2 |= UNIT2_POST_IMMOVABLE;
     run(POST_PULL_IN, 0);
     EXPECT_FLOAT_EQ(UnitPos(t1)[0], 1.0f);
-    // Floor break: the target cell is blocked and listed.
+    // Floor break: the target cell is blocked (on a map without a break floor nothing is listed).
     run(POST_FLOOR_BREAK, 0);
     EXPECT_EQ(g_Battle.m_MapHit.abyCell[8 * BATTLE_GRID + 8], 1);
-    EXPECT_EQ(g_Battle.m_BreakCells.nCount, 1);
+    EXPECT_EQ(g_Battle.m_BreakCells.nCount, 0);
     // Random warp: to a free cell.
     run(POST_RANDOM_WARP, 0);
     const float q[3] = {UnitPos(t2)[0], 0.0f, UnitPos(t2)[2]};

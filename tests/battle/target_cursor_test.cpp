@@ -12,13 +12,13 @@ namespace {
 struct CursorTest : GridTest {
     void SetUp() override {
         GridTest::SetUp();
-        g_Camera = CCamera();
+        g_Camera.Reset();
         g_dwButtonTrig = 0;
         g_bCursorInUse = 0;
     }
     void TearDown() override {
         g_dwButtonTrig = 0;
-        g_Camera = CCamera();
+        g_Camera.Reset();
         GridTest::TearDown();
     }
 };

@@ -298,6 +298,28 @@ TEST_F(UnitFx, PutOnAUnitStandsAtTheUnit) {
     EXPECT_LT(Dist(w->curPos, want), kEps);
 }
 
+// The unit's point already holds its model offset: mode 0, and a frame put whose frame is
+// missing, stand at that point plus the script's offset, with the model offset counted once.
+TEST_F(UnitFx, PutOnAUnitCountsItsModelOffsetOnce) {
+    Unit(0, SIDE_PARTY, 4, 4);
+    SBtObjWork* t = Unit(8, SIDE_ENEMY, 9, 6);
+    t->pDisp->vOffset[0] = 0.5f, t->pDisp->vOffset[1] = 1.0f, t->pDisp->vOffset[2] = -0.25f;
+    UpdateUnitDisplay(0.0f);
+    const D3DXVECTOR3 point = Point(t);
+    ASSERT_LT(Dist(point, D3DXVECTOR3(9.5f, 1.0f, 5.75f)), kEps) << "the point holds the offset";
+    const std::string slot = std::to_string(Sys("battle\\damage0"));
+    Run("    effect_put 0, self, 8, " + slot + ", 0, 250, 0, 0, 0, 0, 1000, 1000, 1000, 2\n" +
+        "    effect_put_frame -1, 8, \"Frame_none\", " + slot +
+        ", 0, 250, 0, 0, 0, 0, 1000, 1000, 1000, 3\n");
+    const D3DXVECTOR3 want = point + D3DXVECTOR3(0, 0.25f, 0);
+    for (int h : {2, 3}) {
+        CBattleEffect* w = GetEffectWork(ChrWork[0].ahEffect[h]);
+        ASSERT_NE(w, nullptr) << h;
+        EXPECT_LT(Dist(w->curPos, want), kEps) << "handle " << h << " at (" << w->curPos.x << ", "
+                                               << w->curPos.y << ", " << w->curPos.z << ")";
+    }
+}
+
 // effect_run_ahead advances the self unit's effect by its time before the effect is seen, and
 // yields; a handle that holds nothing lets the script go on.
 TEST_F(UnitFx, RunAheadAdvancesTheHandlesEffect) {

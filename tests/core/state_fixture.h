@@ -15,17 +15,38 @@
 #include <string>
 #include <vector>
 
+// A user-data folder of its own under a fresh temporary root (mkdtemp of tmpl, which ends in
+// XXXXXX): XDG_DATA_HOME points there, the save fallback folder is its "prog" folder, and no
+// log id is set.
+inline void MakeTestUserFolder(const char* tmpl, std::string* root) {
+    std::string t = tmpl;
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    *root = t;
+    setenv("XDG_DATA_HOME", root->c_str(), 1);
+    unsetenv("LOG_ID");
+    std::string game;
+    ASSERT_TRUE(HostPathToGamePath((*root + "/prog/").c_str(), game));
+    SetSaveFallbackFolder(game.c_str());
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Writes data as the whole file, making its folders.
+inline void WriteWholeFile(const std::string& path, const std::string& data) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
 class StateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kt4_state_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-        unsetenv("LOG_ID");
-        std::string game;
-        ASSERT_TRUE(HostPathToGamePath((root + "/prog/").c_str(), game));
-        SetSaveFallbackFolder(game.c_str());
+        MakeTestUserFolder("/tmp/kt4_state_XXXXXX", &root);
+        if (HasFatalFailure()) return;
         boxes().clear();
         ReleaseSaveFileState();
         ReleaseConfig();
@@ -49,15 +70,9 @@ class StateTest : public ::testing::Test {
         return s;
     }
     std::string SaveDir() const { return root + "/Quorel/KT_VELM2/"; }
-    static std::string Read(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    static std::string Read(const std::string& path) { return ReadWholeFile(path); }
     static void Write(const std::string& path, const std::string& data) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << data;
+        WriteWholeFile(path, data);
     }
     std::string root;
 };

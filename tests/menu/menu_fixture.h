@@ -98,14 +98,8 @@ class MenuTest : public ItemTest {
   protected:
     void SetUp() override {
         ItemTest::SetUp();
-        char tmpl[] = "/tmp/kt4_menu_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-        unsetenv("LOG_ID");
-        std::string game;
-        ASSERT_TRUE(HostPathToGamePath((root + "/prog/").c_str(), game));
-        SetSaveFallbackFolder(game.c_str());
+        MakeTestUserFolder("/tmp/kt4_menu_XXXXXX", &root);
+        if (HasFatalFailure()) return;
         Boxes().clear();
         ReleaseSaveFileState();
         ReleaseConfig();
@@ -154,15 +148,9 @@ class MenuTest : public ItemTest {
         return s;
     }
     std::string SaveDir() const { return root + "/Quorel/KT_VELM2/"; }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    static std::string ReadFile(const std::string& path) { return ReadWholeFile(path); }
     static void WriteFile(const std::string& path, const std::string& data) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << data;
+        WriteWholeFile(path, data);
     }
     static std::vector<int> Sounds() {
         int s[MENU_SOUND_LOG];

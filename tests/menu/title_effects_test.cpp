@@ -22,17 +22,11 @@
 #include "render/obj_file.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
-#include "tests/platform/d3d8_fixture.h"
+#include "tests/render/sample_device_fixture.h"
 
 namespace {
 
 constexpr int W = 160, H = 120;
-
-std::vector<BYTE>& Buffer(size_t n, int which) {
-    static std::vector<BYTE> v[4];
-    if (v[which].size() < n) v[which].resize(n);
-    return v[which];
-}
 
 int UsedEffectSlots() {
     int n = 0;
@@ -45,33 +39,11 @@ bool Playing(int which) {
     return GetEffectWork(g_Title.m_ahEffect[which]) != nullptr;
 }
 
-struct TitleEffects : D3DFixture {
-    BYTE *savedBuff = nullptr, *savedTex = nullptr;
+struct TitleEffects : SampleDeviceFixture {
 
     void SetUp() override {
-        ASSERT_TRUE(Open(W, H));
-        ResetD3DDeviceMngr();
-        g_D3DDeviceHooks = SD3DDeviceHooks();
-        g_pD3DDevice = dev;
-        ASSERT_EQ(dev->GetDeviceCaps(&g_D3DDeviceMngr.caps), D3D_OK);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
-        savedBuff = g_pBuffWork, savedTex = g_pTexWork;
-        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
-        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
-        ASSERT_TRUE(InitStateCache(dev));
-        ASSERT_TRUE(CreateDeviceVertexShaders());
-        InitTextureCache();
-        InitModelLoader();
-        g_bUseLib = 1;
+        OpenSampleDevice(W, H);
+        if (HasFatalFailure()) return;
         g_nScreenWidth = W, g_nScreenHeight = H;
         g_Viewport = {0, 0, W, H, 0, 1};
         SetDefaultRenderStates();
@@ -90,20 +62,10 @@ struct TitleEffects : D3DFixture {
         ReleaseEffectMngr();
         ResetEffectWorks();
         ReleaseCamera();
-        g_TextureMngr.ForgetStageTextures();
-        g_TextureMngr.ReleaseAll();
-        g_TextureMngr.ClearEntries();
-        for (DWORD& h : g_pVertexShader)
-            if (h) dev->DeleteVertexShader(h), h = 0;
-        ReleaseStateCache();
-        ReleaseArchives();
-        g_pBuffWork = savedBuff, g_pTexWork = savedTex;
-        g_pD3DDevice = nullptr;
-        g_bUseLib = 0;
+        CloseSampleDevice();
         g_nScreenWidth = 640, g_nScreenHeight = 480;
         D3DXMatrixIdentity(&g_mView);
         D3DXMatrixIdentity(&g_mProjection);
-        D3DFixture::TearDown();
     }
 
     // Runs the intro in steps of 50 ms until it is in the state (at most ms).

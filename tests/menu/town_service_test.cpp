@@ -1,5 +1,6 @@
 // The town services: the shop table's records and their refusals, the goods order, prices and
 // room, and the shop, inn, guild and medal screens driven by keys on the sample tables.
+#include "ui/font_fixture.h"
 #include "menu/menu_fixture.h"
 #include "core/archive.h"
 #include "ui/font.h"
@@ -224,8 +225,8 @@ TEST_F(Shops, BuyRefusedWhenPoorAndAtTheMaximum) {
 }
 
 TEST_F(Shops, SellOnlySaleableItemsAtAQuarter) {
-    AddItem(300, 3);  // saleable, price 50: 12 a piece
-    AddItem(520, 1);  // a key item, not saleable
+    AddItem(300, 3); // saleable, price 50: 12 a piece
+    AddItem(520, 1); // a key item, not saleable
     g_GameState.dwMoney = 0;
     CShopList& l = g_ShopSellList;
     EXPECT_EQ(l.FillInventory(0), 2);
@@ -358,22 +359,7 @@ TEST_F(Shops, MedalPurchaseRunsInItsOwnNumberWindow) {
 
 TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
     // the six sample fonts of the built game folder
-    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-    ReleaseArchives();
-    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-    std::string game = std::string(KT4_BIN_DIR) + "/game/";
-    for (char& c : game)
-        if (c == '/') c = '\\';
-    SetArchiveFolder(game.c_str());
-    LoadArchiveDirs();
-    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-    InitFontObject();
-    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-        const DWORD n =
-            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
-    }
-    ReleaseArchives();
+    ASSERT_TRUE(LoadSampleFonts());
     CMedalNumberWindow& w = g_MedalNumberWindow;
     w.Open(188, 75, 4, 1, 9999, 1);
     // the contents as drawn: the count and, on its own line, the mira it costs
@@ -409,9 +395,12 @@ TEST_F(Shops, MedalNumberWindowShowsTheCountAndItsPrice) {
         for (int x = 0; x < 232; ++x) {
             const size_t i = size_t(y) * pitch + x;
             if (ten[i] == more[i]) continue;
-            if (y >= 82 && y < 98 && x >= 106) ++changedCount;
-            else if (y >= 124 && y < 140 && x >= 114) ++changedPrice;
-            else ++changedElse;
+            if (y >= 82 && y < 98 && x >= 106)
+                ++changedCount;
+            else if (y >= 124 && y < 140 && x >= 114)
+                ++changedPrice;
+            else
+                ++changedElse;
         }
     EXPECT_GT(changedCount, 10);
     EXPECT_GT(changedPrice, 10) << "10 000 mira";

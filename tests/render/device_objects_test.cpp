@@ -1,5 +1,6 @@
 // Device objects of start-up, render-target sizes and checks, device loss, the reset's result
 // and the Alt+Enter rebuild order.
+#include "ui/font_fixture.h"
 #include "ui/list_window.h"
 #include "render/device_fixture.h"
 
@@ -286,27 +287,6 @@ TEST_F(Rebuild, ModeSwitchMakesANewDeviceInTheOtherMode) {
     EXPECT_EQ(g_pCacheDevice, g_pD3DDevice);
     EXPECT_NE(g_pWorkTexture[208], nullptr);
     EXPECT_TRUE(CheckDeviceLost());
-}
-
-// The six sample fonts from archive 0x20 of the built game folder.
-bool LoadSampleFonts() {
-    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-    ReleaseArchives();
-    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-    std::string game = std::string(KT4_BIN_DIR) + "/game/";
-    std::replace(game.begin(), game.end(), '/', '\\');
-    SetArchiveFolder(game.c_str());
-    LoadArchiveDirs();
-    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-    InitFontObject();
-    bool all = true;
-    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-        const DWORD n =
-            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-        all = all && n && g_Font.LoadFromMemory(i, buf.data(), n);
-    }
-    ReleaseArchives();
-    return all;
 }
 
 TEST_F(Rebuild, WindowTextAndFrameDrawAfterAModeSwitch) {

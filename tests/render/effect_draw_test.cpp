@@ -29,21 +29,14 @@
 #include "render/particle_trail.h"
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
-#include "tests/platform/d3d8_fixture.h"
+#include "tests/render/sample_device_fixture.h"
 #include "tools/effect_writer.h"
 
 namespace {
 
-std::vector<BYTE>& Buffer(size_t n, int which) {
-    static std::vector<BYTE> v[4];
-    if (v[which].size() < n) v[which].resize(n);
-    return v[which];
-}
-
 constexpr int W = 160, H = 120;
 
-struct EffectDraw : D3DFixture {
-    BYTE *savedBuff = nullptr, *savedTex = nullptr;
+struct EffectDraw : SampleDeviceFixture {
     struct SBox {
         int x0, y0, x1, y1; // the lit pixels' bounds of the last draw (x1 < 0: none)
     } box = {0, 0, -1, -1};
@@ -56,29 +49,8 @@ struct EffectDraw : D3DFixture {
     void (*saved)(int, CParticleOne*) = nullptr;
 
     void SetUp() override {
-        ASSERT_TRUE(Open(W, H));
-        ResetD3DDeviceMngr();
-        g_D3DDeviceHooks = SD3DDeviceHooks();
-        g_pD3DDevice = dev;
-        ASSERT_EQ(dev->GetDeviceCaps(&g_D3DDeviceMngr.caps), D3D_OK);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
-        savedBuff = g_pBuffWork, savedTex = g_pTexWork;
-        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
-        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
-        ASSERT_TRUE(InitStateCache(dev));
-        ASSERT_TRUE(CreateDeviceVertexShaders());
-        InitTextureCache();
-        InitModelLoader();
-        g_bUseLib = 1;
+        OpenSampleDevice(W, H);
+        if (HasFatalFailure()) return;
         g_nScreenWidth = W, g_nScreenHeight = H;
         g_Viewport = {0, 0, W, H, 0, 1};
         SetDefaultRenderStates();
@@ -99,19 +71,9 @@ struct EffectDraw : D3DFixture {
         EndAllEffects();
         ReleaseEffectMngr();
         ResetEffectWorks();
-        g_TextureMngr.ForgetStageTextures();
-        g_TextureMngr.ReleaseAll();
-        g_TextureMngr.ClearEntries();
-        for (DWORD& h : g_pVertexShader)
-            if (h) dev->DeleteVertexShader(h), h = 0;
-        ReleaseStateCache();
-        ReleaseArchives();
-        g_pBuffWork = savedBuff, g_pTexWork = savedTex;
-        g_pD3DDevice = nullptr;
-        g_bUseLib = 0;
+        CloseSampleDevice();
         D3DXMatrixIdentity(&g_mView);
         D3DXMatrixIdentity(&g_mProjection);
-        D3DFixture::TearDown();
     }
 
     // Plays one effect at the origin for ms and draws it: the lit pixels.

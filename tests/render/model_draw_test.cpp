@@ -24,17 +24,11 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "platform/files.h"
-#include "tests/platform/d3d8_fixture.h"
+#include "tests/render/sample_device_fixture.h"
 #include "tools/chip_writer.h"
 #include <filesystem>
 
 namespace {
-
-std::vector<BYTE>& Buffer(size_t n, int which) {
-    static std::vector<BYTE> v[4];
-    if (v[which].size() < n) v[which].resize(n);
-    return v[which];
-}
 
 D3DXVECTOR3 s_eye, s_at;
 void TestCamera(D3DXVECTOR3* eye, D3DXVECTOR3* dir, float* half) {
@@ -43,37 +37,15 @@ void TestCamera(D3DXVECTOR3* eye, D3DXVECTOR3* dir, float* half) {
     *half = 0.6f;
 }
 
-struct ModelDraw : D3DFixture {
-    BYTE *savedBuff = nullptr, *savedTex = nullptr;
+struct ModelDraw : SampleDeviceFixture {
     D3DXMATRIX view, proj;
     std::vector<CObjFile*> models;
 
     void SetUp() override {
-        ASSERT_TRUE(Open(160, 120));
-        ResetD3DDeviceMngr();
-        g_D3DDeviceHooks = SD3DDeviceHooks();
-        g_pD3DDevice = dev;
-        ASSERT_EQ(dev->GetDeviceCaps(&g_D3DDeviceMngr.caps), D3D_OK);
-        g_D3DDeviceMngr.presentParams = pp;
-        g_D3DDeviceMngr.backBufferDesc.Format = D3DFMT_X8R8G8B8;
-        savedBuff = g_pBuffWork, savedTex = g_pTexWork;
-        g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
-        g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
-        ASSERT_TRUE(InitStateCache(dev));
-        ASSERT_TRUE(CreateDeviceVertexShaders());
-        InitTextureCache();
-        InitModelLoader();
+        OpenSampleDevice(160, 120);
+        if (HasFatalFailure()) return;
         InitModelEffectFlags();
         g_Config = SConfig{};
-        g_bUseLib = 1;
         g_ModelDrawHooks = SModelDrawHooks();
         g_ModelDrawHooks.camera = TestCamera;
         g_nModelDrawPass = MODEL_PASS_OPAQUE;
@@ -86,18 +58,8 @@ struct ModelDraw : D3DFixture {
     void TearDown() override {
         for (CObjFile* m : models)
             delete m;
-        g_TextureMngr.ForgetStageTextures();
-        g_TextureMngr.ReleaseAll();
-        g_TextureMngr.ClearEntries();
-        for (DWORD& h : g_pVertexShader)
-            if (h) dev->DeleteVertexShader(h), h = 0;
-        ReleaseStateCache();
-        ReleaseArchives();
-        g_pBuffWork = savedBuff, g_pTexWork = savedTex;
-        g_pD3DDevice = nullptr;
+        CloseSampleDevice();
         g_ModelDrawHooks = SModelDrawHooks();
-        g_bUseLib = 0;
-        D3DFixture::TearDown();
     }
 
     CObjFile* Load(const char* name, int archive) {

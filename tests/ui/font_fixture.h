@@ -2,9 +2,33 @@
 // Row 0 of a glyph holds its code (single-byte: 2 nibbles; double-byte: the glyph index in
 // 4 nibbles) as coverage values, row 1 starts with 1 (single) or 2 (double); the rest is solid.
 #pragma once
+#include "core/archive.h"
 #include "ui/font.h"
 #include <string>
 #include <vector>
+
+// The six sample fonts from archive 0x20 of the built game folder, loaded into the game's font
+// object; the archives are closed again. False when one does not load.
+inline bool LoadSampleFonts() {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    ReleaseArchives();
+    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    std::string game = std::string(KT4_BIN_DIR) + "/game/";
+    for (char& c : game)
+        if (c == '/') c = '\\';
+    SetArchiveFolder(game.c_str());
+    LoadArchiveDirs();
+    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
+    InitFontObject();
+    bool all = true;
+    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
+        const DWORD n =
+            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
+        all = all && n && g_Font.LoadFromMemory(i, buf.data(), n);
+    }
+    ReleaseArchives();
+    return all;
+}
 
 inline std::vector<BYTE> MakeTestFont(int sizeIndex, int wideCount = -1) {
     const int p = GetFontPixelSize(sizeIndex);

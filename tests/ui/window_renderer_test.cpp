@@ -1,5 +1,6 @@
 // Windows drawn on the Direct3D device, headless, and read back pixel by pixel.
 // The message headers come first: their markup names meet a platform macro otherwise.
+#include "ui/font_fixture.h"
 #include "ui/message_window.h"
 #include "ui/list_window.h"
 #include "ui/menu_loop.h"
@@ -120,28 +121,6 @@ class WindowRendererTest : public D3DFixture {
                                   << Near(Pixel(px, x0 + x, y0 + y), want, 3).message();
             }
         return bad;
-    }
-
-    // The six sample fonts from archive 0x20 of the built game folder.
-    static bool LoadSampleFonts() {
-        static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-        ReleaseArchives();
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
-        std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-        InitFontObject();
-        bool all = true;
-        for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-            const DWORD n =
-                LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-            all = all && n && g_Font.LoadFromMemory(i, buf.data(), n);
-        }
-        ReleaseArchives();
-        return all;
     }
 };
 
