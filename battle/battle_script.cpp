@@ -9,6 +9,7 @@
 #include "core/frame_timer.h"
 #include "core/game_state.h"
 #include "core/system.h"
+#include "script/expression.h"
 #include "script/pending.h"
 #include <cstring>
 
@@ -288,6 +289,9 @@ int s_nRunDepth = 0;
 int s_nBudget = 0;
 constexpr int MAX_START_DEPTH = 8; // threads starting threads that run at once
 
+// The scenario system variable that if subject 24 reads: the chapter number.
+constexpr BYTE BATTLE_SCRIPT_SYS_VARIABLE = 4;
+
 } // namespace
 
 bool BtThreadRuns(const CBattle* bt, int block, int thread) {
@@ -518,8 +522,8 @@ bool IfSubject(SRun& r, BYTE subject, DWORD& v, DWORD& a) {
         a = self->byTargetIndex;
         if (v == 22) v = self->byTargetCount;
         return true;
-    case 24:
-        a = static_cast<DWORD>(GetBattleSysVariable());
+    case 24: // the chapter number
+        a = static_cast<DWORD>(GetSysVariable(BATTLE_SCRIPT_SYS_VARIABLE));
         return true;
     case 25:
         a = r.bt->m_dwSetNo;

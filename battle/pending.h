@@ -1,7 +1,5 @@
-// Least bodies of the services the battle calls that are not built yet (effects, models, the
-// battle map's geometry, the battle loop's later phases, cut-ins, game over and the battle
-// screen's drawing), and of the battle services the core, rendering, window and field code call
-// that later battle work builds. Each line goes when the real service lands.
+// The battle services the core, rendering, window and field code reach through this header;
+// no least body is left. New least bodies of the battle go here until their service lands.
 #pragma once
 #include "platform/wintypes.h"
 #include <cstdint>
@@ -19,9 +17,6 @@ typedef int32_t EffectHandle;
 void BtFinishEffect(EffectHandle h);
 void BtReleaseEffectData(SEffectData* data);
 
-// --- scenario system variable the battle scripts read (until the script engine lands) ---
-int32_t GetBattleSysVariable();
-
 // --- cut-ins (built: the callers of this header see them) ---
 #include "battle/cut_in.h"
 
@@ -38,8 +33,7 @@ int32_t GetBattleSysVariable();
 bool IsGradedCraftNo(int craft);
 bool IsSCraftNo(int craft);
 
-// --- hit rules: effects, balloons (battle/unit_effects.cpp) and the services not built yet,
-// which log once and do nothing more ---
+// --- hit rules: effects and balloons (battle/unit_effects.cpp) ---
 EffectHandle BtStartUnitEffect(int effect, SBtObjWork* unit, float scale);
 // An effect on the named frame of the unit's current model (data null: the unit's own effect
 // data 0); it plays out by itself. 0 without the frame or the data.
@@ -54,8 +48,6 @@ void BtEndBalloons(SBtObjWork* unit);
 void BtShowBalloons(SBtObjWork* unit, bool show);
 // Sepith knocked out of a hit target (built in battle_result.cpp).
 void BtSepithOnHit(SBtObjWork* target);
-// An action-state routine of the unit action states, chain crafts and passive reactions.
-void BtUnitStateRoutine(SBtObjWork* unit, const char* name);
 // --- action states: the item drop (built in battle_result.cpp) ---
 void BtRollItemDrop(SBtObjWork* unit);
 

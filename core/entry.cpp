@@ -147,6 +147,7 @@ void ConnectDeviceServices() {
     g_D3DDeviceHooks.initVertexShader = CreateDeviceVertexShaders;
     g_D3DDeviceHooks.initPixelShader = CreateDevicePixelShaders;
     g_D3DDeviceHooks.setDefaultRenderStates = SetDefaultRenderStates;
+    SetDebugHooks({nullptr, &g_FrameTimer.m_fStepTime, ClearDebugTextureImage, nullptr});
 }
 } // namespace
 
@@ -498,6 +499,28 @@ void LoadBehindLoadingScreen() {
     CLoadingTimer::Stop();
 }
 
+const char* CreateStartupDeviceObjects() {
+    struct {
+        bool (*fn)();
+        const char* name;
+    } const deviceSteps[] = {
+        {CreateShadowMeshBuffer, "CreateShadowMeshBuffer"},
+        {CreateWorkTextures, "CreateWorkTextures"},
+        {InitViewport, "InitViewport"},
+        {CaptureCreate, "CaptureCreate"},
+        {CreateDebugWindow256, "CreateDebugWindow256"},
+        {CreateChrSprite, "CreateChrSprite"},
+        {CreateGameWindowVB, "CreateGameWindowVB"},
+        {CreateDebugWindow512, "CreateDebugWindow512"},
+        {InitPrimitiveDraw, "InitPrimitiveDraw"},
+    };
+    for (const auto& step : deviceSteps) {
+        if (g_pfnOrderRecorder) g_pfnOrderRecorder(step.name);
+        if (!step.fn()) return step.name;
+    }
+    return nullptr;
+}
+
 void GameMain(const char* cmdLine) {
     ParseCommandLine(cmdLine, g_nArgc, g_ppArgv);
     OpenDebugLog();
@@ -537,22 +560,7 @@ void GameMain(const char* cmdLine) {
     if (!InitBackBaffer()) return DeviceStop("InitBackBaffer");
     InitRenderTarget();
     InitModelEffects();
-    struct {
-        bool (*fn)();
-        const char* name;
-    } const deviceSteps[] = {
-        {CreateShadowMeshBuffer, "CreateShadowMeshBuffer"},
-        {CreateWorkTextures, "CreateWorkTextures"},
-        {InitViewport, "InitViewport"},
-        {CaptureCreate, "CaptureCreate"},
-        {CreateDebugWindow256, "CreateDebugWindow256"},
-        {CreateChrSprite, "CreateChrSprite"},
-        {CreateGameWindowVB, "CreateGameWindowVB"},
-        {CreateDebugWindow512, "CreateDebugWindow512"},
-        {InitPrimitiveDraw, "InitPrimitiveDraw"},
-    };
-    for (const auto& step : deviceSteps)
-        if (!step.fn()) return DeviceStop(step.name);
+    if (const char* failed = CreateStartupDeviceObjects()) return DeviceStop(failed);
     InitD3DWindowRenderer();
     SetWindowDeviceCheck(CheckDeviceLost); // a device waiting for a reset is rebuilt first
 

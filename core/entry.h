@@ -10,6 +10,10 @@ void GameMain(const char* cmdLine);
 // The last start-up loads (sound effects, fonts, effects, script engine, chip pools) behind the
 // loading screen; every long loader calls its progress hook.
 void LoadBehindLoadingScreen();
+// The device objects of start-up after the back buffer, render targets and model effects, in
+// their order (the shadow mesh buffer to the immediate drawing); the name of the first step that
+// fails, else null.
+const char* CreateStartupDeviceObjects();
 void ShutdownSystem();
 void ReleaseResources();
 bool RebuildResources();

@@ -1,5 +1,6 @@
 // Least bodies of core services that start-up, shutdown and the outer cycle call and that are
-// not built yet. Each line goes when the real service lands.
+// not built yet; none is left. The built services below are included for the callers of this
+// header.
 #pragma once
 #include "core/archive.h"
 #include "core/inventory.h"
@@ -15,5 +16,3 @@
 #include "core/save_file.h"
 #include "core/settings.h"
 #include "platform/wintypes.h"
-
-// developer display

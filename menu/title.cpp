@@ -15,6 +15,7 @@
 #include "menu/options_menu.h"
 #include "menu/pending.h"
 #include "menu/save_menu.h"
+#include "menu/title_hooks.h"
 #include "platform/win32.h"
 #include "render/device_mngr.h"
 #include "render/device_objects.h"

@@ -1,5 +1,6 @@
 // Least bodies of rendering services that start-up, shutdown and the device rebuild call and
-// that are not built yet. Each line goes when the real service lands.
+// that are not built yet; none is left. The built services below are included for the callers
+// of this header.
 #pragma once
 #include "render/chip_texture.h"
 #include "render/device_mngr.h"
@@ -9,10 +10,8 @@
 // the shadow mesh: field/chr_shadow.h
 #include "field/chr_shadow.h"
 
-// debug screen quads, immediate drawing
-bool CreateDebugWindow256();
-bool CreateDebugWindow512();
-void ReleaseDebugVertexBuffers();
+// debug screen quads: render/debug_window.h
+#include "render/debug_window.h"
 
 // depth-sorted renderer and the visible-mesh list
 #include "render/display_list.h"

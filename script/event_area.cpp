@@ -8,6 +8,7 @@
 #include "core/input.h"
 #include "core/system.h"
 #include "script/expression.h"
+#include "script/ops_scene.h"
 #include "script/motion_state.h"
 #include "script/pending.h"
 #include "script/scenario.h"
@@ -19,6 +20,27 @@
 SZone g_Zones[MAX_ZONE];
 
 namespace {
+
+// The touching particles' marks, per battle-party member and zone: a marked member is not
+// affected by that zone again until its time (the zone value the effect carried, in ms) is up;
+// a value of 0 or less keeps the mark until the zone is set again or the scene is reset.
+struct SMemberZoneMark {
+    bool bMarked;
+    int32_t nValue;
+    float fMsLeft;
+};
+SMemberZoneMark s_MemberZoneMark[8][MAX_ZONE];
+
+void ClearMemberZoneMarks(int zone) {
+    for (auto& member : s_MemberZoneMark)
+        member[zone] = SMemberZoneMark{};
+}
+
+void StepMemberZoneMarks(float stepMs) {
+    for (auto& member : s_MemberZoneMark)
+        for (SMemberZoneMark& m : member)
+            if (m.bMarked && m.nValue > 0 && (m.fMsLeft -= stepMs) <= 0.0f) m = SMemberZoneMark{};
+}
 
 constexpr DWORD ST_EVENT = 0x80;
 constexpr DWORD ST_MAP_ENTRY = 0x1000;
@@ -192,6 +214,8 @@ void CScript::StartActorTrigger(int n) {
 
 void ClearTriggerZones() {
     std::memset(g_Zones, 0, sizeof g_Zones);
+    for (int z = 0; z < MAX_ZONE; ++z)
+        ClearMemberZoneMarks(z);
 }
 
 bool SetTriggerZone(int zone, BYTE action, WORD flags, WORD a, WORD b, BYTE shape,
@@ -199,6 +223,7 @@ bool SetTriggerZone(int zone, BYTE action, WORD flags, WORD a, WORD b, BYTE shap
     if (zone < 0 || zone >= MAX_ZONE) return false;
     SZone& z = g_Zones[zone];
     std::memset(&z, 0, sizeof z);
+    ClearMemberZoneMarks(zone);
     z.wFlags = WORD(z.wFlags | flags);
     z.wA = a;
     z.wB = b;
@@ -285,6 +310,34 @@ void StepTimedTriggerZones(float stepMs) {
 
 void UpdateTriggerZones(float stepMs) {
     StepTimedTriggerZones(stepMs);
+    StepMemberZoneMarks(stepMs);
+}
+
+// A particle of an effect that carries zone id and value touched battle-party member n. The zone
+// id names a trigger zone (0, which every effect starts with, none); it applies while that zone
+// is active and its action changes the member: a damage zone's A damage taken, a heal zone's A
+// percent of HP and CP given. Then the action's system effect is put on the member one unit
+// above its feet.
+void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue) {
+    if (member < 0 || member >= 8 || zoneId == 0 || zoneId >= MAX_ZONE) return;
+    SMemberZoneMark& mark = s_MemberZoneMark[member][zoneId];
+    if (mark.bMarked) return;
+    mark = {true, zoneValue, float(zoneValue)};
+    const SZone& z = g_Zones[zoneId];
+    const int chrId = GetPartyMember(member);
+    SChrStatus* st = chrId >= 0 ? GetChrStatus(chrId) : nullptr;
+    if (!st || !(z.wFlags & ZONE_IN_USE) || !(z.wFlags & ZONE_ACTIVE)) return;
+    bool applied = false;
+    if (z.byAction == ZONE_DAMAGE) {
+        applied = ChrStatusDamageHP(st, z.wA);
+    } else if (z.byAction == ZONE_HEAL) {
+        const DWORD hp = st->dwHp;
+        const WORD cp = st->wCp;
+        ChrStatusHealHP(st, DWORD(uint64_t(st->dwHpMax) * z.wA / 100));
+        ChrStatusAddCPAlive(st, WORD(uint32_t(st->wCpMax) * z.wA / 100));
+        applied = st->dwHp != hp || st->wCp != cp;
+    }
+    if (applied) PutZoneEffect(member, z.byAction, 1.0f);
 }
 
 // --- Operations ---

@@ -40,6 +40,10 @@ void CheckTriggerZones(float stepMs);
 void StepTimedTriggerZones(float stepMs);
 void UpdateTriggerZones(float stepMs);
 void RunTriggerZoneAction(int member, SZone* zone, float stepMs);
+// The zone action for battle-party member n that a particle of an effect with this zone id
+// (1-31; 0, every effect's own, is none) and value touched: once per member and zone until the
+// value's ms are up.
+void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
 
 // The operations of this file's places (installed by the script machine).
 void InstallEventAreaOps();

@@ -552,6 +552,10 @@ bool OpByteTableSet(CScript*, SScpTask* t) {
     return Next(t, r);
 }
 
+// Display data field 6: a 16-bit word per character id, kept by the program (not saved).
+constexpr int kDisplayWords = 32;
+WORD s_awChrDisplayWord[kDisplayWords];
+
 // The 36-byte display record of character c: its name record from byte 4 (the chip, pattern
 // and status files); records exist for the first 15 characters.
 BYTE* DisplayRecord(BYTE c) {
@@ -562,8 +566,13 @@ bool OpChrDisplaySet(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const BYTE c = r.U8(), f = r.U8();
     const int32_t v = r.I32();
+    if (!r.ok) return Next(t, r);
+    if (f == 6) {
+        if (c < kDisplayWords) s_awChrDisplayWord[c] = WORD(v);
+        return Next(t, r);
+    }
     BYTE* rec = DisplayRecord(c);
-    if (!r.ok || !rec) return Next(t, r);
+    if (!rec) return Next(t, r);
     if (f == 1) {
         const SNameData* name = GetNameData(v);
         if (!name) return Next(t, r); // an id without a NAME entry changes nothing
@@ -573,8 +582,6 @@ bool OpChrDisplaySet(CScript*, SScpTask* t) {
         std::memcpy(rec + 24, src + 28, 4);
     } else if (f >= 2 && f <= 5) {
         std::memcpy(rec + 4 * (f - 2), &v, 4);
-    } else if (f == 6) {
-        DebugLogPrintf("Script: display data field 6 of character %d has no table here\n", c);
     }
     return Next(t, r);
 }
@@ -737,4 +744,8 @@ void InstallPartyOps() {
     o[0xd5] = OpEquipGet;
     o[0xd6] = OpInventoryBackup;
     o[0xd7] = OpLantern;
+}
+
+WORD GetChrDisplayWord(int chr) {
+    return chr >= 0 && chr < kDisplayWords ? s_awChrDisplayWord[chr] : 0;
 }

@@ -13,4 +13,7 @@ void AddPartyMember(WORD id, BYTE slot);
 // party actors, chips and patterns are rebuilt and the follow trail reset.
 void LeaveParty(WORD id);
 
+// Display data field 6 of character id chr (0-31; 0 for others), as the scenario set it.
+WORD GetChrDisplayWord(int chr);
+
 void InstallPartyOps();

@@ -2,6 +2,7 @@
 // seconds where the service takes seconds), to the screen, light, sound, map-object or effect
 // service and goes on; the wait operations hold their task until the service is done.
 #include "script/ops_scene.h"
+#include "battle/cut_in.h"
 #include "core/bgm.h"
 #include "core/common.h"
 #include "core/debug_log.h"
@@ -16,6 +17,7 @@
 #include "render/effect_work.h"
 #include "render/fog.h"
 #include "render/obj_file.h"
+#include "script/event_area.h"
 #include "script/pending.h"
 #include "script/script.h"
 #include "ui/pending.h"
@@ -165,16 +167,28 @@ bool OpScreenTintEnd(CScript*, SScpTask* t) {
     if (r.ok) EndScreenTint(ms);
     return Next(t, r);
 }
+// The scene's cut-in is cut-in record 0, the one a battle's single cut-in takes: the field runs
+// no S-craft or chain craft beside it, and a battle's set-up starts all four afresh.
+constexpr int SCENE_CUT_IN = 0;
+
 bool OpCutIn(CScript*, SScpTask* t) {
     SScpReader r = TaskReader(t);
     const BYTE clear = r.U8();
+    CCutIn& c = g_CutIn[SCENE_CUT_IN];
     if (clear) {
-        if (r.ok) ClearCutIn();
+        if (r.ok) c.Clear(); // the picture goes; its stages run out unseen
         return Next(t, r);
     }
     char name[33];
     ReadName(r, name, sizeof name);
-    if (r.ok) StartCutIn(name, 500, 0.f, 200.0f);
+    if (!r.ok) return Next(t, r);
+    if (std::strlen(name) >= sizeof c.m_szName)
+        DebugLogPrintf("Script: cut-in picture name %s is cut to %d characters\n", name,
+                       int(sizeof c.m_szName - 1));
+    c.Load(name);
+    c.Start();
+    c.SetPos(0.0f, 200.0f);
+    DebugLogPrintf("Script: cut-in %s\n", c.m_szName);
     return Next(t, r);
 }
 
@@ -655,17 +669,28 @@ bool OpPlacedEffectParam(CScript*, SScpTask* t) {
 
 } // namespace
 
-// The damage zones' hit: the trap-damage system effect, or the plain damage flash without it.
+// The zones' effects on a member: for damage the trap-damage system effect (the plain damage
+// flash without it), for heal the system heal effect.
 constexpr int SYS_EFFECT_TRAP_DAMAGE = 14;
 constexpr int SYS_EFFECT_DAMAGE = 8;
+constexpr int SYS_EFFECT_HEAL = 11;
+
+void PutZoneEffect(int member, BYTE action, float y) {
+    if (member < 0 || member >= 8) return;
+    const SEffectAnchor* a = GetActorEffectAnchor(member);
+    SEffectData* d = nullptr;
+    if (action == ZONE_DAMAGE)
+        d = g_SysEffect[SYS_EFFECT_TRAP_DAMAGE] ? g_SysEffect[SYS_EFFECT_TRAP_DAMAGE]
+                                                : g_SysEffect[SYS_EFFECT_DAMAGE];
+    else if (action == ZONE_HEAL)
+        d = g_SysEffect[SYS_EFFECT_HEAL];
+    if (!a || !d) return;
+    const D3DXVECTOR3 at(0, y, 0), zero(0, 0, 0), one(1, 1, 1);
+    PutEffectAt(nullptr, a, &at, nullptr, nullptr, &zero, &one, nullptr, d, nullptr, 0, 1, false);
+}
 
 void PutZoneHitEffect(int member) {
-    const SEffectAnchor* a = GetActorEffectAnchor(member);
-    SEffectData* d = g_SysEffect[SYS_EFFECT_TRAP_DAMAGE] ? g_SysEffect[SYS_EFFECT_TRAP_DAMAGE]
-                                                         : g_SysEffect[SYS_EFFECT_DAMAGE];
-    if (!a || !d || member < 0 || member >= 8) return;
-    const D3DXVECTOR3 zero(0, 0, 0), one(1, 1, 1);
-    PutEffectAt(nullptr, a, &zero, nullptr, nullptr, &zero, &one, nullptr, d, nullptr, 0, 1, false);
+    PutZoneEffect(member, ZONE_DAMAGE, 0.0f);
 }
 
 void RestartPlacedEffect(int effect, WORD parameter) {

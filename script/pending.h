@@ -1,6 +1,6 @@
-// Least bodies of the scenario script engine's services that are not built yet (map-object
-// riding, the overlays and effects that events ask for). The script machine itself lives in
-// script.h, scenario.h and expression.h, included here for the callers of this header.
+// Least bodies of the scenario script engine's services that are not built yet; none is left.
+// The script machine itself lives in script.h, scenario.h and expression.h, included here (with
+// the event areas, motion states and scene operations) for the callers of this header.
 #pragma once
 #include "platform/wintypes.h"
 #include "script/expression.h"
@@ -19,11 +19,3 @@ struct SActorRecord;
 #include "menu/area_map.h"
 
 #include "script/ops_scene.h"
-
-// the trigger-zone action for a party member that a touching particle reached
-void PutZoneMemberEffect(int member, WORD zoneId, int zoneValue);
-
-// the field cut-in that scene operations ask for
-void ClearCutIn();
-void StartCutIn(const char* picture, DWORD slideMs, float x, float y);
-

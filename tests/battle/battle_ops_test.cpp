@@ -10,6 +10,7 @@
 #include "battle/effect_apply.h"
 #include "battle/hit_delay.h"
 #include "render/vec_math.h"
+#include "script/expression.h"
 #include "field/camera.h"
 #include "ui/screen_fade.h"
 #include <cmath>
@@ -290,6 +291,24 @@ TEST_F(OpsTest, IfSubjectsSevenAndEighteenReadTheTurnTowardTheDestination) {
             a->anScriptWork[0] = 0;
         }
     }
+}
+
+// Subject 24 reads the scenario's chapter number (system variable 4).
+TEST_F(OpsTest, IfSubjectTwentyFourReadsTheChapter) {
+    struct Case {
+        int32_t chapter;
+        int comparison;
+        DWORD value;
+        bool holds;
+    } cases[] = {{7, 1, 7, true}, {6, 1, 7, false}, {8, 4, 7, true}, {6, 4, 7, false}};
+    for (const Case& c : cases) {
+        SetSysVariable(4, c.chapter);
+        a->anScriptWork[0] = 0;
+        Run("    if 24, " + std::to_string(c.comparison) + ", " + std::to_string(c.value) +
+            ", no\n    work_set self, 0, 1\nno:\n");
+        EXPECT_EQ(a->anScriptWork[0], c.holds ? 1 : 0) << c.chapter << " " << c.comparison;
+    }
+    SetSysVariable(4, 0);
 }
 
 TEST_F(OpsTest, DisplayOperations) {

@@ -16,7 +16,10 @@
 #include "core/main_loop.h"
 #include "core/order_trace.h"
 #include "core/resources.h"
+#include "render/debug_window.h"
 #include "render/device_fixture.h"
+#include "ui/capture.h"
+#include "field/chr_shadow.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +248,41 @@ TEST_F(RebuildOrder, RebuildAfterAReset) {
     Start();
     EXPECT_FALSE(RebuildResources());
     EXPECT_EQ(Stop(), (std::vector<std::string>{"LoadWindow()"}));
+}
+
+// The device objects of start-up in their order on a real device, the two debug quads among
+// them; the device release then lets every vertex buffer go, the quads' too.
+struct StartupOrder : DeviceFixture, Orders {
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(OpenDevice());
+        ASSERT_TRUE(InitBackBaffer());
+        InitRenderTarget();
+        g_GameState.dwState = 0;
+    }
+    void TearDown() override {
+        ReleaseDebugVertexBuffers();
+        CaptureRelease();
+        ReleaseShadowMeshBuffer();
+        DeviceFixture::TearDown();
+    }
+};
+
+TEST_F(StartupOrder, DeviceObjectsInTheirOrderAndAllReleased) {
+    const int before = GetVertexBufferAliveCount();
+    Start();
+    EXPECT_EQ(CreateStartupDeviceObjects(), nullptr);
+    EXPECT_EQ(Stop(), (std::vector<std::string>{
+                          "CreateShadowMeshBuffer", "CreateWorkTextures", "InitViewport",
+                          "CaptureCreate", "CreateDebugWindow256", "CreateChrSprite",
+                          "CreateGameWindowVB", "CreateDebugWindow512", "InitPrimitiveDraw"}));
+    EXPECT_NE(g_pDebugWindowVB[0], nullptr);
+    EXPECT_NE(g_pDebugWindowVB[1], nullptr);
+    EXPECT_EQ(GetVertexBufferAliveCount(), before + 4) << "two quads, the sprite, the window";
+    ReleaseResources();
+    EXPECT_EQ(g_pDebugWindowVB[0], nullptr);
+    EXPECT_EQ(g_pDebugWindowVB[1], nullptr);
+    EXPECT_EQ(GetVertexBufferAliveCount(), before);
 }
 
 } // namespace

@@ -212,8 +212,17 @@ TEST_F(PartyOps, DisplayDataOfTheNameRecordsAndTheInventoryBackup) {
     chr_display_set 20 2 7
     chr_display_get 3 1 10
     chr_display_get 20 0 11
+    chr_display_set 3 6 0x12345
+    chr_display_set 20 6 7
+    chr_display_set 32 6 9
+    chr_display_set 255 6 9
     inventory_backup 0
 )");
+    // Field 6: the character's 16-bit word, for every character id; none past id 31.
+    EXPECT_EQ(GetChrDisplayWord(3), 0x2345);
+    EXPECT_EQ(GetChrDisplayWord(20), 7);
+    EXPECT_EQ(GetChrDisplayWord(31), 0);
+    EXPECT_EQ(GetChrDisplayWord(32), 0);
     const SNameData* name = GetNameData(1);
     ASSERT_NE(name, nullptr);
     uint32_t chip;

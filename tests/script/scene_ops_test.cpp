@@ -3,6 +3,8 @@
 // effects; numbers out of range from a script change nothing and the script goes on.
 #include "script/script_fixture.h"
 
+#include "battle/cut_in.h"
+#include "core/chr_status.h"
 #include "core/system.h"
 #include "field/map_cache.h"
 #include "field/map_object.h"
@@ -25,6 +27,14 @@ effect glow
 texture 0 glow.bmp
 emitter 0
   kind 0
+  key scale 0 0 1 1 1 1 1 1
+  color1 0 0 255 255 255 255
+effect ember
+texture 0 glow.bmp
+emitter 0
+  kind 0
+  behave 0x20000
+  touch 2
   key scale 0 0 1 1 1 1 1 1
   color1 0 0 255 255 255 255
 effect flash
@@ -402,6 +412,125 @@ TEST_F(SceneOps, ZoneHitEffectFollowsTheMember) {
     a->vPos[0] = 6.f;
     UpdateEffects(10.f);
     EXPECT_FLOAT_EQ(hit->curPos.x, 6.f) << "the effect follows its actor";
+}
+
+// Particles of an effect whose work carries a zone id touch a party member: the zone it names
+// acts on that member once until the zone value's ms are up, and its system effect is put on the
+// member one unit above its feet. Zone id 0 (every effect's own), a zone that is not active or an
+// id past the zones does nothing.
+TEST_F(SceneOps, TouchingParticlesActOnceAMemberAndZoneWithTheZonesEffect) {
+    g_GameState.adwPartyOrder[0] = 0;
+    for (int i = 1; i < MAX_PARTY; ++i)
+        g_GameState.adwPartyOrder[i] = 255;
+    g_GameState.chr[0].wFlags = CHR_FLAG_PARTY;
+    SChrStatus* st = GetChrStatus(0);
+    st->dwHpMax = st->dwHp = 100;
+    SActorRecord* a = GetChrActor(0);
+    ASSERT_NE(a, nullptr);
+    a->vPos[0] = 3.f, a->vPos[1] = 0.f, a->vPos[2] = 4.f;
+    ASSERT_TRUE(LoadEffect(&g_SysEffect[8], "glow", false));   // the damage flash
+    ASSERT_TRUE(LoadEffect(&g_SysEffect[11], "flash", false)); // the heal
+    SEffectData* ember = nullptr;
+    ASSERT_TRUE(LoadEffect(&ember, "ember", false));
+    const float none[6] = {};
+    ASSERT_TRUE(SetTriggerZone(5, ZONE_DAMAGE, ZONE_ACTIVE, 7, 0, 0, none));
+    ASSERT_TRUE(SetTriggerZone(6, ZONE_HEAL, ZONE_ACTIVE, 10, 0, 0, none));
+    ASSERT_TRUE(SetTriggerZone(7, ZONE_DAMAGE, 0, 7, 0, 0, none)); // in use, not active
+
+    // The ember on the member, carrying zone 5: its particles touch it every update.
+    const D3DXVECTOR3 at(3.f, 0.5f, 4.f), zero(0, 0, 0), one(1, 1, 1);
+    CBattleEffect* w = PutEffectAt(nullptr, nullptr, &at, nullptr, nullptr, &zero, &one, nullptr,
+                                   ember, nullptr, 0, 1, false);
+    ASSERT_NE(w, nullptr);
+    w->zoneId = 5;
+    w->zoneValue = 300;
+    auto effects = [](const SEffectData* d) {
+        std::vector<const CBattleEffect*> out;
+        for (const CBattleEffect& e : g_BattleEffect)
+            if (e.flags && e.data == d) out.push_back(&e);
+        return out;
+    };
+    std::vector<int> hits;
+    for (int ms = 0; ms < 1000; ms += 50) {
+        const DWORD before = st->dwHp;
+        UpdateEffects(50.f);
+        UpdateTriggerZones(50.f);
+        if (st->dwHp != before) hits.push_back(ms);
+    }
+    ASSERT_GE(hits.size(), 3u) << "the particles reached the member";
+    for (size_t i = 1; i < hits.size(); ++i)
+        EXPECT_NEAR(hits[i] - hits[i - 1], 300, 50) << "once per zone value, not per particle";
+    EXPECT_EQ(st->dwHp, 100u - 7 * hits.size());
+    const auto flashes = effects(g_SysEffect[8]);
+    ASSERT_FALSE(flashes.empty());
+    EXPECT_EQ(flashes[0]->curPos, D3DXVECTOR3(3.f, 1.f, 4.f)) << "one unit above the member";
+    EndAllEffects();
+
+    // Straight calls: the heal zone heals and puts the heal effect; the zone value 0 marks for
+    // good; zone 7 (not active), zone 40 and member 8 change nothing.
+    st->dwHp = 50;
+    PutZoneMemberEffect(0, 6, 0);
+    EXPECT_EQ(st->dwHp, 60u);
+    EXPECT_EQ(effects(g_SysEffect[11]).size(), 1u);
+    UpdateTriggerZones(100000.f);
+    PutZoneMemberEffect(0, 6, 0);
+    EXPECT_EQ(st->dwHp, 60u) << "marked for good";
+    ASSERT_TRUE(SetTriggerZone(6, ZONE_HEAL, ZONE_ACTIVE, 10, 0, 0, none));
+    PutZoneMemberEffect(0, 6, 0);
+    EXPECT_EQ(st->dwHp, 70u) << "setting the zone again clears its marks";
+    const size_t before = effects(g_SysEffect[8]).size();
+    ASSERT_TRUE(SetTriggerZone(0, ZONE_DAMAGE, ZONE_ACTIVE, 7, 0, 0, none));
+    PutZoneMemberEffect(0, 0, 500); // every effect's own id: no zone
+    PutZoneMemberEffect(0, 7, 500);
+    PutZoneMemberEffect(0, 40, 500);
+    PutZoneMemberEffect(8, 5, 500);
+    EXPECT_EQ(st->dwHp, 70u);
+    EXPECT_EQ(effects(g_SysEffect[8]).size(), before);
+    EndAllEffects();
+    CEffectMngr::Release(&ember);
+    CEffectMngr::Release(&g_SysEffect[8]);
+    CEffectMngr::Release(&g_SysEffect[11]);
+    ClearTriggerZones();
+}
+
+// The scene's cut-in is record 0: placed on the 200 line and sliding in; clear forgets the
+// picture. (Its frames are read back in the running game, at the village's door.)
+TEST_F(SceneOps, CutInStartsRecordZeroAndClearForgetsIt) {
+    InitCutIns();
+    Load(R"(scenario
+functions Show Clear Long
+Show:
+    cut_in 0 "CTI00100"
+    end
+Clear:
+    cut_in 1
+    end
+Long:
+    cut_in 0 "CTI0010012345678901234567890123"
+    end
+)");
+    Start(0);
+    Frames(1);
+    const CCutIn& c = g_CutIn[0];
+    EXPECT_STREQ(c.m_szName, "CTI00100");
+    EXPECT_EQ(c.m_byState, CUT_IN_SLIDE);
+    EXPECT_FLOAT_EQ(c.m_fTimer, CUT_IN_STAGE_MS);
+    EXPECT_FLOAT_EQ(c.m_fX, 0.0f);
+    EXPECT_FLOAT_EQ(c.m_fY, 200.0f);
+    for (int r = 1; r < CUT_IN_COUNT; ++r)
+        EXPECT_EQ(g_CutIn[r].m_byState, CUT_IN_IDLE) << r;
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE) << "no wait";
+
+    Start(1);
+    Frames(1);
+    EXPECT_STREQ(c.m_szName, "");
+    EXPECT_EQ(c.m_pTexture, nullptr);
+
+    Start(2); // a name past the record's 15 characters is cut there
+    Frames(1);
+    EXPECT_STREQ(c.m_szName, "CTI001001234567");
+    EXPECT_EQ(g_EventTask.byState, SCP_TASK_FREE);
+    InitCutIns();
 }
 
 TEST_F(SceneOps, TruncatedOperandsEndTheTask) {
