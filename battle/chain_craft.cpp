@@ -294,14 +294,16 @@ void DrawChainMarkers() {
         s_nMarkedCount = 0;
         return;
     }
-    const int count = b.m_nChainCount < CHAIN_MAX_MEMBERS ? b.m_nChainCount : CHAIN_MAX_MEMBERS;
+    // While the partners are chosen the member slots are the list being built (a free slot -1,
+    // a dropped member leaves a gap), and the count is the place a new member would take.
+    const int count = b.ChainMemberCount();
     const bool note = count != s_nMarkedCount;
     char line[160];
     int at = std::snprintf(line, sizeof line, "Battle: chain markers of %d member(s):", count);
     const float* c = kMarkerUv;
     g_TextureMngr.SetTexture(0, b.m_apTexture[BT_TEX_HUD]);
-    for (int k = 0; k < count; ++k) {
-        const SBtObjWork* m = GetBtlUnit(b.m_anChainMember[k]);
+    for (int k = 0; k < CHAIN_MAX_MEMBERS; ++k) {
+        const SBtObjWork* m = b.m_anChainMember[k] < 0 ? nullptr : GetBtlUnit(b.m_anChainMember[k]);
         if (!m || !m->pDisp) continue;
         float s[2];
         ChainMarkerPoint(m, s);

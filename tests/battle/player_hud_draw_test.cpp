@@ -186,9 +186,10 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
         u->pDisp->vModelPos[2] = 6.0f;
     }
     g_Battle.m_nActor = 0;
-    g_Battle.m_nChainCount = 2;
-    g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = 1;
-    g_Battle.m_anChainMember[2] = g_Battle.m_anChainMember[3] = 255;
+    // As the partner choice leaves them after unit 1 joined: the count is the place it took.
+    g_Battle.m_nChainCount = 1;
+    g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = -1;
+    g_Battle.m_anChainMember[2] = 1, g_Battle.m_anChainMember[3] = -1;
     float at[2][2];
     for (int k = 0; k < 2; ++k) {
         ChainMarkerPoint(&ChrWork[k], at[k]);
