@@ -53,8 +53,8 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     // clicked.
     // First Up (it wraps to the run-away icon, focused, shot once the pointer stands off the
     // menu), then Down back to the attack icon and on to the craft.
-    presses += Press("Up", 900) + "+400 pointer 600 20\n" + Press("Down", 600) + Press("Down", 300) +
-               Press("Down", 300) + Press("Down", 300) + Press("Space", 400) +
+    presses += Press("Up", 900) + "+400 pointer 600 20\n" + Press("Down", 600) +
+               Press("Down", 300) + Press("Down", 300) + Press("Down", 300) + Press("Space", 400) +
                "+0 wait Battle: command 3\n+1200 pointer 200 310\n+300 mouse down left\n"
                "+100 mouse up left\n+0 wait Battle: list 2 row\n"
                "+0 wait Battle: tutorial page 256/1\n" +
