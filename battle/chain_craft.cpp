@@ -358,7 +358,15 @@ void ExecuteChainCraft() {
         return;
     }
     if (b.m_nStep == 0) {
-        if (b.m_nChainCount <= 0) b.m_nChainCount = static_cast<SHORT>(b.ChainMemberCount());
+        // A member dropped during the choice leaves a gap in the slots: close it, so that the
+        // count, the places and the slots agree from here on.
+        int count = 0;
+        for (int k = 0; k < CHAIN_MAX_MEMBERS; ++k) {
+            const int m = b.m_anChainMember[k];
+            b.m_anChainMember[k] = -1;
+            if (m >= 0 && m < BT_UNIT_COUNT) b.m_anChainMember[count++] = m;
+        }
+        b.m_nChainCount = static_cast<SHORT>(count);
         SBtObjWork* members[CHAIN_MAX_MEMBERS];
         const int n = Members(members);
         // The target all members reach: the cursor's, else the first.
