@@ -306,6 +306,21 @@ void CBattle::SelectAreaTargets(SBtObjWork* actor, int aimed, const SHORT cell[2
     }
 }
 
+int CBattle::CollectCircleCells(int cx, int cz, float radius) {
+    ClearCircleCells();
+    // The scan meets each cell once: no duplicate test.
+    for (int z = 0; z < BATTLE_GRID; ++z)
+        for (int x = 0; x < BATTLE_GRID; ++x)
+            if (GetDistanceSq2D(static_cast<float>(x), static_cast<float>(z),
+                                static_cast<float>(cx), static_cast<float>(cz)) < radius * radius &&
+                !m_MapHit.abyCell[z * BATTLE_GRID + x]) {
+                m_Circle.anCell[m_Circle.nCount][0] = static_cast<SHORT>(x);
+                m_Circle.anCell[m_Circle.nCount][1] = static_cast<SHORT>(z);
+                ++m_Circle.nCount;
+            }
+    return m_Circle.nCount;
+}
+
 void CBattle::SelectCircleTargets(SBtObjWork* actor) {
     if (!actor) return;
     const WORD flags = GetUnitActionFlags(actor, actor->wActType);
@@ -318,19 +333,11 @@ void CBattle::SelectCircleTargets(SBtObjWork* actor) {
     float radius = 0.0f;
     GetActionArea(actor, &shape, &radius);
     if (shape != 18) return;
-    const float ax = actor->nTargetX, az = actor->nTargetY;
-    // The scan meets each cell once: no duplicate test. The mask answers "on a circle cell".
+    CollectCircleCells(actor->nTargetX, actor->nTargetY, radius);
+    // The mask answers "on a circle cell".
     bool in[BATTLE_GRID_CELLS] = {};
-    for (int z = 0; z < BATTLE_GRID; ++z)
-        for (int x = 0; x < BATTLE_GRID; ++x)
-            if (GetDistanceSq2D(static_cast<float>(x), static_cast<float>(z), ax, az) <
-                    radius * radius &&
-                !m_MapHit.abyCell[z * BATTLE_GRID + x]) {
-                m_Circle.anCell[m_Circle.nCount][0] = static_cast<SHORT>(x);
-                m_Circle.anCell[m_Circle.nCount][1] = static_cast<SHORT>(z);
-                ++m_Circle.nCount;
-                in[z * BATTLE_GRID + x] = true;
-            }
+    for (int i = 0; i < m_Circle.nCount; ++i)
+        in[m_Circle.anCell[i][1] * BATTLE_GRID + m_Circle.anCell[i][0]] = true;
     for (int u = 0; u < BT_SIDE_UNITS; ++u) {
         SBtObjWork* unit = &ChrWork[u];
         if (!IsValidTarget(actor, unit, side, downed, (flags & kSelf) != 0, TAG_NONE, 0)) continue;

@@ -324,6 +324,8 @@ class CBattle {
     void BuildTargetCandidates(SBtObjWork* actor, WORD actType);
     void SelectAreaTargets(SBtObjWork* actor, int aimed, const SHORT cell[2]);
     void SelectCircleTargets(SBtObjWork* actor);
+    // The open cells closer to (x, z) than the radius, into the circle cell list; their count.
+    int CollectCircleCells(int x, int z, float radius);
     void BuildActionArea(SBtObjWork* actor, WORD actType);
     void BuildReachCells(SBtObjWork* actor);
     void AddAreaCell(int x, int z);

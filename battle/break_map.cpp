@@ -2,6 +2,7 @@
 
 #include "battle/hit_delay.h"
 #include "battle/battle.h"
+#include "battle/route_search.h"
 #include "core/common.h"
 #include "core/debug_log.h"
 #include "core/globals.h"
@@ -10,15 +11,25 @@
 #include "render/state_cache.h"
 #include "render/texture_cache.h"
 #include "render/effect_shapes.h"
+#include "render/vec_math.h"
 #include "field/scene_color.h"
+#include "render/screenshot.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 SBreakMap g_BreakMap;
 
 namespace {
+
+// KT4_TRACE_BREAK_MAP: each frame after a break, where the last break's cells and the open
+// floor around them are on the screen (640 x 480), for runs that read the holes back from a
+// frame.
+const bool s_bTrace = std::getenv("KT4_TRACE_BREAK_MAP") != nullptr;
+SBtCellList s_LastBreak; // the cells of the last break (for the trace)
+int s_anLastPoint[2];
 
 constexpr char kTexture[] = "tx0104";
 constexpr int kTextureArchive = 51;                                   // the effect textures
@@ -61,6 +72,40 @@ bool CreateBuffers() {
     return true;
 }
 
+// " (x z)->(sx sy)" of a cell's centre on the screen; nothing when it is behind the eye.
+int ScreenPoint(char* out, size_t size, int x, int z) {
+    D3DXVECTOR3 w(static_cast<float>(x), 0.0f, static_cast<float>(z)), s;
+    ProjectToScreen(&w, &s, nullptr);
+    if (!std::isfinite(s.x) || !std::isfinite(s.y) || s.z < 0.0f || s.z > 1.0f || !size) return 0;
+    const float kx = 640.0f / static_cast<float>(g_nScreenWidth ? g_nScreenWidth : 640);
+    const float ky = 480.0f / static_cast<float>(g_nScreenHeight ? g_nScreenHeight : 480);
+    const int n = std::snprintf(out, size, " (%d %d)->(%d %d)", x, z, static_cast<int>(s.x * kx),
+                                static_cast<int>(s.y * ky));
+    return n < 0 || static_cast<size_t>(n) >= size ? 0 : n;
+}
+
+void TraceDraw() {
+    if (!s_bTrace || s_LastBreak.nCount <= 0) return;
+    char text[BATTLE_GRID_CELLS * 24 + 64];
+    int at = std::snprintf(text, sizeof text, "BattleBreakMap: drawn; broken");
+    for (int i = 0; i < s_LastBreak.nCount; ++i)
+        at += ScreenPoint(text + at, sizeof text - at, s_LastBreak.anCell[i][0],
+                          s_LastBreak.anCell[i][1]);
+    at += std::snprintf(text + at, sizeof text - at, "; floor");
+    // The unbroken floor two and three cells from the break's point in the four directions.
+    static const int kAround[8][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2},
+                                      {3, 0}, {-3, 0}, {0, 3}, {0, -3}};
+    for (const auto& d : kAround) {
+        const int x = s_anLastPoint[0] + d[0], z = s_anLastPoint[1] + d[1];
+        if (!IsOnBoard(x, z) || g_Battle.m_MapHit.abyCell[z * BATTLE_GRID + x] ||
+            (x == BREAK_MAP_HOLE_X && z == BREAK_MAP_HOLE_Z))
+            continue;
+        at += ScreenPoint(text + at, sizeof text - at, x, z);
+    }
+    std::snprintf(text + at, sizeof text - at, "\n");
+    DebugLogWrite(text);
+}
+
 void ReleaseBuffers() {
     if (g_BreakMap.pVB) g_BreakMap.pVB->Release();
     if (g_BreakMap.pIB) g_BreakMap.pIB->Release();
@@ -80,12 +125,16 @@ bool BreakMapUsesDefaultPool() {
 bool BattleBreakMap_Init(const char* mapName) {
     g_BreakMap.byActive = 0;
     g_BreakMap.szMap[0] = 0;
-    if (!IsBreakMapName(mapName)) return true;
+    if (!IsBreakMapName(mapName)) {
+        BattleBreakMap_ListCells();
+        return true;
+    }
     ReleaseBuffers();
     if (!CreateBuffers()) return false;
     std::snprintf(g_BreakMap.szMap, sizeof g_BreakMap.szMap, "%s", mapName);
     g_BreakMap.byActive = 1;
     BattleBreakMap_Reset();
+    BattleBreakMap_ListCells();
     LoadFloorTexture();
     DebugLogPrintf("BattleBreakMap_Init: Ok.\n");
     return true;
@@ -138,6 +187,8 @@ void BattleBreakMap_Release() {
     g_BreakMap.byActive = 0;
     ReleaseBuffers();
     g_BreakMap.szMap[0] = 0;
+    s_LastBreak.nCount = 0;
+    BattleBreakMap_ListCells();
 }
 
 void BattleBreakMap_ReleaseDevice() {
@@ -170,23 +221,61 @@ void BattleBreakMap_Draw() {
                               static_cast<UINT>(m.nTriangles));
     if (soft) SetRenderStateCached(kSoftwareVertexState, 0);
     SetAlphaRef(kRenderMode, 1.0f);
+    TraceDraw();
 }
 
-void BattleBreakMap_Break(SBtObjWork* unit) {
-    if (!unit) return;
-    WORD shape = 0;
-    float area = 0;
-    GetActionArea(unit, &shape, &area);
-    const int px = unit->anRemembered[0], pz = unit->anRemembered[1];
-    int n = 0;
+void BattleBreakMap_ListCells() {
+    SBtCellList& l = g_Battle.m_BreakCells;
+    for (auto& c : l.anCell)
+        c[0] = c[1] = -1;
+    l.nCount = 0;
+    if (!g_BreakMap.byActive) return;
     for (int z = 0; z < BATTLE_GRID; ++z)
         for (int x = 0; x < BATTLE_GRID; ++x) {
-            const float dx = static_cast<float>(x - px), dz = static_cast<float>(z - pz);
-            const bool in = (x == px && z == pz) || dx * dx + dz * dz <= area * area;
-            if (!in) continue;
-            g_Battle.m_MapHit.abyCell[z * BATTLE_GRID + x] = 1; // blocked for the route search
-            ++n;
+            if (g_Battle.m_MapHit.abyCell[z * BATTLE_GRID + x]) continue;
+            if (x == BREAK_MAP_HOLE_X && z == BREAK_MAP_HOLE_Z) continue;
+            l.anCell[l.nCount][0] = static_cast<SHORT>(x);
+            l.anCell[l.nCount][1] = static_cast<SHORT>(z);
+            ++l.nCount;
         }
-    DebugTrace("BattleBreakMap_Break %d %d (%d)\n", px, pz, n);
+}
+
+int BattleBreakMap_Break(SBtObjWork* unit) {
+    if (!unit) return 0;
+    // The point the act aims at: the target cell (the AI's pick, or the cursor's).
+    const int px = unit->nTargetX, pz = unit->nTargetY;
+    if (!IsOnBoard(px, pz)) return 0;
+    WORD shape = 0;
+    float area = 0.0f;
+    GetActionArea(unit, &shape, &area);
+    CBattle& b = g_Battle;
+    // The cells of the action's point area; an act without an area breaks the cell alone.
+    SBtCellList& c = b.m_Circle;
+    if (area <= 0.0f || b.CollectCircleCells(px, pz, area) == 0) {
+        b.ClearCircleCells();
+        if (!b.m_MapHit.abyCell[pz * BATTLE_GRID + px]) {
+            c.anCell[0][0] = static_cast<SHORT>(px);
+            c.anCell[0][1] = static_cast<SHORT>(pz);
+            c.nCount = 1;
+        }
+    }
+    DebugTrace("BattleBreakMap_Break %d %d (%d)\n", px, pz, c.nCount);
+    char cells[BATTLE_GRID_CELLS * 8 + 1];
+    int at = 0;
+    cells[0] = 0;
+    for (int i = 0; i < c.nCount; ++i) {
+        const int x = c.anCell[i][0], z = c.anCell[i][1];
+        b.m_MapHit.abyCell[z * BATTLE_GRID + x] = 1; // blocked for the route search
+        at += std::snprintf(cells + at, sizeof cells - at, " (%d %d)", x, z);
+    }
+    char line[sizeof cells + 64];
+    std::snprintf(line, sizeof line, "BattleBreakMap: unit %d breaks %d cells at (%d %d):%s\n",
+                  unit->wNo, c.nCount, px, pz, cells);
+    DebugLogWrite(line);
+    s_LastBreak = c;
+    s_anLastPoint[0] = px, s_anLastPoint[1] = pz;
     BattleBreakMap_Reset();
+    BattleBreakMap_ListCells();
+    StartScreenshotClock("floor_break");
+    return c.nCount;
 }

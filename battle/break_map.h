@@ -37,7 +37,13 @@ bool BattleBreakMap_Init(const char* mapName);
 void BattleBreakMap_Reset();
 void BattleBreakMap_Release();
 void BattleBreakMap_Draw();
-void BattleBreakMap_Break(SBtObjWork* unit);
+// The unit's act breaks the floor: the open cells of its point area at its target cell (the cell
+// alone for an act without an area) are blocked in the map hit grid and leave the floor; the
+// number of cells broken.
+int BattleBreakMap_Break(SBtObjWork* unit);
+// The floor-break cell list (the battle's, read by the AI and the target cursor) rebuilt: the
+// unbroken drawn cells of an active floor, none on other maps.
+void BattleBreakMap_ListCells();
 // Device reset: the buffers and texture go with the device and are made again for the same map.
 void BattleBreakMap_ReleaseDevice();
 bool BattleBreakMap_Rebuild();

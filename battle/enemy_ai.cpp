@@ -3,6 +3,7 @@
 #include "battle/action_area.h"
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
+#include "battle/break_map.h"
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
 #include "battle/monster_algo.h"
@@ -943,7 +944,7 @@ void PlaceUnitRandom(SBtObjWork* unit, bool flood) {
 }
 
 bool PickBreakCell(SBtObjWork* unit) {
-    // The list is the floor-break map's (kept by the break map code).
+    BattleBreakMap_ListCells(); // the unbroken floor; empty on other maps
     const SBtCellList& l = g_Battle.m_BreakCells;
     const int n = l.nCount < BATTLE_GRID_CELLS ? l.nCount : BATTLE_GRID_CELLS;
     if (n <= 0) return false;

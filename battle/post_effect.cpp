@@ -3,6 +3,7 @@
 #include "battle/action_state.h"
 #include "battle/at_bar.h"
 #include "battle/battle.h"
+#include "battle/break_map.h"
 #include "battle/enemy_ai.h"
 #include "battle/hit_delay.h"
 #include "battle/route_search.h"
@@ -148,25 +149,11 @@ void KnockBackLane(SBtObjWork* unit) {
     if (all) tp.wState = POST_STEP_DONE;
 }
 
-// 5: the floor at the target cell breaks: the cell is blocked in the map hit and listed for the
-// break map.
+// 5: the floor breaks at the unit's target (the break map's cells leave the floor and are
+// blocked).
 void FloorBreak(SBtObjWork* unit) {
-    CBattle& b = g_Battle;
-    const int x = unit->nTargetX, z = unit->nTargetY;
-    if (IsOnBoard(x, z)) {
-        b.m_MapHit.abyCell[z * BATTLE_GRID + x] = 1;
-        SBtCellList& l = b.m_BreakCells;
-        bool listed = false;
-        for (int i = 0; i < l.nCount && i < BATTLE_GRID_CELLS; ++i)
-            listed |= l.anCell[i][0] == x && l.anCell[i][1] == z;
-        if (!listed && l.nCount < BATTLE_GRID_CELLS) {
-            l.anCell[l.nCount][0] = static_cast<SHORT>(x);
-            l.anCell[l.nCount][1] = static_cast<SHORT>(z);
-            ++l.nCount;
-        }
-        DebugLogPrintf("Battle: the floor breaks at (%d %d)\n", x, z);
-    }
-    b.m_TPoint.wState = POST_STEP_DONE;
+    BattleBreakMap_Break(unit);
+    g_Battle.m_TPoint.wState = POST_STEP_DONE;
 }
 
 void RandomWarp(SBtObjWork* unit) {

@@ -5,9 +5,12 @@
 #include "battle/hit_delay.h"
 #include "battle/route_search.h"
 #include "core/common.h"
+#include "core/debug_log.h"
 #include "core/frame_timer.h"
 #include "render/vec_math.h"
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -49,7 +52,23 @@ void StartLeg(SBtObjWork* unit) {
     unit->fEndAngle = CBattle::RouteTurnAngle(unit);
 }
 
+// KT4_TRACE_ROUTES: every route a unit sets out on, its cells from the start to the end.
+void TraceRoute(const SBtObjWork* unit) {
+    static const bool trace = std::getenv("KT4_TRACE_ROUTES") != nullptr;
+    if (!trace || unit->nRouteCount <= 0 || unit->nRouteCount > BT_ROUTE_POINTS) return;
+    char text[BT_ROUTE_POINTS * 16 + 1]; // " (-32768 -32768)" at most a point
+    int at = 0;
+    text[0] = 0;
+    for (int i = unit->nRouteCount - 1; i >= 0; --i)
+        at += std::snprintf(text + at, sizeof text - at, " (%d %d)", unit->anRoute[i][0],
+                            unit->anRoute[i][1]);
+    char line[sizeof text + 32];
+    std::snprintf(line, sizeof line, "Battle: unit %d route%s\n", unit->wNo, text);
+    DebugLogWrite(line);
+}
+
 void StartRoute(SBtObjWork* unit, const float point[3], float speed) {
+    TraceRoute(unit);
     Copy3(unit->vTravelEnd, point);
     Copy3(unit->vTravelStart, UnitPos(unit));
     CBattle::NextRoutePoint(unit);

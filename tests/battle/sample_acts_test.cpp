@@ -18,11 +18,12 @@ TEST_F(SampleBattle, EveryActTheSampleMonstersCanChoosePlays) {
     for (int k = 8; k < BT_UNIT_COUNT; ++k)
         ReleaseUnit(k);
     // Every monster kind of the sample's battles: green, red, blue, the summon template's green,
-    // mirror and king jellies.
-    const DWORD kinds[8] = {0x300110, 0x300111, 0x300112, 0x300113, 0x300114, 0x300115, 0, 0};
+    // mirror, king and earth jellies.
+    const DWORD kinds[8] = {0x300110, 0x300111, 0x300112, 0x300113,
+                            0x300114, 0x300115, 0x300118, 0};
     ASSERT_TRUE(SetupEnemyUnits(kinds, 0)) << Log();
     int acts = 0;
-    for (int u = 8; u < 14; ++u) {
+    for (int u = 8; u < 15; ++u) {
         SBtObjWork& w = ChrWork[u];
         ASSERT_TRUE(IsUnitPresent(w)) << u;
         const SBtScpBlock& block = g_Battle.m_aBlock[u];

@@ -265,10 +265,10 @@ TEST_F(SummonTest, PostEffectEndPositions) {
     t1->wFlags2 |= UNIT2_POST_IMMOVABLE;
     run(POST_PULL_IN, 0);
     EXPECT_FLOAT_EQ(UnitPos(t1)[0], 1.0f);
-    // Floor break: the target cell is blocked and listed.
+    // Floor break: the target cell is blocked (on a map without a break floor nothing is listed).
     run(POST_FLOOR_BREAK, 0);
     EXPECT_EQ(g_Battle.m_MapHit.abyCell[8 * BATTLE_GRID + 8], 1);
-    EXPECT_EQ(g_Battle.m_BreakCells.nCount, 1);
+    EXPECT_EQ(g_Battle.m_BreakCells.nCount, 0);
     // Random warp: to a free cell.
     run(POST_RANDOM_WARP, 0);
     const float q[3] = {UnitPos(t2)[0], 0.0f, UnitPos(t2)[2]};
