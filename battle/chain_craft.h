@@ -10,9 +10,9 @@ constexpr int CHAIN_MAX_MEMBERS = 4;
 // The battle system effect slots of the cinematic's two effects (this and the next).
 constexpr int CHAIN_EFFECT_SLOT = 6;
 constexpr WORD ACT_STATE_COMBINATION = 14;
-// The member marker's cell in the HUD texture (texels x0, y0, x1, y1 of 256 x 256), drawn 24 x 8.
-// It stands below the S-break cells: the focused run-away label and the S-break marks fill the
-// rows 96-128 on both sides of x 160, so a cell there would show in them.
+// The member marker's cell in the HUD texture (texels x0, y0, x1, y1 of 256 x 256), drawn 24 x 8
+// (half size), below the S-break cells. The cell (128, 112)-(176, 128) lies across the focused
+// run-away label and the S-break marks, so a marker there would show inside both of them.
 constexpr int CHAIN_MARKER_CELL[4] = {208, 192, 256, 208};
 
 struct SChainWork {
