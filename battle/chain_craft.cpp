@@ -30,6 +30,7 @@
 #include "render/vec_math.h"
 #include "ui/window.h"
 #include "ui/screen_fade.h"
+#include <cstdio>
 #include <cstring>
 
 SChainWork g_Chain;
@@ -48,6 +49,9 @@ constexpr const char* kChainEffect[2] = {"craft\\cr320_00.eff", "craft\\cr320_01
 constexpr int kChainEffectSlot[2] = {CHAIN_EFFECT_SLOT, CHAIN_EFFECT_SLOT + 1};
 // From this chapter on character 1's cut-in is its later picture.
 constexpr DWORD kLaterChapter = 7;
+const float kMarkerUv[4] = {CHAIN_MARKER_CELL[0] / 256.0f, CHAIN_MARKER_CELL[1] / 256.0f,
+                            CHAIN_MARKER_CELL[2] / 256.0f, CHAIN_MARKER_CELL[3] / 256.0f};
+int s_nMarkedCount = 0; // the member count whose markers were last logged
 
 CBattle& B() {
     return g_Battle;
@@ -286,18 +290,37 @@ const BYTE* GetCharacterChainList(const SBtObjWork* unit) {
 
 void DrawChainMarkers() {
     CBattle& b = B();
-    if (!Leader() || b.m_nPhase != PHASE_CHAIN_PARTNERS) return;
+    if (!Leader() || b.m_nPhase != PHASE_CHAIN_PARTNERS) {
+        s_nMarkedCount = 0;
+        return;
+    }
+    // While the partners are chosen the member slots are the list being built (a free slot -1,
+    // a dropped member leaves a gap), and the count is the place a new member would take.
+    const int count = b.ChainMemberCount();
+    const bool note = count != s_nMarkedCount;
+    char line[160];
+    int at = std::snprintf(line, sizeof line, "Battle: chain markers of %d member(s):", count);
+    const float* c = kMarkerUv;
     g_TextureMngr.SetTexture(0, b.m_apTexture[BT_TEX_HUD]);
-    for (int k = 0; k < b.m_nChainCount && k < CHAIN_MAX_MEMBERS; ++k) {
-        const SBtObjWork* m = GetBtlUnit(b.m_anChainMember[k]);
+    for (int k = 0; k < CHAIN_MAX_MEMBERS; ++k) {
+        const SBtObjWork* m = b.m_anChainMember[k] < 0 ? nullptr : GetBtlUnit(b.m_anChainMember[k]);
         if (!m || !m->pDisp) continue;
         float s[2];
         ChainMarkerPoint(m, s);
         DrawQuad2D(VirtualToPixelX(s[0] - 24.0f), VirtualToPixelY(s[1] - 8.0f),
-                   VirtualToPixelX(s[0]), VirtualToPixelY(s[1]), 0.5f, 0.4375f, 0.6875f, 0.5f,
-                   0xFFFFFFFF, 0);
+                   VirtualToPixelX(s[0]), VirtualToPixelY(s[1]), c[0], c[1], c[2], c[3], 0xFFFFFFFF,
+                   0);
+        if (note && at > 0 && at < static_cast<int>(sizeof line))
+            at += std::snprintf(line + at, sizeof line - at, " unit %d at (%d %d)", m->wNo,
+                                static_cast<int>(s[0]), static_cast<int>(s[1]));
     }
     g_TextureMngr.SetTexture(0, nullptr);
+    if (!note) return;
+    s_nMarkedCount = count;
+    DebugLogPrintf("%s\n", line);
+    char event[32];
+    std::snprintf(event, sizeof event, "chain_markers_%d", count);
+    StartScreenshotClock(event); // headless runs can shoot the markers
 }
 
 void ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
@@ -335,7 +358,15 @@ void ExecuteChainCraft() {
         return;
     }
     if (b.m_nStep == 0) {
-        if (b.m_nChainCount <= 0) b.m_nChainCount = static_cast<SHORT>(b.ChainMemberCount());
+        // A member dropped during the choice leaves a gap in the slots: close it, so that the
+        // count, the places and the slots agree from here on.
+        int count = 0;
+        for (int k = 0; k < CHAIN_MAX_MEMBERS; ++k) {
+            const int m = b.m_anChainMember[k];
+            b.m_anChainMember[k] = -1;
+            if (m >= 0 && m < BT_UNIT_COUNT) b.m_anChainMember[count++] = m;
+        }
+        b.m_nChainCount = static_cast<SHORT>(count);
         SBtObjWork* members[CHAIN_MAX_MEMBERS];
         const int n = Members(members);
         // The target all members reach: the cursor's, else the first.

@@ -10,6 +10,10 @@ constexpr int CHAIN_MAX_MEMBERS = 4;
 // The battle system effect slots of the cinematic's two effects (this and the next).
 constexpr int CHAIN_EFFECT_SLOT = 6;
 constexpr WORD ACT_STATE_COMBINATION = 14;
+// The member marker's cell in the HUD texture (texels x0, y0, x1, y1 of 256 x 256), drawn 24 x 8
+// (half size), below the S-break cells. The cell (128, 112)-(176, 128) lies across the focused
+// run-away label and the S-break marks, so a marker there would show inside both of them.
+constexpr int CHAIN_MARKER_CELL[4] = {208, 192, 256, 208};
 
 struct SChainWork {
     WORD awSavedKind[BT_UNIT_COUNT]; // the action a member had before it joined
@@ -60,7 +64,8 @@ DWORD GetChapterValue();
 // The chain table's list for the unit's character (header word 3: a 16-bit offset per character
 // 0-14 to its first combination record); null above 14 or without a list.
 const BYTE* GetCharacterChainList(const SBtObjWork* unit);
-// Phase 29: a marker of the HUD texture beside each member's screen point.
+// Phase 29: a marker of the HUD texture beside each member's screen point. Each new member count
+// logs the markers' points and starts the screenshot clock "chain_markers_<count>".
 void DrawChainMarkers();
 // The member's screen point on the 640 x 480 screen (the marker's lower right corner).
 void ChainMarkerPoint(const SBtObjWork* unit, float out[2]);

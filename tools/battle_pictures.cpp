@@ -1,8 +1,9 @@
 // The battle HUD pictures of the sample set: battle texture 0 (command labels, plate digits and
-// gauge labels, condition icons, S-break button cells) and the party's battle faces with one
-// 96 x 96 cell per HP band, added with the sample battle.
+// gauge labels, condition icons, S-break button cells, the chain members' marker) and the party's
+// battle faces with one 96 x 96 cell per HP band, added with the sample battle.
 #include "tools/battle_pictures.h"
 
+#include "battle/chain_craft.h"
 #include "tools/archiver.h"
 #include <cstdint>
 #include <vector>
@@ -119,6 +120,17 @@ std::vector<uint16_t> MakeHudTexture() {
     p.Box(208, 128, 48, 32, Argb4(160, 0, 0, 0));
     p.Frame(208, 160, 48, 32, Argb4(64, 90, 90, 90),
             Argb4(128, 150, 150, 150)); // faint: over the plate
+    // The chain members' marker (drawn at half size): a green tag with a dark edge and two white
+    // chain links across its middle.
+    const int mx = CHAIN_MARKER_CELL[0], my = CHAIN_MARKER_CELL[1];
+    const int mw = CHAIN_MARKER_CELL[2] - mx, mh = CHAIN_MARKER_CELL[3] - my;
+    p.Box(mx, my, mw, mh, Argb4(255, 0, 60, 20));
+    p.Box(mx + 2, my + 2, mw - 4, mh - 4, Argb4(255, 30, 230, 70));
+    for (int k = 0; k < 2; ++k) { // two rings of 16 x 8, overlapping by 4
+        const int x0 = mx + 10 + 12 * k, y0 = my + 4;
+        p.Box(x0 + 2, y0, 12, 2, white), p.Box(x0 + 2, y0 + 6, 12, 2, white);
+        p.Box(x0, y0 + 2, 2, 4, white), p.Box(x0 + 14, y0 + 2, 2, 4, white);
+    }
     return p.px;
 }
 

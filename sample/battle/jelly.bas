@@ -4,8 +4,8 @@
 .chip 0x180020 0x190020
 .entries idle, wobble_on, creep, flinch, down, attack, chant, cast, bounce
 # 9 splits and 10 calls a summon: a swell, signal 2 (the moment the split or the summon takes
-# place) and a settle.
-.entries split, call
+# place) and a settle; 11 is the own craft's act (below).
+.entries split, call, tackle
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -101,4 +101,14 @@ cast:
     motion_byte_a 0, 2
     magic_start 65535
     magic_wait
+    end_thread
+# 11: the tackle (own craft 0 of the green jelly): a turn to the target, a leap, the hit.
+tackle:
+    turn_to self, 254, 150
+    leap_by self, 0, 0, 0, 600, 3000
+    sound_play 41
+    effect_put 0, 255, 254, 17, 0, 500, 0, 0, 0, 0, 1000, 1000, 1000, 1
+    hit -4
+    wait_set 300
+    wait
     end_thread

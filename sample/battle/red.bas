@@ -6,8 +6,8 @@
 .model smpchr.x
 .entries idle, wobble_on, creep, flinch, down, attack, chant, cast, bounce
 # 9 splits and 10 calls a summon: a swell, signal 2 (the moment the split or the summon takes
-# place) and a settle.
-.entries split, call
+# place) and a settle; 11 is the own craft's act (below).
+.entries split, call, flame
 .pairs 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd 0x80,0xbd
 idle:
     loop_set 3
@@ -103,4 +103,13 @@ cast:
     motion_byte_a 0, 2
     magic_start 65535
     magic_wait
+    end_thread
+# 11: the flame body (own craft 0): a swell, then the burn on every target round it.
+flame:
+    motion_byte_a 0, 2
+    leap_by self, 0, 0, 0, 400, 2000
+    sound_play 40
+    hit -4
+    wait_set 400
+    wait
     end_thread

@@ -58,9 +58,11 @@ TEST_F(SampleBattle, TheSampleBattleLoadsAndItsUnitsStandOnTheGridRunningTheirId
     // the summon template, off the AT bar
     EXPECT_TRUE(IsUnitPresent(ChrWork[BT_TEMPLATE_A]));
     EXPECT_TRUE(ChrWork[BT_TEMPLATE_A].wFlags2 & UNIT2_UNTARGETABLE);
-    // the red jelly's own craft with its special range
-    EXPECT_EQ(ChrWork[10].aSpecialRange[0].Size(), 9u);
-    EXPECT_EQ(ChrWork[10].aSpecialRange[0].Data()[5], 2);
+    // the red jelly's own craft with its special range: one point, radius 1500
+    const CSpecialRange& range = ChrWork[10].aSpecialRange[0];
+    ASSERT_EQ(range.Size(), 16u);
+    EXPECT_EQ(range.Data()[1], 1);
+    EXPECT_EQ(range.Data()[12] | range.Data()[13] << 8, 1500);
     EXPECT_STREQ(ChrWork[10].aCraftText[0].szName, "フレイムボディ");
     // the red jelly's model from archive 54
     ASSERT_NE(g_BtDispWork[10].apModel[0], nullptr);
@@ -301,8 +303,8 @@ TEST(BattleRecords, StatusDataRefusalsAndLimits) {
         {"an art table longer than the record", with(BT_STATUS_FIXED, {200}), false},
         {"a special range offset past the record", with(craftAt + 8 + 4, {0xF0, 0x7F}), false},
         {"a negative special range offset", with(craftAt + 8 + 4, {0x00, 0x80}), false},
-        {"a special range longer than the record", with(red.size() - 9 - 4, {0xFF, 0xFF, 0, 0}),
-         false},
+        {"a special range longer than the record", // the record ends with its 16 bytes
+         with(red.size() - 16 - 4, {0xFF, 0xFF, 0, 0}), false},
         {"an empty record", {}, false},
     };
     for (const Case& c : cases) {

@@ -157,6 +157,28 @@ TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
     EXPECT_EQ(g_CutIn[1].m_fY, 260);
 }
 
+// The partner choice leaves a gap where a member was dropped (slots 0, -1, 1): the chain closes
+// it, so the second member keeps place 1 for its CP, its line and the lookups.
+TEST_F(ChainTest, AMemberDroppedDuringTheChoiceLeavesNoGap) {
+    m[0]->pDisp->vPos[0] = 4, m[0]->pDisp->vPos[2] = 4;
+    m[1]->pDisp->vPos[0] = 6, m[1]->pDisp->vPos[2] = 5;
+    MakeUnit(8, SIDE_ENEMY)->pDisp->vPos[0] = 5, ChrWork[8].pDisp->vPos[2] = 4;
+    const int slots[4] = {0, -1, 1, -1};
+    for (int k = 0; k < 4; ++k)
+        g_Battle.m_anChainMember[k] = slots[k];
+    g_Battle.m_nChainCount = 2;
+    g_Battle.m_nPhase = PHASE_CHAIN_CRAFT, g_Battle.m_nStep = 0;
+    g_Battle.m_fStepTime = 33.3f;
+    ExecuteChainCraft();
+    EXPECT_EQ(GetChainUnit(1), m[1]);
+    EXPECT_TRUE(IsChainMember(1));
+    EXPECT_EQ(g_Battle.m_anChainMember[2], -1);
+    EXPECT_EQ(g_Battle.m_nChainCount, 2);
+    EXPECT_EQ(m[1]->stLive.wCp, 70) << "place 1 pays 30";
+    SChainCall call{};
+    EXPECT_TRUE(GetChainCall(m[1], &call)) << "its line is found by its place";
+}
+
 // The cinematic cross-fades and dims the map as it starts and fades both back at its end, where
 // its effect slots are emptied; from chapter 7 on character 1's cut-in is its later picture (the
 // name stays changed).

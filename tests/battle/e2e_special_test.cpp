@@ -1,8 +1,9 @@
 // kt4_main on the sample data: Riene joins, then the hunter's second row, the chain-craft practice
 // (tutorial battle 16). Its help page pauses the battle at the first command menu until it is
-// confirmed; the craft list's chain craft takes the second member (each pays its place's CP), the
-// cinematic shows both cut-ins (read back from a frame), the members attack together, and the
-// mirror jelly's reflection quartz sends the attack back at them.
+// confirmed; the craft list's chain craft takes the second member (each pays its place's CP; both
+// members' markers are read back from a frame of the partner choice, the focused run-away icon
+// from one of the menu), the cinematic shows both cut-ins (read back from a frame), the members
+// attack together, and the mirror jelly's reflection quartz sends the attack back at them.
 #include "core/game_process.h"
 #include <sstream>
 
@@ -50,7 +51,10 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     // Craft (the fourth icon), the list's first row (the chain craft), its three help pages.
     // The list's row is the pointer's (at 200, 310 of 640 x 480: the first row), so it is
     // clicked.
-    presses += Press("Down", 900) + Press("Down", 300) + Press("Down", 300) + Press("Space", 400) +
+    // First Up (it wraps to the run-away icon, focused, shot once the pointer stands off the
+    // menu), then Down back to the attack icon and on to the craft.
+    presses += Press("Up", 900) + "+400 pointer 600 20\n" + Press("Down", 600) +
+               Press("Down", 300) + Press("Down", 300) + Press("Down", 300) + Press("Space", 400) +
                "+0 wait Battle: command 3\n+1200 pointer 200 310\n+300 mouse down left\n"
                "+100 mouse up left\n+0 wait Battle: list 2 row\n"
                "+0 wait Battle: tutorial page 256/1\n" +
@@ -61,7 +65,9 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     presses += Press("Right", 1200) + Press("Space", 400) + Press("Left", 400) +
                Press("Space", 400) + "+0 wait Battle: chain craft done\n";
     const fs::path shots = root / "run";
-    const std::string plan = "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string();
+    const std::string plan = "KT4_SCREENSHOT_AT=cut_in_hold_1@0," + (shots / "cutin.ppm").string() +
+                             ";chain_markers_2@0," + (shots / "markers.ppm").string() +
+                             ";cursor_600_20@200," + (shots / "escape.ppm").string();
     pid_t pid =
         Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(presses), "KT4_TRACE_PARTY=1",
                              "KT4_TRACE_SPEECH=1", plan, "KT4_SCREENSHOT_CLOCK=cut_in_hold_1"});
@@ -115,4 +121,48 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
     EXPECT_LT(red[2], 60);
     const unsigned char* figure = at(150, 160);
     EXPECT_GT(figure[0] + figure[1] + figure[2], 600);
+
+    // The partner choice with both members in: each member's green marker stands left of and
+    // above its screen point (the logged points are the frame's), its two ends green either side
+    // of the white links; nothing of it right of the point.
+    const size_t marked = text.find("Battle: chain markers of 2 member(s):");
+    ASSERT_NE(marked, std::string::npos) << Trace(text);
+    SPicture markers;
+    ASSERT_TRUE(ReadPpm(shots / "markers.ppm", &markers));
+    auto marker = [&](int x, int y) {
+        const unsigned char* p = markers.At(x * markers.width / 640, y * markers.height / 480);
+        return p[1] > 0xC0 && p[0] < 0x40 && p[2] < 0x70;
+    };
+    std::istringstream points(text.substr(marked, text.find('\n', marked) - marked));
+    std::string word;
+    int seen = 0;
+    while (points >> word) {
+        if (word != "at") continue;
+        int x = 0, y = 0;
+        char open = 0;
+        ASSERT_TRUE(points >> open >> x >> y) << text.substr(marked, 200);
+        ASSERT_TRUE(x >= 30 && x < 630 && y >= 10 && y < 470) << x << " " << y;
+        EXPECT_TRUE(marker(x - 21, y - 4)) << seen << ": " << x << " " << y;
+        EXPECT_TRUE(marker(x - 3, y - 4)) << seen << ": " << x << " " << y;
+        EXPECT_FALSE(marker(x - 12, y - 4)) << seen << ": the links are white";
+        EXPECT_FALSE(marker(x + 4, y - 4)) << seen << ": right of the point";
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+
+    // The focused run-away icon (shot after Up): its whole label is the orange focused one, and
+    // its lower right quarter shows no marker; the row under the letters is orange across.
+    SPicture escape;
+    ASSERT_TRUE(ReadPpm(shots / "escape.ppm", &escape));
+    int first = -1, last = -1, orange = 0;
+    for (int x = 470; x < 640; ++x) {
+        const unsigned char* p = escape.At(x * escape.width / 640, 291 * escape.height / 480);
+        if (p[0] > 0xC0 && p[1] < 0xA0 && p[2] < 0x60) {
+            if (first < 0) first = x;
+            last = x, ++orange;
+        }
+        EXPECT_FALSE(p[1] > 0xC0 && p[0] < 0x40 && p[2] < 0x70) << "marker green at x " << x;
+    }
+    EXPECT_GE(orange, 74) << first << "-" << last;
+    EXPECT_EQ(last - first + 1, orange) << "one run, not cut by another cell";
 }

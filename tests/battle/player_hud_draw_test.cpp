@@ -170,15 +170,9 @@ TEST_F(HudDraw, SBreakButtonsAndTheCommandMenuAreDrawnWhereTheyStand) {
     EXPECT_EQ(Rgb(px, 300, 100), 0u) << "left of the menu";
 }
 
-// While the chain partners are chosen, each member gets the HUD texture's 24 x 8 marker left of
-// and above its screen point; in any other phase none.
+// While the chain partners are chosen, each member gets the sample HUD texture's 24 x 8 marker
+// (its green tag) left of and above its screen point; in any other phase none.
 TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
-    std::vector<uint16_t> hud = MakeHudTexture();
-    for (int y = 112; y < 128; ++y) // the marker cell (0.5, 0.4375)-(0.6875, 0.5) in green
-        for (int x = 128; x < 176; ++x)
-            hud[size_t(y) * 256 + x] = 0xF0F0;
-    FreeTexture(&g_Battle.m_apTexture[BT_TEX_HUD]);
-    Load(BT_TEX_HUD, hud, D3DFMT_A4R4G4B4);
     g_Viewport = D3DVIEWPORT8{0, 0, 640, 480, 0.0f, 1.0f};
     g_Camera.Reset();
     g_Camera.SetTarget(8, 0, 8);
@@ -192,9 +186,10 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
         u->pDisp->vModelPos[2] = 6.0f;
     }
     g_Battle.m_nActor = 0;
-    g_Battle.m_nChainCount = 2;
-    g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = 1;
-    g_Battle.m_anChainMember[2] = g_Battle.m_anChainMember[3] = 255;
+    // As the partner choice leaves them after unit 1 joined: the count is the place it took.
+    g_Battle.m_nChainCount = 1;
+    g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = -1;
+    g_Battle.m_anChainMember[2] = 1, g_Battle.m_anChainMember[3] = -1;
     float at[2][2];
     for (int k = 0; k < 2; ++k) {
         ChainMarkerPoint(&ChrWork[k], at[k]);
@@ -209,9 +204,11 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
     const auto px = Finish();
     for (int k = 0; k < 2; ++k) {
         const int x = int(at[k][0]), y = int(at[k][1]);
-        const uint32_t in = Rgb(px, x - 12, y - 4);
-        EXPECT_GT(G(in), 0xC0) << k << " " << std::hex << in;
-        EXPECT_LT(R(in), 0x40) << k << " " << std::hex << in;
+        for (int dx : {-21, -3}) { // the tag's two ends, either side of the links
+            const uint32_t in = Rgb(px, x + dx, y - 4);
+            EXPECT_GT(G(in), 0xC0) << k << " " << dx << " " << std::hex << in;
+            EXPECT_LT(R(in), 0x40) << k << " " << dx << " " << std::hex << in;
+        }
         EXPECT_EQ(Rgb(px, x - 30, y - 4), 0u) << k << ": left of the marker";
         EXPECT_EQ(Rgb(px, x + 4, y - 4), 0u) << k << ": right of the member's point";
         EXPECT_EQ(Rgb(px, x - 12, y + 4), 0u) << k << ": below it";
