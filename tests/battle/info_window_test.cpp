@@ -1,5 +1,6 @@
 // The battle's monster info window (rows by info flags), the two timed caption windows and the
 // speech bubbles over units.
+#include "ui/font_fixture.h"
 #include "ui/window_fixture.h"
 
 #include "battle/battle.h"
@@ -84,22 +85,7 @@ TEST_F(BtWindows, InfoRowsFollowTheInfoFlags) {
 // The name and the element label in the window's larger type: the small type has no kanji,
 // so the label showed as "(%):" alone.
 TEST_F(BtWindows, InfoWindowShowsTheKanjiLabelAndTheNameInTheLargerType) {
-    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
-    ReleaseArchives();
-    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-    std::string game = std::string(KT4_BIN_DIR) + "/game/";
-    for (char& c : game)
-        if (c == '/') c = '\\';
-    SetArchiveFolder(game.c_str());
-    LoadArchiveDirs();
-    std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
-    InitFontObject();
-    for (int i = 0; i < FONT_SIZE_COUNT; ++i) {
-        const DWORD n =
-            LoadDataNameBZ(buf.data(), FONT_ARCHIVE, g_aszFontFile[i], LOADBZ_DEFAULT_LIMIT);
-        ASSERT_TRUE(n && g_Font.LoadFromMemory(i, buf.data(), n));
-    }
-    ReleaseArchives();
+    ASSERT_TRUE(LoadSampleFonts());
     CMonsterInfoWindow& w = g_MonsterInfoWindow;
     w.Show(8, 460, 48, INFO_HP | INFO_ELEMENTS);
     w.m_wFlags |= CWND_OPEN | CWND_DIRTY;

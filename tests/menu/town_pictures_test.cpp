@@ -1,6 +1,7 @@
 // The town screens' pictures read back from a frame: the town map turned with the camera with the
 // actors' marks from its render texture and the party arrow, and the recipe book and the dish
 // pictures from the sample archives with their fades and the list picture's growth.
+#include "ui/font_fixture.h"
 #include "../render/draw_fixture.h"
 #include "core/archive.h"
 #include "core/frame_timer.h"
@@ -33,14 +34,8 @@ struct TownPictures : DrawFixture {
         savedBuff = g_pBuffWork, savedTex = g_pTexWork;
         g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
         g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
+        OpenSampleGameArchives(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
+                               Buffer(LIB_TEMP_BUFF_SIZE, 3).data());
         g_bUseLib = 1;
         InitWindowTable();
         InitMinimap();
@@ -110,8 +105,8 @@ TEST_F(TownPictures, TownMapTurnsWithTheCameraAndShowsTheMarksAndTheArrow) {
         float yaw;
         UINT x, y;
         bool red;
-    } cases[] = {{0, 320, 100, true}, {180, 320, 100, false}, {90, 460, 240, true},
-                 {270, 460, 240, false}};
+    } cases[] = {
+        {0, 320, 100, true}, {180, 320, 100, false}, {90, 460, 240, true}, {270, 460, 240, false}};
     for (const auto& c : cases) {
         g_GameState.camera.fYaw = c.yaw;
         const uint32_t p = Pixel(Frame(DrawMap, 0), c.x, c.y);

@@ -2,6 +2,7 @@
 // (build/game): the state cache, the shaders, the texture cache and the model loader ready, for
 // read-back tests of the sample's own models and effects.
 #pragma once
+#include "ui/font_fixture.h"
 #include "core/archive.h"
 #include "core/globals.h"
 #include "core/work_area.h"
@@ -37,14 +38,8 @@ struct SampleDeviceFixture : D3DFixture {
         savedBuff = g_pBuffWork, savedTex = g_pTexWork;
         g_pBuffWork = Buffer(BUFF_WORK_SIZE, 0).data();
         g_pTexWork = Buffer(TEX_WORK_SIZE, 1).data();
-        ReleaseArchives();
-        SetArchiveWorkAreas(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
-                            Buffer(LIB_TEMP_BUFF_SIZE, 3).data(), LIB_TEMP_BUFF_SIZE);
-        std::string folder = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : folder)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(folder.c_str());
-        LoadArchiveDirs();
+        OpenSampleGameArchives(Buffer(LIB_HEADER_AREA_SIZE, 2).data(),
+                               Buffer(LIB_TEMP_BUFF_SIZE, 3).data());
         ASSERT_TRUE(InitStateCache(dev));
         ASSERT_TRUE(CreateDeviceVertexShaders());
         InitTextureCache();

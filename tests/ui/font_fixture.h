@@ -7,17 +7,22 @@
 #include <string>
 #include <vector>
 
-// The six sample fonts from archive 0x20 of the built game folder, loaded into the game's font
-// object; the archives are closed again. False when one does not load.
-inline bool LoadSampleFonts() {
-    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+// The archives of the built game folder opened on the given work areas.
+inline void OpenSampleGameArchives(BYTE* header, BYTE* temp) {
     ReleaseArchives();
-    SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
+    SetArchiveWorkAreas(header, temp, LIB_TEMP_BUFF_SIZE);
     std::string game = std::string(KT4_BIN_DIR) + "/game/";
     for (char& c : game)
         if (c == '/') c = '\\';
     SetArchiveFolder(game.c_str());
     LoadArchiveDirs();
+}
+
+// The six sample fonts from archive 0x20 of the built game folder, loaded into the game's font
+// object; the archives are closed again. False when one does not load.
+inline bool LoadSampleFonts() {
+    static std::vector<BYTE> header(LIB_HEADER_AREA_SIZE), temp(LIB_TEMP_BUFF_SIZE);
+    OpenSampleGameArchives(header.data(), temp.data());
     std::vector<BYTE> buf(LOADBZ_DEFAULT_LIMIT);
     InitFontObject();
     bool all = true;

@@ -370,12 +370,7 @@ struct MessageMarks : WindowRendererTest {
         ASSERT_TRUE(AllocWorkAreas());
         header.assign(LIB_HEADER_AREA_SIZE, 0);
         temp.assign(LIB_TEMP_BUFF_SIZE, 0);
-        SetArchiveWorkAreas(header.data(), temp.data(), LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
+        OpenSampleGameArchives(header.data(), temp.data());
         ASSERT_TRUE(LoadTextTable());
         InitFaceCache();
         for (int y = 0; y < 16; ++y) // icon 89, the quartz of no element: opaque magenta
