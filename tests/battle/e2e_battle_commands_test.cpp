@@ -109,7 +109,7 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     const unsigned char *plate = pic.At(8 + 140, 398 + 76), *empty = pic.At(168 + 70, 398 + 50);
     EXPECT_GT(plate[2], 0x30) << "the plate's body";
     EXPECT_GT(empty[2], 0x30) << "slot 1's empty plate";
-    const unsigned char* hp = pic.At(8 + 80 + 30, 398 + 34);
+    const unsigned char* hp = pic.At(8 + 80 + 30, 398 + 42);
     EXPECT_GT(hp[1], 0xA0) << "member 0's full HP bar";
     const unsigned char* bar = pic.At(8, 300);
     EXPECT_GT(bar[2], bar[0]) << "the AT bar's column";
