@@ -223,16 +223,19 @@ void DrawStatusPlate() {
         Cell(x + 4, y + 16, 64, 64, 96 * (band & 1), 96 * (band >> 1), 96, 96,
              band == 3 ? 0xFF888888 : 0xFFFFFFFF);
         g_TextureMngr.SetTexture(0, nullptr);
+        // The three rows fill the body below its top band, which the unit's S-break button
+        // (48 x 32 at x + 72, y) overlaps: labels and numbers from y + 32, each bar under its
+        // label's glyphs.
         const DWORD colours[3] = {0xFF40E040, 0xFF4080FF, 0xFFFFA020};
         for (int r = 0; r < 3; ++r)
-            Bar(x + 80, y + 32 + 16 * r, 64, 8, p.aBar[r], colours[r]);
+            Bar(x + 80, y + 40 + 16 * r, 64, 8, p.aBar[r], colours[r]);
         g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[0]);
         const SChrStatus& s = u->stLive;
         const DWORD max[3] = {s.dwHpMax, s.wEpMax, s.wCpMax ? s.wCpMax : kCpMax};
         for (int r = 0; r < 3; ++r) {
-            Cell(x + 72, y + 24 + 16 * r, 16, 16, 80 + 16 * r, 144, 16, 16, 0xFFFFFFFF);
+            Cell(x + 72, y + 32 + 16 * r, 16, 16, 80 + 16 * r, 144, 16, 16, 0xFFFFFFFF);
             const DWORD v = p.aBar[r].Shown();
-            Number(x + 144, y + 24 + 16 * r, v, PlateNumberColour(r, v, max[r]));
+            Number(x + 144, y + 32 + 16 * r, v, PlateNumberColour(r, v, max[r]));
         }
         ConditionIcons(u, x + 90, y + 10, 3);
         Ornament(x, y);

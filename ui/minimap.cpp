@@ -261,8 +261,10 @@ void DrawCampCompass() {
         b.UpdateFadeOnly();
         b.m_bUpdated = 1;
     }
-    // The small compass beside the button, turned with the camera against the map's north.
-    if (IsWindowOpen(&b) && !(g_GameState.dwFlags2 & GS_FLAG2_NO_CAMP_BUTTON)) {
+    // The small compass beside the button, turned with the camera against the map's north,
+    // while the button shows its compass icon.
+    if (IsWindowOpen(&b) && !(g_GameState.dwFlags2 & GS_FLAG2_NO_CAMP_BUTTON) &&
+        g_FieldCampButton.m_anArea[CAMP_AREA_ITEM_863]) {
         float uv[8];
         RectUV(0.0f, 0.0f, 0.5f, 0.5f, uv);
         BindSheet();

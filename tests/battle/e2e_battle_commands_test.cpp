@@ -106,10 +106,10 @@ TEST_F(Game, ABattleIsPlayedByKeysAndByPointer) {
     EXPECT_LT(attack[2], 0x60);
     const unsigned char* move = pic.At(532 - 25, 152 - 8);
     EXPECT_GT(move[2], move[0]) << "the move label is the blue normal one";
-    const unsigned char *plate = pic.At(8 + 140, 398 + 76), *empty = pic.At(168 + 70, 398 + 50);
+    const unsigned char *plate = pic.At(8 + 70, 398 + 50), *empty = pic.At(168 + 70, 398 + 50);
     EXPECT_GT(plate[2], 0x30) << "the plate's body";
     EXPECT_GT(empty[2], 0x30) << "slot 1's empty plate";
-    const unsigned char* hp = pic.At(8 + 80 + 30, 398 + 34);
+    const unsigned char* hp = pic.At(8 + 80 + 30, 398 + 42);
     EXPECT_GT(hp[1], 0xA0) << "member 0's full HP bar";
     const unsigned char* bar = pic.At(8, 300);
     EXPECT_GT(bar[2], bar[0]) << "the AT bar's column";

@@ -73,11 +73,11 @@ TEST_F(HudDraw, PlatesShowGaugesAndTheFaceOfTheHpBand) {
     UpdateStatusPlate(16.0f);
     DrawStatusPlate();
     const auto px = Finish();
-    // Plate 0 at (8, 398): the body from y 414, the HP bar at (88..152, 430..438) full.
-    EXPECT_GT(G(Rgb(px, 8 + 80 + 60, 398 + 34)), 0xC0) << "full HP bar";
+    // Plate 0 at (8, 398): the body from y 414, the HP bar at (88..152, 438..446) full.
+    EXPECT_GT(G(Rgb(px, 8 + 80 + 60, 398 + 42)), 0xC0) << "full HP bar";
     // Plate 1's HP bar a quarter full: lit at its start, dark past a third.
-    EXPECT_GT(G(Rgb(px, 168 + 80 + 8, 398 + 34)), 0xC0);
-    EXPECT_LT(G(Rgb(px, 168 + 80 + 40, 398 + 34)), 0x40);
+    EXPECT_GT(G(Rgb(px, 168 + 80 + 8, 398 + 42)), 0xC0);
+    EXPECT_LT(G(Rgb(px, 168 + 80 + 40, 398 + 42)), 0x40);
     // The faces: band 0 green in the middle of plate 0's face, band 2 red on plate 1's.
     const uint32_t f0 = Rgb(px, 8 + 4 + 32, 398 + 16 + 32), f1 = Rgb(px, 168 + 4 + 32, 398 + 48);
     EXPECT_GT(G(f0), 0xC0) << std::hex << f0;
@@ -85,7 +85,7 @@ TEST_F(HudDraw, PlatesShowGaugesAndTheFaceOfTheHpBand) {
     EXPECT_LT(G(f1), 0x60) << std::hex << f1;
     // A party of two: plates 2 and 3 are empty bodies (no face, no bar).
     EXPECT_NE(Rgb(px, 328 + 100, 398 + 60), 0u) << "an empty plate's body";
-    EXPECT_LT(G(Rgb(px, 328 + 80 + 10, 398 + 34)), 0x60);
+    EXPECT_LT(G(Rgb(px, 328 + 80 + 10, 398 + 42)), 0x60);
     EXPECT_EQ(Rgb(px, 320, 200), 0u) << "nothing above the plates";
     // The ornament's gold bracket over the top left of every large plate, filled or empty, and
     // its transparent rest letting the body show.
@@ -168,6 +168,50 @@ TEST_F(HudDraw, SBreakButtonsAndTheCommandMenuAreDrawnWhereTheyStand) {
     EXPECT_LT(B(attack), 0x60) << std::hex << attack;
     EXPECT_GT(B(move), R(move)) << std::hex << move;
     EXPECT_EQ(Rgb(px, 300, 100), 0u) << "left of the menu";
+}
+
+// The S-break buttons are drawn over the plates (48 x 32 at x + 72 of each plate): with a button
+// up, lit or grey, the plate's HP label and number still show below it.
+TEST_F(HudDraw, TheSBreakButtonLeavesThePlatesHpRowInSight) {
+    SBtObjWork* u = Member(0, 1000, 1000);
+    u->stLive.wCp = 150;
+    g_GameState.awSCraftSel[0] = 230, g_GameState.awSCraft[0][0] = 230;
+    Member(1, 1000, 1000); // 0 CP: the grey cell
+    OpenStatusPlates();
+    UpdateStatusPlate(16.0f);
+    SetupSBreakButtons();
+    RefreshAllSBreakButtons();
+    for (int i = 0; i < 15; ++i)
+        UpdateSBreakButtons(20.0f);
+    // Per plate: the "HP" label's pale yellow glyph pixels in its cell column (x + 72 .. 88)
+    // and the pixels of the HP number "1000" (ending at x + 144; full, so in its yellow), from
+    // the plate's top to the EP row.
+    auto count = [&](const std::vector<uint32_t>& px, int plate, bool label) {
+        const int x = 8 + 160 * plate;
+        int n = 0;
+        for (int yy = 398; yy < 398 + 46; ++yy)
+            for (int xx = label ? x + 72 : x + 112; xx < (label ? x + 88 : x + 144); ++xx) {
+                const uint32_t c = Rgb(px, xx, yy);
+                n += label ? R(c) > 0xE0 && G(c) > 0xD0 && B(c) > 0x70 && B(c) < 0xD0
+                           : R(c) > 0xF0 && G(c) > 0xD0 && B(c) > 0x40 && B(c) < 0x80;
+            }
+        return n;
+    };
+    DrawStatusPlate();
+    const auto alone = Finish();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    ASSERT_TRUE(SUCCEEDED(dev->BeginScene()));
+    DrawStatusPlate();
+    DrawSBreakButtons();
+    const auto px = Finish();
+    EXPECT_GT(R(Rgb(px, 80 + 6, 398 + 6)), 0xC0) << "member 0's button drawn over plate 0";
+    for (int plate : {0, 1})
+        for (bool label : {true, false}) {
+            EXPECT_GT(count(alone, plate, label), 8) << plate << " " << label;
+            EXPECT_EQ(count(px, plate, label), count(alone, plate, label))
+                << plate << (label ? ": the HP label" : ": the HP number")
+                << " partly under the S-break button";
+        }
 }
 
 // While the chain partners are chosen, each member gets the sample HUD texture's 24 x 8 marker

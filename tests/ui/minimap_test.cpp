@@ -208,8 +208,9 @@ TEST_F(MinimapDraw, StatusPlatesShowTheGauges) {
     EXPECT_LT(rgb(400, 431), 0x202020u);
 }
 
-// With the camp button on, its compass stands at (616, 24) beside it: 128 pixels across, cut
-// by the screen's top edge.
+// With the camp button on and its compass icon shown, the compass stands at (616, 24) beside it:
+// 128 pixels across, cut by the screen's top edge. Without the icon (the party does not own the
+// compass) there is none.
 TEST_F(MinimapDraw, CampButtonCompassBesideTheButton) {
     const auto rgb = [&](const std::vector<uint32_t>& px, int x, int y) {
         return Pixel(px, UINT(x), UINT(y)) & 0xFFFFFF;
@@ -222,11 +223,21 @@ TEST_F(MinimapDraw, CampButtonCompassBesideTheButton) {
     OpenCampButton();
     g_FieldCampButton.m_dwColor = 0xFFFFFFFF;
     g_FieldCampButton.m_bUpdated = 1;
+    g_FieldCampButton.m_anArea[CAMP_AREA_ITEM_863] = 0;
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
     dev->BeginScene();
     DrawMinimap();
     px = Finish();
-    EXPECT_GT(rgb(px, 616, 24), 0xC0C0C0u) << "the compass";
+    for (const auto& at : {std::pair{616, 24}, std::pair{616 - 60, 24 + 60}, std::pair{630, 40}})
+        EXPECT_LT(rgb(px, at.first, at.second), 0x202020u)
+            << at.first << "," << at.second << ": no compass without its icon";
+    g_FieldCampButton.m_anArea[CAMP_AREA_ITEM_863] = 1;
+    g_FieldCampButton.m_bUpdated = 1;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    dev->BeginScene();
+    DrawMinimap();
+    px = Finish();
+    EXPECT_GT(rgb(px, 616, 24 + 40), 0xC0C0C0u) << "the compass";
     EXPECT_GT(rgb(px, 616 - 60, 24 + 60), 0xC0C0C0u) << "its lower-left corner";
     EXPECT_LT(rgb(px, 616 - 70, 24), 0x202020u) << "nothing left of it";
     EXPECT_LT(rgb(px, 616, 24 + 70), 0x202020u) << "nothing below it";
