@@ -117,10 +117,11 @@ TEST_F(Game, AShipFollowedAndShotSinksAndTheScoreShows) {
     s += "+0 wait map game: ends\n";
     s += "+1500 key down Right\n+400 key up Right\n"; // a step in the village again
     s += "+1500 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run",
-                      {Script(s), "KT4_TRACE_SPEECH=1", "KT4_TRACE_PARTY=1", "KT4_TRACE_MAPGAME=1",
-                       "KT4_SCREENSHOT_AT=map_game@600," + startShot.string() + ";map_game@6000," +
-                           firingShot.string() + ";map_game_sunk@400," + sunkShot.string()});
+    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(s), "KT4_TRACE_SPEECH=1",
+                                     "KT4_TRACE_PARTY=1", "KT4_TRACE_MAPGAME=1",
+                                     "KT4_SCREENSHOT_AT=map_game@600," + startShot.string() +
+                                         ";log:map game: ship 0 at@800," + firingShot.string() +
+                                         ";map_game_sunk@400," + sunkShot.string()});
     EXPECT_EQ(WaitExit(pid, 300), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -151,7 +152,8 @@ TEST_F(Game, AShipFollowedAndShotSinksAndTheScoreShows) {
     EXPECT_GT(LitInDigit(b, 5), 5);
     EXPECT_LT(LitInDigit(b, 5), LitInDigit(a, 5) * 3 / 4) << "the last digit is a 1";
 
-    // Shells in flight glow: the shell's pale yellow added over the dark sky or the sea (they fly
+    // Shells in flight glow (the frame 800 ms after the pointer first follows ship 0, the shots
+    // tapped all the while): the shell's pale yellow added over the dark sky or the sea (they fly
     // down the view towards the crosshair), away from the score and the gauge; the start frame
     // has none.
     SPicture f;
