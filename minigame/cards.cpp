@@ -171,12 +171,15 @@ void DrawCasinoCard(const SCasinoCard& c, float x, float y, float wf, bool face,
                        sc * wf, sc);
     };
     // Corner indices: rank glyph (row by suit parity) and suit sign, twice, the second turned.
+    // Their angles (140 and 148, then 320 and 328) run from the card frame's +y axis, which
+    // points down the screen: the upright pair stands at the top left, the turned one at the
+    // bottom right, as on a playing card (the pips below the centre are turned the same way).
     for (int k = 0; k < 2; ++k) {
         float dx, dy;
-        Polar(65.3f, 140.0f + 180.0f * k, &dx, &dy);
+        Polar(65.3f, 320.0f - 180.0f * k, &dx, &dy);
         part(dx, dy, RANK_W, RANK_H, RANK_W * (rank - 1), RANK_V + RANK_H * (suit & 1), RANK_W,
              RANK_H, 0.6f, 180.0f * k);
-        Polar(79.2f, 148.0f + 180.0f * k, &dx, &dy);
+        Polar(79.2f, 328.0f - 180.0f * k, &dx, &dy);
         part(dx, dy, SIGN_W, SIGN_W, SIGN_W * suit, SIGN_V, SIGN_W, SIGN_W, 0.8f, 180.0f * k);
     }
     if (rank == 1 || rank > 10) {

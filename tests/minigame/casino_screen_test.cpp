@@ -213,6 +213,32 @@ TEST_F(CasinoScreen, BlackjackDrawsFacesBacksAndTheHandValues) {
     t.Release();
 }
 
+// A face-up card's corner indices: the upright rank glyph and suit sign at the top left, the
+// pair turned 180 degrees at the bottom right.
+TEST_F(CasinoScreen, CardIndicesStandUprightTopLeftAndTurnedBottomRight) {
+    SCasinoCard c;
+    c.card = 5; // a five: pips above and below the centre
+    g_CasinoDrawLog.items.clear();
+    DrawCasinoCard(c, 320, 240, 1.0f, true, nullptr, 10);
+    int upright = 0, turned = 0;
+    for (const SCasinoDraw& d : g_CasinoDrawLog.items) {
+        const int v = int(std::lround(d.v0 * 512));
+        if (v != 300 && v != 324 && v != 348) continue; // rank glyphs and suit signs
+        if (std::fabs(d.angle) < 0.5f) {
+            ++upright;
+            EXPECT_LT(d.x, 320 - 30) << "v " << v;
+            EXPECT_LT(d.y, 240 - 40) << "v " << v;
+        } else {
+            ++turned;
+            EXPECT_NEAR(d.angle, 180.0f, 0.5f);
+            EXPECT_GT(d.x, 320 + 30) << "v " << v;
+            EXPECT_GT(d.y, 240 + 40) << "v " << v;
+        }
+    }
+    EXPECT_GE(upright, 2) << "the rank glyph and the suit sign";
+    EXPECT_EQ(turned, upright);
+}
+
 // The result banner at (320, 240) through its entry (state 8) and exit (state 9): wins fade in
 // shrinking from scale 6 to 2, the others stretch in over 300 ms; lose and bust drop and sway,
 // the others fade out at scale 2. The image row is the result code, 84 texels a row.
