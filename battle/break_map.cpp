@@ -91,7 +91,10 @@ void TraceDraw() {
     for (int i = 0; i < s_LastBreak.nCount; ++i)
         at += ScreenPoint(text + at, sizeof text - at, s_LastBreak.anCell[i][0],
                           s_LastBreak.anCell[i][1]);
-    at += std::snprintf(text + at, sizeof text - at, "; floor");
+    // (a point that does not fit writes nothing, so at stays inside text)
+    const int floor = std::snprintf(text + at, sizeof text - at, "; floor");
+    if (floor < 0 || static_cast<size_t>(at + floor) >= sizeof text) return;
+    at += floor;
     // The unbroken floor two and three cells from the break's point in the four directions.
     static const int kAround[8][2] = {{2, 0}, {-2, 0}, {0, 2}, {0, -2},
                                       {3, 0}, {-3, 0}, {0, 3}, {0, -3}};
