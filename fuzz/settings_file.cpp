@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_Config.TextureFilter > MAX_TEXTURE_FILTER || g_Config.WindowMode > 1)
         abort();
     for (BYTE b : g_Config.GamePad)
-        if (b > MAX_PAD_BUTTON) abort();
+        if (b > MAX_PAD_BUTTON && b != PAD_NO_BUTTON) abort(); // 0xff: a slot without a button
     return 0;
 }
