@@ -30,6 +30,7 @@
 #include "render/vec_math.h"
 #include "ui/window.h"
 #include "ui/screen_fade.h"
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -306,7 +307,7 @@ void DrawChainMarkers() {
         const SBtObjWork* m = b.m_anChainMember[k] < 0 ? nullptr : GetBtlUnit(b.m_anChainMember[k]);
         if (!m || !m->pDisp) continue;
         float s[2];
-        ChainMarkerPoint(m, s);
+        if (!ChainMarkerPoint(m, s)) continue; // behind the eye: no point on the screen
         DrawQuad2D(VirtualToPixelX(s[0] - 24.0f), VirtualToPixelY(s[1] - 8.0f),
                    VirtualToPixelX(s[0]), VirtualToPixelY(s[1]), c[0], c[1], c[2], c[3], 0xFFFFFFFF,
                    0);
@@ -323,12 +324,19 @@ void DrawChainMarkers() {
     StartScreenshotClock(event); // headless runs can shoot the markers
 }
 
-void ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
+bool ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
+    out[0] = out[1] = 0.0f;
     const float* p = unit->pDisp->vModelPos;
     D3DXVECTOR3 in(p[0], p[1], p[2]), s;
     ProjectToScreen(&in, &s, nullptr);
+    // A point at or behind the eye projects to no point, or to a mirrored one; one far off the
+    // screen would not convert to an int.
+    constexpr float kFar = 1.0e6f;
+    if (!(s.z >= 0.0f && s.z <= 1.0f) || !(std::fabs(s.x) < kFar) || !(std::fabs(s.y) < kFar))
+        return false;
     out[0] = static_cast<float>(ScreenToVirtualX(static_cast<int>(s.x)));
     out[1] = static_cast<float>(ScreenToVirtualY(static_cast<int>(s.y)));
+    return true;
 }
 
 void SetupChainCutIns() {
