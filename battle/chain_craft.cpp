@@ -510,6 +510,16 @@ void ChainCraftCinematic() {
         g_Camera.StartEyeMove(&eye, 0, 3);
         g_Camera.StartZoom(0.75f, 0, 2);
         g_Camera.StartZoom(0.65f, 3000, 2);
+        D3DXVECTOR3 mean(0, 0, 0);
+        int placed = 0;
+        for (int i = 0; i < n; ++i)
+            if (const SBtDispWork* d = members[i]->pDisp)
+                mean += D3DXVECTOR3(d->vPos[0], d->vPos[1], d->vPos[2]), ++placed;
+        if (placed) {
+            mean /= static_cast<float>(placed);
+            mean.y += 1.0f;
+            g_Camera.StartTargetMove(&mean, 0, 0);
+        }
         g_Camera.StartYaw(175, 0, 1);
         g_Camera.StartYaw(185, static_cast<DWORD>(200 * n + 1300), 1);
         g_Chain.nMember = 0;
@@ -542,6 +552,10 @@ void ChainCraftCinematic() {
         g_Camera.StartEyeMove(&eye, 0, 3);
         g_Camera.StartZoom(1.1f, 0, 2);
         g_Camera.StartZoom(1.0f, 2000, 2);
+        if (const SBtDispWork* d = members[0]->pDisp) {
+            const D3DXVECTOR3 first(d->vPos[0], d->vPos[1], d->vPos[2]);
+            g_Camera.StartTargetMove(&first, 0, 0);
+        }
         g_Camera.StartYaw(90, 0, 1);
         g_Chain.nMember = 0;
         g_Chain.fWait = 0;
@@ -563,6 +577,11 @@ void ChainCraftCinematic() {
         const char* text = nullptr;
         float wait = kNoLineWaitMs;
         if (const SChainData* c = g_Chain.pCombination) {
+            // Entry k is the line of the record's character k, said over that character's unit
+            // (an unordered record names the members in its own order).
+            const WORD chr = GetChainMember(c, k);
+            for (int i = 0; i < n; ++i)
+                if (members[i]->wChrId == chr) m = members[i];
             if (const SChainLine* line = GetChainEntry(c, k)) {
                 text = LineText(line->textOfs);
                 wait = line->waitMs;
