@@ -132,7 +132,15 @@ int ChooseInitialCampPage(int page, int mask) {
 }
 
 void CCampCommandBand::Draw() {
-    CListWindow::Draw();
+    // The list's draw without its scroll bar: the seven cells stand side by side in one row,
+    // so nothing scrolls (a list's bar would stand at the band's right end).
+    DrawFrame();
+    CreateTextSurface();
+    DrawContents();
+    UnlockSurface();
+    BlitContents(m_fX + 16, m_fY + 16);
+    DrawCursorBar();
+    DrawCursorIcon();
 }
 
 void CCampCommandBand::Close() {
