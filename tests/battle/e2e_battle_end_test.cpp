@@ -72,10 +72,9 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
           "+800 key down Left Ctrl\n+100 key up Left Ctrl\n";
     in += kQuit;
     const fs::path askShot = root / "ask.ppm";
-    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1",
-                                     "KT4_TRACE_SPEECH=1",
-                                     "KT4_SCREENSHOT_AT=log:Battle: S-break asked@600," +
-                                         askShot.string()});
+    pid_t pid = Start(root / "run",
+                      {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                       "KT4_SCREENSHOT_AT=log:Battle: S-break asked@600," + askShot.string()});
     EXPECT_EQ(WaitExit(pid, 700), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {
