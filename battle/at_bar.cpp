@@ -362,6 +362,23 @@ bool CActTurnWindow::IsAnimating() const {
 
 namespace {
 
+// The member places of the chain craft the unit on top is choosing (craft 140-142 naming more
+// than one member, in the command and partner phases), 0 when no chain boxes show.
+int ChainBoxCount(const SMagicData** record) {
+    const int p = g_Battle.m_nPhase;
+    if (p != PHASE_TARGET_SETUP && p != PHASE_ACTION_LIST && p != PHASE_CHAIN_PARTNERS &&
+        p != PHASE_TUTORIAL)
+        return 0;
+    const int top = g_ActTurnWindow.GetCurrentUnit();
+    const SBtObjWork* actor = GetBtlUnit(top);
+    if (!actor || actor->wUseMagic < 140 || actor->wUseMagic > 142) return 0;
+    const SMagicData* rec = GetBtlMagicData(top, actor->wUseMagic);
+    const int places = rec ? std::min(rec->aby8[4] | rec->aby8[5] << 8, 4) : 0;
+    if (places < 2) return 0;
+    if (record) *record = rec;
+    return places;
+}
+
 void VQuad(float x0, float y0, float x1, float y1, const DWORD c[4], float u0 = 0, float v0 = 0,
            float u1 = 0, float v1 = 0) {
     const DWORD s[4] = {0, 0, 0, 0};
@@ -381,16 +398,9 @@ void HudCell(float x, float y, float w, float h, int tx, int ty, const DWORD c[4
 // member place right of the top icon (32 x 32 from x 42, y 16) with the member's face once
 // chosen, the place's frame and its CP cost.
 void DrawChainBoxes(IDirect3DTexture8* faces, IDirect3DTexture8* hud) {
-    const int p = g_Battle.m_nPhase;
-    if (p != PHASE_TARGET_SETUP && p != PHASE_ACTION_LIST && p != PHASE_CHAIN_PARTNERS &&
-        p != PHASE_TUTORIAL)
-        return;
-    const int top = g_ActTurnWindow.GetCurrentUnit();
-    const SBtObjWork* actor = GetBtlUnit(top);
-    if (!actor || actor->wUseMagic < 140 || actor->wUseMagic > 142) return;
-    const SMagicData* rec = GetBtlMagicData(top, actor->wUseMagic);
-    const int places = rec ? std::min(rec->aby8[4] | rec->aby8[5] << 8, 4) : 0;
-    if (places < 2) return;
+    const SMagicData* rec = nullptr;
+    const int places = ChainBoxCount(&rec);
+    if (!places) return;
     const DWORD white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     for (int k = 0; k < places; ++k) {
         const float x = 42.0f + 32.0f * k, y = 16.0f;
@@ -788,12 +798,15 @@ void DrawATBonus() {
     CActTurnWindow::PlacePosition(0, &px, &py);
     const float cx = static_cast<float>(px + 46);
     const DWORD white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int chain = ChainBoxCount(nullptr);
     for (const SATBonusMarker& m : g_ATBonus.aMarker) {
         if (!m.bActive || m.byKind >= AT_BONUS_KINDS || m.fScale <= 0.0f) continue;
         const float u = AT_BONUS_CELL[m.byKind][0] / 256.0f,
                     v = AT_BONUS_CELL[m.byKind][1] / 256.0f;
         const float half = 8.0f * m.fScale;
-        VQuad(cx - half, m.fY - 16.0f, cx + half, m.fY + 16.0f, white, u, v, u + 16.0f / 256.0f,
+        // The top marker stands right of the chain members' boxes while they show.
+        const float x = m.byPlace == 0 && chain ? 42.0f + 32.0f * chain + 8.0f : cx;
+        VQuad(x - half, m.fY - 16.0f, x + half, m.fY + 16.0f, white, u, v, u + 16.0f / 256.0f,
               v + 32.0f / 256.0f);
     }
     g_TextureMngr.SetTexture(0, nullptr);
