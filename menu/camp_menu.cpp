@@ -131,18 +131,6 @@ int ChooseInitialCampPage(int page, int mask) {
     return page;
 }
 
-void CCampCommandBand::Draw() {
-    // The list's draw without its scroll bar: the seven cells stand side by side in one row,
-    // so nothing scrolls (a list's bar would stand at the band's right end).
-    DrawFrame();
-    CreateTextSurface();
-    DrawContents();
-    UnlockSurface();
-    BlitContents(m_fX + 16, m_fY + 16);
-    DrawCursorBar();
-    DrawCursorIcon();
-}
-
 void CCampCommandBand::DrawFrame() {
     // The frame spans the band's 40 rows: its middle row shrinks, and the text row (y 16-36)
     // stands over the frame's lower edge.

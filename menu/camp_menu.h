@@ -54,7 +54,8 @@ extern BYTE g_CampMenuExitRequest;
 
 class CCampCommandBand : public CListWindow {
   public:
-    void Draw() override;
+    // The seven cells stand side by side in one row and never scroll: no scroll bar.
+    void DrawScrollBar() override {}
     void DrawFrame() override;
     void Close() override;
     void DrawContents() override;

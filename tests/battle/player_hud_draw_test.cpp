@@ -55,6 +55,15 @@ struct HudDraw : DrawFixture {
         POINT at = {0, 0};
         ASSERT_TRUE(CopyImageToTexture(px.data(), &all, 256, t, &at));
     }
+    // The plates open and the S-break buttons slid in and settled.
+    static void OpenPlatesWithSBreakButtons() {
+        OpenStatusPlates();
+        UpdateStatusPlate(16.0f);
+        SetupSBreakButtons();
+        RefreshAllSBreakButtons();
+        for (int i = 0; i < 15; ++i)
+            UpdateSBreakButtons(20.0f);
+    }
     static SBtObjWork* Member(int slot, DWORD hp, DWORD hpMax) {
         SBtObjWork& u = ChrWork[slot];
         u.wFlags = SIDE_PARTY;
@@ -183,12 +192,7 @@ TEST_F(HudDraw, TheSBreakButtonLeavesThePlatesHpRowInSight) {
     u->stLive.wCp = 150;
     g_GameState.awSCraftSel[0] = 230, g_GameState.awSCraft[0][0] = 230;
     Member(1, 1000, 1000); // 0 CP: the grey cell
-    OpenStatusPlates();
-    UpdateStatusPlate(16.0f);
-    SetupSBreakButtons();
-    RefreshAllSBreakButtons();
-    for (int i = 0; i < 15; ++i)
-        UpdateSBreakButtons(20.0f);
+    OpenPlatesWithSBreakButtons();
     // Per plate: the "HP" label's pale yellow glyph pixels in its cell column (x + 72 .. 88)
     // and the pixels of the HP number "1000" (ending at x + 144; full, so in its yellow), from
     // the plate's top to the EP row.
@@ -293,12 +297,7 @@ TEST_F(HudDraw, PlateConditionIconsShowOverTheSBreakButton) {
     u->stLive.wCp = 150;
     g_GameState.awSCraftSel[0] = 230, g_GameState.awSCraft[0][0] = 230;
     u->dwCondMask = CONDITION_HP_DRAIN | CONDITION_STR_UP | CONDITION_SPD_DOWN;
-    OpenStatusPlates();
-    UpdateStatusPlate(16.0f);
-    SetupSBreakButtons();
-    RefreshAllSBreakButtons();
-    for (int i = 0; i < 15; ++i)
-        UpdateSBreakButtons(20.0f);
+    OpenPlatesWithSBreakButtons();
     DrawStatusPlate();
     DrawSBreakButtons();
     DrawStatusPlateConditions();
