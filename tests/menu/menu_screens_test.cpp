@@ -1,5 +1,6 @@
 #include <string>
 #include "menu_fixture.h"
+#include "ui/font_fixture.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
 #include "core/inventory.h"
@@ -214,6 +215,36 @@ TEST_F(Status, StatusScreenOfAOneMemberParty) {
     EXPECT_EQ(g_CampPartyList.m_nItems, 1);
     EXPECT_EQ(g_CampPartyList.GetCurrentItem(), 0) << "the cursor cannot leave the one panel";
     EXPECT_FALSE(IsWindowOpen(&g_StatusWindow));
+}
+
+// The status window's name row: the member's name centred in the window's 12 characters (it
+// was drawn from the left edge).
+TEST_F(Status, NameIsCentredInTheWindow) {
+    ASSERT_TRUE(LoadSampleFonts());
+    const char* name = GetNameStr(0);
+    ASSERT_NE(name, nullptr);
+    const int bytes = int(std::strlen(name));
+    ASSERT_LT(bytes, 12);
+    OpenStatusWindow(1, 0, -1);
+    CStatusWindow& w = g_StatusWindow;
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const int half = w.m_nPixelSize / 2, pitch = w.m_pTextSurface->width;
+    int first = pitch, last = -1;
+    for (int y = 17; y < 32; ++y) // the name's row, between the two heading lines
+        for (int x = 0; x < pitch; ++x)
+            if (w.m_pTextSurface->bits[size_t(y) * pitch + x] >> 12) { // ink: not clear alpha
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    const int pad = (12 - bytes) / 2 * half;
+    EXPECT_GE(first, pad - 2) << "left margin";
+    EXPECT_LE(last, pad + bytes * half + 2);
+    EXPECT_GE(last, pad + bytes * half - half) << "the whole name";
+    RemoveWindow(&w);
+    w.ReleaseSurface();
 }
 
 // The panels as drawn: the cursor row's gradient, and the target frames of a choice (every
