@@ -462,6 +462,37 @@ TEST_F(Orbment, LineSumsStopAtASealedSlotButNotAtAnEmptyOne) {
     EXPECT_EQ(BuildOrbmentLineSums(40, sums), 0);
 }
 
+// Every line's seven sums stand under their element icons (16 wide, 18 apart from x 36); drawn
+// as one row in the window's font they ran 24 apart and the seventh fell past the window.
+TEST_F(Orbment, LineSumsStandUnderTheirElementIcons) {
+    ASSERT_TRUE(LoadSampleFonts());
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {602, 1};
+    CArtsLineWindow& w = g_ArtsLineWindow;
+    w.Open(1);
+    ASSERT_EQ(w.m_nLines, 2);
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const int pitch = w.m_pTextSurface->width;
+    auto ink = [&](int x0, int x1, int row) {
+        int n = 0;
+        const int y0 = w.m_nTopMargin + row * w.m_nLineHeight;
+        for (int y = y0; y < y0 + w.m_nLineHeight; ++y)
+            for (int x = x0; x < std::min(x1, pitch); ++x)
+                n += (w.m_pTextSurface->bits[size_t(y) * pitch + x] >> 12) != 0;
+        return n;
+    };
+    for (int l = 1; l <= 2; ++l) {
+        for (int e = 0; e < 7; ++e)
+            EXPECT_GT(ink(36 + 18 * e, 52 + 18 * e, l), 6) << "line " << l << " sum " << e;
+        EXPECT_EQ(ink(0, 36, l), 0) << "nothing left of the first icon's column";
+    }
+    RemoveWindow(&w);
+    w.ReleaseSurface();
+}
+
 TEST_F(Orbment, SocketsAndConnectionsByTheSlotLevels) {
     for (int s = 0; s < 7; ++s)
         g_GameState.orbment[1][s] = {0, 1};
