@@ -39,6 +39,8 @@ class CWalkFormationWindow : public CListWindow {
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
+    void DrawCursorBar() override;  // the cursor's column, behind its figure
+    void DrawCursorIcon() override; // over the marked figure
     void Disable() override;
     void MoveLeft() override;
     void MoveRight() override;
