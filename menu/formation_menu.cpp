@@ -351,6 +351,16 @@ void CSBreakWindow::DrawContents() {
     }
 }
 
+// The rows stand 18 apart from y 16, under the header: the list's own bar (rows of the font's
+// 20 from the top) lay over the header and drifted off the rows below.
+void CSBreakWindow::DrawCursorBar() {
+    if (m_nCursor < 0 || m_nCursor >= m_nItems || (m_wFlags & CWND_GLIDE)) return;
+    const float sx = float(g_nScreenWidth) / 640.0f, sy = float(g_nScreenHeight) / 480.0f;
+    const float y0 = m_fY + 16 + 16 + 18.0f * float(m_nCursor);
+    DrawHighlight((m_fX + 12) * sx, y0 * sy, (m_fX + 20 + float(m_nWidthChars) * 8) * sx,
+                  (y0 + 18) * sy);
+}
+
 POINT CSBreakWindow::GetCursorPoint() {
     return POINT{(LONG)(m_fX + 16 + 88), (LONG)(m_fY + 16 + 16 + 18 * std::max(0, m_nCursor) + 9)};
 }

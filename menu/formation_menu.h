@@ -72,6 +72,7 @@ class CSBreakWindow : public CListWindow {
     void UpdateFade();
     void Update() override { UpdateFade(); }
     void DrawContents() override;
+    void DrawCursorBar() override; // on the member rows, 18 apart under the header
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
     void MoveUp() override;
