@@ -162,8 +162,9 @@ void PutOn(SRun& r, SEffectData* data, SBtObjWork* caster, BYTE attach, const fl
         if (!at) return;
     }
     // No handle kept (a number past 16): the effect plays out on its own, and the work is given
-    // no address to clear when it ends.
+    // no address to clear when it ends. A handle that holds an effect lets it die out first.
     EffectHandle* h = Handle(self, handle);
+    if (h && *h) FinishEffect(h);
     const D3DXVECTOR3 pos(p[0], p[1], p[2]), r3(rot[0], rot[1], rot[2]),
         s3(scale[0], scale[1], scale[2]);
     // The offset is the position, relative to the attached unit (turned by the rotation) or to

@@ -122,7 +122,9 @@ void ReleaseBuffers() {
 } // namespace
 
 bool BreakMapUsesDefaultPool() {
-    return (g_D3DDeviceMngr.behavior & 0xF0) == 0x10;
+    // Mode 16: the device's shader usage is software processing (the other draws switch render
+    // state 153 for it too).
+    return g_D3DDeviceMngr.shaderUsage == D3DUSAGE_SOFTWAREPROCESSING;
 }
 
 bool BattleBreakMap_Init(const char* mapName) {

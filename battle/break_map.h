@@ -47,5 +47,6 @@ void BattleBreakMap_ListCells();
 // Device reset: the buffers and texture go with the device and are made again for the same map.
 void BattleBreakMap_ReleaseDevice();
 bool BattleBreakMap_Rebuild();
-// The device the buffers go into the default pool for (its mode 16), else managed.
+// The device the buffers go into the default pool for (mode 16: software vertex processing, the
+// shader usage D3DUSAGE_SOFTWAREPROCESSING), else managed.
 bool BreakMapUsesDefaultPool();

@@ -30,6 +30,7 @@
 #include "render/vec_math.h"
 #include "ui/window.h"
 #include "ui/screen_fade.h"
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -306,7 +307,7 @@ void DrawChainMarkers() {
         const SBtObjWork* m = b.m_anChainMember[k] < 0 ? nullptr : GetBtlUnit(b.m_anChainMember[k]);
         if (!m || !m->pDisp) continue;
         float s[2];
-        ChainMarkerPoint(m, s);
+        if (!ChainMarkerPoint(m, s)) continue; // behind the eye: no point on the screen
         DrawQuad2D(VirtualToPixelX(s[0] - 24.0f), VirtualToPixelY(s[1] - 8.0f),
                    VirtualToPixelX(s[0]), VirtualToPixelY(s[1]), c[0], c[1], c[2], c[3], 0xFFFFFFFF,
                    0);
@@ -323,12 +324,19 @@ void DrawChainMarkers() {
     StartScreenshotClock(event); // headless runs can shoot the markers
 }
 
-void ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
+bool ChainMarkerPoint(const SBtObjWork* unit, float out[2]) {
+    out[0] = out[1] = 0.0f;
     const float* p = unit->pDisp->vModelPos;
     D3DXVECTOR3 in(p[0], p[1], p[2]), s;
     ProjectToScreen(&in, &s, nullptr);
+    // A point at or behind the eye projects to no point, or to a mirrored one; one far off the
+    // screen would not convert to an int.
+    constexpr float kFar = 1.0e6f;
+    if (!(s.z >= 0.0f && s.z <= 1.0f) || !(std::fabs(s.x) < kFar) || !(std::fabs(s.y) < kFar))
+        return false;
     out[0] = static_cast<float>(ScreenToVirtualX(static_cast<int>(s.x)));
     out[1] = static_cast<float>(ScreenToVirtualY(static_cast<int>(s.y)));
+    return true;
 }
 
 void SetupChainCutIns() {
@@ -502,6 +510,16 @@ void ChainCraftCinematic() {
         g_Camera.StartEyeMove(&eye, 0, 3);
         g_Camera.StartZoom(0.75f, 0, 2);
         g_Camera.StartZoom(0.65f, 3000, 2);
+        D3DXVECTOR3 mean(0, 0, 0);
+        int placed = 0;
+        for (int i = 0; i < n; ++i)
+            if (const SBtDispWork* d = members[i]->pDisp)
+                mean += D3DXVECTOR3(d->vPos[0], d->vPos[1], d->vPos[2]), ++placed;
+        if (placed) {
+            mean /= static_cast<float>(placed);
+            mean.y += 1.0f;
+            g_Camera.StartTargetMove(&mean, 0, 0);
+        }
         g_Camera.StartYaw(175, 0, 1);
         g_Camera.StartYaw(185, static_cast<DWORD>(200 * n + 1300), 1);
         g_Chain.nMember = 0;
@@ -534,6 +552,10 @@ void ChainCraftCinematic() {
         g_Camera.StartEyeMove(&eye, 0, 3);
         g_Camera.StartZoom(1.1f, 0, 2);
         g_Camera.StartZoom(1.0f, 2000, 2);
+        if (const SBtDispWork* d = members[0]->pDisp) {
+            const D3DXVECTOR3 first(d->vPos[0], d->vPos[1], d->vPos[2]);
+            g_Camera.StartTargetMove(&first, 0, 0);
+        }
         g_Camera.StartYaw(90, 0, 1);
         g_Chain.nMember = 0;
         g_Chain.fWait = 0;
@@ -555,6 +577,11 @@ void ChainCraftCinematic() {
         const char* text = nullptr;
         float wait = kNoLineWaitMs;
         if (const SChainData* c = g_Chain.pCombination) {
+            // Entry k is the line of the record's character k, said over that character's unit
+            // (an unordered record names the members in its own order).
+            const WORD chr = GetChainMember(c, k);
+            for (int i = 0; i < n; ++i)
+                if (members[i]->wChrId == chr) m = members[i];
             if (const SChainLine* line = GetChainEntry(c, k)) {
                 text = LineText(line->textOfs);
                 wait = line->waitMs;

@@ -67,8 +67,9 @@ const BYTE* GetCharacterChainList(const SBtObjWork* unit);
 // Phase 29: a marker of the HUD texture beside each member's screen point. Each new member count
 // logs the markers' points and starts the screenshot clock "chain_markers_<count>".
 void DrawChainMarkers();
-// The member's screen point on the 640 x 480 screen (the marker's lower right corner).
-void ChainMarkerPoint(const SBtObjWork* unit, float out[2]);
+// The member's screen point on the 640 x 480 screen (the marker's lower right corner); false
+// (and no marker) for a member at or behind the eye.
+bool ChainMarkerPoint(const SBtObjWork* unit, float out[2]);
 // Phase 30, every frame.
 void ExecuteChainCraft();
 void ChainCraftCinematic();

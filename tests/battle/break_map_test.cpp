@@ -115,17 +115,31 @@ TEST_F(BreakMap, BreaksBlankAndBlockCellsAndSurviveADeviceReset) {
     EXPECT_EQ(Cells(), cells);
     EXPECT_EQ(g_BreakMap.nTriangles, before - 4);
 
-    // In device mode 16 the buffers are dynamic in the default pool.
-    BattleBreakMap_Release();
-    g_D3DDeviceMngr.behavior = 0x10;
-    ASSERT_TRUE(BattleBreakMap_Init("BC5306"));
-    D3DINDEXBUFFER_DESC id;
-    ASSERT_TRUE(SUCCEEDED(g_BreakMap.pIB->GetDesc(&id)));
-    EXPECT_EQ(id.Pool, D3DPOOL_DEFAULT);
-    EXPECT_EQ(id.Format, D3DFMT_INDEX16);
-    EXPECT_EQ(id.Size, 3468u);
-    EXPECT_TRUE(id.Usage & D3DUSAGE_DYNAMIC);
+    // In device mode 16 (software vertex processing, the shader usage 16) the buffers are
+    // dynamic in the default pool; a hardware device's are managed.
+    const struct {
+        DWORD behavior, shaderUsage;
+        D3DPOOL pool;
+    } modes[] = {
+        {D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+         D3DUSAGE_SOFTWAREPROCESSING, D3DPOOL_DEFAULT},
+        {D3DCREATE_PUREDEVICE | D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, 0,
+         D3DPOOL_MANAGED},
+    };
+    for (const auto& mode : modes) {
+        BattleBreakMap_Release();
+        g_D3DDeviceMngr.behavior = mode.behavior;
+        g_D3DDeviceMngr.shaderUsage = mode.shaderUsage;
+        ASSERT_TRUE(BattleBreakMap_Init("BC5306"));
+        D3DINDEXBUFFER_DESC id;
+        ASSERT_TRUE(SUCCEEDED(g_BreakMap.pIB->GetDesc(&id)));
+        EXPECT_EQ(id.Pool, mode.pool) << std::hex << mode.behavior;
+        EXPECT_EQ(id.Format, D3DFMT_INDEX16);
+        EXPECT_EQ(id.Size, 3468u);
+        EXPECT_EQ((id.Usage & D3DUSAGE_DYNAMIC) != 0, mode.pool == D3DPOOL_DEFAULT);
+    }
     g_D3DDeviceMngr.behavior = 0;
+    g_D3DDeviceMngr.shaderUsage = 0;
 }
 
 // The AI's pick rebuilds the list from the floor: every unbroken drawn cell, whatever the list

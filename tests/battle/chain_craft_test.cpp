@@ -6,6 +6,7 @@
 #include "battle/effect_apply.h"
 #include "battle/speech_bubble.h"
 #include "core/frame_timer.h"
+#include "field/camera.h"
 #include "field/scene_color.h"
 #include "render/effect_data.h"
 #include "ui/screen_fade.h"
@@ -155,6 +156,58 @@ TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
     EXPECT_STREQ(g_CutIn[0].m_szName, "CTI00120");
     EXPECT_EQ(g_CutIn[0].m_fY, 160);
     EXPECT_EQ(g_CutIn[1].m_fY, 260);
+}
+
+// The cinematic's camera looks at the members, then at the first one; an unordered combination
+// names its characters in its own order: each line entry is said over the unit of the record's
+// character, not over the member that joined in that place.
+TEST_F(ChainTest, TheCameraFollowsTheMembersAndEachLineItsOwnCharacter) {
+    m[0]->pDisp->vPos[0] = 4, m[0]->pDisp->vPos[2] = 4;
+    m[1]->pDisp->vPos[0] = 6, m[1]->pDisp->vPos[2] = 5;
+    SBtObjWork* e = MakeUnit(8, SIDE_ENEMY);
+    e->pDisp->vPos[0] = 5, e->pDisp->vPos[2] = 4;
+    m[0]->wChrId = 3, m[1]->wChrId = 2; // the record lists 2, then 3
+    AddChainMember(0);
+    AddChainMember(1);
+    ResetBattlePopups();
+    g_Battle.m_nPhase = PHASE_CHAIN_CRAFT, g_Battle.m_nStep = 0;
+    g_Battle.m_fStepTime = 33.3f;
+    ExecuteChainCraft();
+    ASSERT_NE(g_Chain.pCombination, nullptr) << "found in the unordered list";
+    auto said = [](const SBtObjWork* u) {
+        std::string line;
+        for (const CBattlePopupWindow& w : g_BattlePopupWindows)
+            if (w.m_pAnchor && w.m_pAnchor == u->pDisp) line = w.m_szLine;
+        return line;
+    };
+    // The camera looks at the members' mean point (a unit up) as the cut-ins begin, and at the
+    // first member once they are done.
+    g_Camera.Reset();
+    const float* a = m[0]->pDisp->vPos;
+    const float* b = m[1]->pDisp->vPos;
+    ChainCraftCinematic();
+    ASSERT_EQ(g_Battle.m_nStep, 3);
+    D3DXVECTOR3 look;
+    g_Camera.GetTarget(&look);
+    EXPECT_FLOAT_EQ(look.x, (a[0] + b[0]) / 2);
+    EXPECT_FLOAT_EQ(look.y, (a[1] + b[1]) / 2 + 1);
+    EXPECT_FLOAT_EQ(look.z, (a[2] + b[2]) / 2);
+    g_Battle.m_nStep = 4;
+    g_Chain.fTimer = 1500;
+    ChainCraftCinematic();
+    ASSERT_EQ(g_Battle.m_nStep, 5);
+    g_Camera.GetTarget(&look);
+    EXPECT_EQ(look, D3DXVECTOR3(a[0], a[1], a[2])) << "the first member";
+
+    g_Chain.nMember = 0; // the lines
+    for (int k = 0; k < 2; ++k) {
+        g_Chain.fWait = 0;
+        ChainCraftCinematic();
+    }
+    // (the texts are "a" and "b" after the popup's colour codes)
+    const std::string two = said(m[1]), three = said(m[0]);
+    EXPECT_TRUE(two.size() > 1 && two.find("Aa") != std::string::npos) << "character 2: " << two;
+    EXPECT_TRUE(three.size() > 1 && three.find("Ab") != std::string::npos) << "character 3: " << three;
 }
 
 // The partner choice leaves a gap where a member was dropped (slots 0, -1, 1): the chain closes

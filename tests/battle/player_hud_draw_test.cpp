@@ -230,16 +230,23 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
         u->pDisp->vModelPos[2] = 6.0f;
     }
     g_Battle.m_nActor = 0;
+    // A third member behind the eye (the target mirrored through it): it has no screen point,
+    // so no marker (its mirrored projection would stand mid-screen).
+    SBtObjWork* behind = Member(2, 100, 100);
+    behind->pDisp->vModelPos[0] = 8.0f, behind->pDisp->vModelPos[1] = 60.0f;
+    behind->pDisp->vModelPos[2] = -40.0f;
     // As the partner choice leaves them after unit 1 joined: the count is the place it took.
     g_Battle.m_nChainCount = 1;
     g_Battle.m_anChainMember[0] = 0, g_Battle.m_anChainMember[1] = -1;
-    g_Battle.m_anChainMember[2] = 1, g_Battle.m_anChainMember[3] = -1;
+    g_Battle.m_anChainMember[2] = 1, g_Battle.m_anChainMember[3] = 2;
     float at[2][2];
     for (int k = 0; k < 2; ++k) {
-        ChainMarkerPoint(&ChrWork[k], at[k]);
+        ASSERT_TRUE(ChainMarkerPoint(&ChrWork[k], at[k]));
         ASSERT_GT(at[k][0], 30.0f);
         ASSERT_LT(at[k][0], 630.0f);
     }
+    float none[2] = {1, 1};
+    EXPECT_FALSE(ChainMarkerPoint(behind, none));
     ASSERT_GT(at[1][0] - at[0][0], 40.0f) << "two points apart";
     g_Battle.m_nPhase = PHASE_CHAIN_PARTNERS - 1;
     DrawChainMarkers();
@@ -257,6 +264,18 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
         EXPECT_EQ(Rgb(px, x + 4, y - 4), 0u) << k << ": right of the member's point";
         EXPECT_EQ(Rgb(px, x - 12, y + 4), 0u) << k << ": below it";
     }
+    // No marker green anywhere but in the two members' markers.
+    int stray = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            bool inMarker = false;
+            for (const auto& a : at)
+                inMarker |= x >= int(a[0]) - 25 && x <= int(a[0]) + 1 && y >= int(a[1]) - 9 &&
+                            y <= int(a[1]) + 1;
+            const uint32_t c = Rgb(px, x, y);
+            stray += !inMarker && G(c) > 0xC0 && R(c) < 0x40;
+        }
+    EXPECT_EQ(stray, 0) << "a marker for the member behind the eye";
     g_Battle.m_nChainCount = 0;
 }
 

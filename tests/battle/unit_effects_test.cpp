@@ -358,6 +358,36 @@ TEST_F(UnitFx, PutModesGroundScaleAndScreenPoint) {
         << screen->posArg.x << ", " << screen->posArg.y;
 }
 
+// A put into a handle that still holds an effect lets that one die out (its particles finish)
+// and the handle takes the new one; a put with no handle leaves the handle's effect alone.
+TEST_F(UnitFx, APutIntoAHeldHandleLetsTheOldEffectDieOut) {
+    Unit(0, SIDE_PARTY, 4, 4);
+    const std::string slot = std::to_string(Sys("battle\\damage0"));
+    auto put = [&](int handle) {
+        return "    effect_put 1, self, self, " + slot + ", 0, 0, 0, 0, 0, 0, 1000, 1000, 1000, " +
+               std::to_string(handle) + "\n";
+    };
+    auto finishing = [](const CBattleEffect* w) {
+        int n = 0, all = 0;
+        for (const CParticleOne& p : w->particles)
+            if (p.flags & PARTICLE_IN_USE) ++all, n += p.finishing != 0;
+        return all > 0 && n == all;
+    };
+    Run(put(1));
+    CBattleEffect* first = GetEffectWork(ChrWork[0].ahEffect[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(finishing(first));
+    Run(put(255));
+    EXPECT_FALSE(finishing(first)) << "no handle: the held effect plays on";
+    EXPECT_EQ(GetEffectWork(ChrWork[0].ahEffect[1]), first);
+    Run(put(1));
+    CBattleEffect* second = GetEffectWork(ChrWork[0].ahEffect[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first) << "the handle holds the new effect";
+    EXPECT_TRUE(first->flags != 0 && finishing(first)) << "the old one dies out";
+    EXPECT_FALSE(finishing(second));
+}
+
 // effect_run_ahead advances the self unit's effect by its time before the effect is seen, and
 // yields; a handle that holds nothing lets the script go on.
 TEST_F(UnitFx, RunAheadAdvancesTheHandlesEffect) {
