@@ -29,10 +29,10 @@ bool Near(const SPicture& p, int x, int y, int r, int g, int b) {
 
 TEST_F(Game, QuestBoardShowsItsRowsMarksAndTheQuestRead) {
     const fs::path before = root / "board.ppm", read = root / "read.ppm";
-    // From the arrival point south along the lane to the board at (6.3, 8); row 0 is read.
+    // From the arrival point south along the lane to the board at (8.7, 7); row 0 is read.
     std::string s = kNewGameOnTheTitle;
     s += kInTheField;
-    s += "+1500 key down Down\n+0 wait leader z < 8.2\n+0 key up Down\n";
+    s += "+1500 key down Down\n+0 wait leader z < 7.2\n+0 key up Down\n";
     s += "+500 key down Space\n+60 key up Space\n+0 wait Quest board: 3 quests\n";
     s += "+2000 key down Space\n+100 key up Space\n+0 wait Quest board: quest 100 read\n";
     s += "+1500 key down Escape\n+100 key up Escape\n";
