@@ -185,6 +185,24 @@ int CWalkFormationWindow::ItemAtPoint(POINT pt) {
     return column < m_nItems ? column : -1;
 }
 
+// The figures stand in a row, so the cursor is their column (the pointer's pick area from 22
+// in, 38 wide), not a list row: a row bar ran across every figure and moved down as the
+// cursor moved right.
+void CWalkFormationWindow::DrawCursorBar() {
+    if (m_nCursor < 0 || m_nCursor >= m_nItems || (m_wFlags & CWND_GLIDE)) return;
+    const float sx = float(g_nScreenWidth) / 640.0f, sy = float(g_nScreenHeight) / 480.0f;
+    const float x0 = m_fX + 22 + 38.0f * float(m_nCursor), y0 = m_fY + 16;
+    DrawHighlight(x0 * sx, y0 * sy, (x0 + 38) * sx, (y0 + float(m_nTextHeight)) * sy);
+}
+
+void CWalkFormationWindow::DrawCursorIcon() {
+    if (m_nMarked < 0 || m_nMarked >= m_nItems) return;
+    const float f = float((g_FrameTimer.m_dwNow / 100) % 8);
+    const float x = m_fX + 22 + 38.0f * float(m_nMarked) + 11, y = m_fY + 20 - f / 2;
+    AnimatedQuad(WTEX_SKIN, WINDOW_SKIN_ICONS, nullptr, x, y, x + 16, y + 16, 32 / 256.0f,
+                 160 / 256.0f, 48 / 256.0f, 176 / 256.0f, m_dwColor, 1.0f);
+}
+
 void CWalkFormationWindow::Disable() {
     CListWindow::Disable();
     m_nMarked = -1;
@@ -331,6 +349,16 @@ void CSBreakWindow::DrawContents() {
         const char* cn = craft ? GetMagicName(craft) : nullptr;
         DrawText(80, 16 + 18 * i, cn ? cn : "－－－－－－－－－－－－", 0, 0);
     }
+}
+
+// The rows stand 18 apart from y 16, under the header: the list's own bar (rows of the font's
+// 20 from the top) lay over the header and drifted off the rows below.
+void CSBreakWindow::DrawCursorBar() {
+    if (m_nCursor < 0 || m_nCursor >= m_nItems || (m_wFlags & CWND_GLIDE)) return;
+    const float sx = float(g_nScreenWidth) / 640.0f, sy = float(g_nScreenHeight) / 480.0f;
+    const float y0 = m_fY + 16 + 16 + 18.0f * float(m_nCursor);
+    DrawHighlight((m_fX + 12) * sx, y0 * sy, (m_fX + 20 + float(m_nWidthChars) * 8) * sx,
+                  (y0 + 18) * sy);
 }
 
 POINT CSBreakWindow::GetCursorPoint() {

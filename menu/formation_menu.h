@@ -39,6 +39,8 @@ class CWalkFormationWindow : public CListWindow {
     void DrawContents() override;
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
+    void DrawCursorBar() override;  // the cursor's column, behind its figure
+    void DrawCursorIcon() override; // over the marked figure
     void Disable() override;
     void MoveLeft() override;
     void MoveRight() override;
@@ -70,6 +72,7 @@ class CSBreakWindow : public CListWindow {
     void UpdateFade();
     void Update() override { UpdateFade(); }
     void DrawContents() override;
+    void DrawCursorBar() override; // on the member rows, 18 apart under the header
     POINT GetCursorPoint() override;
     int ItemAtPoint(POINT pt) override;
     void MoveUp() override;

@@ -461,7 +461,7 @@ void CQuestListWindow::DrawContents() {
     if (!(m_wFlags & CWND_DIRTY)) return;
     LockSurface();
     ClearSurface();
-    char text[WINDOW_ITEM_BYTES + 8];
+    char text[WINDOW_ITEM_BYTES + 8], row[WINDOW_ITEM_BYTES + 8];
     for (int i = 0; i < m_nRows; ++i) {
         const int n = m_nScrollTop + i;
         if (n < 0 || n >= m_nItems || !m_ppItems || !m_ppItems[n]) break;
@@ -471,8 +471,11 @@ void CQuestListWindow::DrawContents() {
             std::snprintf(text, sizeof text, "%2d %s", s->wOrdinal, m_ppItems[n]);
         else
             std::snprintf(text, sizeof text, "%s", m_ppItems[n]);
+        // The ordinal takes three of the row's characters: the title is cut to whole characters
+        // that still fit, never to half a glyph at the window's edge.
+        CopyCut(row, sizeof row, text, size_t(m_nWidthChars));
         const int colour = s && (s->wFlags & QUEST_REPORTED) ? 6 : 0;
-        DrawText(0, i * kListLineHeight, text, colour, 0);
+        DrawText(0, i * kListLineHeight, row, colour, 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "menu/status_menu.h"
 #include "render/chip_texture.h"
 #include "render/device_objects.h"
+#include "ui/font.h"
 #include "ui/menu_loop.h"
 #include "ui/window_surface.h"
 #include <algorithm>
@@ -453,13 +454,18 @@ void CArtsLineWindow::DrawContents() {
     static const int kElement[7] = {1, 2, 3, 4, 7, 5, 6};
     for (int i = 0; i < 7; ++i)
         DrawSystemIcon(36 + 18 * i, 0, kElement[i] + 55);
+    // Each sum under its element's icon (16 wide, 18 apart), in font size 1: the seven sums in
+    // the window's own font would be 24 apart and the last one past its 20 characters.
+    const int fontSize = 1, digits = GetFontPixelSize(fontSize); // two half-width digits
     for (int l = 0; l < m_nLines; ++l) {
-        char text[64] = "";
+        const int y = m_nTopMargin + (l + 1) * m_nLineHeight +
+                      (m_nLineHeight - GetFontAdvance(fontSize)) / 2;
         for (int e = 0; e < 7; ++e) {
-            const size_t len = std::strlen(text);
-            std::snprintf(text + len, sizeof text - len, "%s %2d", "", m_aanSum[l][e]);
+            char text[8];
+            std::snprintf(text, sizeof text, "%2d", m_aanSum[l][e]);
+            DrawTextInSize(this, 36 + 18 * e + (16 - digits) / 2, y, text,
+                           l == m_nMarkedLine ? 5 : 0, fontSize);
         }
-        DrawLine(0, l + 1, text, l == m_nMarkedLine ? 5 : 0);
     }
 }
 

@@ -2,7 +2,6 @@
 #include "core/data_tables.h"
 #include "core/debug_log.h"
 #include "core/game_state.h"
-#include "menu/camp_menu.h"
 #include "menu/caption_window.h"
 #include "menu/menu_common.h"
 #include "menu/camp_menu.h"
@@ -228,6 +227,7 @@ void ShowQuestBoard(const WORD* quests, int count) {
         if (!(s->wFlags & QUEST_REGISTERED)) SetQuestOrdinal(quest);
         list.m_wFlags |= CWND_DIRTY; // the row's mark changes
         g_QuestBoardText.Show(quest);
+        list.Enable(); // the list stays active beside the page, its cursor bar on the row read
         DebugLogPrintf("Quest board: quest %d read\n", quest);
     }
     list.Close();

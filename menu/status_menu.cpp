@@ -238,7 +238,9 @@ void CStatusWindow::DrawContents() {
     DrawTextInSize(this, 0, 0, "      Name", 10, 1);
     DrawTextInSize(this, 0, 8, "◆━━━        ━━━◆", 0, 0);
     char text[32];
-    std::snprintf(text, sizeof text, "%-12s", NameOf(m_nChr));
+    const char* name = NameOf(m_nChr); // centred in the window's 12 characters
+    const int pad = std::max(0, (12 - int(std::strlen(name))) / 2);
+    std::snprintf(text, sizeof text, "%*s%s", pad, "", name);
     DrawText(0, 16, text, 0, 0);
     DrawTextInSize(this, 0, 34, "     Status", 10, 1);
     DrawTextInSize(this, 0, 42, "◆━                ━◆", 0, 0);

@@ -19,6 +19,11 @@ void Fill(std::vector<uint16_t>& p, int pitch, int x0, int y0, int x1, int y1, u
             p[size_t(y) * pitch + x] = c;
 }
 
+// The board goes through the picture window, into an A1R5G5B5 texture.
+uint16_t Argb1555(int r, int g, int b) {
+    return uint16_t(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+}
+
 } // namespace
 
 std::vector<uint16_t> MakeNotebookPage(bool senior, int page) {
@@ -43,12 +48,12 @@ std::vector<uint16_t> MakeNotebookPage(bool senior, int page) {
 }
 
 std::vector<uint16_t> MakeQuestBoardPicture() {
-    std::vector<uint16_t> p(size_t(kPageW) * 480, Argb4(255, 112, 80, 48));
-    Fill(p, kPageW, 24, 24, 616, 456, Argb4(255, 168, 128, 80)); // cork
+    std::vector<uint16_t> p(size_t(kPageW) * 480, Argb1555( 112, 80, 48));
+    Fill(p, kPageW, 24, 24, 616, 456, Argb1555( 168, 128, 80)); // cork
     for (int k = 0; k < 6; ++k) {                                // pinned notes
         const int x = 360 + (k % 2) * 120, y = 60 + (k / 2) * 130;
-        Fill(p, kPageW, x, y, x + 100, y + 110, Argb4(255, 240, 232, 208));
-        Fill(p, kPageW, x + 46, y + 4, x + 54, y + 12, Argb4(255, 200, 40, 40));
+        Fill(p, kPageW, x, y, x + 100, y + 110, Argb1555( 240, 232, 208));
+        Fill(p, kPageW, x + 46, y + 4, x + 54, y + 12, Argb1555( 200, 40, 40));
     }
     return p;
 }

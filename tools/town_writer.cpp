@@ -260,6 +260,11 @@ uint16_t Argb4(int a, int r, int g, int b) {
     return uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
 }
 
+// The pictures LoadVisual and LoadVisualSplit put into the A1R5G5B5 picture textures.
+uint16_t Argb1555(bool opaque, int r, int g, int b) {
+    return uint16_t((opaque ? 0x8000 : 0) | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+}
+
 // The area map of the region (768 x 512): sea, the land with the village's square and the road
 // north to the field.
 std::vector<uint16_t> AreaMapPicture() {
@@ -269,23 +274,26 @@ std::vector<uint16_t> AreaMapPicture() {
         for (int x = 0; x < w; ++x) {
             const int dx = x - 330, dy = y - 250;
             const bool land = dx * dx / 9 + dy * dy / 4 < 22000;
-            uint16_t c = land ? Argb4(255, 96, 160, 80) : Argb4(255, 48, 96, 176);
+            uint16_t c = land ? Argb1555(true, 96, 160, 80) : Argb1555(true, 48, 96, 176);
             if (land && std::abs(x - 300 - (260 - y) / 8) < 3 && y > 170 && y < 262)
-                c = Argb4(255, 200, 176, 120); // the road
-            if (std::abs(x - 300) < 10 && std::abs(y - 262) < 10) c = Argb4(255, 176, 96, 64);
+                c = Argb1555(true, 200, 176, 120); // the road
+            if (std::abs(x - 300) < 10 && std::abs(y - 262) < 10) c = Argb1555(true, 176, 96, 64);
             p[size_t(y) * w + x] = c;
         }
     return p;
 }
 
-// The book's page (768 x 480, the left 640 shown): parchment with a darker border.
+// The book's page (768 x 480; drawn at 40 left of the reader's window, 464 x 400 at (112, 40)
+// from a script): parchment with a darker border round the window, the scene around it left
+// to show through.
 std::vector<uint16_t> BookPagePicture() {
-    const int w = 768, h = 480;
-    std::vector<uint16_t> p(size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool edge = x < 24 || x >= 616 || y < 24 || y >= 456 || (x >= 316 && x < 324);
-            p[size_t(y) * w + x] = edge ? Argb4(255, 120, 80, 48) : Argb4(255, 232, 216, 176);
+    const int w = 768, h = 480, pageW = 544, pageH = 440;
+    std::vector<uint16_t> p(size_t(w) * h, Argb1555(false, 0, 0, 0));
+    for (int y = 0; y < pageH; ++y)
+        for (int x = 0; x < pageW; ++x) {
+            const bool edge = x < 12 || x >= pageW - 12 || y < 4 || y >= pageH - 12;
+            p[size_t(y) * w + x] =
+                edge ? Argb1555(true, 120, 80, 48) : Argb1555(true, 232, 216, 176);
         }
     return p;
 }

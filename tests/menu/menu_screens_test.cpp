@@ -1,5 +1,6 @@
 #include <string>
 #include "menu_fixture.h"
+#include "ui/font_fixture.h"
 #include "core/chr_status.h"
 #include "core/data_tables.h"
 #include "core/inventory.h"
@@ -216,6 +217,36 @@ TEST_F(Status, StatusScreenOfAOneMemberParty) {
     EXPECT_FALSE(IsWindowOpen(&g_StatusWindow));
 }
 
+// The status window's name row: the member's name centred in the window's 12 characters (it
+// was drawn from the left edge).
+TEST_F(Status, NameIsCentredInTheWindow) {
+    ASSERT_TRUE(LoadSampleFonts());
+    const char* name = GetNameStr(0);
+    ASSERT_NE(name, nullptr);
+    const int bytes = int(std::strlen(name));
+    ASSERT_LT(bytes, 12);
+    OpenStatusWindow(1, 0, -1);
+    CStatusWindow& w = g_StatusWindow;
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const int half = w.m_nPixelSize / 2, pitch = w.m_pTextSurface->width;
+    int first = pitch, last = -1;
+    for (int y = 17; y < 32; ++y) // the name's row, between the two heading lines
+        for (int x = 0; x < pitch; ++x)
+            if (w.m_pTextSurface->bits[size_t(y) * pitch + x] >> 12) { // ink: not clear alpha
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    const int pad = (12 - bytes) / 2 * half;
+    EXPECT_GE(first, pad - 2) << "left margin";
+    EXPECT_LE(last, pad + bytes * half + 2);
+    EXPECT_GE(last, pad + bytes * half - half) << "the whole name";
+    RemoveWindow(&w);
+    w.ReleaseSurface();
+}
+
 // The panels as drawn: the cursor row's gradient, and the target frames of a choice (every
 // panel for the whole party).
 TEST_F(Status, PartyPanelsGradientsAndTargetFrames) {
@@ -429,6 +460,37 @@ TEST_F(Orbment, LineSumsStopAtASealedSlotButNotAtAnEmptyOne) {
     g_ArtsLineWindow.Open(1); // open again: at once, without a fade
     EXPECT_TRUE(g_ArtsLineWindow.m_wFlags & CWND_OPEN);
     EXPECT_EQ(BuildOrbmentLineSums(40, sums), 0);
+}
+
+// Every line's seven sums stand under their element icons (16 wide, 18 apart from x 36); drawn
+// as one row in the window's font they ran 24 apart and the seventh fell past the window.
+TEST_F(Orbment, LineSumsStandUnderTheirElementIcons) {
+    ASSERT_TRUE(LoadSampleFonts());
+    for (int s = 0; s < 7; ++s)
+        g_GameState.orbment[1][s] = {602, 1};
+    CArtsLineWindow& w = g_ArtsLineWindow;
+    w.Open(1);
+    ASSERT_EQ(w.m_nLines, 2);
+    w.m_wFlags |= CWND_DIRTY;
+    w.CreateTextSurface();
+    w.DrawContents();
+    ASSERT_NE(w.m_pTextSurface, nullptr);
+    const int pitch = w.m_pTextSurface->width;
+    auto ink = [&](int x0, int x1, int row) {
+        int n = 0;
+        const int y0 = w.m_nTopMargin + row * w.m_nLineHeight;
+        for (int y = y0; y < y0 + w.m_nLineHeight; ++y)
+            for (int x = x0; x < std::min(x1, pitch); ++x)
+                n += (w.m_pTextSurface->bits[size_t(y) * pitch + x] >> 12) != 0;
+        return n;
+    };
+    for (int l = 1; l <= 2; ++l) {
+        for (int e = 0; e < 7; ++e)
+            EXPECT_GT(ink(36 + 18 * e, 52 + 18 * e, l), 6) << "line " << l << " sum " << e;
+        EXPECT_EQ(ink(0, 36, l), 0) << "nothing left of the first icon's column";
+    }
+    RemoveWindow(&w);
+    w.ReleaseSurface();
 }
 
 TEST_F(Orbment, SocketsAndConnectionsByTheSlotLevels) {

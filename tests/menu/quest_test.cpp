@@ -1,6 +1,7 @@
 #include "menu_fixture.h"
 #include "menu/notebook.h"
 #include "menu/quest_board.h"
+#include "ui/font_fixture.h"
 #include <string>
 
 namespace {
@@ -201,3 +202,46 @@ TEST_F(Quests, BoardMarksAQuestSeenWhenItsPageIsRead) {
 }
 
 } // namespace
+
+// A notebook row is 8 characters wide; a numbered quest's ordinal takes three of them, so the
+// title is cut to the whole characters that still fit. Its third kanji was drawn half across the
+// surface's edge.
+TEST_F(Quests, NotebookRowsCutLongTitlesToWholeCharacters) {
+    ASSERT_TRUE(LoadSampleFonts());
+    // Quest 111 (numbered) titled in kanji, as UTF-8 for the writer.
+    std::string t = SeniorQuests();
+    const std::string kanji = "\xe9\x95\xb7\xe8\x80\x81\xe3\x81\xae\xe4\xbe\x9d\xe9\xa0\xbc";
+    const size_t at = t.find("title=\"Q111\"");
+    ASSERT_NE(at, std::string::npos);
+    t.replace(at, 12, "title=\"" + kanji + "\"");
+    std::string why;
+    ASSERT_TRUE(SampleTables::Load({{TBL_QUEST1, t}}, &why)) << why;
+    Q(111).wFlags = QUEST_REGISTERED;
+    Q(111).wOrdinal = 1;
+    char title[] = "\x92\xb7\x98\x56\x82\xcc\x88\xcb"; // the first 8 bytes, as the list cuts them
+    char* items[1] = {title};
+    int enable[1] = {1};
+    CQuestListWindow& l = g_NotebookList;
+    l.SetFontSize(1);
+    SWindowLayout layout{60, 40, NOTEBOOK_ROWS, 8, 1, 0, 0, 0, items, enable};
+    l.SetLayout(&layout);
+    l.m_awQuest[0] = 111;
+    l.m_bCareer = false;
+    l.m_wFlags |= CWND_DIRTY;
+    l.CreateTextSurface();
+    l.DrawContents();
+    ASSERT_NE(l.m_pTextSurface, nullptr);
+    const int half = l.m_nPixelSize / 2, h = l.m_nLineHeight;
+    auto ink = [&](int x0, int x1) {
+        int n = 0;
+        const int pitch = l.m_pTextSurface->width;
+        for (int y = 0; y < h; ++y)
+            for (int x = x0; x < std::min(x1, pitch); ++x)
+                n += l.m_pTextSurface->bits[size_t(y) * pitch + x] != 0;
+        return n;
+    };
+    EXPECT_GT(ink(0, 2 * half), 4) << "the ordinal";
+    EXPECT_GT(ink(3 * half, 7 * half), 20) << "two kanji";
+    EXPECT_EQ(ink(7 * half, l.m_pTextSurface->width), 0) << "no part of a third";
+    l.ReleaseSurface();
+}

@@ -17,8 +17,8 @@ TEST_F(Game, NewGameEntersTheSampleVillage) {
     ASSERT_NE(entry, std::string::npos) << text;
     EXPECT_NE(text.find("CScript:LoadENT [village] : Success!\n", entry), std::string::npos);
     // Entry 100: 0.8 south of the arrival point of area 0, (7.5, 0, 16.8).
-    // the villagers, the services, the minigames and the three who join
-    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[14] Monsters[2]\n", entry),
+    // the villagers, the services, the minigames, the three who join and the quest board
+    EXPECT_NE(text.find("CScript:Entry() Party[7.500 0.000 16.000] People[15] Monsters[2]\n", entry),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("CScript: person 8 at (3.000 0.000 2.000) chip 64\n", entry),
