@@ -2,6 +2,10 @@
 
 #include "battle/battle.h"
 #include "battle/battle_load.h"
+#include "battle/action_state.h"
+#include "battle/battle_overlay.h"
+#include "battle/chain_craft.h"
+#include "battle/popup.h"
 #include "battle/condition.h"
 #include "battle/hit_delay.h"
 #include "core/common.h"
@@ -358,11 +362,61 @@ bool CActTurnWindow::IsAnimating() const {
 
 namespace {
 
+// The member places of the chain craft the unit on top is choosing (craft 140-142 naming more
+// than one member, in the command and partner phases), 0 when no chain boxes show.
+int ChainBoxCount(const SMagicData** record) {
+    const int p = g_Battle.m_nPhase;
+    if (p != PHASE_TARGET_SETUP && p != PHASE_ACTION_LIST && p != PHASE_CHAIN_PARTNERS &&
+        p != PHASE_TUTORIAL)
+        return 0;
+    const int top = g_ActTurnWindow.GetCurrentUnit();
+    const SBtObjWork* actor = GetBtlUnit(top);
+    if (!actor || actor->wUseMagic < 140 || actor->wUseMagic > 142) return 0;
+    const SMagicData* rec = GetBtlMagicData(top, actor->wUseMagic);
+    const int places = rec ? std::min(rec->aby8[4] | rec->aby8[5] << 8, 4) : 0;
+    if (places < 2) return 0;
+    if (record) *record = rec;
+    return places;
+}
+
 void VQuad(float x0, float y0, float x1, float y1, const DWORD c[4], float u0 = 0, float v0 = 0,
            float u1 = 0, float v1 = 0) {
     const DWORD s[4] = {0, 0, 0, 0};
     DrawQuad2DGradient(VirtualToPixelX(x0), VirtualToPixelY(y0), VirtualToPixelX(x1),
                        VirtualToPixelY(y1), u0, v0, u1, v1, c, s);
+}
+
+// A w x h cell of the HUD texture at texel (tx, ty), mirrored left to right when asked.
+void HudCell(float x, float y, float w, float h, int tx, int ty, const DWORD c[4],
+             bool mirrored = false) {
+    float u0 = tx / 256.0f, u1 = (tx + w) / 256.0f;
+    if (mirrored) std::swap(u0, u1);
+    VQuad(x, y, x + w, y + h, c, u0, ty / 256.0f, u1, (ty + h) / 256.0f);
+}
+
+// While the unit on top chooses a chain craft (140-142) for more than one member: a box per
+// member place right of the top icon (32 x 32 from x 42, y 16) with the member's face once
+// chosen, the place's frame and its CP cost.
+void DrawChainBoxes(IDirect3DTexture8* faces, IDirect3DTexture8* hud) {
+    const SMagicData* rec = nullptr;
+    const int places = ChainBoxCount(&rec);
+    if (!places) return;
+    const DWORD white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (int k = 0; k < places; ++k) {
+        const float x = 42.0f + 32.0f * k, y = 16.0f;
+        const int m = g_Battle.m_anChainMember[k];
+        if (const SBtObjWork* u = m >= 0 ? GetBtlUnit(m) : nullptr) {
+            const int n = u->wNo;
+            g_TextureMngr.SetTexture(0, faces);
+            VQuad(x, y, x + 32, y + 32, white, n % 8 * 32 / 256.0f, n / 8 * 32 / 256.0f,
+                  (n % 8 * 32 + 32) / 256.0f, (n / 8 * 32 + 32) / 256.0f);
+        }
+        if (hud) {
+            g_TextureMngr.SetTexture(0, hud);
+            HudCell(x, y, 32, 32, AT_FRAME_CELL[0][0], AT_FRAME_CELL[0][1], white);
+        }
+        DrawNumber5(ChainCPCost(rec, k), x + 16, y + 24, 8, 16, 2, 0.0f, 1, 0xFFFFFFFF, 0);
+    }
 }
 
 void VRect(float x0, float y0, float x1, float y1, DWORD colour) {
@@ -384,15 +438,34 @@ void CActTurnWindow::Draw() const {
     VQuad(6, 0, 6 + 46, 480, outer);
     VQuad(12, 0, 12 + 38, 480, inner);
     IDirect3DTexture8* faces = g_Battle.m_apTexture[BT_SYMBOL_TEXTURE];
-    g_TextureMngr.SetTexture(0, faces);
+    IDirect3DTexture8* hud = g_Battle.m_apTexture[BT_TEX_HUD];
+    DrawChainBoxes(faces, hud);
+    const int phase = static_cast<int>(g_Battle.m_dwClock / 100 % 8);
     for (int e = AT_ICONS - 1; e >= 0; --e) {
         const SATIcon* i = m_apOrder[e];
         if (!(i->wFlags & AT_ICON_DRAWN) || !i->pUnit) continue;
         const DWORD c = static_cast<DWORD>(i->byAlpha) << 24 | 0xFFFFFF;
         const DWORD cc[4] = {c, c, c, c};
         const float* r = i->afTexRect;
-        VQuad(static_cast<float>(i->x), static_cast<float>(i->y), i->x + 32.0f, i->y + 32.0f, cc,
-              r[0] / 256.0f, r[1] / 256.0f, r[2] / 256.0f, r[3] / 256.0f);
+        const float x = static_cast<float>(i->x), y = static_cast<float>(i->y);
+        g_TextureMngr.SetTexture(0, faces);
+        VQuad(x, y, x + 32.0f, y + 32.0f, cc, r[0] / 256.0f, r[1] / 256.0f, r[2] / 256.0f,
+              r[3] / 256.0f);
+        if (!hud) continue;
+        g_TextureMngr.SetTexture(0, hud);
+        const int* f = AT_FRAME_CELL[(i->pUnit->wFlags & SIDE_PARTY) ? 0 : 1];
+        HudCell(x, y, 32, 32, f[0], f[1], cc);
+        const WORD state = i->pUnit->wActState;
+        const int badge = i->byFront                  ? 0
+                          : state == ACT_STATE_ARIA   ? 1
+                          : state == ACT_STATE_CHARGE ? 2
+                                                      : -1;
+        if (badge >= 0)
+            HudCell(x - 1, y + 17, 16, 16, AT_BADGE_CELL[badge][0], AT_BADGE_CELL[badge][1], cc);
+        if ((i->wFlags & AT_ICON_PREVIEW) && !(i->wFlags & AT_ICON_NO_ARROW))
+            HudCell(x + 24 - phase, y + 14, 16, 16, AT_ARROW_CELL[0], AT_ARROW_CELL[1], cc);
+        if (i->wFlags & AT_ICON_OLD_PLACE)
+            HudCell(x + 24 + phase, y + 14, 16, 16, AT_ARROW_CELL[0], AT_ARROW_CELL[1], cc, true);
     }
     g_TextureMngr.SetTexture(0, nullptr);
     const SATIcon* top = m_apOrder[0];
@@ -711,6 +784,32 @@ int GetCurrentATBonus() {
     for (const SATBonusMarker& m : g_ATBonus.aMarker)
         if (m.bActive && !m.bLeaving && m.byPlace == 0) return m.byKind;
     return 0;
+}
+
+void DrawATBonus() {
+    if (!g_ATBonus.bEnabled || !g_ActTurnWindow.m_bShown) return;
+    IDirect3DTexture8* hud = g_Battle.m_apTexture[BT_TEX_HUD];
+    if (!hud) return;
+    SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    g_TextureMngr.SetTexture(0, hud);
+    int32_t px, py;
+    CActTurnWindow::PlacePosition(0, &px, &py);
+    const float cx = static_cast<float>(px + 46);
+    const DWORD white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int chain = ChainBoxCount(nullptr);
+    for (const SATBonusMarker& m : g_ATBonus.aMarker) {
+        if (!m.bActive || m.byKind >= AT_BONUS_KINDS || m.fScale <= 0.0f) continue;
+        const float u = AT_BONUS_CELL[m.byKind][0] / 256.0f,
+                    v = AT_BONUS_CELL[m.byKind][1] / 256.0f;
+        const float half = 8.0f * m.fScale;
+        // The top marker stands right of the chain members' boxes while they show.
+        const float x = m.byPlace == 0 && chain ? 42.0f + 32.0f * chain + 8.0f : cx;
+        VQuad(x - half, m.fY - 16.0f, x + half, m.fY + 16.0f, white, u, v, u + 16.0f / 256.0f,
+              v + 32.0f / 256.0f);
+    }
+    g_TextureMngr.SetTexture(0, nullptr);
 }
 
 bool IsATBonusAnimating() {

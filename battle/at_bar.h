@@ -21,6 +21,16 @@ constexpr WORD AT_ICON_NO_ARROW = 0x0100;
 constexpr WORD UNIT2_NOT_ON_BAR = 0x1000; // second flags word: the unit has no icon
 constexpr BYTE AT_PLAN_PRIORITY = 50;
 
+// The bar's pieces in the HUD texture (texels x, y of 256 x 256): the 32 x 32 frames over the
+// faces (party side, enemy side), the 16 x 16 badges (front mark, aria, craft charge) and the
+// 16 x 16 preview arrow pointing left (drawn mirrored for the old place).
+constexpr int AT_FRAME_CELL[2][2] = {{160, 32}, {192, 32}};
+constexpr int AT_BADGE_CELL[3][2] = {{224, 32}, {240, 32}, {224, 48}};
+constexpr int AT_ARROW_CELL[2] = {240, 48};
+// The 32 x 32 picture of the chain members' box at the bar's top left, shown by the chain-craft
+// help (its cell (192, 80) would lie across the S-break button's cells).
+constexpr int AT_CHAIN_ICON_CELL[2] = {160, 64};
+
 struct SATIcon {
     int32_t x, y; // virtual-screen position
     float fX, fXSpeed, fXTime;
@@ -79,9 +89,9 @@ class CActTurnWindow {
     void SetDelay(const SBtObjWork* unit, DWORD delay);
     void SetFlags(const SBtObjWork* unit, WORD bits);
     bool IsAnimating() const;
-    // The bar's two gradient columns, every icon's face (the top one last) and, once settled,
-    // the frame round the top icon. The HUD texture's frames, badges and preview arrows come
-    // with the battle screen.
+    // The bar's two gradient columns; every icon (the top one last) with its face, its side's
+    // frame, a badge for a front mark, an aria or a charge, and the preview arrows; once
+    // settled, the highlight round the top icon.
     void Draw() const;
     int GetCurrentUnit() const; // 255 none
     SATIcon* FindIcon(const SBtObjWork* unit, bool preview);
@@ -116,6 +126,13 @@ void LowerATDelay(int unit, DWORD n);
 constexpr int AT_BONUS_MARKERS = 10;
 constexpr int AT_BONUS_SLOTS = 12;
 constexpr int AT_BONUS_KINDS = 13;
+// Each bonus kind's 16 x 32 marker cell in the HUD texture (texels x, y of 256 x 256). Kinds 1-8
+// stand in the row at y 144 from x 80. The row's other cells lie across other pictures: kind 0
+// and kind 12 (x 0 and 64) inside the arts labels, kinds 9-11 (x 208-256) inside the S-break
+// button's not-usable and grey cells; those kinds have cells of their own at the top right.
+constexpr int AT_BONUS_CELL[AT_BONUS_KINDS][2] = {
+    {160, 0},   {80, 144},  {96, 144}, {112, 144}, {128, 144}, {144, 144}, {160, 144},
+    {176, 144}, {192, 144}, {176, 0},  {192, 0},   {208, 0},   {224, 0}};
 struct SATBonusMarker {
     BYTE bActive, bAnimating, bLeaving;
     BYTE byKind;
@@ -135,4 +152,6 @@ void InitATBonus(int enable, int value);
 void UpdateATBonus(float stepMs);
 void NextATBonus();
 int GetCurrentATBonus(); // the kind at place 0, 0 none
+// The markers beside the bar: 16 x 32 from their cells, centred right of each place's face.
+void DrawATBonus();
 bool IsATBonusAnimating();

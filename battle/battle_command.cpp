@@ -888,6 +888,7 @@ void UpdatePlayerHud(float stepMs) {
 void DrawPlayerHud() {
     DrawStatusPlate();
     DrawSBreakButtons();
+    DrawStatusPlateConditions();
     g_BattleCmdMenu.Draw();
 }
 

@@ -153,6 +153,7 @@ void CBattle::DrawOverlay2D() {
     DrawCutIns();
     BtFilter(D3DTEXF_POINT);
     g_ActTurnWindow.Draw();
+    DrawATBonus();
     DrawStatusPlate();
     for (int i = 0; i < BT_GAUGES; ++i) {
         SBtObjWork& u = ChrWork[i];
@@ -163,6 +164,7 @@ void CBattle::DrawOverlay2D() {
     DrawPopups();
     g_BattleCmdMenu.Draw();
     DrawSBreakButtons();
+    DrawStatusPlateConditions();
     DrawChainMarkers();
     DrawCursorMarkers();
     g_TextureMngr.SetTexture(0, nullptr);

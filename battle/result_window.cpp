@@ -43,7 +43,6 @@ void TextIn(CWindow* w, int font, int x, int y, const char* text, int colour, in
 // ---- experience plates ----
 
 void CBattleResultPlate::Setup(int index, int row, IDirect3DTexture8** face) {
-    (void)row;
     m_nIndex = index;
     m_ppFace = face;
     m_bTextVisible = 0;
@@ -53,7 +52,9 @@ void CBattleResultPlate::Setup(int index, int row, IDirect3DTexture8** face) {
     m_byLevel = 0;
     SetFontSize(2);
     SetGeometry(0, 0, 50, 3);
-    const int slot = index < 0 ? 0 : index;
+    // The plate stands in its party slot's row, also when it counts nothing (index -1): an
+    // empty slot's plate keeps its own row rather than lying over the first plate.
+    const int slot = std::clamp(row, 0, RESULT_PLATES - 1);
     m_fY = static_cast<float>(32 + slot * (m_nHeight + 16));
     m_fX = static_cast<float>(g_nScreenWidth > 0 ? g_nScreenWidth : 640);
     AddWindow(this, 1, 0);

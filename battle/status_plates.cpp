@@ -35,7 +35,7 @@ void Cell(float x, float y, float w, float h, int tx, int ty, int tw, int th, DW
          (ty + th) / 256.0f);
 }
 
-// Digits 8 x 16 from texel (80, 128), right-aligned to x.
+// Digits 8 x 16 from the digit cell, right-aligned to x.
 void Number(float x, float y, DWORD v, DWORD colour) {
     char s[12];
     std::snprintf(s, sizeof s, "%u", static_cast<unsigned>(v));
@@ -43,17 +43,17 @@ void Number(float x, float y, DWORD v, DWORD colour) {
     while (s[n])
         ++n;
     for (int i = 0; i < n; ++i)
-        Cell(x - 8.0f * (n - i), y, 8, 16, 80 + 8 * (s[i] - '0'), 128, 8, 16, colour);
+        Cell(x - 8.0f * (n - i), y, 8, 16, PLATE_DIGIT_CELL[0] + 8 * (s[i] - '0'),
+             PLATE_DIGIT_CELL[1], 8, 16, colour);
 }
 
-// Up to count condition icons in condition-number order (16 x 16 cells from texel (80, 160)).
+// Up to count condition icons of the unit in condition-number order, 16 apart.
 void ConditionIcons(const SBtObjWork* u, float x, float y, int count) {
     int shown = 0;
-    for (int b = 0; b < 31 && shown < count; ++b) {
-        if (!(u->dwCondMask & (1u << b))) continue;
-        Cell(x + 16.0f * shown, y, 16, 16, 80 + 16 * (b % 5), 160 + 16 * (b / 5 % 4), 16, 16,
-             0xFFFFFFFF);
-        ++shown;
+    for (int n = 0; n < 32 && shown < count; ++n) {
+        const DWORD bit = g_ConditionBit[n];
+        if (!bit || !(u->dwCondMask & bit)) continue;
+        DrawConditionIcon(n, x + 16.0f * shown++, y, 0xFFFFFFFF);
     }
 }
 
@@ -198,7 +198,6 @@ void DrawStatusPlate() {
             if (!u) continue;
             Quad(x, y, x + 64, y + 32, 0xC0203050);
             Bar(x + 32, y + 22, 32, 4, p.aBar[0], 0xFF40E040);
-            g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[0]);
             ConditionIcons(u, x + 32, y + 2, 2);
             g_TextureMngr.SetTexture(0, g_Battle.m_apTexture[BT_SYMBOL_TEXTURE]);
             const int cell = u->wNo % 8, row = u->wNo / 8;
@@ -233,13 +232,20 @@ void DrawStatusPlate() {
         const SChrStatus& s = u->stLive;
         const DWORD max[3] = {s.dwHpMax, s.wEpMax, s.wCpMax ? s.wCpMax : kCpMax};
         for (int r = 0; r < 3; ++r) {
-            Cell(x + 72, y + 32 + 16 * r, 16, 16, 80 + 16 * r, 144, 16, 16, 0xFFFFFFFF);
+            Cell(x + 72, y + 32 + 16 * r, 16, 16, PLATE_LABEL_CELL[0] + 16 * r, PLATE_LABEL_CELL[1],
+                 16, 16, 0xFFFFFFFF);
             const DWORD v = p.aBar[r].Shown();
             Number(x + 144, y + 32 + 16 * r, v, PlateNumberColour(r, v, max[r]));
         }
-        ConditionIcons(u, x + 90, y + 10, 3);
         Ornament(x, y);
     }
+    g_TextureMngr.SetTexture(0, nullptr);
+}
+
+void DrawStatusPlateConditions() {
+    for (const CBtStatusPlate& p : g_BtStatusPlate)
+        if ((p.wMode & PLATE_ACTIVE) && (p.wMode & PLATE_LARGE) && p.pUnit)
+            ConditionIcons(p.pUnit, p.anPos[0] + 90.0f, p.anPos[1] + 10.0f, 3);
     g_TextureMngr.SetTexture(0, nullptr);
 }
 

@@ -9,6 +9,10 @@ constexpr uint16_t PLATE_ACTIVE = 0x4;
 constexpr uint16_t PLATE_LARGE = 0x1;
 constexpr uint16_t PLATE_SMALL = 0x2;
 constexpr int STATUS_PLATES = 8;
+// Cells of the HUD texture (texels x, y): the digits 0-9 (8 x 16 each, in a row) and the HP, EP
+// and CP labels (16 x 16 each, in a row).
+constexpr int PLATE_DIGIT_CELL[2] = {80, 128};
+constexpr int PLATE_LABEL_CELL[2] = {160, 128};
 
 // A value animating toward its target over 500 ms.
 struct CPlateBar {
@@ -41,6 +45,9 @@ void CloseStatusPlates();
 void SetStatusPlate(SBtObjWork* unit, int index, uint16_t mode);
 void UpdateStatusPlate(float stepMs);
 void DrawStatusPlate();
+// The large plates' condition icons (at x + 90, y + 10): drawn after the S-break buttons, which
+// stand over that part of the plate.
+void DrawStatusPlateConditions();
 void RebuildStatusPlate();
 void SetPlateSelect(int n);
 void SetPlateValue1(int v);

@@ -1,5 +1,6 @@
 #include "battle/tutorial.h"
 
+#include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/hp_change.h"
 #include "battle/tutorial_overlay.h"
@@ -24,6 +25,11 @@ struct SIcon {
     float u0, v0, u1, v1;
 };
 constexpr BYTE FRAME_NONE = 0, FRAME_OPEN = 1, FRAME_KEEP = 2;
+
+// An icon cut from a cell of the HUD texture (texels x, y, w x h).
+constexpr SIcon HudIcon(int16_t x, int16_t y, int16_t w, int16_t h, int tx, int ty) {
+    return SIcon{x, y, w, h, 0, tx / 256.0f, ty / 256.0f, (tx + w) / 256.0f, (ty + h) / 256.0f};
+}
 struct SPage {
     const char* text;
     const char* kw[4];
@@ -108,8 +114,8 @@ const STopic kTopics[] = {
        0,
        0,
        0,
-       {{32, 30, 16, 32, 0, 0.3125f, 0.5625f, 0.375f, 0.6875f},
-        {152, 30, 16, 32, 0, 0.9375f, 0.5625f, 1.0f, 0.6875f}},
+       {HudIcon(32, 30, 16, 32, AT_BONUS_CELL[1][0], AT_BONUS_CELL[1][1]),
+        HudIcon(152, 30, 16, 32, AT_BONUS_CELL[11][0], AT_BONUS_CELL[11][1])},
        2}},
      2},
     {0x08,
@@ -260,7 +266,7 @@ const STopic kTopics[] = {
        0,
        0,
        0,
-       {{286, 56, 32, 32, 0, 0.75f, 0.3125f, 0.875f, 0.4375f}},
+       {HudIcon(286, 56, 32, 32, AT_CHAIN_ICON_CELL[0], AT_CHAIN_ICON_CELL[1])},
        1},
       {"#0C参加する人数が増えるほど攻撃範囲が広がり\n\t\t\t\t\t\t\t\t連続攻撃の後ろのキャラほど攻撃"
        "力が上がっていきます。",

@@ -132,7 +132,24 @@ int ChooseInitialCampPage(int page, int mask) {
 }
 
 void CCampCommandBand::Draw() {
-    CListWindow::Draw();
+    // The list's draw without its scroll bar: the seven cells stand side by side in one row,
+    // so nothing scrolls (a list's bar would stand at the band's right end).
+    DrawFrame();
+    CreateTextSurface();
+    DrawContents();
+    UnlockSurface();
+    BlitContents(m_fX + 16, m_fY + 16);
+    DrawCursorBar();
+    DrawCursorIcon();
+}
+
+void CCampCommandBand::DrawFrame() {
+    // The frame spans the band's 40 rows: its middle row shrinks, and the text row (y 16-36)
+    // stands over the frame's lower edge.
+    const int text = m_nTextHeight;
+    m_nTextHeight = CAMP_BAND_HEIGHT - 32;
+    CListWindow::DrawFrame();
+    m_nTextHeight = text;
 }
 
 void CCampCommandBand::Close() {
@@ -220,6 +237,7 @@ static void OpenCommandBand(bool decidedByKey, int mask) {
     b.SetFontSize(2);
     SWindowLayout l{0, 0, 1, 76, CAMP_COMMANDS, cursor, 0, 0, s_apCommand, nullptr};
     b.SetLayout(&l);
+    b.m_nHeight = CAMP_BAND_HEIGHT; // the screen's width by 40, the height of its cells
     b.m_nCursor = cursor;
     b.m_nMask = GetCampDisabledMask(mask);
     b.m_fFadeSpeed = 1.2f;

@@ -8,6 +8,7 @@
 #include "core/game_state.h"
 
 constexpr int CAMP_COMMANDS = 7;
+constexpr int CAMP_BAND_HEIGHT = 40; // the command band: 640 x 40 at the top of the screen
 enum ECampPage {
     CAMP_PAGE_NONE = -1,
     CAMP_PAGE_STATUS = 0,
@@ -54,6 +55,7 @@ extern BYTE g_CampMenuExitRequest;
 class CCampCommandBand : public CListWindow {
   public:
     void Draw() override;
+    void DrawFrame() override;
     void Close() override;
     void DrawContents() override;
     void DrawCursorBar() override;

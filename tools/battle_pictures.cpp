@@ -1,9 +1,13 @@
 // The battle HUD pictures of the sample set: battle texture 0 (command labels, plate digits and
-// gauge labels, condition icons, S-break button cells, the chain members' marker) and the party's
+// gauge labels, condition icons, AT bonus markers, S-break button cells, the chain members'
+// marker) and the party's
 // battle faces with one 96 x 96 cell per HP band, added with the sample battle.
 #include "tools/battle_pictures.h"
 
+#include "battle/at_bar.h"
 #include "battle/chain_craft.h"
+#include "battle/condition.h"
+#include "battle/status_plates.h"
 #include "tools/archiver.h"
 #include <cstdint>
 #include <vector>
@@ -101,16 +105,74 @@ std::vector<uint16_t> MakeHudTexture() {
     // Plate digits (8 x 16) and the gauge labels (16 x 16).
     for (int d = 0; d < 10; ++d) {
         const char s[2] = {char('0' + d), 0};
-        p.Text(80 + 8 * d + 1, 128 + 1, s, 1, 2, white);
+        p.Text(PLATE_DIGIT_CELL[0] + 8 * d + 1, PLATE_DIGIT_CELL[1] + 1, s, 1, 2, white);
     }
     const char* const gauges[3] = {"HP", "EP", "CP"};
     for (int k = 0; k < 3; ++k)
-        p.Label(80 + 16 * k, 144, 16, 16, gauges[k], 1, Argb4(255, 255, 240, 160));
-    // Condition icons: a coloured tile per condition number.
-    for (int b = 0; b < 20; ++b) {
-        const int r = 80 + 40 * (b % 5), g = 60 + 30 * (b / 5 % 4), bl = 255 - 10 * b;
-        p.Frame(80 + 16 * (b % 5), 160 + 16 * (b / 5), 16, 16, Argb4(255, r, g, bl),
-                Argb4(255, 255, 255, 255));
+        p.Label(PLATE_LABEL_CELL[0] + 16 * k, PLATE_LABEL_CELL[1], 16, 16, gauges[k], 1,
+                Argb4(255, 255, 240, 160));
+    // Condition icons at their cells: ailments red-violet, the rest in their popup's colour
+    // (blue for the ups and guards, orange for the downs, pale for the white ones), each a
+    // little lighter by its number.
+    for (int n = 1; n < 31; ++n) {
+        const SConditionInfo& c = g_ConditionInfo[n];
+        if (c.iconX == 0 && c.iconY == 0) continue;
+        const int l = 4 * (n % 8);
+        uint16_t fill = Argb4(255, 200 + l, 40 + l, 150 + l);
+        if (c.colour == 0xff0088ff) fill = Argb4(255, 30 + l, 120 + l, 240);
+        if (c.colour == 0xffff8800) fill = Argb4(255, 240, 130 + l, 20 + l);
+        if (c.colour == 0xffffffff) fill = Argb4(255, 200 + l, 200 + l, 180 + l);
+        p.Frame(c.iconX, c.iconY, 16, 16, fill, white);
+    }
+    // AT bonus markers (16 x 32 tabs): kind 0 a plain grey tab; the others a letter in the
+    // kind's colour, HP green, EP blue, CP orange, strength red, experience violet, sepith
+    // teal, critical gold, with a bar under it for the larger (50 %) bonuses.
+    struct SBonusLook {
+        const char* letter;
+        int r, g, b;
+        bool big;
+    };
+    const SBonusLook looks[AT_BONUS_KINDS] = {
+        {"", 110, 110, 120, false}, {"H", 40, 200, 70, false}, {"H", 40, 200, 70, true},
+        {"E", 50, 110, 240, false}, {"E", 50, 110, 240, true}, {"C", 240, 140, 30, false},
+        {"C", 240, 140, 30, true},  {"A", 220, 40, 40, false}, {"A", 220, 40, 40, true},
+        {"P", 160, 60, 220, false}, {"P", 160, 60, 220, true}, {"S", 20, 190, 190, false},
+        {"K", 240, 200, 30, false}};
+    for (int k = 0; k < AT_BONUS_KINDS; ++k) {
+        const int x = AT_BONUS_CELL[k][0], y = AT_BONUS_CELL[k][1];
+        const SBonusLook& l = looks[k];
+        p.Frame(x, y, 16, 32, Argb4(255, l.r, l.g, l.b), Argb4(255, 250, 250, 250));
+        p.Label(x, y + 2, 16, 20, l.letter, 2, white);
+        if (l.big) p.Box(x + 3, y + 25, 10, 3, white);
+    }
+    // The AT bar's pieces: the face frames (a 2-pixel edge, clear inside; pale blue for the
+    // party, orange for the enemies), the badges (front mark "S" on gold, aria "A" on blue,
+    // craft charge "C" on orange) and the preview arrow (white, pointing left).
+    const uint16_t edges[2] = {Argb4(255, 170, 200, 255), Argb4(255, 255, 150, 60)};
+    for (int k = 0; k < 2; ++k) {
+        const int x = AT_FRAME_CELL[k][0], y = AT_FRAME_CELL[k][1];
+        p.Box(x, y, 32, 2, edges[k]), p.Box(x, y + 30, 32, 2, edges[k]);
+        p.Box(x, y, 2, 32, edges[k]), p.Box(x + 30, y, 2, 32, edges[k]);
+    }
+    const char* const badges[3] = {"S", "A", "C"};
+    const uint16_t badgeFill[3] = {Argb4(255, 230, 180, 30), Argb4(255, 40, 90, 230),
+                                   Argb4(255, 240, 120, 20)};
+    for (int k = 0; k < 3; ++k) {
+        p.Frame(AT_BADGE_CELL[k][0], AT_BADGE_CELL[k][1], 16, 16, badgeFill[k], white);
+        p.Label(AT_BADGE_CELL[k][0], AT_BADGE_CELL[k][1], 16, 16, badges[k], 1, white);
+    }
+    for (int col = 0; col < 14; ++col) { // the point at the left, the tail at the right
+        const int half = col < 8 ? col : 2;
+        p.Box(AT_ARROW_CELL[0] + 1 + col, AT_ARROW_CELL[1] + 8 - half, 1, 2 * half + 1, white);
+    }
+    // The chain members' box for the chain-craft help: a framed box with two faces and a CP
+    // bar under them.
+    {
+        const int x = AT_CHAIN_ICON_CELL[0], y = AT_CHAIN_ICON_CELL[1];
+        p.Frame(x, y, 32, 32, Argb4(230, 30, 30, 80), Argb4(255, 170, 200, 255));
+        p.Box(x + 4, y + 5, 10, 12, Argb4(255, 60, 90, 230));
+        p.Box(x + 18, y + 5, 10, 12, Argb4(255, 230, 60, 60));
+        p.Box(x + 4, y + 22, 24, 5, Argb4(255, 240, 140, 30));
     }
     // S-break cells: button, marks and glow, the not-usable cover, the grey button.
     p.Frame(208, 64, 48, 32, Argb4(255, 220, 160, 20), Argb4(255, 255, 250, 200));

@@ -71,8 +71,10 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
           "+1200 key down Space\n+60 key up Space\n+0 wait Camp: save page 0 slot 0\n"
           "+800 key down Left Ctrl\n+100 key up Left Ctrl\n";
     in += kQuit;
-    pid_t pid = Start(root / "run", {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1",
-                                     "KT4_TRACE_SPEECH=1"});
+    const fs::path askShot = root / "ask.ppm";
+    pid_t pid = Start(root / "run",
+                      {"KT4_VIRTUAL_CLOCK=1", Script(in), "KT4_TRACE_PARTY=1", "KT4_TRACE_SPEECH=1",
+                       "KT4_SCREENSHOT_AT=log:Battle: S-break asked@600," + askShot.string()});
     EXPECT_EQ(WaitExit(pid, 700), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     const char* road[] = {
@@ -102,6 +104,31 @@ TEST_F(Game, TheHuntersBattleWonGivesExperienceDropsAndSepithThatASaveKeeps) {
                        ask),
               std::string::npos)
         << log.substr(ask, 2000);
+
+    // Behind the question the leader's plate stands alone in its row: its texts bright and its
+    // face over the panel (the face picture's colour inside the panel as above it), and the
+    // empty slots' plates in the rows below, each with its rule. (Stacked on the first plate,
+    // the empty plates' panels dimmed its texts and covered its face.)
+    SPicture p;
+    ASSERT_TRUE(ReadPpm(askShot, &p)) << log;
+    auto lit = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* c = p.At(x, y);
+                n += c[0] >= 128 && c[1] >= 128 && c[2] >= 128;
+            }
+        return n;
+    };
+    EXPECT_GT(lit(476, 44, 620, 112), 400) << "the plate's level, experience and next";
+    const unsigned char *above = p.At(394, 20), *inside = p.At(394, 50);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(inside[k], above[k], 8) << "the face inside the panel, channel " << k;
+    EXPECT_GT(above[1], above[0] + 60) << "the sample face's green block";
+    for (int row = 1; row < 4; ++row) {
+        const int rule = 32 + row * 108 + 16 + 12;
+        EXPECT_GT(lit(480, rule - 4, 620, rule + 12), 100) << "an empty plate's rule, row " << row;
+    }
 
     // What the battle gave is in the save: levels, the drops, the sepith.
     // (A new game's party is of level 35 with no sepith; the leader holds six medicines, item

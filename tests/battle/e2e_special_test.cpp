@@ -5,6 +5,7 @@
 // from one of the menu), the cinematic shows both cut-ins (read back from a frame), the members
 // attack together, and the mirror jelly's reflection quartz sends the attack back at them.
 #include "core/game_process.h"
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -149,6 +150,19 @@ TEST_F(Game, TheChainPracticePausesForItsHelpAndTheChainCraftIsReflected) {
         ++seen;
     }
     EXPECT_EQ(seen, 2);
+    // The same frame's chain boxes right of the top icon (the leader): box 0 at (42, 16) holds
+    // the leader's face, box 1 at (74, 16) Riene's (as her icon at place 1, y 58, shows it),
+    // and the top bonus marker stands right of them, clear of box 0.
+    auto same = [&](int x0, int y0, int x1, int y1) {
+        const unsigned char* a = markers.At(x0 * markers.width / 640, y0 * markers.height / 480);
+        const unsigned char* b = markers.At(x1 * markers.width / 640, y1 * markers.height / 480);
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 24;
+    };
+    EXPECT_TRUE(same(58, 24, 26, 24)) << "the leader's face in box 0";
+    EXPECT_TRUE(same(88, 24, 26, 58 + 8)) << "Riene's face in box 1";
+    EXPECT_FALSE(same(88, 24, 26, 24)) << "two faces";
+    const unsigned char* top = markers.At(114 * markers.width / 640, 20 * markers.height / 480);
+    EXPECT_GT(top[0] + top[1] + top[2], 200) << "the top bonus marker right of the boxes";
 
     // The focused run-away icon (shot after Up): its whole label is the orange focused one, and
     // its lower right quarter shows no marker; the row under the letters is orange across.

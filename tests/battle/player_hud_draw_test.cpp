@@ -3,12 +3,15 @@
 // buttons and the command menu's icons.
 #include "render/draw_fixture.h"
 
+#include "battle/action_state.h"
+#include "battle/at_bar.h"
 #include "battle/battle.h"
 #include "battle/battle_command.h"
 #include "battle/battle_load.h"
 #include "battle/battle_overlay.h"
 #include "battle/chain_craft.h"
 #include "battle/command_menu.h"
+#include "battle/condition.h"
 #include "battle/sbreak_buttons.h"
 #include "battle/status_plates.h"
 #include "core/game_state.h"
@@ -19,6 +22,9 @@
 #include "tools/battle_pictures.h"
 #include "tools/battle_screen_pictures.h"
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -277,6 +283,212 @@ TEST_F(HudDraw, ChainMarkersStandAtEachMemberWhileThePartnersAreChosen) {
         }
     EXPECT_EQ(stray, 0) << "a marker for the member behind the eye";
     g_Battle.m_nChainCount = 0;
+}
+
+// A member's conditions on its large plate: up to three icons at x + 90 + 16 k, y + 10, from the
+// icon cells DrawConditionIcon uses, and in sight over the S-break button that stands on that
+// part of the plate.
+TEST_F(HudDraw, PlateConditionIconsShowOverTheSBreakButton) {
+    SBtObjWork* u = Member(0, 1000, 1000);
+    u->stLive.wCp = 150;
+    g_GameState.awSCraftSel[0] = 230, g_GameState.awSCraft[0][0] = 230;
+    u->dwCondMask = CONDITION_HP_DRAIN | CONDITION_STR_UP | CONDITION_SPD_DOWN;
+    OpenStatusPlates();
+    UpdateStatusPlate(16.0f);
+    SetupSBreakButtons();
+    RefreshAllSBreakButtons();
+    for (int i = 0; i < 15; ++i)
+        UpdateSBreakButtons(20.0f);
+    DrawStatusPlate();
+    DrawSBreakButtons();
+    DrawStatusPlateConditions();
+    const auto px = Finish();
+    const int x = 8 + 90, y = 398 + 10;
+    // Condition-number order: the drain (red-violet ailment), STR UP (blue), SPD DOWN (orange).
+    const uint32_t drain = Rgb(px, x + 8, y + 8), up = Rgb(px, x + 16 + 8, y + 8),
+                   down = Rgb(px, x + 32 + 8, y + 8);
+    EXPECT_GT(R(drain), 0xC0) << std::hex << drain;
+    EXPECT_LT(G(drain), 0x80) << std::hex << drain;
+    EXPECT_GT(B(drain), 0x90) << std::hex << drain;
+    EXPECT_GT(B(up), 0xE0) << std::hex << up;
+    EXPECT_LT(R(up), 0x60) << std::hex << up;
+    EXPECT_GT(R(down), 0xE0) << std::hex << down;
+    EXPECT_LT(B(down), 0x60) << std::hex << down;
+    // Each icon's white edge, and the button's gold left of the first icon.
+    EXPECT_EQ(Rgb(px, x, y + 8) & 0xF0F0F0, 0xF0F0F0u) << std::hex << Rgb(px, x, y + 8);
+    const uint32_t button = Rgb(px, 80 + 6, 398 + 6);
+    EXPECT_GT(R(button), 0xC0) << std::hex << button;
+    EXPECT_GT(G(button), 0x80) << std::hex << button;
+    EXPECT_LT(B(button), 0x60) << std::hex << button;
+}
+
+// The AT bonus markers: 16 x 32 beside each place of the bar (centred at the place + (46, 16)),
+// each from its kind's cell; a marker comes in growing from its middle.
+TEST_F(HudDraw, ATBonusMarkersStandBesideTheirPlaces) {
+    g_ActTurnWindow = CActTurnWindow();
+    g_ActTurnWindow.m_bShown = 1;
+    g_ATBonus.bScripted = 0;
+    InitATBonus(1, 0);
+    const BYTE kinds[AT_BONUS_MARKERS] = {11, 1, 0, 6, 9, 2, 12, 3, 7, 4};
+    for (int p = 0; p < AT_BONUS_MARKERS; ++p)
+        g_ATBonus.aMarker[p].byKind = kinds[p];
+    UpdateATBonus(250.0f); // half grown
+    DrawATBonus();
+    const auto half = Finish();
+    EXPECT_NE(Rgb(half, 56, 16 + 16), 0u) << "the middle of a growing marker";
+    EXPECT_EQ(Rgb(half, 49, 16 + 16), 0u) << "not yet its full width";
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    ASSERT_TRUE(SUCCEEDED(dev->BeginScene()));
+    UpdateATBonus(300.0f);
+    ASSERT_FALSE(IsATBonusAnimating());
+    DrawATBonus();
+    const auto px = Finish();
+    struct {
+        int place;
+        int want; // 0 red, 1 green, 2 blue, 3 teal, 4 grey
+    } const seen[] = {{0, 3}, {1, 1}, {2, 4}, {5, 1}, {7, 2}};
+    for (const auto& s : seen) {
+        int32_t px0, py0;
+        CActTurnWindow::PlacePosition(s.place, &px0, &py0);
+        const uint32_t c = Rgb(px, px0 + 46 - 6, py0 + 24); // beside and under the letter
+        const int r = R(c), g = G(c), b = B(c);
+        switch (s.want) {
+        case 1:
+            EXPECT_TRUE(g > 0xB0 && r < 0x60 && b < 0x80) << s.place << std::hex << " " << c;
+            break;
+        case 2:
+            EXPECT_TRUE(b > 0xE0 && r < 0x60) << s.place << std::hex << " " << c;
+            break;
+        case 3:
+            EXPECT_TRUE(g > 0xA0 && b > 0xA0 && r < 0x40) << s.place << std::hex << " " << c;
+            break;
+        case 4:
+            EXPECT_TRUE(r == g && r > 0x50 && r < 0x90) << s.place << std::hex << " " << c;
+            break;
+        }
+        EXPECT_EQ(Rgb(px, px0 + 46 + 12, py0 + 16), 0u) << s.place << ": right of the marker";
+    }
+    g_ATBonus = SATBonus{};
+    g_ActTurnWindow = CActTurnWindow();
+}
+
+// The AT bar's icons with the sample HUD texture's pieces: each side's frame over the face, the
+// badges of a front mark and of an aria, and the preview arrows (left on the preview icon, right
+// on the old place).
+TEST_F(HudDraw, ATBarIconsCarryTheirFramesBadgesAndArrows) {
+    g_ActTurnWindow = CActTurnWindow();
+    SBtObjWork* a = Member(0, 100, 100);
+    SBtObjWork* b = Member(1, 100, 100);
+    SBtObjWork& e = ChrWork[8];
+    e.wFlags = SIDE_ENEMY;
+    e.stLive.dwHp = 100;
+    a->dwATDelay = 0, b->dwATDelay = 10, e.dwATDelay = 20;
+    b->wActState = ACT_STATE_ARIA;
+    g_ActTurnWindow.Init(true);
+    g_ActTurnWindow.Sort(true);
+    g_ActTurnWindow.Renumber(0.0f, 0, false);
+    for (SATIcon& i : g_ActTurnWindow.m_aIcon) {
+        i.byAlpha = 255, i.byFade = 2, i.wFlags &= ~AT_ICON_ANIMATING;
+        if (i.pUnit == a) i.byFront = 1, i.wFlags |= AT_ICON_OLD_PLACE;
+        if (i.pUnit == &e) i.wFlags |= AT_ICON_PREVIEW; // as a preview icon of the enemy
+    }
+    g_Battle.m_dwClock = 0; // the arrows' phase 0
+    g_ActTurnWindow.Draw();
+    const auto px = Finish();
+    auto at = [&](const SBtObjWork* u) {
+        for (const SATIcon& i : g_ActTurnWindow.m_aIcon)
+            if (i.pUnit == u) return std::pair{i.x, i.y};
+        return std::pair{-100, -100};
+    };
+    const auto [ax, ay] = at(a);
+    const auto [bx, by] = at(b);
+    const auto [ex, ey] = at(&e);
+    ASSERT_EQ(ay, 16) << "the actor on top";
+    // Frames: pale blue over the party's faces, orange over the enemy's.
+    for (const auto& [x, y] : {at(a), at(b)}) {
+        const uint32_t c = Rgb(px, x + 16, y + 1);
+        EXPECT_GT(B(c), 0xE0) << y << std::hex << " " << c;
+        EXPECT_GT(B(c), R(c) + 0x30) << y << std::hex << " " << c;
+    }
+    const uint32_t ef = Rgb(px, ex + 16, ey + 1);
+    EXPECT_GT(R(ef), 0xE0) << std::hex << ef;
+    EXPECT_LT(B(ef), 0x60) << std::hex << ef;
+    // Badges at (x - 1, y + 17): gold for the front mark, blue for the aria; none on the enemy.
+    const uint32_t front = Rgb(px, ax + 11, ay + 28), aria = Rgb(px, bx + 11, by + 28);
+    EXPECT_GT(R(front), 0xD0) << std::hex << front;
+    EXPECT_GT(G(front), 0xA0) << std::hex << front;
+    EXPECT_LT(B(front), 0x40) << std::hex << front;
+    EXPECT_GT(B(aria), 0xD0) << std::hex << aria;
+    EXPECT_LT(R(aria), 0x60) << std::hex << aria;
+    const uint32_t none = Rgb(px, ex + 11, ey + 28);
+    EXPECT_FALSE(R(none) > 0xD0 && B(none) < 0x40) << std::hex << none;
+    // Arrows from (x + 24, y + 14) in phase 0, seen right of the face: 10 columns in, the arrow
+    // pointing left is 5 rows high, the one pointing right (mirrored) 9 rows.
+    auto white = [&](int x, int y) { return (Rgb(px, x, y) & 0xE0E0E0) == 0xE0E0E0; };
+    EXPECT_TRUE(white(ex + 34, ey + 14 + 8)) << "an arrow on the preview icon";
+    EXPECT_FALSE(white(ex + 34, ey + 14 + 4)) << "pointing left";
+    EXPECT_TRUE(white(ax + 34, ay + 14 + 8)) << "an arrow on the old place";
+    EXPECT_TRUE(white(ax + 34, ay + 14 + 4)) << "pointing right";
+    EXPECT_FALSE(white(bx + 34, by + 14 + 8)) << "no arrow on an ordinary icon";
+    g_ActTurnWindow = CActTurnWindow();
+}
+
+// Every picture of the HUD texture has a cell that no other picture's cell overlaps: the command
+// labels (x 0-80 and 80-160 down to 128), the S-break cells, the chain marker, the plate digits
+// and labels, the condition icons (two conditions with one popup may share an icon), the AT
+// bar's frames, badges and arrow, and the AT bonus markers.
+TEST(HudCells, NoTwoPicturesShareTexels) {
+    struct SCell {
+        std::string what;
+        int x0, y0, x1, y1;
+    };
+    std::vector<SCell> cells = {{"labels left", 0, 0, 80, 256},
+                                {"labels right", 80, 0, 160, 128},
+                                {"S-break button", 208, 64, 256, 96},
+                                {"S-break marks and glow", 160, 96, 208, 128},
+                                {"S-break mark", 208, 96, 256, 128},
+                                {"S-break not usable", 208, 128, 256, 160},
+                                {"S-break grey", 208, 160, 256, 192},
+                                {"chain marker", CHAIN_MARKER_CELL[0], CHAIN_MARKER_CELL[1],
+                                 CHAIN_MARKER_CELL[2], CHAIN_MARKER_CELL[3]},
+                                {"digits", PLATE_DIGIT_CELL[0], PLATE_DIGIT_CELL[1],
+                                 PLATE_DIGIT_CELL[0] + 80, PLATE_DIGIT_CELL[1] + 16},
+                                {"gauge labels", PLATE_LABEL_CELL[0], PLATE_LABEL_CELL[1],
+                                 PLATE_LABEL_CELL[0] + 48, PLATE_LABEL_CELL[1] + 16}};
+    for (int n = 1; n < 31; ++n) {
+        const SConditionInfo& c = g_ConditionInfo[n];
+        if (c.iconX == 0 && c.iconY == 0) continue;
+        bool same = false; // a condition with the same popup and icon as an earlier one
+        for (int m = 1; m < n; ++m)
+            same |= g_ConditionInfo[m].iconX == c.iconX && g_ConditionInfo[m].iconY == c.iconY &&
+                    g_ConditionInfo[m].text && c.text &&
+                    !std::strcmp(g_ConditionInfo[m].text, c.text);
+        if (!same)
+            cells.push_back(
+                {"condition " + std::to_string(n), c.iconX, c.iconY, c.iconX + 16, c.iconY + 16});
+    }
+    for (int k = 0; k < 2; ++k)
+        cells.push_back({"AT frame " + std::to_string(k), AT_FRAME_CELL[k][0], AT_FRAME_CELL[k][1],
+                         AT_FRAME_CELL[k][0] + 32, AT_FRAME_CELL[k][1] + 32});
+    for (int k = 0; k < 3; ++k)
+        cells.push_back({"AT badge " + std::to_string(k), AT_BADGE_CELL[k][0], AT_BADGE_CELL[k][1],
+                         AT_BADGE_CELL[k][0] + 16, AT_BADGE_CELL[k][1] + 16});
+    cells.push_back({"chain box icon", AT_CHAIN_ICON_CELL[0], AT_CHAIN_ICON_CELL[1],
+                     AT_CHAIN_ICON_CELL[0] + 32, AT_CHAIN_ICON_CELL[1] + 32});
+    cells.push_back({"AT arrow", AT_ARROW_CELL[0], AT_ARROW_CELL[1], AT_ARROW_CELL[0] + 16,
+                     AT_ARROW_CELL[1] + 16});
+    for (int k = 0; k < AT_BONUS_KINDS; ++k)
+        cells.push_back({"AT bonus " + std::to_string(k), AT_BONUS_CELL[k][0], AT_BONUS_CELL[k][1],
+                         AT_BONUS_CELL[k][0] + 16, AT_BONUS_CELL[k][1] + 32});
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const SCell& a = cells[i];
+        EXPECT_TRUE(a.x0 >= 0 && a.y0 >= 0 && a.x1 <= 256 && a.y1 <= 256) << a.what;
+        for (size_t j = i + 1; j < cells.size(); ++j) {
+            const SCell& b = cells[j];
+            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                << a.what << " and " << b.what;
+        }
+    }
 }
 
 } // namespace

@@ -122,10 +122,11 @@ TEST_F(ResultWindows, APlateShowsLevelExperienceAndNextBesideItsFace) {
             EXPECT_EQ(r.colour[0] & 0xFFFFFF, 0x888888u) << "finished: grey";
         }
     RemoveWindow(&p);
-    // Without a face only the rule shows.
+    // An empty slot's plate (it counts nothing) stands in its own row and shows only the rule.
     CBattleResultPlate empty;
-    empty.Setup(2, 2, nullptr);
+    empty.Setup(-1, 2, nullptr);
     empty.StartCount();
+    EXPECT_EQ(static_cast<int>(empty.m_fY), 32 + 2 * (empty.m_nHeight + 16));
     EXPECT_TRUE(Surface(empty) == Expected(empty, {{0, 96, 12, kRule, 0, 400}}));
     rec.m_Quads.clear();
     empty.Draw();

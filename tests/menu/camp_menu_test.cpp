@@ -5,6 +5,7 @@
 #include "menu/save_menu.h"
 #include "menu/status_menu.h"
 #include "ui/screen_fade.h"
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +92,33 @@ TEST_F(Camp, BandAndCampButtonGeometry) {
     b.m_nCursor = 3;
     EXPECT_EQ(b.GetCursorPoint().x, 96 + 240);
     EXPECT_EQ(b.GetCursorPoint().y, 20);
+
+    // Drawn open: its frame spans 640 x 40 (the height of its cells), the cursor bar stands on
+    // the cell, and no list scroll bar is drawn (its seven cells never scroll; a bar stood at
+    // x 624-639).
+    OpenCampMenuWindows(false);
+    b.m_wFlags = CWND_OPENING | CWND_OPEN | CWND_ACTIVE | CWND_DIRTY;
+    b.m_fFadeLevel = 255.0f;
+    b.m_fFadeFraction = 1.0f;
+    b.m_nCursor = 2;
+    typer.m_bRecord = true;
+    typer.m_Quads.clear();
+    b.Draw();
+    typer.m_bRecord = false;
+    float frameRight = 0, frameBottom = 0;
+    int bars = 0, cursor = 0;
+    for (const SWindowQuad& q : typer.m_Quads) {
+        if (q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_FRAME)
+            frameRight = std::max(frameRight, q.x1), frameBottom = std::max(frameBottom, q.y1);
+        bars += q.kind == WTEX_SKIN && q.index == WINDOW_SKIN_ICONS;
+        cursor += q.kind == WTEX_NONE && q.x0 >= 190 && q.x1 <= 274 && q.y0 >= 14 && q.y1 <= 38;
+    }
+    EXPECT_FLOAT_EQ(frameRight, 640.0f);
+    EXPECT_FLOAT_EQ(frameBottom, 40.0f);
+    EXPECT_EQ(bars, 0) << "scroll bar pieces";
+    EXPECT_GT(cursor, 0) << "the cursor bar on ORBMENT";
+    CloseCampMenuWindows();
+    RemoveWindow(&b);
 
     int all[CAMP_AREAS] = {1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
     int none[CAMP_AREAS] = {1};

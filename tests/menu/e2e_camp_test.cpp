@@ -103,6 +103,15 @@ TEST_F(Game, CampMenuByThePointerItemUseStatusPageAndASaveWithAFieldThumbnail) {
     EXPECT_GT(LitIn(p, 352, 64, 440, 300), 200) << "the status window";
     EXPECT_GT(LitIn(p, 488, 204, 620, 380), 100) << "the crafts window";
     EXPECT_GT(LitIn(p, 488, 64, 620, 170), 65) << "the equipment slots' heading, not greyed";
+    // The band's right end is the band's own dark body: its seven cells don't scroll, so no
+    // list scroll bar (a blue 16 px column with a light edge) stands at x 624-639.
+    int bar = 0;
+    for (int y = 4; y < 48; ++y)
+        for (int x = 624; x < 640; ++x) {
+            const unsigned char* c = p.At(x, y);
+            bar += c[2] > c[0] + 60;
+        }
+    EXPECT_EQ(bar, 0) << "blue pixels at the band's right end";
 
     // The save's thumbnail is the field as it stood when the menu opened: no band across its
     // top, and the same picture as the frame before the band came in.
