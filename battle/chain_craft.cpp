@@ -10,6 +10,7 @@
 #include "battle/hit_delay.h"
 #include "battle/hp_change.h"
 #include "battle/sbreak_buttons.h"
+#include "battle/scraft_chip.h"
 #include "battle/screen_geometry.h"
 #include "battle/speech_bubble.h"
 #include "battle/unit_display.h"
@@ -45,6 +46,7 @@ constexpr float kNoLineWaitMs = 50.0f;
 constexpr int kPlaceOffsets[4][3] = {{0, 0, -3}, {-1, 0, -4}, {2, 0, -4}, {1, 0, -5}};
 constexpr float kCrossFadeSeconds = 0.5f;
 constexpr DWORD kMapFadeMs = 500;
+constexpr float kLeaderAway = 10000.0f; // in x and z from its first target
 // The cinematic's two effects and the battle's system effect slots they are loaded into.
 constexpr const char* kChainEffect[2] = {"craft\\cr320_00.eff", "craft\\cr320_01.eff"};
 constexpr int kChainEffectSlot[2] = {CHAIN_EFFECT_SLOT, CHAIN_EFFECT_SLOT + 1};
@@ -478,6 +480,11 @@ void ChainCraftCinematic() {
         g_Camera.ResetCommands();
         if (target && target->pDisp) {
             const float* tp = target->pDisp->vPos;
+            // the leader out of the way; as a member it is placed again just below
+            if (leader->pDisp) {
+                leader->pDisp->vPos[0] = tp[0] + kLeaderAway;
+                leader->pDisp->vPos[2] = tp[2] + kLeaderAway;
+            }
             for (int i = 0; i < n; ++i) {
                 SBtObjWork* m = members[i];
                 if (!m->pDisp) continue;
@@ -487,7 +494,9 @@ void ChainCraftCinematic() {
                 m->pDisp->vPos[2] = tp[2] + static_cast<float>(o[2]);
                 m->pDisp->fFacing = 0;
             }
-            target->pDisp->fFacing = 225;
+            for (int i = 0; i < leader->byTargetCount && i < BT_TARGETS; ++i)
+                if (SBtObjWork* t = GetBtlUnit(leader->awTarget[i]))
+                    if (t->pDisp) t->pDisp->fFacing = 225;
             const D3DXVECTOR3 look(tp[0], tp[1] + 1, tp[2] - 2);
             g_Camera.StartTargetMove(&look, 0, 0);
         }
@@ -623,8 +632,10 @@ void ChainCraftCinematic() {
         StartMapFadeIn(kMapFadeMs);
         g_Camera.StopFollowChr();
         ShowEPSEffects();
-        for (int k = 0; k < 2; ++k)
-            CEffectMngr::Release(&g_SysEffect[kChainEffectSlot[k]]);
+        // the battle's effect slots (the cinematic's two among them) and the S-craft sheets
+        ReleaseBattleEffectData();
+        ResetSCraftChip();
+        ResetRebuildSCraftChip();
         ClearCutIns();
         for (int u = 0; u < BT_SIDE_UNITS; ++u)
             if (IsUnitPresent(ChrWork[u]) && !IsUnitDown(&ChrWork[u])) ShowBtlUnit(u, true);
@@ -670,7 +681,7 @@ void TogetherAttack(SBtObjWork* unit) {
         return;
     }
     case 2:
-        if (unit->wNo < BT_DISP_UNITS && !g_Battle.IsScriptThreadIdle(unit->wNo, 0)) return;
+        if (unit->wNo < BT_DISP_UNITS && !g_Battle.IsScriptThreadIdle(unit->wNo, -1)) return;
         g_Battle.StartUnitScript(unit->wNo, 1, 0, 0);
         unit->wAlgoStep = 100;
         return;

@@ -7,7 +7,9 @@
 #include "platform/wintypes.h"
 
 constexpr int CHAIN_MAX_MEMBERS = 4;
-// The battle system effect slots of the cinematic's two effects (this and the next).
+// The battle system effect slots of the cinematic's two effects (this and the next). They lie
+// among the battle's own slots 0-7, which hold effects for the action running and are emptied
+// whole at its end; the cinematic loads its two before its members' motions start.
 constexpr int CHAIN_EFFECT_SLOT = 6;
 constexpr WORD ACT_STATE_COMBINATION = 14;
 // The member marker's cell in the HUD texture (texels x0, y0, x1, y1 of 256 x 256), drawn 24 x 8

@@ -158,6 +158,67 @@ TEST_F(ChainTest, TheCinematicPatchesTheChainsCopiesNotTheTable) {
     EXPECT_EQ(g_CutIn[1].m_fY, 260);
 }
 
+// The members stand round the first target facing 0 degrees; every target turns to 225 degrees.
+TEST_F(ChainTest, EveryTargetFacesTheMembers) {
+    SBtObjWork* t[2] = {MakeUnit(8, SIDE_ENEMY), MakeUnit(9, SIDE_ENEMY)};
+    t[0]->pDisp->vPos[0] = 5, t[0]->pDisp->vPos[2] = 4;
+    t[1]->pDisp->vPos[0] = 6, t[1]->pDisp->vPos[2] = 4;
+    t[0]->pDisp->fFacing = t[1]->pDisp->fFacing = 90;
+    AddChainMember(0);
+    AddChainMember(1);
+    g_Battle.m_nPhase = PHASE_CHAIN_CRAFT, g_Battle.m_nStep = 0;
+    g_Battle.m_fStepTime = 33.3f;
+    ExecuteChainCraft();
+    // the set-up again, for a craft with two targets
+    for (int k = 0; k < 2; ++k) {
+        m[k]->byTargetCount = 2;
+        m[k]->awTarget[0] = 8, m[k]->awTarget[1] = 9;
+    }
+    g_Battle.m_nStep = 1;
+    ChainCraftCinematic();
+    ASSERT_EQ(g_Battle.m_nStep, 2);
+    for (SBtObjWork* u : t)
+        EXPECT_FLOAT_EQ(u->pDisp->fFacing, 225) << u->wNo;
+    const float want[2][3] = {{5, 0, 1}, {4, 0, 0}};
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_FLOAT_EQ(m[k]->pDisp->fFacing, 0);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_FLOAT_EQ(m[k]->pDisp->vPos[a], want[k][a]) << k << " " << a;
+    }
+}
+
+// A member's combination motion is over only when its whole script block is: a thread it started
+// beside thread 0 keeps it from the idle motion.
+TEST_F(ChainTest, TheAttackWaitsForTheWholeScriptBlock) {
+    std::vector<uint8_t> img;
+    std::string why;
+    ASSERT_TRUE(AssembleBtScript(".entries side, attack\nside:\n    wait_set 300\n    wait\n"
+                                 "    end_thread\nattack:\n    end_thread\n",
+                                 img, &why))
+        << why;
+    g_Battle.ClearScriptBlocks();
+    SBtScpBlock& b = g_Battle.m_aBlock[0];
+    std::memcpy(b.abyImage, img.data(), img.size());
+    b.dwSize = static_cast<DWORD>(img.size());
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.m_fStepTime = 100;
+    m[0]->wUseMagic = 200; // no combination motion of its own: entry 1
+    m[0]->wAlgoStep = 1;
+    TogetherAttack(m[0]);
+    ASSERT_EQ(m[0]->wAlgoStep, 2);
+    g_Battle.StartUnitScript(0, 0, 0, 1); // beside it, on thread 1
+    g_Battle.RunScriptBlock(0, 0);
+    ASSERT_TRUE(g_Battle.IsScriptThreadIdle(0, 0));
+    ASSERT_FALSE(g_Battle.IsScriptThreadIdle(0, -1));
+    TogetherAttack(m[0]);
+    EXPECT_EQ(m[0]->wAlgoStep, 2) << "thread 1 still runs";
+    for (int f = 0; f < 5 && !g_Battle.IsScriptThreadIdle(0, -1); ++f)
+        g_Battle.RunScriptBlock(0, 0);
+    ASSERT_TRUE(g_Battle.IsScriptThreadIdle(0, -1));
+    TogetherAttack(m[0]);
+    EXPECT_EQ(m[0]->wAlgoStep, 100);
+}
+
 // The cinematic's camera looks at the members, then at the first one; an unordered combination
 // names its characters in its own order: each line entry is said over the unit of the record's
 // character, not over the member that joined in that place.
@@ -233,8 +294,8 @@ TEST_F(ChainTest, AMemberDroppedDuringTheChoiceLeavesNoGap) {
 }
 
 // The cinematic cross-fades and dims the map as it starts and fades both back at its end, where
-// its effect slots are emptied; from chapter 7 on character 1's cut-in is its later picture (the
-// name stays changed).
+// the battle effect slots and the S-craft sheets are released; from chapter 7 on character 1's
+// cut-in is its later picture (the name stays changed).
 TEST_F(ChainTest, TheCinematicFadesInAndOutAndLaterChaptersUseTheLaterPicture) {
     m[0]->pDisp->vPos[0] = 4, m[0]->pDisp->vPos[2] = 4;
     m[1]->pDisp->vPos[0] = 6, m[1]->pDisp->vPos[2] = 5;
@@ -264,8 +325,17 @@ TEST_F(ChainTest, TheCinematicFadesInAndOutAndLaterChaptersUseTheLaterPicture) {
         EXPECT_FLOAT_EQ(GetMapBrightness(), 0.4f) << "dimmed in half a second";
         EXPECT_EQ(g_FadeWork.kind, FADE_KIND_CROSS);
         EXPECT_EQ(g_FadeWork.state, FADE_STATE_IN);
+        // what the members' S-craft motions leave behind: a battle effect and an S-craft sheet
+        const int rec = EFFECT_CACHE_SLOTS - 1; // a held cache record, as an effect_load leaves it
+        std::memset(static_cast<void*>(&g_EffectData[rec]), 0, sizeof g_EffectData[rec]);
+        g_EffectDataRef[rec] = 1;
+        g_SysEffect[2] = &g_EffectData[rec];
+        m[1]->pDisp->adwSCraftChipId[0] = 0x100, m[1]->pDisp->adwSCraftPtnId[0] = 0x101;
         g_Battle.m_nStep = 7; // the end
         ChainCraftCinematic();
+        EXPECT_EQ(g_SysEffect[2], nullptr) << "every battle effect slot is released";
+        EXPECT_EQ(m[1]->pDisp->adwSCraftChipId[0], 0xffffffffu) << "the S-craft sheets too";
+        EXPECT_EQ(m[1]->pDisp->adwSCraftPtnId[0], 0xffffffffu);
         EXPECT_EQ(g_Battle.m_nStep, 100);
         EXPECT_EQ(g_MapFade.byPhase, 2) << "the map fades in";
         UpdateMapFade(500.0f);
