@@ -8,13 +8,6 @@ bool Dark(const SPicture& p, int x, int y) {
     const unsigned char* c = p.At(x, y);
     return c[0] < 16 && c[1] < 16 && c[2] < 16;
 }
-int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += p.Lit(x, y);
-    return n;
-}
 } // namespace
 
 TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
@@ -42,8 +35,8 @@ TEST_F(Game, StartUpShowsTheLoadingScreenThenTheTitle) {
     ASSERT_TRUE(ReadPpm(loading, &p)) << log;
     ASSERT_EQ(p.width, 640);
     ASSERT_EQ(p.height, 480);
-    EXPECT_GT(LitIn(p, 0, 0, 32, 32), 20) << "spinner";
-    EXPECT_GT(LitIn(p, 32, 0, 144, 16), 40) << "caption";
+    EXPECT_GT(p.LitIn(0, 0, 32, 32), 20) << "spinner";
+    EXPECT_GT(p.LitIn(32, 0, 144, 16), 40) << "caption";
     int picture = 0, elsewhere = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {

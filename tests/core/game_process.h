@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -42,6 +43,19 @@ struct SPicture {
     bool Lit(int x, int y) const {
         const unsigned char* p = At(x, y);
         return p[0] >= 128 && p[1] >= 128 && p[2] >= 128 && !FrameEdge(x, y);
+    }
+    // Text pixels in [x0, x1) x [y0, y1).
+    int LitIn(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += Lit(x, y);
+        return n;
+    }
+    // Within 12 of the colour in each channel.
+    bool Near(int x, int y, int r, int g, int b) const {
+        const unsigned char* p = At(x, y);
+        return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
     }
 };
 

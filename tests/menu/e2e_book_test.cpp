@@ -3,22 +3,6 @@
 // text of that page only.
 #include "core/game_process.h"
 
-namespace {
-
-bool Near(const SPicture& p, int x, int y, int r, int g, int b) {
-    const unsigned char* c = p.At(x, y);
-    return std::abs(c[0] - r) <= 12 && std::abs(c[1] - g) <= 12 && std::abs(c[2] - b) <= 12;
-}
-int Lit(const SPicture& p, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += p.Lit(x, y);
-    return n;
-}
-
-} // namespace
-
 TEST_F(Game, BookReaderShowsItsPagesOverThePagePicture) {
     const fs::path first = root / "page1.ppm", second = root / "page2.ppm";
     std::string s = kNewGameOnTheTitle;
@@ -32,10 +16,10 @@ TEST_F(Game, BookReaderShowsItsPagesOverThePagePicture) {
     s += "+2500 key down Space\n+60 key up Space\n+0 wait Book 870: page 2\n";
     s += "+2500 key down Space\n+60 key up Space\n+0 wait Book 870: closed\n";
     s += "+1000 key down Left Alt\n+50 key down F4\n+100 key up F4\n+50 key up Left Alt\n";
-    pid_t pid = Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1",
-                                     "KT4_SCREENSHOT_AT=log:Book 870: page 1@2000," +
-                                         first.string() + ";log:Book 870: page 2@2000," +
-                                         second.string()});
+    pid_t pid =
+        Start(root / "run", {Script(s), "KT4_TRACE_SPEECH=1",
+                             "KT4_SCREENSHOT_AT=log:Book 870: page 1@2000," + first.string() +
+                                 ";log:Book 870: page 2@2000," + second.string()});
     EXPECT_EQ(WaitExit(pid, 90), 0);
     const std::string log = Read(root / "run" / "KT42TXT.LOG");
     ExpectWholeLog(log);
@@ -46,19 +30,19 @@ TEST_F(Game, BookReaderShowsItsPagesOverThePagePicture) {
     // The window at (112, 40); the page picture from 40 to its left: parchment in its own
     // colours (an A1R5G5B5 picture) left and right of the window and below it, its border
     // outside, and the scene (not parchment) left of the picture.
-    EXPECT_TRUE(Near(p, 96, 240, 232, 216, 176)) << "parchment left of the window";
-    EXPECT_TRUE(Near(p, 596, 240, 232, 216, 176)) << "parchment right of the window";
-    EXPECT_TRUE(Near(p, 320, 460, 232, 216, 176)) << "parchment under the window";
-    EXPECT_TRUE(Near(p, 78, 240, 120, 80, 48)) << "the border";
-    EXPECT_FALSE(Near(p, 40, 240, 232, 216, 176)) << "the scene left of the picture";
+    EXPECT_TRUE(p.Near(96, 240, 232, 216, 176)) << "parchment left of the window";
+    EXPECT_TRUE(p.Near(596, 240, 232, 216, 176)) << "parchment right of the window";
+    EXPECT_TRUE(p.Near(320, 460, 232, 216, 176)) << "parchment under the window";
+    EXPECT_TRUE(p.Near(78, 240, 120, 80, 48)) << "the border";
+    EXPECT_FALSE(p.Near(40, 240, 232, 216, 176)) << "the scene left of the picture";
     // Page 1: the title line at y 80 and two text lines from y 128; page 2 begins at y 80 with
     // two lines and its last line at y 152, nothing of page 1's title line left.
-    EXPECT_GT(Lit(p, 136, 78, 240, 98), 80) << "page 1: the title";
-    EXPECT_EQ(Lit(p, 136, 102, 380, 122), 0) << "page 1: the blank line";
-    EXPECT_GT(Lit(p, 136, 126, 380, 170), 400) << "page 1: its text";
+    EXPECT_GT(p.LitIn(136, 78, 240, 98), 80) << "page 1: the title";
+    EXPECT_EQ(p.LitIn(136, 102, 380, 122), 0) << "page 1: the blank line";
+    EXPECT_GT(p.LitIn(136, 126, 380, 170), 400) << "page 1: its text";
     ASSERT_TRUE(ReadPpm(second, &p)) << log;
-    EXPECT_TRUE(Near(p, 596, 240, 232, 216, 176)) << "the picture stays";
-    EXPECT_GT(Lit(p, 136, 78, 340, 122), 400) << "page 2: its two lines";
-    EXPECT_GT(Lit(p, 136, 150, 250, 170), 60) << "page 2: the end";
-    EXPECT_EQ(Lit(p, 136, 174, 560, 420), 0) << "nothing under page 2";
+    EXPECT_TRUE(p.Near(596, 240, 232, 216, 176)) << "the picture stays";
+    EXPECT_GT(p.LitIn(136, 78, 340, 122), 400) << "page 2: its two lines";
+    EXPECT_GT(p.LitIn(136, 150, 250, 170), 60) << "page 2: the end";
+    EXPECT_EQ(p.LitIn(136, 174, 560, 420), 0) << "nothing under page 2";
 }

@@ -17,14 +17,6 @@ std::string Click(int x, int y, int after = 300) {
     return Move(x, y, after) + "+150 mouse down left\n+120 mouse up left\n";
 }
 
-int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += p.Lit(x, y);
-    return n;
-}
-
 // A4R4G4B4 thumbnail pixel (x, y) of a save file's bytes, as 8-bit r, g, b.
 void ThumbRgb(const std::string& save, int x, int y, int rgb[3]) {
     const size_t at = 0x2C + (size_t(y) * 160 + x) * 2;
@@ -100,9 +92,9 @@ TEST_F(Game, CampMenuByThePointerItemUseStatusPageAndASaveWithAFieldThumbnail) {
         for (int x = 236; x < 276; ++x)
             figure += coloured(x, y);
     EXPECT_GT(figure, 1200) << "the character picture's head";
-    EXPECT_GT(LitIn(p, 352, 64, 440, 300), 200) << "the status window";
-    EXPECT_GT(LitIn(p, 488, 204, 620, 380), 100) << "the crafts window";
-    EXPECT_GT(LitIn(p, 488, 64, 620, 170), 65) << "the equipment slots' heading, not greyed";
+    EXPECT_GT(p.LitIn(352, 64, 440, 300), 200) << "the status window";
+    EXPECT_GT(p.LitIn(488, 204, 620, 380), 100) << "the crafts window";
+    EXPECT_GT(p.LitIn(488, 64, 620, 170), 65) << "the equipment slots' heading, not greyed";
     // The band's right end is the band's own dark body: its seven cells don't scroll, so no
     // list scroll bar (a blue 16 px column with a light edge) stands at x 624-639.
     int bar = 0;

@@ -9,14 +9,6 @@ std::string Key(const char* key, int after = 400) {
     return "+" + std::to_string(after) + " key down " + key + "\n+150 key up " + key + "\n";
 }
 
-int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += p.Lit(x, y);
-    return n;
-}
-
 // The text after the last "marker" up to the end of its line.
 std::string LineAfter(const std::string& log, const std::string& marker, size_t from = 0) {
     const size_t at = log.find(marker, from);
@@ -94,15 +86,15 @@ TEST_F(Game, MainRoadNewGameSaveTitleAndLoadBackToTheSamePlace) {
     // The title once its menu is up: the sample sky behind, the buttons at the right.
     SPicture p;
     ASSERT_TRUE(ReadPpm(titleShot, &p)) << log;
-    EXPECT_GT(LitIn(p, 460, 300, 600, 440), 100) << "the buttons";
+    EXPECT_GT(p.LitIn(460, 300, 600, 440), 100) << "the buttons";
     // The band: its seven captions in one row across the top, nothing lit below them on the
     // left edge of the field.
     ASSERT_TRUE(ReadPpm(bandShot, &p)) << log;
     for (int cell = 0; cell < 7; ++cell)
-        EXPECT_GT(LitIn(p, 32 + 80 * cell, 14, 112 + 80 * cell, 36), 10) << "caption " << cell;
-    EXPECT_GT(LitIn(p, 16, 364, 200, 440), 50) << "money and play time";
+        EXPECT_GT(p.LitIn(32 + 80 * cell, 14, 112 + 80 * cell, 36), 10) << "caption " << cell;
+    EXPECT_GT(p.LitIn(16, 364, 200, 440), 50) << "money and play time";
     // The slot list on the right over the system page.
     ASSERT_TRUE(ReadPpm(slotsShot, &p)) << log;
-    EXPECT_GT(LitIn(p, 340, 100, 620, 400), 500) << "slot list text";
-    EXPECT_GT(LitIn(p, 32, 48, 140, 160), 50) << "the system commands";
+    EXPECT_GT(p.LitIn(340, 100, 620, 400), 500) << "slot list text";
+    EXPECT_GT(p.LitIn(32, 48, 140, 160), 50) << "the system commands";
 }

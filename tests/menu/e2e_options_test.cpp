@@ -5,14 +5,6 @@
 
 namespace {
 
-int LitIn(const SPicture& p, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += p.Lit(x, y);
-    return n;
-}
-
 // The gauges' highlight: clearly blue.
 bool Gauge(const SPicture& p, int x, int y) {
     const unsigned char* c = p.At(x, y);
@@ -49,10 +41,10 @@ TEST_F(Game, OptionsListKeepsItsValuesAndGaugesInsideTheWindow) {
     // character: the fifth and sixth characters of "北を上で固定" (row 1) and the fifth of
     // "透過しない" (row 6) are drawn, and nothing of the list lies right of the window.
     auto rowY = [](int row) { return 48 + 16 + 2 + 20 * row; };
-    EXPECT_GT(LitIn(p, 416, rowY(1), 448, rowY(1) + 16), 20) << "固定";
-    EXPECT_GT(LitIn(p, 416, rowY(6), 432, rowY(6) + 16), 10) << "い";
+    EXPECT_GT(p.LitIn(416, rowY(1), 448, rowY(1) + 16), 20) << "固定";
+    EXPECT_GT(p.LitIn(416, rowY(6), 432, rowY(6) + 16), 10) << "い";
     for (int row : {1, 6})
-        EXPECT_EQ(LitIn(p, right + 1, rowY(row), p.width, rowY(row) + 16), 0) << row;
+        EXPECT_EQ(p.LitIn(right + 1, rowY(row), p.width, rowY(row) + 16), 0) << row;
 
     // The two gauges (rows 9 and 11, bars from x 352 to 448): inside the window, none past it.
     // A bar's column is blue over most of its 16 rows (the title's sparks behind are not).

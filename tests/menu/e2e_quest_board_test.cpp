@@ -20,10 +20,6 @@ bool Bar(const unsigned char* c) { // the cursor bar: bluer than red, where the 
 }
 
 // Within 12 of (r, g, b) in every channel.
-bool Near(const SPicture& p, int x, int y, int r, int g, int b) {
-    const unsigned char* c = p.At(x, y);
-    return std::abs(c[0] - r) <= 12 && std::abs(c[1] - g) <= 12 && std::abs(c[2] - b) <= 12;
-}
 
 } // namespace
 
@@ -51,8 +47,8 @@ TEST_F(Game, QuestBoardShowsItsRowsMarksAndTheQuestRead) {
     SPicture p;
     ASSERT_TRUE(ReadPpm(before, &p)) << log;
     // The board's picture in its own colours (it is an A1R5G5B5 picture): cork and a note.
-    EXPECT_TRUE(Near(p, 340, 30, 168, 128, 80)) << "cork";
-    EXPECT_TRUE(Near(p, 400, 100, 240, 232, 208)) << "a note";
+    EXPECT_TRUE(p.Near(340, 30, 168, 128, 80)) << "cork";
+    EXPECT_TRUE(p.Near(400, 100, 240, 232, 208)) << "a note";
     for (int r = 0; r < 3; ++r) {
         const int y = 136 + 20 * r;
         EXPECT_GT(Count(p, 50, y, 140, y + 20, Bright), 150) << "title " << r;
