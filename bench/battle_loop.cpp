@@ -4,6 +4,7 @@
 // (result, actions, steps) that the same seed must give again. The baseline in
 // the same run is the loop's step without the turns and units (the state machine idling in a
 // finished battle's fade).
+#include "bench_device.h"
 #include "battle/battle.h"
 #include "battle/target_cursor.h"
 #include "core/archive.h"
@@ -33,14 +34,9 @@ bool Init() {
     static const bool s_ok = [] {
         if (!AllocWorkAreas()) return false;
         InitGameStateBlocks();
-        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
+        OpenBenchArchives(g_pLibHeader, g_pTempBuff);
         if (!LoadTextTable()) {
-            std::fprintf(stderr, "bench: the sample tables in %s do not load\n", game.c_str());
+            std::fprintf(stderr, "bench: the sample tables in %s/game do not load\n", KT4_BIN_DIR);
             return false;
         }
         InitFadeWork();

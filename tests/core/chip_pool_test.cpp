@@ -1,6 +1,7 @@
 // The chip and pattern pools (NPC bases from the bottom, the party from the top, compaction and
 // its room checks), the face cache and the picture loaders.
 #include "render/device_fixture.h"
+#include "ui/font_fixture.h"
 
 #include "core/pending.h"
 #include <cstring>
@@ -284,13 +285,7 @@ struct SampleParty : DeviceFixture {
     void SetUp() override {
         DeviceFixture::SetUp();
         ASSERT_TRUE(AllocWorkAreas());
-        ReleaseArchives();
-        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
+        OpenSampleGameArchives(g_pLibHeader, g_pTempBuff);
         ResetChrChipPool();
         InitChrChipPatLoadNPL(true);
     }

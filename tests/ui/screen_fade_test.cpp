@@ -2,6 +2,7 @@
 // frame, the letterbox rows, and the screen capture across a forced reset.
 #include "../render/device_fixture.h"
 #include "../render/draw_fixture.h"
+#include "font_fixture.h"
 #include "core/globals.h"
 #include "platform/d3d8_test.h"
 #include "render/default_state.h"
@@ -483,13 +484,7 @@ TEST_F(FadeDraw, EncounterHalvesShowTheCapturedScene) {
             ASSERT_TRUE(AllocWorkAreas());
         }
         // The sample game's archives: the encounter model, its background and the shaders.
-        ReleaseArchives();
-        SetArchiveWorkAreas(g_pLibHeader, g_pTempBuff, LIB_TEMP_BUFF_SIZE);
-        std::string game = std::string(KT4_BIN_DIR) + "/game/";
-        for (char& c : game)
-            if (c == '/') c = '\\';
-        SetArchiveFolder(game.c_str());
-        LoadArchiveDirs();
+        OpenSampleGameArchives(g_pLibHeader, g_pTempBuff);
         ASSERT_TRUE(CreateDeviceVertexShaders());
         EncountTestReload();
         ASSERT_NE(g_FadeWork.pEncountMesh, nullptr);
